@@ -18,7 +18,7 @@
 #include "app/System/PeltoRuntimeChecker.hpp"
 #include "app/System/TerminalCommandOpener.hpp"
 #include "app/System/TerminalShellIntegration.hpp"
-#include "app/Usage/MacUsageSettings.hpp"
+#include "app/Usage/UsageSettings.hpp"
 #include "domain/Migration/LegacyIdentityMigration.hpp"
 #include "domain/Security/FileLocationGuard.hpp"
 #include "kit/Auth/AccountClient.hpp"
@@ -213,7 +213,7 @@ void ZentrovaModel::readDefaults() {
     accountEmailMasked.set(store.stringValue("zentrova.account.email_masked"));
     preventSleep.set(storedBool(store, "preventSleepWhileWorking").value_or(true));
     onboardingCompleted.set(storedBool(store, "macOnboardingCompleted").value_or(false));
-    onboarding.set(MacOnboardingFlow{MacOnboardingStep::welcome, onboardingCompleted.peek()});
+    onboarding.set(OnboardingFlow{OnboardingStep::welcome, onboardingCompleted.peek()});
     if (storedBool(store, "useOfficialPelto").value_or(false))
         store.set("useOfficialPelto", platform::DefaultsValue(false));
     useOfficialPelto.set(false);
@@ -292,9 +292,8 @@ void ZentrovaModel::construct() {
         else if (outcome->kind == HomeDirMigrationOutcome::Kind::fellBack)
             appendActivity(AppResources::tr("数据目录迁移未完成，继续使用原目录（登录不受影响）"));
     }
-    usageReportingEnabled.set(MacUsageSettings::boolValue(MacUsageSettings::reportingSettingKey,
-                                                          MacUsageSettings::reportingLegacyKey, defaults(),
-                                                          storeProvider()));
+    usageReportingEnabled.set(UsageSettings::boolValue(
+        UsageSettings::reportingSettingKey, UsageSettings::reportingLegacyKey, defaults(), storeProvider()));
     showUsageProjectNames.set(storedBool(defaults(), "usageShowProjectNames").value_or(true));
     const auto style = defaults().stringValue("menuBarStyle");
     if (style == "tightest")

@@ -3,7 +3,7 @@
 // long-lived service of the application for the whole run, shares access.key and settings.json with
 // the daemon, starts, watches and stops the daemon, binds and unbinds this computer, and publishes
 // what the tray icon, the panel and the windows show. Observers are told only when a published value
-// changes (app/ModelObservation.hpp).
+// changes (app/Observation/ModelObservation.hpp).
 //
 // The members are defined in file pairs by area:
 //   ZentrovaModel.cpp              construction from its parts (app/AppMain/ApplicationGraph fills them)
@@ -32,12 +32,12 @@
 #include "app/Dashboard/MenuBarDashboardData.hpp"
 #include "app/Dashboard/PanelPage.hpp"
 #include "app/Inject/Handoff/HandoffPeltoCommand.hpp"
-#include "app/ModelObservation.hpp"
+#include "app/Observation/ModelObservation.hpp"
 #include "app/Sessions/UsageAccountContext.hpp"
 #include "app/System/BundledPeltoRuntime.hpp"
 #include "app/System/EnvironmentCheck.hpp"
 #include "app/System/LoginItemManager.hpp"
-#include "app/System/MacOnboardingFlow.hpp"
+#include "app/System/OnboardingFlow.hpp"
 #include "app/System/PermissionModel.hpp"
 #include "app/Usage/UsageReportStatus.hpp"
 #include "app/ZentrovaModelParts.hpp"
@@ -190,7 +190,7 @@ public:
     bool autostartDaemon = true;
     bool automaticallyRegisterLoginItem = true;
     /// The paired-devices page's model; none while no factory builds one.
-    std::shared_ptr<MacDevicesModel> devicesModel;
+    std::shared_ptr<DevicesModel> devicesModel;
     /// The shell integration behind the terminal-sync switch; none where the model builds none.
     std::shared_ptr<const TerminalShellIntegration> shellIntegration;
 
@@ -285,8 +285,8 @@ public:
     /// The login screens' models, whose success stores the login; none without their factory. Every
     /// change of their state reaches the observers of `observation()` as well, so the windows that
     /// show them (which follow the central model) draw it.
-    std::shared_ptr<MacLoginViewModel> makeLoginViewModel();
-    std::shared_ptr<MacScanLoginViewModel> makeScanLoginViewModel();
+    std::shared_ptr<LoginViewModel> makeLoginViewModel();
+    std::shared_ptr<ScanLoginViewModel> makeScanLoginViewModel();
     // settings, account
     /// The background service's state in one word for the status screen: "待绑定" without
     /// credentials, else by `daemonState`.
@@ -380,7 +380,7 @@ public:
     Published<bool> isAuthorizingAllPermissions{observation_, false};
     Published<LoginItemStatus> loginItem{observation_, LoginItemStatus::disabled()};
     /// Where the first-run guide is; `completed` follows `onboardingCompleted`.
-    Published<MacOnboardingFlow> onboarding{observation_};
+    Published<OnboardingFlow> onboarding{observation_};
     /// The output of the Node version check made for dsh, when one was made.
     Published<std::optional<std::string>> dshNodeVersionOutput{observation_};
 
@@ -506,7 +506,7 @@ private:
     void restoreCredentialFiles(const CredentialFilesSnapshot& snapshot);
     void writeCredentialFile(const std::filesystem::path& file, std::string_view bytes) const;
     void removeCredentialFile(const std::filesystem::path& file) const;
-    MacAccountSecretStoring& accountSecretStore();
+    AccountSecretStoring& accountSecretStore();
     /// Saves a login's account secret on the blocking pool and answers the save's failure, if any
     /// (a cancellation when the task was cancelled before the save started).
     platform::Async<std::exception_ptr> saveAccountSecret(std::span<const std::uint8_t> secret);

@@ -3,7 +3,7 @@
 
 #include "app/Dashboard/MenuBarDashboardBuilder.hpp"
 #include "app/Mirror/Controller/TerminalMirrorController.hpp"
-#include "app/System/MacVisibility.hpp"
+#include "app/System/ComputerVisibility.hpp"
 #include "app/Usage/UsageCollector.hpp"
 #include "app/ZentrovaModel.hpp"
 
@@ -48,8 +48,8 @@ store::VisibilitySnapshot ZentrovaModel::visibility() {
         for (const auto& section : last->agents)
             installed.insert(section.agent);
     }
-    return MacVisibility::snapshot(machineID.get(), menuBarComputerName(), installed, last,
-                                   usageReportingEnabled.get(), std::nullopt, storeProvider());
+    return ComputerVisibility::snapshot(machineID.get(), menuBarComputerName(), installed, last,
+                                        usageReportingEnabled.get(), std::nullopt, storeProvider());
 }
 
 } // namespace zentrova::app

@@ -284,21 +284,21 @@ void ZentrovaModel::recheckEnvironment() {
 }
 
 void ZentrovaModel::advanceOnboarding() {
-    MacOnboardingFlow flow = onboarding.peek();
+    OnboardingFlow flow = onboarding.peek();
     flow.completed = flow.completed || onboardingCompleted.peek();
-    flow = MacOnboardingFlow::advanced(flow);
+    flow = OnboardingFlow::advanced(flow);
     // A press that changes nothing (at the end) is still announced, so that the window redraws.
     if (!onboarding.set(flow))
         observation_.didChange(&onboarding);
     if (!flow.completed)
         return;
-    defaults().set(MacOnboardingFlow::completedKey, platform::DefaultsValue(true));
+    defaults().set(OnboardingFlow::completedKey, platform::DefaultsValue(true));
     onboardingCompleted.set(true);
     refreshPermissions(false);
 }
 
 void ZentrovaModel::backOnboarding() {
-    if (!onboarding.set(MacOnboardingFlow::backed(onboarding.peek())))
+    if (!onboarding.set(OnboardingFlow::backed(onboarding.peek())))
         observation_.didChange(&onboarding);
 }
 

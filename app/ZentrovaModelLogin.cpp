@@ -1,8 +1,8 @@
+#include "app/Account/DevicesModel.hpp"
 #include "app/Account/InMemoryAccountSecretStore.hpp"
 #include "app/Account/KeychainAccountSecretStore.hpp"
-#include "app/Account/MacDevicesModel.hpp"
-#include "app/Account/MacLoginViewModel.hpp"
-#include "app/Account/MacScanLoginViewModel.hpp"
+#include "app/Account/LoginViewModel.hpp"
+#include "app/Account/ScanLoginViewModel.hpp"
 #include "app/Account/StoredCredentials.hpp"
 #include "app/Daemon/DaemonSupervisor.hpp"
 #include "app/Daemon/PendingRevokeStore.hpp"
@@ -10,8 +10,8 @@
 #include "app/Inject/Service/TerminalInjectController.hpp"
 #include "app/Localization/AppResources.hpp"
 #include "app/Mirror/Controller/TerminalMirrorController.hpp"
-#include "app/Sessions/SelectedAccountTranscript.hpp"
 #include "app/Sessions/UsageAccountContext.hpp"
+#include "app/SessionsWindow/SelectedAccountTranscript.hpp"
 #include "app/Usage/UsageCollector.hpp"
 #include "app/ZentrovaModel.hpp"
 #include "domain/Migration/KeychainGuard.hpp"
@@ -318,7 +318,7 @@ void ZentrovaModel::signOutThisMac(bool revokeToken) {
     teardown.run(local, std::move(steps));
 }
 
-MacAccountSecretStoring& ZentrovaModel::accountSecretStore() {
+AccountSecretStoring& ZentrovaModel::accountSecretStore() {
     // A test process has no keychain: the guard stops it at the first use of the real service, so
     // the binary a test starts would die at its sign-out (and could otherwise reach the user's own
     // item). Its account secret lives in memory instead.
@@ -357,8 +357,8 @@ void ZentrovaModel::buildDevicesModel() {
     if (!parts_.devicesModelFactory)
         return;
     // Read on the caller's thread at each call, from values that stay as they are for the whole run.
-    MacDevicesModel::TokenProvider token = [home = peltoHomeURL,
-                                            server = serverURL]() -> std::optional<std::string> {
+    DevicesModel::TokenProvider token = [home = peltoHomeURL,
+                                         server = serverURL]() -> std::optional<std::string> {
         if (auto context = UsageAccountContext::load(home, server, false))
             return context->token;
         return std::nullopt;
@@ -423,7 +423,7 @@ void ZentrovaModel::passOnChanges(ObservationRegistrar& screenState) {
     });
 }
 
-std::shared_ptr<MacLoginViewModel> ZentrovaModel::makeLoginViewModel() {
+std::shared_ptr<LoginViewModel> ZentrovaModel::makeLoginViewModel() {
     if (!parts_.loginViewModelFactory)
         return nullptr;
     std::weak_ptr<ZentrovaModel> weak = weak_from_this();
@@ -432,7 +432,7 @@ std::shared_ptr<MacLoginViewModel> ZentrovaModel::makeLoginViewModel() {
             auto self = weak.lock();
             if (!self)
                 return;
-            self->spawnOnMain([weak, credentials, masked = MacLoginViewModel::masked(email)] {
+            self->spawnOnMain([weak, credentials, masked = LoginViewModel::masked(email)] {
                 return storeReportedLogin(weak, credentials, nullptr, masked);
             });
         });
@@ -441,7 +441,7 @@ std::shared_ptr<MacLoginViewModel> ZentrovaModel::makeLoginViewModel() {
     return made;
 }
 
-std::shared_ptr<MacScanLoginViewModel> ZentrovaModel::makeScanLoginViewModel() {
+std::shared_ptr<ScanLoginViewModel> ZentrovaModel::makeScanLoginViewModel() {
     if (!parts_.scanLoginViewModelFactory)
         return nullptr;
     auto client = std::make_shared<kit::ScanLoginClient>(serverURL, parts_.relaySession, *parts_.diagnostics);

@@ -7,9 +7,9 @@
 // `shellHomeOverride` already names). The move of the data directory runs before the model in the
 // launch sequence, which hands its result over as `resolvedDataHome`.
 
-#include "app/Account/MacDevicesModel.hpp"
-#include "app/Account/MacLoginViewModel.hpp"
-#include "app/Account/MacScanLoginViewModel.hpp"
+#include "app/Account/DevicesModel.hpp"
+#include "app/Account/LoginViewModel.hpp"
+#include "app/Account/ScanLoginViewModel.hpp"
 #include "app/System/BundledPeltoRuntime.hpp"
 #include "app/System/PermissionDiagnosis.hpp"
 #include "platform/Url.hpp"
@@ -54,7 +54,7 @@ class DependencyProbe;
 class CCUsageRunner;
 class UsageAlertNotifying;
 class UsagePendingWithdrawals;
-class MacAccountSecretStoring;
+class AccountSecretStoring;
 class PeltoRuntimeChecking;
 class TerminalCommandOpening;
 class TerminalInjector;
@@ -145,7 +145,7 @@ struct ZentrovaModelParts {
     /// None: an account client over the server URL.
     std::shared_ptr<kit::AccountAPI> accountClient;
     /// None until the login work gives the keychain store.
-    std::shared_ptr<MacAccountSecretStoring> accountSecretStore;
+    std::shared_ptr<AccountSecretStoring> accountSecretStore;
     /// Where this computer's device id is kept. None: its keychain item (the credentials' service).
     std::shared_ptr<kit::DeviceIDStorage> deviceIDStorage;
     /// Answers for the developer tools. None: no probe (the composition root gives one; in a test
@@ -245,11 +245,11 @@ struct ZentrovaModelParts {
 
     /// Builds the paired-devices model. None: the devices page does not exist yet, and the model
     /// builds no devices model.
-    MacDevicesModel::Factory devicesModelFactory;
+    DevicesModel::Factory devicesModelFactory;
     /// Build the two login screens' models. None: the login screens do not exist yet, and the model
     /// builds none.
-    MacLoginViewModel::Factory loginViewModelFactory;
-    MacScanLoginViewModel::Factory scanLoginViewModelFactory;
+    LoginViewModel::Factory loginViewModelFactory;
+    ScanLoginViewModel::Factory scanLoginViewModelFactory;
 
     // usage
     /// False leaves the model without a usage collector (tests of other areas, whose relay and

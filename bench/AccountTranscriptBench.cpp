@@ -7,8 +7,8 @@
 // g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-#include "app/Sessions/SelectedAccountTranscript.hpp"
-#include "app/Sessions/SessionWindowTranscript.hpp"
+#include "app/SessionsWindow/SelectedAccountTranscript.hpp"
+#include "app/SessionsWindow/SessionWindowTranscript.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
 #include "kit/Crypto/Base64Coding.hpp"
 #include "kit/Crypto/DataKeySessionEncryptor.hpp"

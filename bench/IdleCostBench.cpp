@@ -18,7 +18,7 @@
 // functions are the code that runs at start and while idle (scripts/idle-text-order makes the link's
 // ordering of them).
 
-#include "app/System/MacOnboardingFlow.hpp"
+#include "app/System/OnboardingFlow.hpp"
 #include "bench/BenchProcess.hpp"
 #include "domain/Migration/LegacyIdentityMigration.hpp"
 #include "platform/Json.hpp"
@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
         // execs the application, which keeps that pid.
         const auto defaults = zentrova::platform::Json{
             {"usagePriceListURL", relay.baseURL() + "/prices.json"},
-            {zentrova::app::MacOnboardingFlow::completedKey,
+            {zentrova::app::OnboardingFlow::completedKey,
              true}}.dump();
         const auto start = dir / "start";
         writeStartScript(start, zentrova::domain::LegacyIdentityMigration::applicationDefaultsDomain,

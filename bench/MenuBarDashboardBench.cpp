@@ -8,8 +8,8 @@
 // std::multimap from parent to child. Goal: under 1 ms.
 // Medians of five rounds of 200 runs each.
 
+#include "app/Dashboard/LiveSessionProbe.hpp"
 #include "app/Dashboard/MenuBarDashboardBuilder.hpp"
-#include "app/System/LiveSessionProbe.hpp"
 #include "bench/BenchTiming.hpp"
 
 #include <benchmark/benchmark.h>

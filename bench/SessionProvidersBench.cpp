@@ -15,9 +15,9 @@
 #include "app/Daemon/DaemonControlTransport.hpp"
 #include "app/Mirror/Transcripts/TranscriptConverter.hpp"
 #include "app/Mirror/Transcripts/ZstdDecoder.hpp"
-#include "app/Sessions/DBMacSessionListProvider.hpp"
-#include "app/Sessions/LiveMacSessionListProvider.hpp"
-#include "app/Sessions/LiveSessionTranscriptReader.hpp"
+#include "app/SessionsWindow/DBSessionListProvider.hpp"
+#include "app/SessionsWindow/LiveSessionListProvider.hpp"
+#include "app/SessionsWindow/LiveSessionTranscriptReader.hpp"
 #include "bench/BenchConversations.hpp"
 #include "bench/BenchScratchDatabase.hpp"
 #include "bench/BenchTiming.hpp"
@@ -163,11 +163,11 @@ public:
     std::map<std::string, std::string> backgroundDirectories() override { return {}; }
 };
 
-class FixedList final : public MacSessionListProviding {
+class FixedList final : public SessionListProviding {
 public:
     platform::Async<Listing> listSessions(Date) override { co_return Listing{}; }
-    platform::Async<std::vector<MacSessionItem>> archivedItems(Date) override {
-        co_return std::vector<MacSessionItem>{};
+    platform::Async<std::vector<SessionItem>> archivedItems(Date) override {
+        co_return std::vector<SessionItem>{};
     }
 };
 
@@ -234,14 +234,14 @@ void BM_SessionProviders(benchmark::State& state) {
     transport->body += "]}";
     write(scratch.dir / "daemon.state.json", R"({"httpPort":4999,"controlToken":"t"})");
 
-    LiveMacSessionListProvider::Options o;
+    LiveSessionListProvider::Options o;
     o.pool = platform::Runtime::pool();
     o.lister = {scratch.dir / "daemon.state.json", transport};
     o.scanner.projectsDirectory = home / ".claude/projects";
     o.codexScanner.sessionsDirectory = home / ".codex/sessions";
     o.dshScanner.sessionsDirectory = home / ".dsh/sessions";
     o.makeBackgroundProbe = [] { return std::make_unique<NoProbe>(); };
-    auto live = std::make_shared<LiveMacSessionListProvider>(o);
+    auto live = std::make_shared<LiveSessionListProvider>(o);
 
     // The database: 2,000 conversations of this computer.
     scratch.migrate();
@@ -249,7 +249,7 @@ void BM_SessionProviders(benchmark::State& state) {
     bench::writeConversations(
         database, conversations, 40, "/w/project-", [](int i) { return "term:" + uuid(4, i); },
         [](int i) { return "Session " + std::to_string(i); });
-    DBMacSessionListProvider dbList(std::make_shared<FixedList>(), "", [database] { return database; });
+    DBSessionListProvider dbList(std::make_shared<FixedList>(), "", [database] { return database; });
 
     // Transcripts of 10,000 messages.
     const auto claudeFile = scratch.dir / "long.jsonl";

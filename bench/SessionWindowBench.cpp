@@ -12,15 +12,15 @@
 // database list, the live list with a stand-in daemon, and the account transcript of a session of
 // 10,000 messages on the local relay.
 
-#include "app/Sessions/MacSessionWindowModel.hpp"
+#include "app/SessionsWindow/SessionsWindowModel.hpp"
 #include "platform/runtime/Runtime.hpp"
 #include "platform/runtime/Sleeper.hpp"
 #ifdef ZV_SESSION_WINDOW_REAL_PROVIDERS
 #include "app/Daemon/DaemonControlTransport.hpp"
-#include "app/Sessions/DBMacSessionListProvider.hpp"
-#include "app/Sessions/LiveMacSessionListProvider.hpp"
-#include "app/Sessions/LiveSessionTranscriptReader.hpp"
-#include "app/Sessions/SelectedAccountTranscript.hpp"
+#include "app/SessionsWindow/DBSessionListProvider.hpp"
+#include "app/SessionsWindow/LiveSessionListProvider.hpp"
+#include "app/SessionsWindow/LiveSessionTranscriptReader.hpp"
+#include "app/SessionsWindow/SelectedAccountTranscript.hpp"
 #include "bench/BenchConversations.hpp"
 #include "bench/BenchScratchDatabase.hpp"
 #include "db/KXDB.hpp"
@@ -36,7 +36,7 @@
 #include "testing/LocalRelay.hpp"
 #include "testing/TestEnvironment.hpp"
 #endif
-#include "app/UI/SessionWindowView.hpp"
+#include "app/UI/SessionsWindow/SessionWindowView.hpp"
 #include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/ui/LayoutEngine.hpp"
@@ -74,14 +74,14 @@ constexpr int width = 900;
 constexpr int height = 580;
 constexpr int rounds = 3;
 
-const MacSessionItem::Date benchNow{std::chrono::seconds(1'800'000'000)};
+const SessionItem::Date benchNow{std::chrono::seconds(1'800'000'000)};
 
-class BenchListProvider final : public MacSessionListProviding {
+class BenchListProvider final : public SessionListProviding {
 public:
-    std::vector<MacSessionItem> items;
+    std::vector<SessionItem> items;
     platform::Async<Listing> listSessions(Date) override { co_return Listing{items, true}; }
-    platform::Async<std::vector<MacSessionItem>> archivedItems(Date) override {
-        co_return std::vector<MacSessionItem>{};
+    platform::Async<std::vector<SessionItem>> archivedItems(Date) override {
+        co_return std::vector<SessionItem>{};
     }
 };
 
@@ -93,16 +93,16 @@ public:
     }
 };
 
-std::vector<MacSessionItem> benchItems() {
-    std::vector<MacSessionItem> out;
+std::vector<SessionItem> benchItems() {
+    std::vector<SessionItem> out;
     for (int i = 0; i < conversations; ++i) {
-        MacSessionItem item;
+        SessionItem item;
         item.id = "conv-" + std::to_string(i);
         item.agentName = "Claude Code";
         item.title = "Conversation " + std::to_string(i) + " about the upload retries";
         item.project = "/work/project-" + std::to_string(i % folders);
-        item.source = MacSessionSource::terminal;
-        item.status = i % 7 == 0 ? MacSessionStatus::running() : MacSessionStatus::done();
+        item.source = SessionSource::terminal;
+        item.status = i % 7 == 0 ? SessionStatus::running() : SessionStatus::done();
         item.lastActivity = benchNow - std::chrono::minutes(i);
         out.push_back(std::move(item));
     }
@@ -217,7 +217,7 @@ void anchorList(const std::vector<std::string>& texts, std::vector<double>& open
 
 struct Window {
     platform::MainQueue& queue;
-    std::shared_ptr<MacSessionWindowModel> model;
+    std::shared_ptr<SessionsWindowModel> model;
     std::unique_ptr<SessionWindowView> view;
     std::unique_ptr<ui::qt::HostedView> host;
     std::optional<ObservationRegistrar::Token> observer;
@@ -331,16 +331,16 @@ void realProviders(platform::MainQueue& queue) {
         R"(","pid":100,"agent":"claude","state":"running","cwd":"/w/app","startedAt":1000000,"startedBy":"daemon"}]})";
     platform::Files::writeAtomically(scratch.dir / "daemon.state.json",
                                      R"({"httpPort":4999,"controlToken":"t"})");
-    LiveMacSessionListProvider::Options o;
+    LiveSessionListProvider::Options o;
     o.pool = platform::Runtime::pool();
     o.lister = {scratch.dir / "daemon.state.json", transport};
     o.scanner.projectsDirectory = scratch.dir / "home/.claude/projects";
     o.codexScanner.sessionsDirectory = scratch.dir / "home/.codex/sessions";
     o.dshScanner.sessionsDirectory = scratch.dir / "home/.dsh/sessions";
     o.makeBackgroundProbe = [] { return std::make_unique<NoProbe>(); };
-    auto live = std::make_shared<LiveMacSessionListProvider>(o);
+    auto live = std::make_shared<LiveSessionListProvider>(o);
     auto provider =
-        std::make_shared<DBMacSessionListProvider>(live, "mac-local", [database] { return database; });
+        std::make_shared<DBSessionListProvider>(live, "mac-local", [database] { return database; });
 
     UsageAccountContext account;
     account.serverURL = *platform::Url::parse(relay.baseURL());
@@ -366,7 +366,7 @@ void realProviders(platform::MainQueue& queue) {
                 sink += (co_await provider->listSessions(benchNow)).items.size();
             });
         }));
-        MacSessionWindowModel::Collaborators c;
+        SessionsWindowModel::Collaborators c;
         c.provider = provider;
         c.reader = std::make_shared<LiveSessionTranscriptReader>();
         c.accountReader = accountReader;
@@ -375,7 +375,7 @@ void realProviders(platform::MainQueue& queue) {
         c.executor = queue.executor();
         c.pool = platform::Runtime::pool();
         c.sleeper = &platform::SystemSleeper::shared();
-        Window window{queue, MacSessionWindowModel::make(std::move(c)), {}, {}, {}};
+        Window window{queue, SessionsWindowModel::make(std::move(c)), {}, {}, {}};
         window.open();
         list.push_back(millisecondsOf([&] {
             window.model->refresh();
@@ -492,7 +492,7 @@ int main() {
         anchorList(titles, listAnchor, listAnchorCpu, nullptr, sink);
         anchorList(lines, shownAnchor, shownAnchorCpu, &stepAnchor, sink);
 
-        MacSessionWindowModel::Collaborators c;
+        SessionsWindowModel::Collaborators c;
         c.provider = provider;
         c.reader = reader;
         c.now = [] { return benchNow; };
@@ -500,7 +500,7 @@ int main() {
         c.executor = queue.executor();
         c.pool = platform::Runtime::pool();
         c.sleeper = &platform::SystemSleeper::shared();
-        Window window{queue, MacSessionWindowModel::make(std::move(c)), {}, {}, {}};
+        Window window{queue, SessionsWindowModel::make(std::move(c)), {}, {}, {}};
         window.open();
         list.push_back(millisecondsOf([&] {
             window.model->refresh();

@@ -11,12 +11,12 @@
 // Medians of five rounds; figures are ratios to the anchors.
 
 #include "app/Mirror/Transcripts/TranscriptConverter.hpp"
-#include "app/Sessions/AccountReplySending.hpp"
-#include "app/Sessions/DBMacSessionListProvider.hpp"
-#include "app/Sessions/LiveSessionTranscriptReader.hpp"
-#include "app/Sessions/MacSessionGrouping.hpp"
-#include "app/Sessions/MacSessionWindowModel.hpp"
-#include "app/Sessions/SelectedAccountTranscript.hpp"
+#include "app/SessionsWindow/AccountReplySending.hpp"
+#include "app/SessionsWindow/DBSessionListProvider.hpp"
+#include "app/SessionsWindow/LiveSessionTranscriptReader.hpp"
+#include "app/SessionsWindow/SelectedAccountTranscript.hpp"
+#include "app/SessionsWindow/SessionGrouping.hpp"
+#include "app/SessionsWindow/SessionsWindowModel.hpp"
 #include "bench/BenchConversations.hpp"
 #include "bench/BenchScratchDatabase.hpp"
 #include "bench/BenchTiming.hpp"
@@ -82,12 +82,12 @@ T valueOn(platform::MainQueue& queue, std::function<platform::Async<T>()> operat
     return std::move(*value);
 }
 
-class FixedList final : public MacSessionListProviding {
+class FixedList final : public SessionListProviding {
 public:
-    std::vector<MacSessionItem> items;
+    std::vector<SessionItem> items;
     platform::Async<Listing> listSessions(Date) override { co_return Listing{items, true}; }
-    platform::Async<std::vector<MacSessionItem>> archivedItems(Date) override {
-        co_return std::vector<MacSessionItem>{};
+    platform::Async<std::vector<SessionItem>> archivedItems(Date) override {
+        co_return std::vector<SessionItem>{};
     }
 };
 
@@ -184,11 +184,11 @@ std::string seedAccountSession(platform::MainQueue& queue, const kit::PeltoAPI& 
     return id;
 }
 
-std::shared_ptr<MacSessionWindowModel>
-makeModel(platform::MainQueue& queue, std::shared_ptr<MacSessionListProviding> provider,
-          std::shared_ptr<SessionTranscriptReading> reader,
-          std::shared_ptr<AccountTranscriptReading> accountReader = {}) {
-    MacSessionWindowModel::Collaborators c;
+std::shared_ptr<SessionsWindowModel> makeModel(platform::MainQueue& queue,
+                                               std::shared_ptr<SessionListProviding> provider,
+                                               std::shared_ptr<SessionTranscriptReading> reader,
+                                               std::shared_ptr<AccountTranscriptReading> accountReader = {}) {
+    SessionsWindowModel::Collaborators c;
     c.provider = std::move(provider);
     c.reader = std::move(reader);
     if (accountReader) {
@@ -200,7 +200,7 @@ makeModel(platform::MainQueue& queue, std::shared_ptr<MacSessionListProviding> p
     c.executor = queue.executor();
     c.pool = platform::Runtime::pool();
     c.sleeper = &platform::SystemSleeper::shared();
-    return MacSessionWindowModel::make(std::move(c));
+    return SessionsWindowModel::make(std::move(c));
 }
 
 void BM_SessionWindowModel(benchmark::State& state) {
@@ -214,8 +214,8 @@ void BM_SessionWindowModel(benchmark::State& state) {
         database, conversations, 40, "/w/project-",
         [](int i) { return "term:conversation-" + std::to_string(i); },
         [](int i) { return "Session " + std::to_string(i); });
-    auto dbList = std::make_shared<DBMacSessionListProvider>(std::make_shared<FixedList>(), "",
-                                                             [database] { return database; });
+    auto dbList = std::make_shared<DBSessionListProvider>(std::make_shared<FixedList>(), "",
+                                                          [database] { return database; });
     auto reader = std::make_shared<LiveSessionTranscriptReader>(2'097'152, 300);
 
     const fs::path claudeFile = scratch.dir / "long.jsonl";
@@ -226,10 +226,10 @@ void BM_SessionWindowModel(benchmark::State& state) {
     }
     auto single = std::make_shared<FixedList>();
     for (const char* id : {"term:one", "term:two"}) {
-        MacSessionItem item;
+        SessionItem item;
         item.id = id;
         item.agentId = "claude";
-        item.source = MacSessionSource::terminal;
+        item.source = SessionSource::terminal;
         item.project = "/w/app";
         item.lastActivity = now;
         item.transcript = SessionTranscriptRef{SessionTranscriptKind::claude, claudeFile, id};
@@ -257,19 +257,19 @@ void BM_SessionWindowModel(benchmark::State& state) {
     std::ofstream(smallFile, std::ios::binary) << claudeUser(1) << claudeAgent(1);
     auto accountList = std::make_shared<FixedList>();
     {
-        MacSessionItem item;
+        SessionItem item;
         item.id = "daemon:" + accountSession;
         item.agentId = "claude";
-        item.source = MacSessionSource::daemon;
+        item.source = SessionSource::daemon;
         item.project = "/w/app";
         item.lastActivity = now;
         item.peltoSessionId = accountSession;
         item.daemonOwned = true;
         accountList->items.push_back(item);
-        MacSessionItem local;
+        SessionItem local;
         local.id = "term:small";
         local.agentId = "claude";
-        local.source = MacSessionSource::terminal;
+        local.source = SessionSource::terminal;
         local.project = "/w/app";
         local.lastActivity = now - std::chrono::minutes(1);
         local.transcript = SessionTranscriptRef{SessionTranscriptKind::claude, smallFile, "small"};
@@ -285,22 +285,22 @@ void BM_SessionWindowModel(benchmark::State& state) {
             listed = listModel->items().size();
         });
         const double refreshAnchor = timed(5, [&] {
-            benchmark::DoNotOptimize(valueOn<MacSessionListProviding::Listing>(
+            benchmark::DoNotOptimize(valueOn<SessionListProviding::Listing>(
                 queue, [&] { return dbList->listSessions(std::chrono::system_clock::now()); }));
         });
 
         std::size_t groupCount = 0;
         const double groupsMs = timed(10, [&] { groupCount = listModel->groups().size(); });
-        const std::vector<MacSessionItem> rows = listModel->items();
+        const std::vector<SessionItem> rows = listModel->items();
         const double groupsAnchor = timed(10, [&] {
-            benchmark::DoNotOptimize(MacSessionGrouping::groups(rows, MacSessionFilter::all, "",
-                                                                std::chrono::system_clock::now()));
+            benchmark::DoNotOptimize(
+                SessionGrouping::groups(rows, SessionFilter::all, "", std::chrono::system_clock::now()));
         });
         std::size_t background = 0;
         const double backgroundMs = timed(10, [&] { background = listModel->backgroundItems().size(); });
         const double backgroundAnchor = timed(10, [&] {
-            benchmark::DoNotOptimize(MacSessionGrouping::backgroundItems(rows, MacSessionFilter::all, "",
-                                                                         std::chrono::system_clock::now()));
+            benchmark::DoNotOptimize(SessionGrouping::backgroundItems(rows, SessionFilter::all, "",
+                                                                      std::chrono::system_clock::now()));
         });
 
         // A selection until its transcript shows.

@@ -30,7 +30,7 @@
 #include "kit/Crypto/DataKeySessionEncryptor.hpp"
 #include "kit/Sync/InMemorySessionKeysStore.hpp"
 #include "kit/Sync/RelayGapLedger.hpp"
-#include "kit/Sync/SyncCoordinator.hpp"
+#include "kit/SyncEngine/SyncCoordinator.hpp"
 #include "kit/Wire/MessageQuery.hpp"
 #include "kit/tests/SyncCoordinatorTestPeer.hpp"
 #include "kit/tests/SystemRealtimeEnvironment.hpp"

@@ -4,9 +4,9 @@
 // `UsagePanelDataBuilder::make` of the same snapshot alone, in the same binary. Rounds are
 // interleaved; the table shows medians of five rounds.
 
-#include "app/UI/UsagePanelWindowModel.hpp"
-#include "app/UI/UsageUsagePage.hpp"
-#include "app/UI/UsageWindowSource.hpp"
+#include "app/UI/Usage/UsagePanelWindowModel.hpp"
+#include "app/UI/Usage/UsageUsagePage.hpp"
+#include "app/UI/Usage/UsageWindowSource.hpp"
 #include "bench/BenchTiming.hpp"
 #include "bench/LargestUsageSnapshot.hpp"
 #include "kit/Usage/UsagePanelDataBuilder.hpp"

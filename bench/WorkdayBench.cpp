@@ -19,7 +19,7 @@
 // measures another build's binary (the release build's build/release/app/zentrova), `--maps` shows
 // where the resident memory lies at the end.
 
-#include "app/System/MacOnboardingFlow.hpp"
+#include "app/System/OnboardingFlow.hpp"
 #include "bench/BenchProcess.hpp"
 #include "domain/Migration/LegacyIdentityMigration.hpp"
 #include "kit/Crypto/KeyLabels.hpp"
@@ -510,7 +510,7 @@ int main(int argc, char** argv) {
         // Typing from the phone switched on and consented, the first-run guide done.
         const auto defaults = Json{
             {"usagePriceListURL", relay.baseURL() + "/prices.json"},
-            {zentrova::app::MacOnboardingFlow::completedKey, true},
+            {zentrova::app::OnboardingFlow::completedKey, true},
             {"terminalInjectEnabled", true},
             {"terminalInjectConsented",
              true}}.dump();

@@ -209,8 +209,8 @@ set(ZV_FUZZ_SOURCES
     kit/Sync/SessionSummary.cpp
     kit/Sync/SessionSummaryCodec.cpp
     kit/Sync/SyncError.cpp
-    kit/Sync/SyncCoordinatorIdentity.cpp
-    kit/Sync/SyncCoordinatorTimeline.cpp
+    kit/SyncEngine/SyncCoordinatorIdentity.cpp
+    kit/SyncEngine/SyncCoordinatorTimeline.cpp
     kit/ReadMarks/ReplyReadTarget.cpp
     kit/TextRefs/TextRefRenderer.cpp
     kit/Usage/UsageActivityV2.cpp

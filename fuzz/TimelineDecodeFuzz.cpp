@@ -9,7 +9,7 @@
 #include "kit/Crypto/DataKeySessionEncryptor.hpp"
 #include "kit/Messages/MessageJSONValue.hpp"
 #include "kit/SessionCrypto.hpp"
-#include "kit/Sync/SyncCoordinator.hpp"
+#include "kit/SyncEngine/SyncCoordinator.hpp"
 
 using namespace zentrova;
 using namespace zentrova::kit;

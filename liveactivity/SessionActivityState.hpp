@@ -5,7 +5,7 @@
 
 #include "domain/ConversationStatus.hpp"
 #include "kit/Models/ApprovalExplanation.hpp"
-#include "kit/Sync/SyncAgent.hpp"
+#include "kit/Models/SyncAgent.hpp"
 #include "platform/WireEnum.hpp"
 #include "platform/runtime/Clock.hpp"
 

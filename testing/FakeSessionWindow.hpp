@@ -5,16 +5,16 @@
 // or an error, so a test decides the order in which waits end.
 
 #include "app/Agents/TerminalCommandOpening.hpp"
-#include "app/Sessions/AccountReplySending.hpp"
-#include "app/Sessions/AccountTranscriptReading.hpp"
-#include "app/Sessions/DisplayedReplyReporting.hpp"
-#include "app/Sessions/MacDraftPersisting.hpp"
-#include "app/Sessions/MacSessionListProviding.hpp"
-#include "app/Sessions/SelectedConversationChanges.hpp"
-#include "app/Sessions/SessionPhoneContinuing.hpp"
-#include "app/Sessions/SessionTranscriptReading.hpp"
 #include "app/Sessions/SessionWindowInjecting.hpp"
-#include "app/Sessions/SessionWindowTranscript.hpp"
+#include "app/SessionsWindow/AccountReplySending.hpp"
+#include "app/SessionsWindow/AccountTranscriptReading.hpp"
+#include "app/SessionsWindow/DisplayedReplyReporting.hpp"
+#include "app/SessionsWindow/DraftPersisting.hpp"
+#include "app/SessionsWindow/SelectedConversationChanges.hpp"
+#include "app/SessionsWindow/SessionListProviding.hpp"
+#include "app/SessionsWindow/SessionPhoneContinuing.hpp"
+#include "app/SessionsWindow/SessionTranscriptReading.hpp"
+#include "app/SessionsWindow/SessionWindowTranscript.hpp"
 #include "platform/runtime/Clock.hpp"
 #include "platform/runtime/SharedTask.hpp"
 #include "store/Conversations/DetailCacheGating.hpp"
@@ -80,19 +80,19 @@ private:
     std::deque<platform::SharedTask<Answer>> parked_;
 };
 
-class FakeSessionListProvider final : public app::MacSessionListProviding {
+class FakeSessionListProvider final : public app::SessionListProviding {
 public:
     ReleasedCalls<Date, Listing> lists;
-    ReleasedCalls<Date, std::vector<app::MacSessionItem>> archived;
+    ReleasedCalls<Date, std::vector<app::SessionItem>> archived;
     FakeSessionListProvider() {
         lists.answer = Listing{{}, true};
-        archived.answer = std::vector<app::MacSessionItem>{};
+        archived.answer = std::vector<app::SessionItem>{};
     }
-    void setItems(std::vector<app::MacSessionItem> items, bool reachable = true) {
+    void setItems(std::vector<app::SessionItem> items, bool reachable = true) {
         lists.answer = Listing{std::move(items), reachable};
     }
     platform::Async<Listing> listSessions(Date now) override { return lists.call(now); }
-    platform::Async<std::vector<app::MacSessionItem>> archivedItems(Date now) override {
+    platform::Async<std::vector<app::SessionItem>> archivedItems(Date now) override {
         return archived.call(now);
     }
 };
@@ -177,7 +177,7 @@ public:
 };
 
 /// Drafts in memory, with every save recorded in order.
-class FakeDraftStore final : public app::MacDraftPersisting {
+class FakeDraftStore final : public app::DraftPersisting {
 public:
     std::map<std::string, std::string> drafts;
     std::vector<std::pair<std::string, std::string>> saves;

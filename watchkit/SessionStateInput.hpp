@@ -13,7 +13,7 @@ enum class ComputerReachability { online, reconnecting, offline };
 enum class PhoneLink { connected, reconnecting, offline };
 /// `unknown`: the machine list is loaded and does not hold the session's computer.
 enum class MachineSignal { unknown, online, reconnecting, offline };
-enum class MacCapabilitySignal { notRead, readFailed, absent, off, on };
+enum class CapabilitySignal { notRead, readFailed, absent, off, on };
 enum class ChannelSignal { notApplicable, published, notPublished };
 enum class TurnSignal { idle, running, waitingApproval, awaitingInput };
 
@@ -101,7 +101,7 @@ struct SessionStateInput {
     bool monitorOnly = false;
     PhoneLink phoneLink = PhoneLink::connected;
     MachineSignal machine = MachineSignal::online;
-    MacCapabilitySignal capability = MacCapabilitySignal::notRead;
+    CapabilitySignal capability = CapabilitySignal::notRead;
     ChannelSignal channel = ChannelSignal::notApplicable;
     bool directSupported = false;
     TerminalSignal terminal;

@@ -114,7 +114,7 @@ bool SessionStateModel::resumesViaDaemon(const SessionStateInput& input) {
     }
     switch (input.terminal.kind) {
     case TerminalSignal::Kind::state:
-        return input.capability != MacCapabilitySignal::on;
+        return input.capability != CapabilitySignal::on;
     case TerminalSignal::Kind::lastKnown:
     case TerminalSignal::Kind::unknown:
         return true;
@@ -155,18 +155,18 @@ SendRoute SessionStateModel::deriveTerminalSend(const SessionStateInput& input,
     }
 
     switch (input.capability) {
-    case MacCapabilitySignal::notRead:
-    case MacCapabilitySignal::readFailed:
+    case CapabilitySignal::notRead:
+    case CapabilitySignal::readFailed:
         return waiting;
-    case MacCapabilitySignal::off:
+    case CapabilitySignal::off:
         return SendRoute::cannotSend(Why::settingOff);
-    case MacCapabilitySignal::absent:
+    case CapabilitySignal::absent:
         if (input.channel == ChannelSignal::published || input.directSupported)
             break;
         if (input.channel == ChannelSignal::notPublished)
             return waiting;
         return SendRoute::cannotSend(Why::macTooOld);
-    case MacCapabilitySignal::on:
+    case CapabilitySignal::on:
         break;
     }
 

@@ -36,7 +36,7 @@ SessionStateInput SessionSummarySignals::stateInput(const kit::SessionSummary& s
         input.machine = signal(*machine);
     else
         input.machine = machinesLoaded && summary.machineId ? MachineSignal::unknown : MachineSignal::offline;
-    input.capability = MacCapabilitySignal::notRead;
+    input.capability = CapabilitySignal::notRead;
     input.channel = ChannelSignal::notApplicable;
     input.directSupported = false;
     input.terminal = TerminalSignal::unknownScreen();

@@ -8,11 +8,11 @@ namespace zentrova::app {
 
 void installAccountModelFactories(ZentrovaModelParts& parts) {
     if (!parts.loginViewModelFactory)
-        parts.loginViewModelFactory = &MacLoginViewModel::make;
+        parts.loginViewModelFactory = &LoginViewModel::make;
     if (!parts.scanLoginViewModelFactory)
-        parts.scanLoginViewModelFactory = &MacScanLoginViewModel::make;
+        parts.scanLoginViewModelFactory = &ScanLoginViewModel::make;
     if (!parts.devicesModelFactory)
-        parts.devicesModelFactory = &MacDevicesModel::make;
+        parts.devicesModelFactory = &DevicesModel::make;
 }
 
 void installKeychainStores(ZentrovaModelParts& parts, bool testProcess) {

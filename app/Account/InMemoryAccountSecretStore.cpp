@@ -15,7 +15,7 @@ InMemoryAccountSecretStore::InMemoryAccountSecretStore()
     : state_(std::make_shared<State>()) {}
 
 InMemoryAccountSecretStore::InMemoryAccountSecretStore(const InMemoryAccountSecretStore& other)
-    : MacAccountSecretStoring()
+    : AccountSecretStoring()
     , state_(other.state_) {}
 
 InMemoryAccountSecretStore& InMemoryAccountSecretStore::operator=(const InMemoryAccountSecretStore& other) {

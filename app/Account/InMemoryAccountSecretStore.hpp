@@ -2,13 +2,13 @@
 // The account secret held in memory, for tests and previews in the keychain store's place. Copies
 // share one value: what one copy saves or removes, every other copy sees. Never throws.
 
-#include "app/Account/MacAccountSecretStoring.hpp"
+#include "app/Account/AccountSecretStoring.hpp"
 
 #include <memory>
 
 namespace zentrova::app {
 
-class InMemoryAccountSecretStore final : public MacAccountSecretStoring {
+class InMemoryAccountSecretStore final : public AccountSecretStoring {
 public:
     InMemoryAccountSecretStore();
     InMemoryAccountSecretStore(const InMemoryAccountSecretStore& other);

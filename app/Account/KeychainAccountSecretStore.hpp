@@ -3,14 +3,14 @@
 // readable after the first unlock on this device only and never synchronised. Fails with
 // kit::CredentialStoreError::unavailable and the keychain's status; a missing item is no error.
 
-#include "app/Account/MacAccountSecretStoring.hpp"
+#include "app/Account/AccountSecretStoring.hpp"
 #include "kit/Auth/KeychainAccess.hpp"
 
 #include <string>
 
 namespace zentrova::app {
 
-class KeychainAccountSecretStore final : public MacAccountSecretStoring {
+class KeychainAccountSecretStore final : public AccountSecretStoring {
 public:
     /// The account the model keeps its secret under.
     static constexpr const char* macAccount = "mac";

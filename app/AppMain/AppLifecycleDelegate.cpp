@@ -5,10 +5,10 @@
 #include "app/AppMain/ShellModel.hpp"
 #include "app/AppMain/ShellViews.hpp"
 #include "app/Localization/AppResources.hpp"
-#include "app/UI/SessionWindowView.hpp"
-#include "app/UI/UsageMenuBarButtonRenderer.hpp"
-#include "app/UI/UsagePanelWindowModel.hpp"
-#include "app/UI/UsagePanelWindowView.hpp"
+#include "app/UI/SessionsWindow/SessionWindowView.hpp"
+#include "app/UI/Usage/UsageMenuBarButtonRenderer.hpp"
+#include "app/UI/Usage/UsagePanelWindowModel.hpp"
+#include "app/UI/Usage/UsagePanelWindowView.hpp"
 #include "app/Update/AppUpdateConfig.hpp"
 #include "app/Update/AppUpdater.hpp"
 #include "domain/TestNetworkIsolation.hpp"
@@ -84,12 +84,12 @@ ShellModel& AppLifecycleDelegate::model() {
 
 // MARK: launch
 
-void AppLifecycleDelegate::applicationWillFinishLaunching() {
+void AppLifecycleDelegate::prepareLaunch() {
     if (deps_.startWatchdog)
         deps_.startWatchdog();
 }
 
-void AppLifecycleDelegate::applicationDidFinishLaunching() {
+void AppLifecycleDelegate::finishLaunch() {
     if (!deps_.homeMove || !deps_.homeMove->launchNeedsMigration()) {
         completeLaunch();
         return;
@@ -107,7 +107,6 @@ void AppLifecycleDelegate::completeLaunch() {
     modelReady_ = true;
     installStatusItem();
     applyQAHookIfRequested();
-    policy_ = showsDockIcon() ? ActivationPolicy::regular : ActivationPolicy::accessory;
     auto& m = model();
     if (!m.onboardingCompleted() && !m.uiPreviewEnabled() && m.offersOnboarding() && !m.hasIsolatedHome())
         showOnboarding();
@@ -210,7 +209,7 @@ void AppLifecycleDelegate::applyQAHookIfRequested() {
     });
 }
 
-void AppLifecycleDelegate::applicationShouldHandleReopen() {
+void AppLifecycleDelegate::openedAgain() {
     // Before the launch completes the model does not exist and must not be built here: the move of
     // the data directory is still resolving. The reopen is served once the launch completes.
     if (!modelReady_) {
@@ -220,7 +219,7 @@ void AppLifecycleDelegate::applicationShouldHandleReopen() {
     showFallbackWindow();
 }
 
-TerminateReply AppLifecycleDelegate::applicationShouldTerminate() {
+TerminateReply AppLifecycleDelegate::quitReply() {
     if (!modelReady_)
         return TerminateReply::now;
     model().stopForApplicationTermination(std::chrono::seconds(5), std::chrono::seconds(10), [weak = weak()] {
@@ -234,7 +233,7 @@ void AppLifecycleDelegate::requestQuit() {
     if (quitting_)
         return;
     quitting_ = true;
-    if (applicationShouldTerminate() == TerminateReply::now)
+    if (quitReply() == TerminateReply::now)
         host_.terminate(0);
 }
 
@@ -441,7 +440,6 @@ void AppLifecycleDelegate::showFallbackWindow() {
     }
     fallbackWindow_ = makeWindow({"Zentrova", false, std::nullopt, std::nullopt}, std::move(body),
                                  &AppLifecycleDelegate::fallbackWindow_);
-    policy_ = ActivationPolicy::regular;
     fallbackWindow_->front();
     host_.activate();
 }
@@ -473,7 +471,6 @@ void AppLifecycleDelegate::windowClosed(Field field) {
             sessionModel_->closeAccountDetail();
         }
     }
-    applyActivationPolicyRule();
     scheduleMemoryRelease();
 }
 
@@ -497,15 +494,6 @@ PanelRoutes AppLifecycleDelegate::panelRoutes() {
                 self.fallbackWindow_->setNeedsUpdate();
         }),
     };
-}
-
-bool AppLifecycleDelegate::showsDockIcon() {
-    return model().defaults().boolValue(showDockIconKey);
-}
-
-void AppLifecycleDelegate::applyActivationPolicyRule() {
-    policy_ =
-        (!anyWindowOpen() && !showsDockIcon()) ? ActivationPolicy::accessory : ActivationPolicy::regular;
 }
 
 bool AppLifecycleDelegate::hasWindow(const std::string& title) const {
@@ -545,7 +533,6 @@ void AppLifecycleDelegate::showOnboarding() {
         &AppLifecycleDelegate::onboardingWindow_);
     model().refreshSystemState();
     model().refreshPermissions(false);
-    policy_ = ActivationPolicy::regular;
     onboardingWindow_->front();
     host_.activate();
 }
@@ -580,7 +567,6 @@ void AppLifecycleDelegate::showEnvironmentCheckWindow() {
         },
         &AppLifecycleDelegate::environmentWindow_);
     model().recheckEnvironment();
-    policy_ = ActivationPolicy::regular;
     environmentWindow_->front();
     host_.activate();
 }
@@ -604,7 +590,6 @@ void AppLifecycleDelegate::showSessionWindow() {
                 return ShellPlaceholderView{AppResources::tr("会话"), shown, {}, 900}.body(env);
             },
             &AppLifecycleDelegate::sessionWindow_);
-        policy_ = ActivationPolicy::regular;
     }
     if (sessionModel_ && (newWindow || newModel))
         sessionModel_->windowOpened([weak = weak()] {
@@ -671,7 +656,6 @@ void AppLifecycleDelegate::showUsagePanelWindow(std::optional<UsageWindowPage> p
             self->usageWindow_->setNeedsUpdate();
         });
     }
-    policy_ = ActivationPolicy::regular;
     usageWindow_->front();
     host_.activate();
 }

@@ -26,7 +26,6 @@ class AppUpdater;
 
 class ShellModel;
 
-enum class ActivationPolicy { regular, accessory };
 enum class UsageWindowPage { usage, settings };
 enum class TerminateReply { now, later };
 
@@ -35,7 +34,6 @@ public:
     static constexpr const char* openSessionWindowNotification = "dev.zentrova.mac.openSessionWindow";
     static constexpr const char* openUsagePanelNotification = "dev.zentrova.mac.openUsagePanel";
     static constexpr const char* openUsageSettingsNotification = "dev.zentrova.mac.openUsageSettings";
-    static constexpr const char* showDockIconKey = "zentrova.showDockIcon";
     static constexpr std::chrono::milliseconds reachabilityDelay{4000};
     static constexpr std::chrono::milliseconds qaHookDelay{1000};
     static constexpr std::chrono::milliseconds statusRefreshInterval{60000};
@@ -74,11 +72,11 @@ public:
     ~AppLifecycleDelegate();
 
     // Launch.
-    void applicationWillFinishLaunching();
-    void applicationDidFinishLaunching();
+    void prepareLaunch();
+    void finishLaunch();
     /// The application was started again while it runs: shows the fallback window.
-    void applicationShouldHandleReopen();
-    TerminateReply applicationShouldTerminate();
+    void openedAgain();
+    TerminateReply quitReply();
     /// Quits as "退出" does: at once before the model exists, else after the model's stop sequence.
     void requestQuit();
 
@@ -104,7 +102,6 @@ public:
     // State, for the host and for tests.
     bool modelReady() const { return modelReady_; }
     ShellModel* modelIfBuilt() const { return model_.get(); }
-    ActivationPolicy activationPolicy() const { return policy_; }
     bool fallbackShownThisLaunch() const { return fallbackShownThisLaunch_; }
     std::optional<UsageWindowPage> usageWindowPage() const { return usagePage_; }
     const std::shared_ptr<UsagePanelWindowModel>& usageWindowModel() const { return usageModel_; }
@@ -121,11 +118,9 @@ private:
     std::unique_ptr<ShellWindow> makeWindow(WindowSpec spec, ViewBody body,
                                             std::unique_ptr<ShellWindow> AppLifecycleDelegate::*field);
     void windowClosed(std::unique_ptr<ShellWindow> AppLifecycleDelegate::*field);
-    void applyActivationPolicyRule();
     void scheduleMemoryRelease();
     bool anyWindowOpen() const;
     bool anySurfaceOpen() const;
-    bool showsDockIcon();
     PanelRoutes panelRoutes();
     std::weak_ptr<AppLifecycleDelegate> weak() { return weak_from_this(); }
 
@@ -154,7 +149,6 @@ private:
     std::shared_ptr<UsagePanelWindowModel> usageModel_;
     std::uint64_t statusTimerGeneration_ = 0;
     std::uint64_t memoryReleaseGeneration_ = 0;
-    ActivationPolicy policy_ = ActivationPolicy::accessory;
     std::vector<std::shared_ptr<void>> observers_;
     /// The daily update check; after the model, whose defaults it reads, so it ends first.
     std::shared_ptr<AppUpdater> updater_;

@@ -1,7 +1,7 @@
 #pragma once
 // What the application shares between its services, built once and in one order before the tray
 // starts, and handed to them as inputs: the mode of the process, the main queue, the terminal
-// launcher and injector, the runners whose commands outlive any one model. `ZentrovaMacApp::run`
+// launcher and injector, the runners whose commands outlive any one model. `ZentrovaApplication::run`
 // builds it first and lets it go last, after the pools have ended, so nothing it hands out is
 // destroyed under a service still at work.
 

@@ -1,7 +1,7 @@
 #include "app/AppMain/HealthWindowFactory.hpp"
 
 #include "app/AppMain/ZentrovaShellModel.hpp"
-#include "app/UI/HealthScreenTones.hpp"
+#include "app/UI/Kit/HealthScreenTones.hpp"
 #include "app/ZentrovaModel.hpp"
 #include "platform/ui/Views.hpp"
 #include "platform/ui/qt/QtClipboard.hpp"
@@ -35,7 +35,7 @@ ViewBody HealthWindowFactory::environmentWindowBody(EnvironmentCheckView view) {
     };
 }
 
-ViewBody HealthWindowFactory::onboardingWindowBody(MacOnboardingView view) {
+ViewBody HealthWindowFactory::onboardingWindowBody(OnboardingView view) {
     return [view](const ui::Environment& env) { return view.body(env); };
 }
 
@@ -43,7 +43,7 @@ ViewBody HealthWindowFactory::onboarding(ShellModel& model, std::function<void()
     auto* shell = dynamic_cast<ZentrovaShellModel*>(&model);
     if (shell == nullptr)
         return {};
-    MacOnboardingView view;
+    OnboardingView view;
     view.model = shell->model().shared_from_this();
     view.onFinish = std::move(onFinish);
     return onboardingWindowBody(std::move(view));

@@ -4,8 +4,8 @@
 // clipboard; the first-run guide as it stands.
 
 #include "app/AppMain/ShellPorts.hpp"
-#include "app/UI/EnvironmentCheckView.hpp"
-#include "app/UI/MacOnboardingView.hpp"
+#include "app/UI/Health/EnvironmentCheckView.hpp"
+#include "app/UI/Health/OnboardingView.hpp"
 
 namespace zentrova::app {
 
@@ -18,7 +18,7 @@ public:
     /// The environment window's content around `view`: a vertical scroll view, the view inset by 16
     /// points at 420 points wide.
     static ViewBody environmentWindowBody(EnvironmentCheckView view);
-    static ViewBody onboardingWindowBody(MacOnboardingView view);
+    static ViewBody onboardingWindowBody(OnboardingView view);
 };
 
 } // namespace zentrova::app

@@ -4,18 +4,18 @@
 #include "app/AppMain/ZentrovaShellModel.hpp"
 #include "app/Inject/Injector/TerminalInjector.hpp"
 #include "app/Localization/AppResources.hpp"
-#include "app/Sessions/DBMacSessionListProvider.hpp"
-#include "app/Sessions/LiveMacSessionListProvider.hpp"
-#include "app/Sessions/LiveSessionTranscriptReader.hpp"
-#include "app/Sessions/MacDaemonSessionLister.hpp"
-#include "app/Sessions/MacDraftPersistence.hpp"
-#include "app/Sessions/MacSessionWindowModel.hpp"
-#include "app/Sessions/SelectedAccountReply.hpp"
-#include "app/Sessions/SelectedAccountTranscript.hpp"
-#include "app/Sessions/SelectedConversationChanges.hpp"
-#include "app/Sessions/ServerSessionPhoneContinue.hpp"
+#include "app/Sessions/DaemonSessionLister.hpp"
+#include "app/SessionsWindow/DBSessionListProvider.hpp"
+#include "app/SessionsWindow/DraftPersistence.hpp"
+#include "app/SessionsWindow/LiveSessionListProvider.hpp"
+#include "app/SessionsWindow/LiveSessionTranscriptReader.hpp"
+#include "app/SessionsWindow/SelectedAccountReply.hpp"
+#include "app/SessionsWindow/SelectedAccountTranscript.hpp"
+#include "app/SessionsWindow/SelectedConversationChanges.hpp"
+#include "app/SessionsWindow/ServerSessionPhoneContinue.hpp"
+#include "app/SessionsWindow/SessionsWindowModel.hpp"
 #include "app/System/TerminalCommandOpener.hpp"
-#include "app/UI/SessionWindowView.hpp"
+#include "app/UI/SessionsWindow/SessionWindowView.hpp"
 #include "app/ZentrovaModel.hpp"
 #include "domain/Security/FileLocationGuard.hpp"
 #include "kit/Realtime/PeltoRealtime.hpp"
@@ -32,7 +32,7 @@ constexpr std::int64_t transcriptMessageLimit = 300;
 /// that is drawn again whenever the model changes.
 class ShellSessionWindow final : public SessionWindowModel {
 public:
-    ShellSessionWindow(std::shared_ptr<MacSessionWindowModel> model, const ShellModel* shell)
+    ShellSessionWindow(std::shared_ptr<SessionsWindowModel> model, const ShellModel* shell)
         : model_(std::move(model))
         , shell_(shell) {}
     ~ShellSessionWindow() override { stopObserving(); }
@@ -69,7 +69,7 @@ private:
         observer_.reset();
     }
 
-    std::shared_ptr<MacSessionWindowModel> model_;
+    std::shared_ptr<SessionsWindowModel> model_;
     const ShellModel* shell_;
     std::optional<SessionWindowView> view_;
     std::optional<ObservationRegistrar::Token> observer_;
@@ -81,13 +81,13 @@ std::shared_ptr<SessionWindowModel> SessionWindowFactory::make(ShellModel& shell
     auto* central = dynamic_cast<ZentrovaShellModel*>(&shell);
     if (!central)
         return nullptr;
-    MacSessionWindowModel::Collaborators c = collaborators(central->model());
+    SessionsWindowModel::Collaborators c = collaborators(central->model());
     // The shell's defaults store outlives every sessions window model.
     c.defaults = std::shared_ptr<platform::DefaultsStore>(&shell.defaults(), [](platform::DefaultsStore*) {});
-    return shellWindow(MacSessionWindowModel::make(std::move(c)), &shell);
+    return shellWindow(SessionsWindowModel::make(std::move(c)), &shell);
 }
 
-MacSessionWindowModel::Collaborators SessionWindowFactory::collaborators(ZentrovaModel& model) {
+SessionsWindowModel::Collaborators SessionWindowFactory::collaborators(ZentrovaModel& model) {
     const std::filesystem::path home = model.peltoHomeURL;
     const platform::Url server = model.serverURL;
 
@@ -95,9 +95,9 @@ MacSessionWindowModel::Collaborators SessionWindowFactory::collaborators(Zentrov
     store::KXStoreProvider* const storeProvider = &model.storeProvider();
     const auto database = [storeProvider] { return storeProvider->current(); };
 
-    MacSessionWindowModel::Collaborators c;
-    c.provider = std::make_shared<DBMacSessionListProvider>(
-        std::shared_ptr<MacSessionListProviding>(LiveMacSessionListProvider::standard(
+    SessionsWindowModel::Collaborators c;
+    c.provider = std::make_shared<DBSessionListProvider>(
+        std::shared_ptr<SessionListProviding>(LiveSessionListProvider::standard(
             home, nullptr, model.backgroundPool(), model.parts().processListing)),
         model.machineID.peek(), database);
     c.reader = std::make_shared<LiveSessionTranscriptReader>(transcriptByteLimit, transcriptMessageLimit);
@@ -111,7 +111,7 @@ MacSessionWindowModel::Collaborators SessionWindowFactory::collaborators(Zentrov
         model.parts().relaySession, model.parts().sleeper);
     const SelectedAccountTranscript transcripts = model.selectedAccountTranscript();
     c.accountReader = std::make_shared<SelectedAccountTranscript>(transcripts);
-    const MacDaemonSessionLister lister{home / "daemon.state.json", nullptr};
+    const DaemonSessionLister lister{home / "daemon.state.json", nullptr};
     const auto children = [lister]() { return lister.list(); };
     c.accountSender =
         std::make_shared<SelectedAccountReply>(transcripts, home / "pending-mac-receipts", children);
@@ -122,7 +122,7 @@ MacSessionWindowModel::Collaborators SessionWindowFactory::collaborators(Zentrov
     c.accountChanges =
         SelectedConversationChanges::live(transcripts.context, children, model.backgroundPool(),
                                           kit::PeltoRealtime::factory(realtime), *model.parts().diagnostics);
-    c.drafts = std::make_shared<MacDraftPersistence>(database);
+    c.drafts = std::make_shared<DraftPersistence>(database);
     c.pollingInterval = std::chrono::seconds(10);
     c.trashDatabaseProvider = database;
     c.executor = *model.parts().mainExecutor;
@@ -132,7 +132,7 @@ MacSessionWindowModel::Collaborators SessionWindowFactory::collaborators(Zentrov
 }
 
 std::shared_ptr<SessionWindowModel>
-SessionWindowFactory::shellWindow(std::shared_ptr<MacSessionWindowModel> model, const ShellModel* shell) {
+SessionWindowFactory::shellWindow(std::shared_ptr<SessionsWindowModel> model, const ShellModel* shell) {
     return std::make_shared<ShellSessionWindow>(std::move(model), shell);
 }
 

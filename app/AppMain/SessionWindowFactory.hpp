@@ -6,7 +6,7 @@
 // database are the model's.
 
 #include "app/AppMain/ShellPorts.hpp"
-#include "app/Sessions/MacSessionWindowModel.hpp"
+#include "app/SessionsWindow/SessionsWindowModel.hpp"
 
 namespace zentrova::app {
 
@@ -18,10 +18,10 @@ public:
     std::shared_ptr<SessionWindowModel> make(ShellModel& model) override;
     /// The window model's collaborators for `model`'s data home and server, all but the defaults
     /// store (the shell's).
-    static MacSessionWindowModel::Collaborators collaborators(ZentrovaModel& model);
+    static SessionsWindowModel::Collaborators collaborators(ZentrovaModel& model);
     /// The shell's side of `model`: a new view at each window's opening, the draft saved at each
     /// closing.
-    static std::shared_ptr<SessionWindowModel> shellWindow(std::shared_ptr<MacSessionWindowModel> model,
+    static std::shared_ptr<SessionWindowModel> shellWindow(std::shared_ptr<SessionsWindowModel> model,
                                                            const ShellModel* shell);
 };
 

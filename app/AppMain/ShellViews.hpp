@@ -5,9 +5,9 @@
 // whose view has not arrived shows a placeholder of the design kit).
 
 #include "app/AppMain/ShellPorts.hpp"
-#include "app/UI/MacLoginView.hpp"
-#include "app/UI/MenuBarDashboardView.hpp"
-#include "app/UI/ZentrovaPanelViewPages.hpp"
+#include "app/UI/Dashboard/MenuBarDashboardView.hpp"
+#include "app/UI/Login/LoginView.hpp"
+#include "app/UI/Panel/ZentrovaPanelViewPages.hpp"
 #include "platform/ui/Clipboard.hpp"
 #include "platform/ui/Node.hpp"
 
@@ -44,7 +44,7 @@ struct ShellPlaceholderView {
     ui::Node body(const ui::Environment& env) const;
 };
 
-class MacLoginViewModel;
+class LoginViewModel;
 class PanelShellModel;
 class SendFilesModel;
 class ZentrovaModel;
@@ -78,8 +78,8 @@ private:
     /// claims it when another gives one back, and the panel draws again.
     std::shared_ptr<SessionRobotHolds> robots_;
     /// The first-run screens' view state, kept across the panel's builds.
-    ui::State<std::shared_ptr<MacLoginViewModel>> loginViewModel_{};
-    ui::State<std::optional<MacLoginView>> loginCard_{};
+    ui::State<std::shared_ptr<LoginViewModel>> loginViewModel_{};
+    ui::State<std::optional<LoginView>> loginCard_{};
     ui::State<bool> copiedDiagnostic_{false};
     ui::State<bool> optionalExpanded_{false};
     ui::State<bool> detailsExpanded_{false};

@@ -2,7 +2,7 @@
 
 #include "app/AppMain/ZentrovaUsageWindowSource.hpp"
 #include "app/Transfers/PhoneFileSendController.hpp"
-#include "app/UI/UsageMenuBarButtonRenderer.hpp"
+#include "app/UI/Usage/UsageMenuBarButtonRenderer.hpp"
 #include "app/ZentrovaModel.hpp"
 
 namespace zentrova::app {

@@ -1,7 +1,7 @@
 #pragma once
 // The central model as the usage window sees it.
 
-#include "app/UI/UsageWindowSource.hpp"
+#include "app/UI/Usage/UsageWindowSource.hpp"
 
 namespace zentrova::app {
 

@@ -3,7 +3,7 @@
 #include "app/Agents/AgentInstallDryRun.hpp"
 #include "app/AppMain/CommandLine.hpp"
 #include "app/AppMain/VersionReport.hpp"
-#include "app/AppMain/ZentrovaMacApp.hpp"
+#include "app/AppMain/ZentrovaApplication.hpp"
 #include "domain/Security/FileLocationGuard.hpp"
 #include "platform/process/WorkingSet.hpp"
 
@@ -37,6 +37,6 @@ int main(int argc, char** argv) {
     case CommandLine::Action::launch:
         break;
     }
-    zentrova::app::ZentrovaMacApp app;
+    zentrova::app::ZentrovaApplication app;
     return app.run(argc, argv);
 }

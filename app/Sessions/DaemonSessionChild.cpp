@@ -14,7 +14,7 @@ std::optional<AccountReplyTarget> DaemonSessionChild::replyTarget() const {
     return AccountReplyTarget{peltoSessionId, pid, startedAt};
 }
 
-MacSessionStatus DaemonSessionChild::windowStatus() const {
+SessionStatus DaemonSessionChild::windowStatus() const {
     domain::ConversationStatusFacts facts;
     facts.channelLive = true;
     facts.machine = domain::ConversationMachineState::reachable;
@@ -22,7 +22,7 @@ MacSessionStatus DaemonSessionChild::windowStatus() const {
     facts.pendingApprovals = waiting && waitingReason != "input" && waitingReason != "question" ? 1 : 0;
     facts.pendingQuestions = waiting && waitingReason == "question" ? 1 : 0;
     facts.mainTurnRunning = state == "running";
-    return MacSessionStatus::fromDerived(domain::StatusDerivation::derive(facts).status, waitingReason);
+    return SessionStatus::fromDerived(domain::StatusDerivation::derive(facts).status, waitingReason);
 }
 
 } // namespace zentrova::app

@@ -4,7 +4,7 @@
 // reply goes.
 
 #include "app/Sessions/AccountReplyTarget.hpp"
-#include "app/Sessions/MacSessionStatus.hpp"
+#include "app/Sessions/SessionStatus.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -33,7 +33,7 @@ struct DaemonSessionChild {
     /// input) or waiting for input.
     std::optional<AccountReplyTarget> replyTarget() const;
     /// Running, waiting (for an approval or a question) or idle.
-    MacSessionStatus windowStatus() const;
+    SessionStatus windowStatus() const;
 
     friend bool operator==(const DaemonSessionChild&, const DaemonSessionChild&) = default;
 };

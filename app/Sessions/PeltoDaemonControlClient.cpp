@@ -2,7 +2,7 @@
 
 #include "app/Daemon/DaemonControlAuth.hpp"
 #include "app/Sessions/DaemonListLog.hpp"
-#include "app/Sessions/MacDaemonSessionLister.hpp"
+#include "app/Sessions/DaemonSessionLister.hpp"
 #include "platform/http/URLError.hpp"
 
 namespace zentrova::app {
@@ -17,7 +17,7 @@ PeltoDaemonControlClient::PeltoDaemonControlClient(std::filesystem::path stateFi
     , now_(now ? std::move(now) : [] { return std::chrono::system_clock::now(); }) {}
 
 std::optional<std::vector<HandoffDaemonSession>> PeltoDaemonControlClient::decode(std::string_view body) {
-    auto children = MacDaemonSessionLister::decode(body);
+    auto children = DaemonSessionLister::decode(body);
     if (!children)
         return std::nullopt;
     std::vector<HandoffDaemonSession> sessions;

@@ -27,7 +27,7 @@ public:
     platform::Async<std::vector<HandoffDaemonSession>> sessions() override;
 
     /// The sessions of a listing body that have a daemon session id, read by the sessions window's
-    /// own reader of the list (`MacDaemonSessionLister::decode`); nothing when the body does not decode
+    /// own reader of the list (`DaemonSessionLister::decode`); nothing when the body does not decode
     /// (no "children" array, a child without an integer "pid", a known field of another kind).
     static std::optional<std::vector<HandoffDaemonSession>> decode(std::string_view body);
 

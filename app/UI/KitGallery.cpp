@@ -1,19 +1,19 @@
 #include "app/UI/KitGallery.hpp"
 
-#include "app/Sessions/MacSessionWindowModel.hpp"
-#include "app/UI/MBCard.hpp"
-#include "app/UI/MBCompactButton.hpp"
-#include "app/UI/MBGroupLabel.hpp"
-#include "app/UI/MBIconTile.hpp"
-#include "app/UI/MBIconTint.hpp"
-#include "app/UI/MBInfoRow.hpp"
-#include "app/UI/MBKitColors.hpp"
-#include "app/UI/MBPageHeader.hpp"
-#include "app/UI/MBPillButton.hpp"
-#include "app/UI/MBRow.hpp"
-#include "app/UI/MBSwitch.hpp"
-#include "app/UI/MBToggleRow.hpp"
-#include "app/UI/SessionWindowView.hpp"
+#include "app/SessionsWindow/SessionsWindowModel.hpp"
+#include "app/UI/Kit/MBCard.hpp"
+#include "app/UI/Kit/MBCompactButton.hpp"
+#include "app/UI/Kit/MBGroupLabel.hpp"
+#include "app/UI/Kit/MBIconTile.hpp"
+#include "app/UI/Kit/MBIconTint.hpp"
+#include "app/UI/Kit/MBInfoRow.hpp"
+#include "app/UI/Kit/MBKitColors.hpp"
+#include "app/UI/Kit/MBPageHeader.hpp"
+#include "app/UI/Kit/MBPillButton.hpp"
+#include "app/UI/Kit/MBRow.hpp"
+#include "app/UI/Kit/MBSwitch.hpp"
+#include "app/UI/Kit/MBToggleRow.hpp"
+#include "app/UI/SessionsWindow/SessionWindowView.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/Runtime.hpp"
 #include "platform/runtime/Sleeper.hpp"
@@ -27,32 +27,32 @@ using namespace ui;
 
 namespace {
 
-const MacSessionItem::Date gallerySampleNow{std::chrono::seconds(1'800'000'000)};
+const SessionItem::Date gallerySampleNow{std::chrono::seconds(1'800'000'000)};
 
 /// The sample's sessions: two folders, a background task, and every kind of row status.
-class GallerySessionList final : public MacSessionListProviding {
+class GallerySessionList final : public SessionListProviding {
 public:
     platform::Async<Listing> listSessions(Date) override {
-        std::vector<MacSessionItem> items;
-        auto add = [&](std::string id, std::string title, std::string project, MacSessionStatus status,
+        std::vector<SessionItem> items;
+        auto add = [&](std::string id, std::string title, std::string project, SessionStatus status,
                        std::chrono::minutes ago) {
-            MacSessionItem item;
+            SessionItem item;
             item.id = std::move(id);
             item.agentName = "Claude Code";
             item.title = std::move(title);
             item.project = std::move(project);
-            item.source = MacSessionSource::terminal;
+            item.source = SessionSource::terminal;
             item.status = status;
             item.lastActivity = gallerySampleNow - ago;
             items.push_back(std::move(item));
         };
-        add("gallery-upload", "Upload retries", "/home/me/zentrova", MacSessionStatus::waiting(),
+        add("gallery-upload", "Upload retries", "/home/me/zentrova", SessionStatus::waiting(),
             std::chrono::minutes(2));
-        add("gallery-parser", "Refactor the parser", "/home/me/zentrova", MacSessionStatus::running(),
+        add("gallery-parser", "Refactor the parser", "/home/me/zentrova", SessionStatus::running(),
             std::chrono::minutes(1));
-        add("gallery-docs", "Update the install notes", "/home/me/site", MacSessionStatus::done(),
+        add("gallery-docs", "Update the install notes", "/home/me/site", SessionStatus::done(),
             std::chrono::minutes(90));
-        add("gallery-old", "Try the new fonts", "/home/me/site", MacSessionStatus::idle(),
+        add("gallery-old", "Try the new fonts", "/home/me/site", SessionStatus::idle(),
             std::chrono::minutes(60 * 30));
         SessionTranscriptRef ref;
         ref.url = "/gallery/upload.jsonl";
@@ -60,8 +60,8 @@ public:
         items.front().transcript = ref;
         co_return Listing{std::move(items), true};
     }
-    platform::Async<std::vector<MacSessionItem>> archivedItems(Date) override {
-        co_return std::vector<MacSessionItem>{};
+    platform::Async<std::vector<SessionItem>> archivedItems(Date) override {
+        co_return std::vector<SessionItem>{};
     }
 };
 
@@ -90,7 +90,7 @@ public:
 } // namespace
 
 struct KitGallery::Sessions {
-    std::shared_ptr<MacSessionWindowModel> model;
+    std::shared_ptr<SessionsWindowModel> model;
     std::unique_ptr<SessionWindowView> light;
     std::unique_ptr<SessionWindowView> dark;
     bool started = false;
@@ -98,7 +98,7 @@ struct KitGallery::Sessions {
 
 KitGallery::KitGallery(platform::MainQueue& mainQueue, platform::Sleeper& sleeper, platform::Executor pool)
     : sessions_(std::make_shared<Sessions>()) {
-    MacSessionWindowModel::Collaborators c;
+    SessionsWindowModel::Collaborators c;
     c.provider = std::make_shared<GallerySessionList>();
     c.reader = std::make_shared<GalleryTranscript>();
     c.now = [] { return gallerySampleNow; };
@@ -106,7 +106,7 @@ KitGallery::KitGallery(platform::MainQueue& mainQueue, platform::Sleeper& sleepe
     c.executor = mainQueue.executor();
     c.pool = std::move(pool);
     c.sleeper = &sleeper;
-    sessions_->model = MacSessionWindowModel::make(std::move(c));
+    sessions_->model = SessionsWindowModel::make(std::move(c));
     sessions_->light = std::make_unique<SessionWindowView>(
         sessions_->model, SessionWindowView::Options{mainQueue.executor(), &sleeper});
     sessions_->dark = std::make_unique<SessionWindowView>(

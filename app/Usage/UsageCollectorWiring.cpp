@@ -13,7 +13,6 @@
 #include "app/Usage/KimiUsageAdapter.hpp"
 #include "app/Usage/LiteLLMPriceFetcher.hpp"
 #include "app/Usage/LocalUsageFileSystem.hpp"
-#include "app/Usage/MacUsageSettings.hpp"
 #include "app/Usage/NodeDshLogReader.hpp"
 #include "app/Usage/OpenClawUsageAdapter.hpp"
 #include "app/Usage/OpenCodeUsageAdapter.hpp"
@@ -22,6 +21,7 @@
 #include "app/Usage/UsageCollectorWiringHost.hpp"
 #include "app/Usage/UsagePriceRefresher.hpp"
 #include "app/Usage/UsagePriceTable.hpp"
+#include "app/Usage/UsageSettings.hpp"
 #include "domain/Security/FileLocationGuard.hpp"
 #include "kit/API/PeltoAPI.hpp"
 #include "kit/API/PeltoRawKeyValue.hpp"
@@ -172,9 +172,8 @@ UsageCollectorWiring::configure(const std::shared_ptr<UsageCollectorWiringHost>&
     config.processEnvironment = UsageCollector::relevantEnvironment(options.processEnvironment);
     const auto* provider = options.storeProvider;
     config.isAgentEnabled = [defaults, provider](const std::string& id) {
-        return MacUsageSettings::boolValue(MacUsageSettings::agentSettingKey(id),
-                                           MacUsageSettings::agentLegacyKey(id), *defaults,
-                                           provider->current());
+        return UsageSettings::boolValue(UsageSettings::agentSettingKey(id), UsageSettings::agentLegacyKey(id),
+                                        *defaults, provider->current());
     };
     config.prices = initialPrices;
     config.priceRefresher = refresher;

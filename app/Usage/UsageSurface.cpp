@@ -3,10 +3,10 @@
 #include "app/Usage/UsageSurface.hpp"
 
 #include "app/Localization/AppResources.hpp"
-#include "app/Usage/MacUsageSettings.hpp"
 #include "app/Usage/UsageAlertNotifying.hpp"
 #include "app/Usage/UsageAlertStore.hpp"
 #include "app/Usage/UsageCollector.hpp"
+#include "app/Usage/UsageSettings.hpp"
 #include "app/Usage/UsageSurfaceHost.hpp"
 #include "db/KXDB.hpp"
 #include "kit/Usage/UsageAgentDisplay.hpp"
@@ -161,9 +161,9 @@ kit::UsagePanelData UsageSurface::usagePanelData(kit::UsageSpendPeriod spendPeri
 }
 
 void UsageSurface::setUsageAgentEnabled(const std::string& agentID, bool enabled) {
-    MacUsageSettings::setBool(MacUsageSettings::agentSettingKey(agentID),
-                              MacUsageSettings::agentLegacyKey(agentID), enabled, host_.defaults(),
-                              host_.accountDatabase(), std::chrono::system_clock::now());
+    UsageSettings::setBool(UsageSettings::agentSettingKey(agentID), UsageSettings::agentLegacyKey(agentID),
+                           enabled, host_.defaults(), host_.accountDatabase(),
+                           std::chrono::system_clock::now());
     if (const auto collector = host_.usageCollector(); collector && collector->isLoopRunning())
         collector->start(std::chrono::seconds(0));
     host_.appendActivity(AppResources::tr("用量统计：") + kit::UsageAgentDisplay::name(agentID) +

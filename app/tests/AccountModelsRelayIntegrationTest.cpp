@@ -2,9 +2,9 @@
 // login, a reset with the e-mailed code read through the service's hook, every scripted service
 // failure as the form shows it, and a QR login that the independent test phone approves.
 
-#include "app/Account/MacDevicesModel.hpp"
-#include "app/Account/MacLoginViewModel.hpp"
-#include "app/Account/MacScanLoginViewModel.hpp"
+#include "app/Account/DevicesModel.hpp"
+#include "app/Account/LoginViewModel.hpp"
+#include "app/Account/ScanLoginViewModel.hpp"
 #include "app/Localization/AppResources.hpp"
 #include "app/tests/SystemTimeParts.hpp"
 #include "kit/API/PeltoAPI.hpp"
@@ -43,7 +43,7 @@ struct World {
     std::shared_ptr<kit::AccountClient> api = std::make_shared<kit::AccountClient>(
         server, kit::PeltoAPI::defaultSession(), kit::PeltoDiagnostics::shared());
     std::vector<std::pair<kit::Credentials, std::string>> successes;
-    std::shared_ptr<MacLoginViewModel> model;
+    std::shared_ptr<LoginViewModel> model;
 
     World() {
         const auto made = relay.request("POST", "/__account/accounts",
@@ -52,19 +52,19 @@ struct World {
                                                        {"secret", kit::Base64Coding::encode(accountSecret)}}
                                             .dump());
         EXPECT_EQ(made.status, 200) << made.body;
-        model = std::make_shared<MacLoginViewModel>(
+        model = std::make_shared<LoginViewModel>(
             api, server, kit::DeviceIdentity(std::make_shared<kit::InMemoryDeviceIDStorage>()),
             "Relay Computer", "1.0",
             [this](const kit::Credentials& c, const std::string& e) { successes.emplace_back(c, e); });
     }
-    void run(platform::Async<void> (MacLoginViewModel::*request)()) {
+    void run(platform::Async<void> (LoginViewModel::*request)()) {
         platform::runToCompletion(queue,
                                   [&]() -> platform::Async<void> { co_await (model.get()->*request)(); });
     }
     void signIn(const std::string& typed) {
         model->email.set(" " + email + " ");
         model->password.set(typed);
-        run(&MacLoginViewModel::login);
+        run(&LoginViewModel::login);
     }
 };
 
@@ -79,19 +79,19 @@ TEST(AccountModelsRelayIntegrationTest, APasswordLoginAndAResetSignInAtTheServic
     EXPECT_EQ(w.model->password.peek(), "");
 
     w.model->resetEmail.set(email);
-    w.run(&MacLoginViewModel::sendResetCode);
-    ASSERT_EQ(w.model->resetStep.peek(), MacLoginViewModel::ResetStep::code)
+    w.run(&LoginViewModel::sendResetCode);
+    ASSERT_EQ(w.model->resetStep.peek(), LoginViewModel::ResetStep::code)
         << w.model->errorMessage.peek().value_or("");
     const auto sent = w.relay.request("GET", "/__account/codes?email=alice%40example.com");
     ASSERT_EQ(sent.status, 200) << sent.body;
     const auto code = platform::Json::parse(sent.body).at("code").get<std::string>();
     w.model->resetCode.set(code);
     ASSERT_TRUE(w.model->canConfirmCode());
-    w.model->resetStep.set(MacLoginViewModel::ResetStep::newPassword);
+    w.model->resetStep.set(LoginViewModel::ResetStep::newPassword);
     w.model->newPassword.set("a brand new passphrase");
-    w.run(&MacLoginViewModel::submitNewPassword);
+    w.run(&LoginViewModel::submitNewPassword);
     ASSERT_EQ(w.successes.size(), 2u) << w.model->errorMessage.peek().value_or("");
-    EXPECT_EQ(w.model->resetStep.peek(), MacLoginViewModel::ResetStep::idle);
+    EXPECT_EQ(w.model->resetStep.peek(), LoginViewModel::ResetStep::idle);
 
     w.signIn(password);
     EXPECT_EQ(w.model->errorMessage.peek(),
@@ -152,7 +152,7 @@ TEST(AccountModelsRelayIntegrationTest, ThePhoneApprovesAQRLogin) {
         std::optional<std::string> maskedEmail;
     };
     std::optional<Success> success;
-    auto model = std::make_shared<MacScanLoginViewModel>(
+    auto model = std::make_shared<ScanLoginViewModel>(
         std::make_shared<kit::ScanLoginClient>(server, kit::PeltoAPI::defaultSession(), diagnostics),
         std::make_shared<kit::AccountClient>(server, kit::PeltoAPI::defaultSession(),
                                              kit::PeltoDiagnostics::shared()),
@@ -166,10 +166,10 @@ TEST(AccountModelsRelayIntegrationTest, ThePhoneApprovesAQRLogin) {
     model->pollInterval.set(std::chrono::milliseconds(200));
     model->start();
     ASSERT_TRUE(queue.runUntil([&] {
-        return model->phase.peek() != MacScanLoginViewModel::Phase::loading &&
-               model->phase.peek() != MacScanLoginViewModel::Phase::idle;
+        return model->phase.peek() != ScanLoginViewModel::Phase::loading &&
+               model->phase.peek() != ScanLoginViewModel::Phase::idle;
     }));
-    ASSERT_EQ(model->phase.peek(), MacScanLoginViewModel::Phase::ready)
+    ASSERT_EQ(model->phase.peek(), ScanLoginViewModel::Phase::ready)
         << model->errorMessage.peek().value_or("");
     ASSERT_TRUE(model->qrURL.peek());
 
@@ -184,7 +184,7 @@ TEST(AccountModelsRelayIntegrationTest, ThePhoneApprovesAQRLogin) {
 
     ASSERT_TRUE(queue.runUntil([&] { return success.has_value(); }, std::chrono::seconds(20)))
         << model->errorMessage.peek().value_or("");
-    EXPECT_EQ(model->phase.peek(), MacScanLoginViewModel::Phase::succeeded);
+    EXPECT_EQ(model->phase.peek(), ScanLoginViewModel::Phase::succeeded);
     EXPECT_EQ(success->credentials.loginMethod, "scan");
     EXPECT_EQ(success->credentials.secret, std::string(phoneSecret.begin(), phoneSecret.end()));
     EXPECT_FALSE(success->credentials.token.empty());
@@ -211,7 +211,7 @@ TEST(AccountModelsRelayIntegrationTest, TheDevicesModelListsAndSignsOutTheAccoun
         signIn("0190a1b2-0000-7000-8000-0000000000b2", kit::DeviceDescriptor::Kind::macApp, "Mac");
     std::optional<std::string> token = mac.token;
     int revocations = 0;
-    auto devices = MacDevicesModel::make(w.api, [&] { return token; });
+    auto devices = DevicesModel::make(w.api, [&] { return token; });
     devices->setOnRevoked([&] { ++revocations; });
     auto run = [&](std::function<platform::Async<void>()> body) { platform::runToCompletion(w.queue, body); };
 

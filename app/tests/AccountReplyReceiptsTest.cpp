@@ -1,9 +1,9 @@
 // Receipt files of replies: the file name of a conversation, owner-only folder and file, one entry per
 // text, the limit of 32 entries, deletion with the last entry, and confirmation by the transcript.
 
-#include "app/Sessions/AccountReplyReceipts.hpp"
+#include "app/SessionsWindow/AccountReplyReceipts.hpp"
 
-#include "app/Sessions/SessionWindowTranscript.hpp"
+#include "app/SessionsWindow/SessionWindowTranscript.hpp"
 #include "app/tests/SelectedAccountTranscriptFixture.hpp"
 #include "platform/Files.hpp"
 #include "testing/TestEnvironment.hpp"

@@ -2,7 +2,7 @@
 
 #include "app/UI/Robot/AgentBotDirector.hpp"
 #include "app/UI/Robot/AgentBotVariant.hpp"
-#include "app/UI/Robot/MacSessionItemBotLook.hpp"
+#include "app/UI/Robot/SessionItemBotLook.hpp"
 
 #include <gtest/gtest.h>
 
@@ -145,26 +145,26 @@ TEST(AgentBotLookTest, DirectorHoldsLongerWhileLooksChangeOften) {
 }
 
 TEST(AgentBotLookTest, SessionRowMapsToRobotFacts) {
-    using Date = MacSessionItem::Date;
+    using Date = SessionItem::Date;
     const Date now{std::chrono::milliseconds(10'000'000'000)};
     struct Case {
-        MacSessionStatus status;
+        SessionStatus status;
         ConversationStatus conversation;
         bool approval;
         bool question;
     };
     const Case cases[] = {
-        {MacSessionStatus::running(), ConversationStatus::running, false, false},
-        {MacSessionStatus::waiting(), ConversationStatus::needsYou, true, false},
-        {MacSessionStatus::waiting("A QUESTION for you"), ConversationStatus::needsYou, false, true},
-        {MacSessionStatus::waiting("approve edit"), ConversationStatus::needsYou, true, false},
-        {MacSessionStatus::done(), ConversationStatus::done, false, false},
-        {MacSessionStatus::failed(), ConversationStatus::failed, false, false},
-        {MacSessionStatus::offline(), ConversationStatus::offline, false, false},
-        {MacSessionStatus::possiblyStuck(), ConversationStatus::possiblyStuck, false, false},
+        {SessionStatus::running(), ConversationStatus::running, false, false},
+        {SessionStatus::waiting(), ConversationStatus::needsYou, true, false},
+        {SessionStatus::waiting("A QUESTION for you"), ConversationStatus::needsYou, false, true},
+        {SessionStatus::waiting("approve edit"), ConversationStatus::needsYou, true, false},
+        {SessionStatus::done(), ConversationStatus::done, false, false},
+        {SessionStatus::failed(), ConversationStatus::failed, false, false},
+        {SessionStatus::offline(), ConversationStatus::offline, false, false},
+        {SessionStatus::possiblyStuck(), ConversationStatus::possiblyStuck, false, false},
     };
     for (const auto& c : cases) {
-        MacSessionItem item;
+        SessionItem item;
         item.status = c.status;
         item.lastActivity = now - std::chrono::milliseconds(1'500);
         const auto facts = botFacts(item, now);
@@ -174,11 +174,11 @@ TEST(AgentBotLookTest, SessionRowMapsToRobotFacts) {
         EXPECT_EQ(facts.nowMs - facts.lastUpdateMs, 1'500);
         EXPECT_TRUE(facts.doneIsFresh);
     }
-    MacSessionItem quiet;
-    quiet.status = MacSessionStatus::running();
+    SessionItem quiet;
+    quiet.status = SessionStatus::running();
     quiet.lastActivity = now - std::chrono::minutes(31);
     EXPECT_EQ(botLook(quiet, now), AgentBotLook::stale);
-    quiet.status = MacSessionStatus::done();
+    quiet.status = SessionStatus::done();
     EXPECT_EQ(botLook(quiet, now), AgentBotLook::done);
 }
 

@@ -3,12 +3,12 @@
 // note, hiding; then the install sheet's summary, details, log box and buttons, and the overlay's
 // bindings to a recording install center.
 
-#include "app/UI/AgentDetailView.hpp"
+#include "app/UI/Agents/AgentDetailView.hpp"
 
 #include "app/Agents/UserShell.hpp"
 #include "app/Localization/AppResources.hpp"
-#include "app/UI/AgentInstallOverlay.hpp"
-#include "app/UI/AgentInstallSheetView.hpp"
+#include "app/UI/Agents/AgentInstallOverlay.hpp"
+#include "app/UI/Agents/AgentInstallSheetView.hpp"
 #include "app/tests/AgentPagesTestSupport.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/ui/ViewInspector.hpp"
@@ -27,12 +27,12 @@ using namespace zentrova;
 using namespace zentrova::app;
 using namespace zentrova::app::testsupport;
 using zentrova::ui::ViewInspector;
-using Primary = MacAgentDetailModel::Primary;
+using Primary = AgentDetailModel::Primary;
 using SheetPhase = kit::AgentInstallPhase;
 using Content = AgentDetailContent;
 
-MacAgentDetailModel detailOf(MacAgentRowState state, std::optional<Primary> primary, bool mine = true) {
-    MacAgentDetailModel d;
+AgentDetailModel detailOf(AgentsPageRowState state, std::optional<Primary> primary, bool mine = true) {
+    AgentDetailModel d;
     d.agentID = "codex";
     d.displayName = "Codex";
     d.state = state;
@@ -47,15 +47,15 @@ MacAgentDetailModel detailOf(MacAgentRowState state, std::optional<Primary> prim
 
 TEST(AgentDetailViewTest, HeaderTitleAndLabel) {
     struct HeaderCase {
-        MacAgentRowState state;
+        AgentsPageRowState state;
         bool mine;
         const char* title;
     };
     const HeaderCase cases[] = {
-        {MacAgentRowState::notInstalled, false, "还没有安装"},
-        {MacAgentRowState::notInstalled, true, "未安装"},
-        {MacAgentRowState::ready, false, "可用"},
-        {MacAgentRowState::needsLogin, true, "需要登录"},
+        {AgentsPageRowState::notInstalled, false, "还没有安装"},
+        {AgentsPageRowState::notInstalled, true, "未安装"},
+        {AgentsPageRowState::ready, false, "可用"},
+        {AgentsPageRowState::needsLogin, true, "需要登录"},
     };
     for (const auto& c : cases) {
         Content content;
@@ -72,7 +72,7 @@ TEST(AgentDetailViewTest, HeaderTitleAndLabel) {
 TEST(AgentDetailViewTest, PrimaryAreaByActionAndState) {
     struct PrimaryCase {
         const char* name;
-        MacAgentRowState state;
+        AgentsPageRowState state;
         std::optional<Primary> primary;
         std::optional<std::string> button;
         std::vector<std::string> calls;
@@ -80,26 +80,31 @@ TEST(AgentDetailViewTest, PrimaryAreaByActionAndState) {
     };
     const PrimaryCase cases[] = {
         {"install",
-         MacAgentRowState::notInstalled,
+         AgentsPageRowState::notInstalled,
          Primary::install,
          Content::installIdentifier,
          {"install"},
          false},
         {"terminal",
-         MacAgentRowState::notInstalled,
+         AgentsPageRowState::notInstalled,
          Primary::openTerminal,
          Content::terminalIdentifier,
          {"terminal:npm install -g @openai/codex"},
          false},
         {"login",
-         MacAgentRowState::needsLogin,
+         AgentsPageRowState::needsLogin,
          Primary::login,
          Content::loginIdentifier,
          {"login:codex login"},
          false},
-        {"ready", MacAgentRowState::ready, std::nullopt, std::nullopt, {}, true},
-        {"logged out without a command", MacAgentRowState::needsLogin, std::nullopt, std::nullopt, {}, false},
-        {"checking", MacAgentRowState::checking, std::nullopt, std::nullopt, {}, false},
+        {"ready", AgentsPageRowState::ready, std::nullopt, std::nullopt, {}, true},
+        {"logged out without a command",
+         AgentsPageRowState::needsLogin,
+         std::nullopt,
+         std::nullopt,
+         {},
+         false},
+        {"checking", AgentsPageRowState::checking, std::nullopt, std::nullopt, {}, false},
     };
     for (const auto& c : cases) {
         std::vector<std::string> calls;
@@ -123,14 +128,14 @@ TEST(AgentDetailViewTest, PrimaryAreaByActionAndState) {
 
 TEST(AgentDetailViewTest, TheCommandCardOnlyWhereAnInstallHelps) {
     struct CardCase {
-        MacAgentRowState state;
+        AgentsPageRowState state;
         bool hasCommand;
         bool card;
     };
     const CardCase cases[] = {
-        {MacAgentRowState::notInstalled, true, true},   {MacAgentRowState::needsAttention, true, true},
-        {MacAgentRowState::notInstalled, false, false}, {MacAgentRowState::ready, true, false},
-        {MacAgentRowState::needsLogin, true, false},    {MacAgentRowState::checking, true, false},
+        {AgentsPageRowState::notInstalled, true, true},   {AgentsPageRowState::needsAttention, true, true},
+        {AgentsPageRowState::notInstalled, false, false}, {AgentsPageRowState::ready, true, false},
+        {AgentsPageRowState::needsLogin, true, false},    {AgentsPageRowState::checking, true, false},
     };
     for (const auto& c : cases) {
         Content content;
@@ -150,7 +155,7 @@ TEST(AgentDetailViewTest, UnfoldedCardCopiesTheWholeCommandOpensTheGuideAndNotes
             std::vector<std::string> guides;
             auto board = std::make_shared<zentrova::testing::FakeClipboard>();
             Content content;
-            content.detail = detailOf(MacAgentRowState::notInstalled, std::nullopt);
+            content.detail = detailOf(AgentsPageRowState::notInstalled, std::nullopt);
             content.detail.installCommand = fourLines;
             content.detail.installCommandVerified = verified;
             if (!guide)

@@ -4,7 +4,7 @@
 // with the statuses the test gives it.
 
 #include "app/Agents/AgentInstallCentering.hpp"
-#include "app/UI/AgentPagesModel.hpp"
+#include "app/UI/Agents/AgentPagesModel.hpp"
 #include "store/Visibility/VisibilitySnapshot.hpp"
 
 #include <filesystem>

@@ -2,7 +2,7 @@
 // user has agents, the user's choice over both, the "更多" fold only with other candidates, rows with
 // and without an open action, their labels and identifiers, and the page over a model's snapshots.
 
-#include "app/UI/AgentsPageView.hpp"
+#include "app/UI/Agents/AgentsPageView.hpp"
 
 #include "app/Localization/AppResources.hpp"
 #include "app/tests/AgentPagesTestSupport.hpp"
@@ -16,18 +16,18 @@ using namespace zentrova;
 using namespace zentrova::app;
 using namespace zentrova::app::testsupport;
 using zentrova::ui::ViewInspector;
-using PageRow = MacAgentsListModel::Row;
+using PageRow = AgentsPageListModel::Row;
 
 const std::string agentsRowID(const std::string& id) {
     return AgentsListContent::rowPrefix + id;
 }
 
-MacAgentsListModel pageList(std::vector<PageRow> mine, std::vector<PageRow> priority,
-                            std::vector<PageRow> more) {
+AgentsPageListModel pageList(std::vector<PageRow> mine, std::vector<PageRow> priority,
+                             std::vector<PageRow> more) {
     return {std::move(mine), std::move(priority), std::move(more)};
 }
 
-const PageRow codexNeedsLogin{"codex", "Codex", MacAgentRowState::needsLogin};
+const PageRow codexNeedsLogin{"codex", "Codex", AgentsPageRowState::needsLogin};
 const PageRow claudeCandidate{"claude", "Claude Code", std::nullopt};
 const PageRow qwenCandidate{"qwen", "Qwen Code", std::nullopt};
 
@@ -102,7 +102,7 @@ TEST(AgentsPageViewTest, TheMoreFoldOnlyWithOtherCandidates) {
 }
 
 TEST(AgentsPageViewTest, RowsLabelsAndTheOpenAction) {
-    const auto list = pageList({codexNeedsLogin, {"claude", "Claude Code", MacAgentRowState::ready}}, {},
+    const auto list = pageList({codexNeedsLogin, {"claude", "Claude Code", AgentsPageRowState::ready}}, {},
                                {{"grok", "Grok", std::nullopt}});
     {
         // Without an open action rows are not buttons and carry no chevron.

@@ -8,7 +8,7 @@
 #include "app/AppMain/ShellModel.hpp"
 #include "app/AppMain/ShellViews.hpp"
 #include "app/Localization/AppResources.hpp"
-#include "app/UI/MBPageHeader.hpp"
+#include "app/UI/Kit/MBPageHeader.hpp"
 #include "platform/DefaultsStore.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/ui/qt/HostedView.hpp"
@@ -196,8 +196,8 @@ protected:
             .mainExecutor = platform::MainQueue::shared().executor(),
             .sleeper = &platform::SystemSleeper::shared(),
         });
-        delegate->applicationWillFinishLaunching();
-        delegate->applicationDidFinishLaunching();
+        delegate->prepareLaunch();
+        delegate->finishLaunch();
     }
     /// A new desktop for the next case of a table; the delegate of the last one goes first.
     void freshHost() {
@@ -381,7 +381,6 @@ TEST_F(AppLifecycleDelegateTest, AttentionBeforeTheCheckOpensTheWindowAndTheChec
     host.advance(5s);
     EXPECT_FALSE(std::filesystem::exists(logs / LaunchLog::fileName));
     EXPECT_EQ(host.windowsMade().size(), 1u);
-    EXPECT_EQ(delegate->activationPolicy(), ActivationPolicy::regular);
     // Asked again while open: the same window, its content rebuilt, to the front.
     model->onAttention();
     EXPECT_EQ(host.windowsMade().size(), 1u);
@@ -391,7 +390,7 @@ TEST_F(AppLifecycleDelegateTest, AttentionBeforeTheCheckOpensTheWindowAndTheChec
 
 TEST_F(AppLifecycleDelegateTest, ReopenShowsTheFallbackWindowEvenWithTheIconVisible) {
     launch();
-    delegate->applicationShouldHandleReopen();
+    delegate->openedAgain();
     EXPECT_TRUE(host.hasWindow("Zentrova"));
 }
 
@@ -405,17 +404,17 @@ TEST_F(AppLifecycleDelegateTest, HomeMoveShowsAPlaceholderQuitsAtOnceAndServesAn
     EXPECT_EQ(menu[0].title, tr("正在升级数据目录…"));
     EXPECT_TRUE(menu[0].disabled);
     // A reopen during the move does not build the model; it is served once the launch completes.
-    delegate->applicationShouldHandleReopen();
+    delegate->openedAgain();
     EXPECT_EQ(modelsBuilt, 0);
     EXPECT_FALSE(host.hasWindow("Zentrova"));
-    EXPECT_EQ(delegate->applicationShouldTerminate(), TerminateReply::now);
+    EXPECT_EQ(delegate->quitReply(), TerminateReply::now);
 
     move->completion();
     EXPECT_EQ(modelsBuilt, 1);
     EXPECT_EQ(host.traysMade(), 1); // the placeholder became the real item
     EXPECT_EQ(host.tray().toolTip, "Zentrova · 未登录");
     EXPECT_TRUE(host.hasWindow("Zentrova"));
-    EXPECT_EQ(delegate->applicationShouldTerminate(), TerminateReply::later);
+    EXPECT_EQ(delegate->quitReply(), TerminateReply::later);
 }
 
 TEST_F(AppLifecycleDelegateTest, QuitBeforeTheModelExistsEndsAtOnce) {
@@ -459,37 +458,29 @@ TEST_F(AppLifecycleDelegateTest, QAHookInAnIsolatedHomeOpensThePanelAfterASecond
     EXPECT_EQ(model->calls.back(), "applyQAHook(settings)");
 }
 
-TEST_F(AppLifecycleDelegateTest, OnboardingAndDockIconAtLaunch) {
+TEST_F(AppLifecycleDelegateTest, OnboardingAtLaunch) {
     struct Case {
         bool onboardingDone;
         bool offersOnboarding;
-        bool dockIcon;
         bool onboarding;
-        ActivationPolicy policy;
     };
-    for (const Case c : {Case{true, true, false, false, ActivationPolicy::accessory},
-                         Case{true, true, true, false, ActivationPolicy::regular},
-                         Case{false, true, false, true, ActivationPolicy::regular},
-                         Case{false, false, false, false, ActivationPolicy::accessory}}) {
+    for (const Case c : {Case{true, true, false}, Case{false, true, true}, Case{false, false, false}}) {
         freshHost();
         pendingModel = std::make_unique<RecordingShellModel>();
         pendingModel->onboardingDone = c.onboardingDone;
         pendingModel->offers = c.offersOnboarding;
-        pendingModel->store.set(AppLifecycleDelegate::showDockIconKey, c.dockIcon);
         launch();
         EXPECT_EQ(delegate->hasWindow("onboarding"), c.onboarding);
-        EXPECT_EQ(delegate->activationPolicy(), c.policy);
         if (c.onboarding) {
             EXPECT_EQ(host.window("Zentrova").spec.contentSize, (ui::Size{530, 650}));
             host.closeWindow("Zentrova");
             EXPECT_FALSE(delegate->hasWindow("onboarding"));
-            EXPECT_EQ(delegate->activationPolicy(), ActivationPolicy::accessory);
         }
         delegate.reset();
     }
 }
 
-TEST_F(AppLifecycleDelegateTest, EachWindowOnceAtItsSizeAndTheDockIconRule) {
+TEST_F(AppLifecycleDelegateTest, EachWindowOnceAtItsSize) {
     launch();
     center.post(AppLifecycleDelegate::openUsagePanelNotification);
     center.post(AppLifecycleDelegate::openUsagePanelNotification);
@@ -521,13 +512,10 @@ TEST_F(AppLifecycleDelegateTest, EachWindowOnceAtItsSizeAndTheDockIconRule) {
     // The environment check rebuilt its content without a second check.
     EXPECT_EQ(host.window(tr("环境检查")).rebuilds, 1);
     EXPECT_EQ(std::count(model->calls.begin(), model->calls.end(), "recheckEnvironment"), 1);
-    EXPECT_EQ(delegate->activationPolicy(), ActivationPolicy::regular);
-    for (const std::string& title : {tr("用量与额度"), tr("环境检查"), tr("会话")}) {
+    for (const std::string& title : {tr("用量与额度"), tr("环境检查"), tr("会话"), std::string("Zentrova")}) {
         host.closeWindow(title);
-        EXPECT_EQ(delegate->activationPolicy(), ActivationPolicy::regular) << title;
+        EXPECT_FALSE(host.hasWindow(title)) << title;
     }
-    host.closeWindow("Zentrova");
-    EXPECT_EQ(delegate->activationPolicy(), ActivationPolicy::accessory);
 }
 
 TEST_F(AppLifecycleDelegateTest, HealthWindowsShowTheirViewsFreshAtEachOpeningAndCloseWhenDone) {

@@ -1,9 +1,9 @@
 // Which reply counts as displayed, and its read mark: written into the account's shared document
 // only while nothing moved since the reply was shown.
 
-#include "app/Sessions/DisplayedAccountReply.hpp"
+#include "app/SessionsWindow/DisplayedAccountReply.hpp"
 
-#include "app/Sessions/SessionWindowTranscript.hpp"
+#include "app/SessionsWindow/SessionWindowTranscript.hpp"
 #include "app/tests/SelectedAccountTranscriptFixture.hpp"
 #include "kit/ReadMarks/ReplyReadState.hpp"
 #include "kit/ReadMarks/ReplyReadSync.hpp"

@@ -2,7 +2,7 @@
 // details, each fix action's call, the copy with its "已复制" state in virtual time; and the window's
 // content rendered offscreen in both appearances, driven through the real widgets.
 
-#include "app/UI/EnvironmentCheckView.hpp"
+#include "app/UI/Health/EnvironmentCheckView.hpp"
 
 #include "HealthViewsTestSupport.hpp"
 #include "app/AppMain/HealthWindowFactory.hpp"

@@ -5,7 +5,7 @@
 // build the snapshots and dependency states the screens read.
 
 #include "ZentrovaModelTestSupport.hpp"
-#include "app/Account/MacLoginViewModel.hpp"
+#include "app/Account/LoginViewModel.hpp"
 #include "app/System/PermissionModel.hpp"
 #include "app/System/TerminalCommandOpener.hpp"
 #include "platform/ui/ViewInspector.hpp"
@@ -99,9 +99,9 @@ struct HealthViewWorld {
             };
             parts.terminationRequester = [this] { ++terminations; };
             parts.loginViewModelFactory = [this](LoginViewModelPreparation preparation,
-                                                 MacLoginViewModel::OnSuccess onSuccess) {
+                                                 LoginViewModel::OnSuccess onSuccess) {
                 ++loginModelsMade;
-                return MacLoginViewModel::make(std::move(preparation), std::move(onSuccess));
+                return LoginViewModel::make(std::move(preparation), std::move(onSuccess));
             };
         }) {}
 

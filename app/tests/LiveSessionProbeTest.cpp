@@ -2,7 +2,7 @@
 // the whole probe against the stand-in daemon whose children run the fake agent as claude, codex and
 // opencode (directly, and as a grandchild under a shell).
 
-#include "app/System/LiveSessionProbe.hpp"
+#include "app/Dashboard/LiveSessionProbe.hpp"
 
 #include "platform/Json.hpp"
 #include "platform/runtime/MainQueue.hpp"

@@ -1,7 +1,7 @@
 // The local transcript reader: the tail of a file, the rendering of mirror records into rows, code
 // segments, and whole reads of Claude Code and multi-frame dsh files (one frame damaged).
 
-#include "app/Sessions/LiveSessionTranscriptReader.hpp"
+#include "app/SessionsWindow/LiveSessionTranscriptReader.hpp"
 
 #include "app/Mirror/Transcripts/DshSessionConverter.hpp"
 #include "app/Mirror/Transcripts/TranscriptConverter.hpp"

@@ -1,6 +1,6 @@
-#include "app/UI/MBIconTile.hpp"
+#include "app/UI/Kit/MBIconTile.hpp"
 
-#include "app/UI/MBIconTint.hpp"
+#include "app/UI/Kit/MBIconTint.hpp"
 #include "platform/ui/ViewInspector.hpp"
 
 #include <gtest/gtest.h>

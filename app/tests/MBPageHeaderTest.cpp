@@ -1,6 +1,6 @@
-#include "app/UI/MBPageHeader.hpp"
+#include "app/UI/Kit/MBPageHeader.hpp"
 
-#include "app/UI/MBGroupLabel.hpp"
+#include "app/UI/Kit/MBGroupLabel.hpp"
 #include "platform/ui/ViewInspector.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "app/UI/MBPillButton.hpp"
+#include "app/UI/Kit/MBPillButton.hpp"
 
-#include "app/UI/MBCompactButton.hpp"
+#include "app/UI/Kit/MBCompactButton.hpp"
 #include "platform/ui/ViewInspector.hpp"
 
 #include <gtest/gtest.h>

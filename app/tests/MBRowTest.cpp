@@ -1,8 +1,8 @@
-#include "app/UI/MBRow.hpp"
+#include "app/UI/Kit/MBRow.hpp"
 
-#include "app/UI/MBIconTint.hpp"
-#include "app/UI/MBInfoRow.hpp"
-#include "app/UI/MBKitColors.hpp"
+#include "app/UI/Kit/MBIconTint.hpp"
+#include "app/UI/Kit/MBInfoRow.hpp"
+#include "app/UI/Kit/MBKitColors.hpp"
 #include "platform/ui/LayoutEngine.hpp"
 #include "platform/ui/ViewInspector.hpp"
 

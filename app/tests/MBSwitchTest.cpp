@@ -1,6 +1,6 @@
-#include "app/UI/MBSwitch.hpp"
+#include "app/UI/Kit/MBSwitch.hpp"
 
-#include "app/UI/MBKitColors.hpp"
+#include "app/UI/Kit/MBKitColors.hpp"
 #include "platform/ui/ViewInspector.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "app/UI/MBToggleRow.hpp"
+#include "app/UI/Kit/MBToggleRow.hpp"
 
-#include "app/UI/MBIconTint.hpp"
-#include "app/UI/MBKitColors.hpp"
+#include "app/UI/Kit/MBIconTint.hpp"
+#include "app/UI/Kit/MBKitColors.hpp"
 #include "platform/ui/LayoutEngine.hpp"
 #include "platform/ui/ViewInspector.hpp"
 

@@ -2,7 +2,7 @@
 // artefacts), and a click on a pill and on a permission chip runs its action.
 
 #include "AgentBotFixtureLogos.hpp"
-#include "app/UI/MenuBarDashboardView.hpp"
+#include "app/UI/Dashboard/MenuBarDashboardView.hpp"
 #include "platform/ui/qt/DesktopApplication.hpp"
 #include "platform/ui/qt/HostedView.hpp"
 #include "platform/ui/qt/tests/OffscreenDesktop.hpp"

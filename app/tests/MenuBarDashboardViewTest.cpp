@@ -1,13 +1,13 @@
 // The dashboard as a tree: its sections and their order, the entrance, the usage line, the buttons,
 // the state words, the quota, agents and trend cards, and the permission chips.
 
-#include "app/UI/MenuBarDashboardView.hpp"
+#include "app/UI/Dashboard/MenuBarDashboardView.hpp"
 
 #include "app/Localization/AppResources.hpp"
+#include "app/UI/Kit/UsageQuotaToneColor.hpp"
 #include "app/UI/Robot/AgentBotBudget.hpp"
 #include "app/UI/Robot/AgentBotMark.hpp"
-#include "app/UI/SessionRowView.hpp"
-#include "app/UI/UsageQuotaToneColor.hpp"
+#include "app/UI/SessionsWindow/SessionRowView.hpp"
 #include "domain/Localization/Glossary.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/Sleeper.hpp"

@@ -3,11 +3,11 @@
 // offscreen renders of the popup panel and the fallback window in both appearances, clicks on a
 // banner and a button, and two file URLs dropped onto the panel.
 
-#include "app/System/MenuBarFallback.hpp"
+#include "app/UI/Panel/MenuBarFallback.hpp"
 
 #include "app/Localization/AppResources.hpp"
 #include "app/Transfers/PhoneFileSendController.hpp"
-#include "app/UI/PanelFooterView.hpp"
+#include "app/UI/Panel/PanelFooterView.hpp"
 #include "app/tests/PanelShellTestSupport.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/Runtime.hpp"

@@ -1,8 +1,8 @@
 // The send-files page's values and actions, derived from controllers on a main queue the test pumps.
 
-#include "app/UI/MenuBarSendData.hpp"
+#include "app/UI/SendFiles/MenuBarSendData.hpp"
 
-#include "app/UI/PhoneSendStatusText.hpp"
+#include "app/UI/SendFiles/PhoneSendStatusText.hpp"
 #include "app/tests/TransfersTestSupport.hpp"
 #include "platform/runtime/Runtime.hpp"
 #include "platform/runtime/Sleeper.hpp"

@@ -3,11 +3,11 @@
 // problem pills and the notification switch; the live page's back rule; an offscreen render of both
 // schemes kept as build artefacts.
 
-#include "app/UI/MenuBarSendFilesPage.hpp"
+#include "app/UI/SendFiles/MenuBarSendFilesPage.hpp"
 
 #include "app/Localization/AppResources.hpp"
-#include "app/UI/MBPillButton.hpp"
-#include "app/UI/MenuBarSendFilesLivePage.hpp"
+#include "app/UI/Kit/MBPillButton.hpp"
+#include "app/UI/SendFiles/MenuBarSendFilesLivePage.hpp"
 #include "platform/ui/ViewInspector.hpp"
 #include "platform/ui/qt/HostedView.hpp"
 #include "platform/ui/qt/tests/OffscreenDesktop.hpp"

@@ -3,18 +3,18 @@
 // landed controller, the confirmations' table, and the sub-pages' contents, actions and appear
 // actions (the devices page against a scripted account service).
 
-#include "app/UI/MenuBarSettingsPages.hpp"
+#include "app/UI/Panel/MenuBarSettingsPages.hpp"
 
 #include "app/Inject/Service/TerminalInjectController.hpp"
 #include "app/Localization/AppResources.hpp"
 #include "app/Mirror/Controller/MirrorEngineControl.hpp"
 #include "app/Mirror/Controller/MirrorSettingsBox.hpp"
 #include "app/Mirror/Controller/TerminalMirrorController.hpp"
-#include "app/UI/MBKitColors.hpp"
-#include "app/UI/MBPageHeader.hpp"
-#include "app/UI/MBRow.hpp"
-#include "app/UI/MBToggleRow.hpp"
-#include "app/UI/MacDevicesPage.hpp"
+#include "app/UI/Kit/MBKitColors.hpp"
+#include "app/UI/Kit/MBPageHeader.hpp"
+#include "app/UI/Kit/MBRow.hpp"
+#include "app/UI/Kit/MBToggleRow.hpp"
+#include "app/UI/Login/DevicesPage.hpp"
 #include "app/tests/ZentrovaModelTestSupport.hpp"
 #include "kit/Auth/AccountCapabilities.hpp"
 #include "kit/Auth/AccountDevice.hpp"
@@ -157,7 +157,7 @@ struct SettingsWorld {
     }
     void addDevices(bool capability) {
         model().devicesModel =
-            std::make_shared<MacDevicesModel>(account, [] { return std::optional<std::string>("tok"); });
+            std::make_shared<DevicesModel>(account, [] { return std::optional<std::string>("tok"); });
         model().devicesModel->capabilityOn.set(capability);
     }
 };

@@ -1,4 +1,4 @@
-#include "app/ModelObservation.hpp"
+#include "app/Observation/ModelObservation.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // item's action on the panel model.
 
 #include "app/Localization/AppResources.hpp"
-#include "app/UI/PanelFooterView.hpp"
+#include "app/UI/Panel/PanelFooterView.hpp"
 #include "app/tests/PanelShellTestSupport.hpp"
 #include "platform/ui/qt/DesktopApplication.hpp"
 #include "platform/ui/qt/HostedView.hpp"

@@ -2,8 +2,8 @@
 // A panel model that keeps every reading in a field a test sets and records every call in order, and
 // a page factory that shows each page as a labelled text and keeps the callbacks the shell gave it.
 
-#include "app/UI/ZentrovaPanelViewModel.hpp"
-#include "app/UI/ZentrovaPanelViewPages.hpp"
+#include "app/UI/Panel/ZentrovaPanelViewModel.hpp"
+#include "app/UI/Panel/ZentrovaPanelViewPages.hpp"
 #include "platform/DefaultsStore.hpp"
 #include "platform/ui/Views.hpp"
 

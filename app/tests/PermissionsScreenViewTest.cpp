@@ -2,11 +2,11 @@
 // two states, the cards with their buttons, targets and diagnosis rows, the header; the card's two
 // looks per state (on this platform the confirmation line).
 
-#include "app/UI/PermissionsScreenView.hpp"
+#include "app/UI/Health/PermissionsScreenView.hpp"
 
 #include "HealthViewsTestSupport.hpp"
 #include "app/Localization/AppResources.hpp"
-#include "app/UI/FileAccessCardView.hpp"
+#include "app/UI/Health/FileAccessCardView.hpp"
 #include "platform/ui/Views.hpp"
 
 #include <gtest/gtest.h>

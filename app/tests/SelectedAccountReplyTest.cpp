@@ -2,10 +2,10 @@
 // against the daemon's list, the post with its receipt, the read-back after a failed post, and one
 // send at a time per session; a daemon that never answers its list ends in a refusal.
 
-#include "app/Sessions/SelectedAccountReply.hpp"
+#include "app/SessionsWindow/SelectedAccountReply.hpp"
 
 #include "app/Daemon/DaemonControlAuth.hpp"
-#include "app/Sessions/MacDaemonSessionLister.hpp"
+#include "app/Sessions/DaemonSessionLister.hpp"
 #include "app/tests/SelectedAccountTranscriptFixture.hpp"
 #include "platform/http/SystemHttpSession.hpp"
 #include "platform/runtime/OneShotEvent.hpp"
@@ -229,8 +229,8 @@ TEST(SelectedAccountReplyTest, ADaemonThatNeverAnswersBlocksTheReplyAtTheListers
     o.home = f.dir.path() / "home";
     o.arguments = {"--scenario=silent"};
     zentrova::testing::StandInDaemon daemon(o);
-    MacDaemonSessionLister lister{
-        daemon.stateFile(), DaemonControlAuth::transport(std::make_shared<platform::SystemHttpSession>())};
+    DaemonSessionLister lister{daemon.stateFile(),
+                               DaemonControlAuth::transport(std::make_shared<platform::SystemHttpSession>())};
     SelectedAccountReply reply(f.channel(), f.folder, [lister] { return lister.list(); });
     std::optional<AccountReplyResult> result;
     const auto began = std::chrono::steady_clock::now();

@@ -5,9 +5,9 @@
 // g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-#include "app/Sessions/AccountReplyTransport.hpp"
 #include "app/Sessions/DaemonSessionChild.hpp"
-#include "app/Sessions/SelectedAccountTranscript.hpp"
+#include "app/SessionsWindow/AccountReplyTransport.hpp"
+#include "app/SessionsWindow/SelectedAccountTranscript.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
 #include "kit/Crypto/Base64Coding.hpp"
 #include "kit/Crypto/DataKeySessionEncryptor.hpp"

@@ -5,9 +5,9 @@
 // g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-#include "app/Sessions/DisplayedAccountReply.hpp"
-#include "app/Sessions/SelectedAccountReply.hpp"
-#include "app/Sessions/SelectedAccountTranscript.hpp"
+#include "app/SessionsWindow/DisplayedAccountReply.hpp"
+#include "app/SessionsWindow/SelectedAccountReply.hpp"
+#include "app/SessionsWindow/SelectedAccountTranscript.hpp"
 #include "app/tests/SelectedAccountTranscriptFixture.hpp"
 #include "app/tests/SystemTimeParts.hpp"
 #include "kit/API/PeltoAPI.hpp"

@@ -1,7 +1,7 @@
 // Selecting an account session: refusals before any relay request, the version of a selection, the
 // message channel rule, the page window's limits and the one mapping of failures to issues.
 
-#include "app/Sessions/AccountPageWindow.hpp"
+#include "app/SessionsWindow/AccountPageWindow.hpp"
 #include "app/tests/SelectedAccountTranscriptFixture.hpp"
 #include "kit/Models/MessagePage.hpp"
 #include "platform/http/URLError.hpp"

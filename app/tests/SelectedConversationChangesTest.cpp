@@ -5,7 +5,7 @@
 // g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-#include "app/Sessions/SelectedConversationChanges.hpp"
+#include "app/SessionsWindow/SelectedConversationChanges.hpp"
 
 #include "kit/Diagnostics/PeltoDiagnostics.hpp"
 #include "kit/tests/SystemRealtimeEnvironment.hpp"

@@ -1,7 +1,7 @@
-#include "app/UI/SessionRowView.hpp"
+#include "app/UI/SessionsWindow/SessionRowView.hpp"
 
-#include "app/UI/MessageRowView.hpp"
-#include "app/UI/SessionWindowColors.hpp"
+#include "app/UI/Kit/SessionWindowColors.hpp"
+#include "app/UI/SessionsWindow/MessageRowView.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/ui/ViewInspector.hpp"
 #include "platform/ui/qt/tests/OffscreenDesktop.hpp"
@@ -17,11 +17,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using RowCase = MacSessionStatus::Case;
-const MacSessionItem::Date rowClockStart{std::chrono::seconds(1'800'000'000)};
+using RowCase = SessionStatus::Case;
+const SessionItem::Date rowClockStart{std::chrono::seconds(1'800'000'000)};
 
-MacSessionItem statusRowItem(std::string id, RowCase status) {
-    MacSessionItem item;
+SessionItem statusRowItem(std::string id, RowCase status) {
+    SessionItem item;
     item.id = std::move(id);
     item.title = "Refactor the parser";
     item.agentName = "Claude Code";
@@ -30,7 +30,7 @@ MacSessionItem statusRowItem(std::string id, RowCase status) {
     return item;
 }
 
-Environment rowEnvironmentAt(MacSessionItem::Date now, bool dark = false) {
+Environment rowEnvironmentAt(SessionItem::Date now, bool dark = false) {
     Environment env = dark ? Environment::darkAppearance() : Environment::light();
     env.now = now;
     return env;
@@ -82,7 +82,7 @@ TEST_F(SessionRowViewTest, DotWordAndPillColoursFollowTheStatusInBothPalettes) {
         for (const auto& expect : table) {
             SCOPED_TRACE(std::string(dark ? "dark " : "light ") +
                          std::to_string(static_cast<int>(expect.status)));
-            MacSessionItem item = statusRowItem("abc", expect.status);
+            SessionItem item = statusRowItem("abc", expect.status);
             ViewInspector row{Node(SessionRowView{item, palette, rowClockStart}),
                               rowEnvironmentAt(rowClockStart)};
             EXPECT_EQ(fillOfOnlyCircle(row), colors.*expect.dot);
@@ -90,7 +90,7 @@ TEST_F(SessionRowViewTest, DotWordAndPillColoursFollowTheStatusInBothPalettes) {
             ASSERT_TRUE(word);
             EXPECT_EQ(word->environment().foreground, colors.*expect.word);
 
-            const MacSessionStatus status{expect.status, std::nullopt};
+            const SessionStatus status{expect.status, std::nullopt};
             ViewInspector pill{Node(SessionStatusPill{status, "word", palette})};
             auto text = pill.root().findAll(NodeKind::text).at(0);
             EXPECT_EQ(text.environment().foreground, colors.*expect.dot);
@@ -107,27 +107,27 @@ TEST_F(SessionRowViewTest, DotWordAndPillColoursFollowTheStatusInBothPalettes) {
 }
 
 TEST_F(SessionRowViewTest, RunningRowTurnsPossiblyStuckAtTheTickWithoutAModelChange) {
-    MacSessionItem item = statusRowItem("abc", RowCase::running);
+    SessionItem item = statusRowItem("abc", RowCase::running);
     item.lastActivity = rowClockStart - 29min;
     const SessionRowView row{item, MenuBarPalette{}, rowClockStart};
     const auto& colors = SessionWindowColors::of(MenuBarPalette{});
 
     ViewInspector before{Node(row), rowEnvironmentAt(rowClockStart)};
-    auto running = statusWordOf(before, item.statusLabel(MacSessionStatus::running()));
+    auto running = statusWordOf(before, item.statusLabel(SessionStatus::running()));
     ASSERT_TRUE(running);
     EXPECT_EQ(running->environment().foreground, colors.accent);
 
     // The same row value, built for the tick a minute later.
     ViewInspector after{Node(row), rowEnvironmentAt(rowClockStart + 1min)};
-    EXPECT_FALSE(statusWordOf(after, item.statusLabel(MacSessionStatus::running())));
-    auto stuck = statusWordOf(after, item.statusLabel(MacSessionStatus::possiblyStuck()));
+    EXPECT_FALSE(statusWordOf(after, item.statusLabel(SessionStatus::running())));
+    auto stuck = statusWordOf(after, item.statusLabel(SessionStatus::possiblyStuck()));
     ASSERT_TRUE(stuck);
     EXPECT_EQ(stuck->environment().foreground, colors.warning);
     EXPECT_EQ(fillOfOnlyCircle(after), colors.warning);
 }
 
 TEST_F(SessionRowViewTest, RowIsOneElementNamedByItsIdWithATitleOfOneLine) {
-    MacSessionItem item = statusRowItem("abc", RowCase::idle);
+    SessionItem item = statusRowItem("abc", RowCase::idle);
     item.title = std::string(400, 'x');
     ViewInspector row{Node(SessionRowView{item, MenuBarPalette{}, rowClockStart}),
                       rowEnvironmentAt(rowClockStart)};
@@ -226,7 +226,7 @@ TEST_F(SessionRowViewTest, ShownRowsClaimTheRobotBudgetAndMoveOnceTheyHoldAPlace
     SessionRobotHolds& holds = *holdsOwner;
     std::vector<SessionRowView> rows;
     for (const char* id : {"a", "b", "c", "d"}) {
-        MacSessionItem item = statusRowItem(id, RowCase::running);
+        SessionItem item = statusRowItem(id, RowCase::running);
         item.lastActivity = rowClockStart - 1min;
         rows.push_back(
             SessionRowView{item, MenuBarPalette{}, rowClockStart, {}, holds.hold(std::string("r.") + id)});

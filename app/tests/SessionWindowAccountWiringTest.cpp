@@ -7,10 +7,10 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 #include "app/AppMain/SessionWindowFactory.hpp"
-#include "app/Sessions/AccountReplySending.hpp"
-#include "app/Sessions/AccountTranscriptIssue.hpp"
-#include "app/Sessions/AccountTranscriptReading.hpp"
-#include "app/Sessions/DisplayedReplyReporting.hpp"
+#include "app/SessionsWindow/AccountReplySending.hpp"
+#include "app/SessionsWindow/AccountTranscriptIssue.hpp"
+#include "app/SessionsWindow/AccountTranscriptReading.hpp"
+#include "app/SessionsWindow/DisplayedReplyReporting.hpp"
 #include "app/tests/SystemTimeParts.hpp"
 #include "app/tests/ZentrovaModelTestSupport.hpp"
 #include "kit/API/PeltoAPI.hpp"
@@ -119,7 +119,7 @@ TEST(SessionWindowAccountWiringTest, AKeyBlockAccessKeyReadsRepliesAndMarksOnlyO
                                                    {"startedBy", "daemon"}}})
                                          .dump()}};
     testing::StandInDaemon daemon(daemonOptions);
-    MacSessionWindowModel::Collaborators c;
+    SessionsWindowModel::Collaborators c;
     f.world.onMain([&] { c = SessionWindowFactory::collaborators(*f.world.model); });
     const auto marks = std::dynamic_pointer_cast<DisplayedReplyReporting>(c.accountReader);
     ASSERT_TRUE(marks);

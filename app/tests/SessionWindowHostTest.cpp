@@ -2,8 +2,8 @@
 // transcript opening at its end, the empty-trash alert, renders of both appearances, the read
 // report of a shown reply and the composer's draft.
 
-#include "app/UI/SessionRowView.hpp"
-#include "app/UI/SessionWindowView.hpp"
+#include "app/UI/SessionsWindow/SessionRowView.hpp"
+#include "app/UI/SessionsWindow/SessionWindowView.hpp"
 #include "app/tests/SessionWindowModelTestSupport.hpp"
 #include "platform/ui/LayoutEngine.hpp"
 #include "platform/ui/qt/DesktopApplication.hpp"
@@ -104,7 +104,7 @@ TEST_F(SessionWindowHostTest, TranscriptOpensAtItsEnd) {
         transcript.messages.push_back(
             hostMessage(i, i % 2 ? SessionWindowMessage::Kind::agent : SessionWindowMessage::Kind::user,
                         "message number " + std::to_string(i)));
-    MacSessionItem item = row("long", MacSessionSource::terminal, Status::done);
+    SessionItem item = row("long", SessionSource::terminal, Status::done);
     item.transcript = file("long", transcript);
     provider->setItems({item});
     build();
@@ -121,7 +121,7 @@ TEST_F(SessionWindowHostTest, TranscriptOpensAtItsEnd) {
 
 TEST_F(SessionWindowHostTest, AFolderOfHundredsRealisesOnlyTheRowsNearTheListsViewport) {
     constexpr int count = 300;
-    std::vector<MacSessionItem> items;
+    std::vector<SessionItem> items;
     for (int i = 0; i < count; ++i) {
         auto item = row("s" + std::to_string(i));
         item.lastActivity -= std::chrono::seconds(i);
@@ -191,7 +191,7 @@ TEST_F(SessionWindowHostTest, RendersBothAppearances) {
         hostMessage(2, SessionWindowMessage::Kind::deliveredFile, "/home/me/reports/upload-retry-notes.md"),
         hostMessage(3, SessionWindowMessage::Kind::notice, "The session was resumed."),
     };
-    MacSessionItem item = row("w", MacSessionSource::terminal, Status::waiting);
+    SessionItem item = row("w", SessionSource::terminal, Status::waiting);
     item.agentName = "Claude Code";
     item.title = "Upload retries";
     item.terminal = terminalOf("sess-w");
@@ -202,7 +202,7 @@ TEST_F(SessionWindowHostTest, RendersBothAppearances) {
     observation.screenHash = "screen";
     observation.options = {{"1", "Yes"}, {"2", "No, and tell Claude what to do differently (esc)"}};
     injector->observations.answer = observation;
-    MacSessionItem other = row("r", MacSessionSource::terminal, Status::running);
+    SessionItem other = row("r", SessionSource::terminal, Status::running);
     other.title = "Running task";
     provider->setItems({item, other});
     build();
@@ -232,7 +232,7 @@ SessionWindowTranscript hostTranscript(int count) {
 }
 
 TEST_F(SessionWindowHostTest, NewMessagesWhileReadingFurtherUpRaiseThePillThatScrollsDown) {
-    MacSessionItem item = row("long", MacSessionSource::terminal, Status::done);
+    SessionItem item = row("long", SessionSource::terminal, Status::done);
     item.transcript = file("long", hostTranscript(60));
     provider->setItems({item});
     build();
@@ -282,7 +282,7 @@ TEST_F(SessionWindowHostTest, NewMessagesWhileReadingFurtherUpRaiseThePillThatSc
 TEST_F(SessionWindowHostTest, TheMinuteTickTurnsAQuietRunningRowPossiblyStuck) {
     const auto start = std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000));
     clock.setWallTime(start);
-    MacSessionItem item = row("quiet", MacSessionSource::terminal, Status::running);
+    SessionItem item = row("quiet", SessionSource::terminal, Status::running);
     item.lastActivity = start - 29min;
     provider->setItems({item});
     build();
@@ -291,8 +291,8 @@ TEST_F(SessionWindowHostTest, TheMinuteTickTurnsAQuietRunningRowPossiblyStuck) {
     host->setTimeSource(clock, sleeper);
     settle();
     const std::string id = std::string(SessionRowView::identifierPrefix) + "quiet";
-    const auto running = item.statusLabel(MacSessionStatus::running());
-    const auto stuck = item.statusLabel(MacSessionStatus::possiblyStuck());
+    const auto running = item.statusLabel(SessionStatus::running());
+    const auto stuck = item.statusLabel(SessionStatus::possiblyStuck());
     // The row is one element: its texts are what assistive technology reads as its description.
     const auto name = host->accessibleDescription(id);
     ASSERT_TRUE(name);
@@ -308,7 +308,7 @@ TEST_F(SessionWindowHostTest, TheMinuteTickTurnsAQuietRunningRowPossiblyStuck) {
 }
 
 TEST_F(SessionWindowHostTest, TheEditorGrowsFromOneLineToFiveThenScrolls) {
-    MacSessionItem item = row("ready", MacSessionSource::terminal, Status::done);
+    SessionItem item = row("ready", SessionSource::terminal, Status::done);
     item.terminal = terminalOf("sess-ready");
     item.transcript = file("ready", hostTranscript(3));
     provider->setItems({item});
@@ -346,7 +346,7 @@ TEST_F(SessionWindowHostTest, AShownReplyIsReportedAfterItsDwellOnlyWhileKeyAndE
     target.through = 7;
     target.isLatestInConversation = true;
     transcript.accountReadTarget = target;
-    MacSessionItem item = row("t", MacSessionSource::terminal, Status::done);
+    SessionItem item = row("t", SessionSource::terminal, Status::done);
     item.peltoSessionId = "relay-t";
     item.transcript = file("t", transcript);
     provider->setItems({item});
@@ -400,10 +400,10 @@ TEST_F(SessionWindowHostTest,
        TheDraftIsSavedOncePerTypedChangeNeverForALoadedOneAndAtOnceOnAnotherSelection) {
     drafts = std::make_shared<testing::FakeDraftStore>();
     drafts->drafts["ready"] = "kept";
-    MacSessionItem item = row("ready", MacSessionSource::terminal, Status::done);
+    SessionItem item = row("ready", SessionSource::terminal, Status::done);
     item.terminal = terminalOf("sess-ready");
     item.transcript = file("ready", hostTranscript(3));
-    MacSessionItem other = row("other", MacSessionSource::terminal, Status::done);
+    SessionItem other = row("other", SessionSource::terminal, Status::done);
     other.transcript = file("other", hostTranscript(2));
     provider->setItems({item, other});
     build();
@@ -424,7 +424,7 @@ TEST_F(SessionWindowHostTest,
     for (std::size_t i = 0; i < typed.size(); ++i) {
         ASSERT_TRUE(host->typeText("zentrova.sessions.composer", typed[i]));
         settle();
-        sleeper.advance(MacSessionWindowModel::draftSaveDelay);
+        sleeper.advance(SessionsWindowModel::draftSaveDelay);
         settle();
         ASSERT_EQ(drafts->saves.size(), i + 1);
         EXPECT_EQ(drafts->saves.back(), (std::pair<std::string, std::string>{"ready", typed[i]}));

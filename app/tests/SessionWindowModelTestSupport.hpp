@@ -2,7 +2,7 @@
 // The sessions window model over the shared fakes, on a pumped main queue in virtual time.
 
 #include "app/Localization/AppResources.hpp"
-#include "app/Sessions/MacSessionWindowModel.hpp"
+#include "app/SessionsWindow/SessionsWindowModel.hpp"
 #include "platform/DefaultsStore.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/Runtime.hpp"
@@ -16,11 +16,11 @@
 
 namespace zentrova::app::sessionwindow {
 
-using Status = MacSessionStatus::Case;
+using Status = SessionStatus::Case;
 
-inline MacSessionItem row(std::string id, MacSessionSource source = MacSessionSource::terminal,
-                          Status status = Status::idle) {
-    MacSessionItem item;
+inline SessionItem row(std::string id, SessionSource source = SessionSource::terminal,
+                       Status status = Status::idle) {
+    SessionItem item;
     item.id = std::move(id);
     item.title = "title " + item.id;
     item.project = "/work/project";
@@ -71,23 +71,23 @@ struct SessionWindowFixture : ::testing::Test {
     std::function<platform::Async<ResumeScan>()> resumeScan;
     /// Real collaborators in place of the fakes, when set.
     std::shared_ptr<SessionPhoneContinuing> realPhoneContinue;
-    std::shared_ptr<MacDraftPersisting> realDrafts;
+    std::shared_ptr<DraftPersisting> realDrafts;
     std::shared_ptr<TerminalCommandOpening> realOpener;
-    std::shared_ptr<MacSessionWindowModel> model;
+    std::shared_ptr<SessionsWindowModel> model;
 
     ~SessionWindowFixture() override {
         model.reset();
         queue.drain();
     }
 
-    MacSessionWindowModel& build() {
-        MacSessionWindowModel::Collaborators c;
+    SessionsWindowModel& build() {
+        SessionsWindowModel::Collaborators c;
         c.provider = provider;
         c.reader = reader;
         c.injector = injector;
         c.opener = realOpener ? realOpener : opener;
         c.phoneContinue = realPhoneContinue ? realPhoneContinue : phone;
-        c.drafts = realDrafts ? realDrafts : std::shared_ptr<MacDraftPersisting>(drafts);
+        c.drafts = realDrafts ? realDrafts : std::shared_ptr<DraftPersisting>(drafts);
         c.accountReader = accountReader;
         c.accountSender = accountSender;
         if (feed)
@@ -102,7 +102,7 @@ struct SessionWindowFixture : ::testing::Test {
         c.pool = platform::Runtime::pool();
         c.executor = queue.executor();
         c.sleeper = &sleeper;
-        model = MacSessionWindowModel::make(std::move(c));
+        model = SessionsWindowModel::make(std::move(c));
         return *model;
     }
 

@@ -11,7 +11,7 @@ using SessionWindowShellTest = SessionWindowFixture;
 
 TEST_F(SessionWindowShellTest, EveryCloseSavesTheDraftBeforeItsWaitIsOver) {
     drafts = std::make_shared<testing::FakeDraftStore>();
-    MacSessionItem item = row("ready", MacSessionSource::terminal, Status::done);
+    SessionItem item = row("ready", SessionSource::terminal, Status::done);
     item.terminal = terminalOf("sess-ready");
     provider->setItems({item});
     build();
@@ -27,7 +27,7 @@ TEST_F(SessionWindowShellTest, EveryCloseSavesTheDraftBeforeItsWaitIsOver) {
         ASSERT_EQ(drafts->saves.size(), before + 1) << typed;
         EXPECT_EQ(drafts->saves.back(), (std::pair<std::string, std::string>{"ready", typed}));
         // Nothing is left waiting to save the same draft again.
-        sleeper.advance(MacSessionWindowModel::draftSaveDelay * 2);
+        sleeper.advance(SessionsWindowModel::draftSaveDelay * 2);
         pump();
         EXPECT_EQ(drafts->saves.size(), before + 1) << typed;
     }

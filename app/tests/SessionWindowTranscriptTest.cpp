@@ -1,10 +1,10 @@
 // Transcript values of the sessions window: rows shown while the agent works, scroll keys, detail
 // states and the scroll-follow rules.
 
-#include "app/Sessions/SessionWindowTranscript.hpp"
+#include "app/SessionsWindow/SessionWindowTranscript.hpp"
 
-#include "app/Sessions/SessionDetailState.hpp"
-#include "app/Sessions/SessionWindowScroll.hpp"
+#include "app/SessionsWindow/SessionDetailState.hpp"
+#include "app/SessionsWindow/SessionWindowScroll.hpp"
 
 #include <gtest/gtest.h>
 

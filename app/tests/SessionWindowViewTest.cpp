@@ -1,10 +1,10 @@
 // The sessions window's tree over the window model and its fakes: layout, list column, trash, the
 // conversation column, the approval card, the composer and the transcript's scroll rules.
 
-#include "app/UI/SessionWindowView.hpp"
+#include "app/UI/SessionsWindow/SessionWindowView.hpp"
 
-#include "app/UI/SessionRowView.hpp"
-#include "app/UI/SessionWindowColors.hpp"
+#include "app/UI/Kit/SessionWindowColors.hpp"
+#include "app/UI/SessionsWindow/SessionRowView.hpp"
 #include "app/tests/SessionWindowModelTestSupport.hpp"
 #include "platform/ui/Task.hpp"
 #include "platform/ui/ViewInspector.hpp"
@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 using ui::Node;
 using ui::ViewInspector;
 
-const MacSessionItem::Date windowViewNow{std::chrono::seconds(1'800'000'060)};
+const SessionItem::Date windowViewNow{std::chrono::seconds(1'800'000'060)};
 
 struct SessionWindowViewTest : SessionWindowFixture {
     std::unique_ptr<SessionWindowView> view;
@@ -33,7 +33,7 @@ struct SessionWindowViewTest : SessionWindowFixture {
         env.window = {true, true, true};
     }
 
-    MacSessionWindowModel& open() {
+    SessionsWindowModel& open() {
         if (!model)
             build();
         view = std::make_unique<SessionWindowView>(model,
@@ -53,7 +53,7 @@ struct SessionWindowViewTest : SessionWindowFixture {
     }
     const SessionWindowColors& colors() const { return SessionWindowColors::of(MenuBarPalette{env.dark()}); }
 
-    void listItems(std::vector<MacSessionItem> items, bool reachable = true) {
+    void listItems(std::vector<SessionItem> items, bool reachable = true) {
         provider->setItems(std::move(items), reachable);
         if (!model)
             build();
@@ -61,9 +61,9 @@ struct SessionWindowViewTest : SessionWindowFixture {
     }
 };
 
-MacSessionItem terminalRowWithFile(SessionWindowViewTest& t, const std::string& id,
-                                   std::vector<SessionWindowMessage> messages) {
-    MacSessionItem item = row(id, MacSessionSource::terminal, Status::done);
+SessionItem terminalRowWithFile(SessionWindowViewTest& t, const std::string& id,
+                                std::vector<SessionWindowMessage> messages) {
+    SessionItem item = row(id, SessionSource::terminal, Status::done);
     item.agentName = "Claude Code";
     SessionWindowTranscript transcript;
     transcript.messages = std::move(messages);
@@ -105,7 +105,7 @@ TEST_F(SessionWindowViewTest, LayoutFixesTheListColumnAndPaintsBothAppearances) 
 
 TEST_F(SessionWindowViewTest, ListShowsLoadingOverGroupsThenTheListThenTheEmptyTexts) {
     open();
-    provider->archived.answer = std::vector<MacSessionItem>{row("old")};
+    provider->archived.answer = std::vector<SessionItem>{row("old")};
     model->setShowArchived(true);
     pump();
     ASSERT_FALSE(model->groups().empty());
@@ -138,7 +138,7 @@ TEST_F(SessionWindowViewTest, AFolderOfManySessionsReachesTheListInPartsUnderOne
     // Two whole parts and a short one.
     const int part = static_cast<int>(SessionWindowView::sessionRowsPerPart);
     const int count = 2 * part + part / 2;
-    std::vector<MacSessionItem> items;
+    std::vector<SessionItem> items;
     for (int i = 0; i < count; ++i) {
         auto item = row("s" + std::to_string(i));
         item.lastActivity -= std::chrono::seconds(i);
@@ -181,7 +181,7 @@ TEST_F(SessionWindowViewTest, TheKeptListFollowsTheAccountTranscriptThatRenamesT
     accountReader->clock = &clock;
     accountReader->reads.answer = shown;
     open();
-    MacSessionItem daemon = row("daemon:1", MacSessionSource::daemon);
+    SessionItem daemon = row("daemon:1", SessionSource::daemon);
     daemon.peltoSessionId = "relay-1";
     daemon.daemonOwned = true;
     listItems({daemon, row("other")});
@@ -236,9 +236,9 @@ TEST_F(SessionWindowViewTest, DaemonNoticeAndArchiveSwitch) {
 
 TEST_F(SessionWindowViewTest, BackgroundSectionCountsWhileCollapsedAndSavesItsState) {
     open();
-    MacSessionItem first = row("bg1");
+    SessionItem first = row("bg1");
     first.backgroundReason = "subagent";
-    MacSessionItem second = row("bg2");
+    SessionItem second = row("bg2");
     second.backgroundReason = "subagent";
     listItems({first, second});
     ASSERT_EQ(model->backgroundItems().size(), 2u);
@@ -252,7 +252,7 @@ TEST_F(SessionWindowViewTest, BackgroundSectionCountsWhileCollapsedAndSavesItsSt
 
     EXPECT_TRUE(toggle.tap());
     EXPECT_TRUE(model->backgroundExpanded());
-    EXPECT_TRUE(defaults->boolValue(MacSessionWindowModel::backgroundExpandedKey));
+    EXPECT_TRUE(defaults->boolValue(SessionsWindowModel::backgroundExpandedKey));
     EXPECT_TRUE(has("zentrova.sessions.row.bg1"));
     EXPECT_TRUE(has("zentrova.sessions.row.bg2"));
 }
@@ -347,10 +347,10 @@ TEST_F(SessionWindowTrashViewTest, TrashRowTellsTheDaysLeft) {
 
 TEST_F(SessionWindowViewTest, HeaderSubtitleTerminalButtonAndNoSelectionHint) {
     open();
-    MacSessionItem withFolder =
+    SessionItem withFolder =
         terminalRowWithFile(*this, "a", {viewTestMessage(0, SessionWindowMessage::Kind::agent, "hi")});
     withFolder.terminal = terminalOf("sess-a");
-    MacSessionItem noFolder = row("b", MacSessionSource::terminal, Status::idle);
+    SessionItem noFolder = row("b", SessionSource::terminal, Status::idle);
     noFolder.agentName = "Codex";
     noFolder.project = "";
     listItems({withFolder, noFolder});
@@ -358,7 +358,7 @@ TEST_F(SessionWindowViewTest, HeaderSubtitleTerminalButtonAndNoSelectionHint) {
     select("a");
     EXPECT_FALSE(shows(tr("选择左侧的会话查看对话")));
     EXPECT_TRUE(shows("Claude Code \u00B7 project"));
-    ASSERT_TRUE(MacSessionWindowModel::openInTerminalCommand(model->displayedItems()[0]));
+    ASSERT_TRUE(SessionsWindowModel::openInTerminalCommand(model->displayedItems()[0]));
     EXPECT_TRUE(has("zentrova.sessions.open-in-terminal"));
 
     select("b");
@@ -375,14 +375,14 @@ TEST_F(SessionWindowViewTest, HeaderSubtitleTerminalButtonAndNoSelectionHint) {
 
 TEST_F(SessionWindowViewTest, DetailStatesAndTheRetryButton) {
     open();
-    MacSessionItem local = terminalRowWithFile(
+    SessionItem local = terminalRowWithFile(
         *this, "loaded", {viewTestMessage(0, SessionWindowMessage::Kind::agent, "answer")});
-    MacSessionItem broken = row("broken", MacSessionSource::terminal);
+    SessionItem broken = row("broken", SessionSource::terminal);
     broken.transcript = file("broken", {});
     reader->failing.push_back(broken.transcript->url);
-    MacSessionItem daemon = row("daemon", MacSessionSource::daemon);
+    SessionItem daemon = row("daemon", SessionSource::daemon);
     daemon.peltoSessionId = "relay-1";
-    MacSessionItem terminalWithRelay = row("term", MacSessionSource::terminal);
+    SessionItem terminalWithRelay = row("term", SessionSource::terminal);
     terminalWithRelay.peltoSessionId = "relay-2";
     listItems({local, broken, daemon, terminalWithRelay});
 
@@ -411,7 +411,7 @@ TEST_F(SessionWindowViewTest, DetailStatesAndTheRetryButton) {
 
 TEST_F(SessionWindowViewTest, ApprovalCardButtonsFollowThePickableOptions) {
     open();
-    MacSessionItem item = row("w", MacSessionSource::terminal, Status::waiting);
+    SessionItem item = row("w", SessionSource::terminal, Status::waiting);
     item.transcript = file("w", transcriptSaying("hi"));
     item.terminal = terminalOf("sess-w");
     using Opt = kit::TerminalInjectOption;
@@ -442,8 +442,8 @@ TEST_F(SessionWindowViewTest, ApprovalCardButtonsFollowThePickableOptions) {
         select("w");
         ASSERT_TRUE(model->showApprovalCard());
         // The card offers what the model would answer with (its word rules are its own tests').
-        const bool reject = MacSessionWindowModel::rejectOption(c.options).has_value();
-        const bool approve = MacSessionWindowModel::approveOption(c.options).has_value();
+        const bool reject = SessionsWindowModel::rejectOption(c.options).has_value();
+        const bool approve = SessionsWindowModel::approveOption(c.options).has_value();
         EXPECT_EQ(reject, c.reject);
         EXPECT_EQ(approve, c.approve);
         EXPECT_EQ(has("zentrova.sessions.reject"), reject);
@@ -459,14 +459,14 @@ TEST_F(SessionWindowViewTest, ApprovalCardButtonsFollowThePickableOptions) {
 
 TEST_F(SessionWindowViewTest, ComposerRowsFollowTheBlockReasonAndTheDraft) {
     open();
-    MacSessionItem ready =
+    SessionItem ready =
         terminalRowWithFile(*this, "ready", {viewTestMessage(0, SessionWindowMessage::Kind::agent, "hi")});
     ready.terminal = terminalOf("sess-ready");
-    MacSessionItem waiting = row("waiting", MacSessionSource::terminal, Status::waiting);
+    SessionItem waiting = row("waiting", SessionSource::terminal, Status::waiting);
     waiting.terminal = terminalOf("sess-waiting");
-    MacSessionItem phoneRow = row("phone", MacSessionSource::daemon, Status::done);
+    SessionItem phoneRow = row("phone", SessionSource::daemon, Status::done);
     phoneRow.peltoSessionId = "relay-9";
-    MacSessionItem phoneless = row("phoneless", MacSessionSource::daemon, Status::done);
+    SessionItem phoneless = row("phoneless", SessionSource::daemon, Status::done);
     listItems({ready, waiting, phoneRow, phoneless});
 
     struct Case {
@@ -519,7 +519,7 @@ TEST_F(SessionWindowViewTest, ComposerRowsFollowTheBlockReasonAndTheDraft) {
 
 TEST_F(SessionWindowViewTest, TheEditorsFocusWidensItsBorderAndTintsIt) {
     open();
-    MacSessionItem ready =
+    SessionItem ready =
         terminalRowWithFile(*this, "ready", {viewTestMessage(0, SessionWindowMessage::Kind::agent, "hi")});
     ready.terminal = terminalOf("sess-ready");
     listItems({ready});
@@ -541,7 +541,7 @@ TEST_F(SessionWindowViewTest, TheEditorsFocusWidensItsBorderAndTintsIt) {
 
 TEST_F(SessionWindowViewTest, ContinueOnPhoneIsDisabledWhilePushing) {
     open();
-    MacSessionItem phoneRow = row("phone", MacSessionSource::daemon, Status::done);
+    SessionItem phoneRow = row("phone", SessionSource::daemon, Status::done);
     phoneRow.peltoSessionId = "relay-9";
     listItems({phoneRow});
     select("phone");
@@ -558,7 +558,7 @@ TEST_F(SessionWindowViewTest, DraftChangesAreForwardedButNotTheOpeningDraft) {
     drafts = std::make_shared<testing::FakeDraftStore>();
     drafts->drafts["a"] = "stored";
     build();
-    MacSessionItem a =
+    SessionItem a =
         terminalRowWithFile(*this, "a", {viewTestMessage(0, SessionWindowMessage::Kind::agent, "hi")});
     a.terminal = terminalOf("sess-a");
     listItems({a});
@@ -581,7 +581,7 @@ TEST_F(SessionWindowViewTest, DraftChangesAreForwardedButNotTheOpeningDraft) {
 
 struct SessionWindowTranscriptViewTest : SessionWindowViewTest {
     std::vector<SessionWindowMessage> messages;
-    MacSessionItem item;
+    SessionItem item;
 
     SessionWindowMessage& add(std::string text,
                               SessionWindowMessage::Kind kind = SessionWindowMessage::Kind::agent) {
@@ -591,7 +591,7 @@ struct SessionWindowTranscriptViewTest : SessionWindowViewTest {
     }
     void show(SessionWindowTranscript transcript = {}) {
         transcript.messages = messages;
-        item = row("t", MacSessionSource::terminal, Status::done);
+        item = row("t", SessionSource::terminal, Status::done);
         item.peltoSessionId = "relay-t";
         item.transcript = file("t", transcript);
         listItems({item});
@@ -790,7 +790,7 @@ TEST_F(SessionWindowReplyViewTest, TheWindowLetsGoOfItsModelOnceItsViewAndTreeAr
     replyAt({0, 100, 400, 40});
     ASSERT_TRUE(view->visibleReply());
     ASSERT_FALSE(inspect().texts().empty());
-    const std::weak_ptr<MacSessionWindowModel> weak = model;
+    const std::weak_ptr<SessionsWindowModel> weak = model;
     tree.reset();
     view.reset();
     model.reset();

@@ -4,10 +4,10 @@
 
 #include "app/Agents/AgentInstallCenter.hpp"
 #include "app/AppMain/ShellViews.hpp"
-#include "app/UI/AgentDetailView.hpp"
-#include "app/UI/AgentPagesModel.hpp"
-#include "app/UI/AgentsPageView.hpp"
-#include "app/UI/ZentrovaPanelViewLiveModel.hpp"
+#include "app/UI/Agents/AgentDetailView.hpp"
+#include "app/UI/Agents/AgentPagesModel.hpp"
+#include "app/UI/Agents/AgentsPageView.hpp"
+#include "app/UI/Panel/ZentrovaPanelViewLiveModel.hpp"
 #include "app/tests/ZentrovaModelTestSupport.hpp"
 #include "platform/ui/ViewInspector.hpp"
 

@@ -12,7 +12,7 @@
 // temporary folders by design, so a home under the test's TMPDIR would never be announced.
 
 #include "app/Sessions/ProcessTableInspector.hpp"
-#include "app/UI/PanelConfirm.hpp"
+#include "app/UI/Kit/PanelConfirm.hpp"
 #include "app/tests/AccountPeerSupport.hpp"
 #include "kit/Inject/TerminalInject.hpp"
 #include "kit/Mirror/MirrorSessionWriter.hpp"

@@ -3,15 +3,15 @@
 // the install and postpone buttons, the status card's rows and tones, the login view model made when
 // signed out; the setup screen's buttons and the second button only while the tools are missing.
 
-#include "app/UI/StatusScreenView.hpp"
+#include "app/UI/Panel/StatusScreenView.hpp"
 
 #include "HealthViewsTestSupport.hpp"
-#include "app/Account/MacScanLoginViewModel.hpp"
+#include "app/Account/ScanLoginViewModel.hpp"
 #include "app/Localization/AppResources.hpp"
-#include "app/UI/HealthScreenTones.hpp"
-#include "app/UI/MBKitColors.hpp"
-#include "app/UI/MacLoginView.hpp"
-#include "app/UI/SetupScreenView.hpp"
+#include "app/UI/Kit/HealthScreenTones.hpp"
+#include "app/UI/Kit/MBKitColors.hpp"
+#include "app/UI/Login/LoginView.hpp"
+#include "app/UI/Panel/SetupScreenView.hpp"
 #include "platform/ui/Views.hpp"
 
 #include <gtest/gtest.h>
@@ -51,7 +51,7 @@ ui::Color statusValueColor(const ui::ViewInspector& ins, const std::string& id) 
 }
 
 /// A scan login model that never talks to anyone.
-class IdleScanModel final : public MacScanLoginViewModel {
+class IdleScanModel final : public ScanLoginViewModel {
 public:
     IdleScanModel() = default;
 };
@@ -89,17 +89,17 @@ TEST(StatusScreenViewTest, ChoosesTheWizardTheLoginOrTheStatusCard) {
     // Signed out: rows that need credentials are absent, and the login form comes once its model exists.
     EXPECT_FALSE(ins->find(statusScreenRow("sessions")).has_value());
     EXPECT_FALSE(ins->find("zentrova.menubar.row.sleep").has_value());
-    EXPECT_FALSE(ins->find(MacLoginView::identifier).has_value());
+    EXPECT_FALSE(ins->find(LoginView::identifier).has_value());
     f.w.onMain([&] { ins->appearAll(); });
     EXPECT_EQ(f.w.loginModelsMade, 1);
     ins = f.inspect();
-    EXPECT_TRUE(ins->find(MacLoginView::identifier).has_value());
+    EXPECT_TRUE(ins->find(LoginView::identifier).has_value());
     EXPECT_EQ(statusValueColor(*ins, statusScreenRow("service")), MBKitColors::secondaryText({}));
 
     // Signed in: the card alone; signed out later, the same login model shows again.
     f.set([](ZentrovaModel& m) { m.credentialsExist.set(true); });
     auto signedIn = f.inspect();
-    EXPECT_FALSE(signedIn->find(MacLoginView::identifier).has_value());
+    EXPECT_FALSE(signedIn->find(LoginView::identifier).has_value());
     EXPECT_TRUE(signedIn->find(statusScreenRow("sessions")).has_value());
     f.set([](ZentrovaModel& m) { m.credentialsExist.set(false); });
     f.w.onMain([&] { f.inspect()->runChanges(*signedIn); });
@@ -109,14 +109,14 @@ TEST(StatusScreenViewTest, ChoosesTheWizardTheLoginOrTheStatusCard) {
 TEST(StatusScreenViewTest, AnOpenSignInSheetKeepsItsCardWhenTheFirstCheckBringsUpTheSetupList) {
     struct Case {
         const char* sheet;
-        std::function<void(const MacLoginView&)> open;
-        std::function<void(const MacLoginView&)> close;
+        std::function<void(const LoginView&)> open;
+        std::function<void(const LoginView&)> close;
     };
     const Case cases[] = {
-        {"scan", [](const MacLoginView& card) { card.scanViewModel.set(std::make_shared<IdleScanModel>()); },
-         [](const MacLoginView& card) { card.scanViewModel.set(nullptr); }},
-        {"reset", [](const MacLoginView& card) { card.showsResetSheet.set(true); },
-         [](const MacLoginView& card) { card.showsResetSheet.set(false); }},
+        {"scan", [](const LoginView& card) { card.scanViewModel.set(std::make_shared<IdleScanModel>()); },
+         [](const LoginView& card) { card.scanViewModel.set(nullptr); }},
+        {"reset", [](const LoginView& card) { card.showsResetSheet.set(true); },
+         [](const LoginView& card) { card.showsResetSheet.set(false); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sheet);
@@ -128,7 +128,7 @@ TEST(StatusScreenViewTest, AnOpenSignInSheetKeepsItsCardWhenTheFirstCheckBringsU
             m.dependencies.set(d);
         });
         f.w.onMain([&] { f.inspect()->appearAll(); });
-        ASSERT_TRUE(f.inspect()->find(MacLoginView::identifier).has_value());
+        ASSERT_TRUE(f.inspect()->find(LoginView::identifier).has_value());
         ASSERT_TRUE(f.view.loginCard.get());
         f.w.onMain([&] { c.open(*f.view.loginCard.get()); });
         EXPECT_EQ(presentedSheets(*f.inspect()), 1u);
@@ -137,7 +137,7 @@ TEST(StatusScreenViewTest, AnOpenSignInSheetKeepsItsCardWhenTheFirstCheckBringsU
         f.set([](ZentrovaModel& m) { m.dependencies.set(nothingInstalled()); });
         auto ins = f.inspect();
         EXPECT_FALSE(ins->find(StatusScreenView::setupListIdentifier).has_value());
-        EXPECT_TRUE(ins->find(MacLoginView::identifier).has_value());
+        EXPECT_TRUE(ins->find(LoginView::identifier).has_value());
         EXPECT_EQ(presentedSheets(*ins), 1u);
 
         // Once the sheet closed, the setup list comes.

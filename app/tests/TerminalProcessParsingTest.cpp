@@ -6,8 +6,8 @@
 #include "app/Mirror/Probes/BackgroundProcessProbe.hpp"
 #include "app/Mirror/Probes/ClaudeProcessProbe.hpp"
 #include "app/Mirror/Probes/CodexProcessProbe.hpp"
-#include "app/Sessions/LiveMacSessionListProvider.hpp"
 #include "app/Sessions/SystemTerminalProcessProbe.hpp"
+#include "app/SessionsWindow/LiveSessionListProvider.hpp"
 #include "app/tests/SystemProcessListing.hpp"
 #include "platform/process/ProcessSnapshotCache.hpp"
 #include "platform/process/ProcessTable.hpp"
@@ -228,7 +228,7 @@ TEST(TerminalProcessParsingTest, EveryReaderOfTheProcessTableNeedsOne) {
         {"injector", [&] { TerminalInjector::production("/nonexistent", none); }},
         {"live session list",
          [&] {
-             LiveMacSessionListProvider::standard("/nonexistent", nullptr, platform::Runtime::pool(), none);
+             LiveSessionListProvider::standard("/nonexistent", nullptr, platform::Runtime::pool(), none);
          }},
     };
     for (const auto& [name, build] : readers)

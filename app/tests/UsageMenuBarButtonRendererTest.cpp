@@ -1,7 +1,7 @@
-#include "app/UI/UsageMenuBarButtonRenderer.hpp"
+#include "app/UI/Usage/UsageMenuBarButtonRenderer.hpp"
 
 #include "app/AppMain/RobotStatusImage.hpp"
-#include "app/UI/UsageQuotaToneColor.hpp"
+#include "app/UI/Kit/UsageQuotaToneColor.hpp"
 #include "platform/ui/qt/DesktopApplication.hpp"
 #include "platform/ui/qt/QtRasterCanvas.hpp"
 #include "testing/TestEnvironment.hpp"

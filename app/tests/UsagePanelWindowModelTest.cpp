@@ -1,4 +1,4 @@
-#include "app/UI/UsagePanelWindowModel.hpp"
+#include "app/UI/Usage/UsagePanelWindowModel.hpp"
 
 #include "UsageWindowFixtures.hpp"
 #include "UsageWindowTestSupport.hpp"

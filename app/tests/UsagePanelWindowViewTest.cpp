@@ -1,4 +1,4 @@
-#include "app/UI/UsagePanelWindowView.hpp"
+#include "app/UI/Usage/UsagePanelWindowView.hpp"
 
 #include "UsageWindowFixtures.hpp"
 #include "UsageWindowTestSupport.hpp"

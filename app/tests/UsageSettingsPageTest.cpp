@@ -1,10 +1,10 @@
-#include "app/UI/UsageSettingsPage.hpp"
+#include "app/UI/Usage/UsageSettingsPage.hpp"
 
 #include "UsageWindowTestSupport.hpp"
 #include "app/Localization/AppResources.hpp"
-#include "app/UI/UsageWindowColors.hpp"
-#include "app/Usage/MacUsageSettings.hpp"
+#include "app/UI/Kit/UsageWindowColors.hpp"
 #include "app/Usage/UsageAlertStore.hpp"
+#include "app/Usage/UsageSettings.hpp"
 #include "db/KXDB.hpp"
 #include "db/Models/Setting.hpp"
 #include "db/Models/SettingSurface.hpp"
@@ -46,9 +46,8 @@ struct SettingsPageFixture : ::testing::Test {
 
 TEST_F(SettingsPageFixture, AnAgentsSettingsRowBeatsItsDefaultsKey) {
     openDatabase();
-    MacUsageSettings::setBool(MacUsageSettings::agentSettingKey("codex"),
-                              MacUsageSettings::agentLegacyKey("codex"), false, app.store, app.database,
-                              model->now());
+    UsageSettings::setBool(UsageSettings::agentSettingKey("codex"), UsageSettings::agentLegacyKey("codex"),
+                           false, app.store, app.database, model->now());
     app.store.set("usageAgentEnabled.codex", true);
     EXPECT_FALSE(toggleIsOn("zentrova.usage.setting.agent.codex"));
     EXPECT_TRUE(toggleIsOn("zentrova.usage.setting.agent.kimi")); // neither row nor defaults: on
@@ -58,9 +57,8 @@ TEST_F(SettingsPageFixture, AnAgentsSettingsRowBeatsItsDefaultsKey) {
 
 TEST_F(SettingsPageFixture, SwitchingAnAgentOffWritesBothAndNotesIt) {
     openDatabase();
-    MacUsageSettings::setBool(MacUsageSettings::agentSettingKey("codex"),
-                              MacUsageSettings::agentLegacyKey("codex"), true, app.store, app.database,
-                              model->now());
+    UsageSettings::setBool(UsageSettings::agentSettingKey("codex"), UsageSettings::agentLegacyKey("codex"),
+                           true, app.store, app.database, model->now());
     const auto before = row("usage.agent_enabled.codex");
     ASSERT_TRUE(before);
     ASSERT_TRUE(inspect().get("zentrova.usage.setting.agent.codex").tap());

@@ -1,8 +1,8 @@
 #include "app/Usage/UsageStoreWriter.hpp"
 
-#include "app/Usage/MacUsageSettings.hpp"
 #include "app/Usage/UsageAlertStore.hpp"
 #include "app/Usage/UsagePriceTable.hpp"
+#include "app/Usage/UsageSettings.hpp"
 #include "db/KXDB.hpp"
 #include "db/Repositories/STRepository.hpp"
 #include "db/Repositories/USRepository.hpp"
@@ -108,26 +108,26 @@ TEST_F(StoreWriterFixture, StoresScaledRatesPerSourceAndKeepsOldRowsWhenNothingI
 
 TEST_F(StoreWriterFixture, SwitchesReadTheSettingsRowThenTheLegacyKeyThenOn) {
     platform::InMemoryDefaultsStore defaults;
-    const std::string key = MacUsageSettings::agentSettingKey("codex");
-    const std::string legacy = MacUsageSettings::agentLegacyKey("codex");
+    const std::string key = UsageSettings::agentSettingKey("codex");
+    const std::string legacy = UsageSettings::agentLegacyKey("codex");
     EXPECT_EQ(key, "usage.agent_enabled.codex");
     EXPECT_EQ(legacy, "usageAgentEnabled.codex");
-    EXPECT_TRUE(MacUsageSettings::boolValue(key, legacy, defaults, database));
-    EXPECT_TRUE(MacUsageSettings::boolValue(key, legacy, defaults, nullptr));
+    EXPECT_TRUE(UsageSettings::boolValue(key, legacy, defaults, database));
+    EXPECT_TRUE(UsageSettings::boolValue(key, legacy, defaults, nullptr));
 
     defaults.set(legacy, false);
-    EXPECT_FALSE(MacUsageSettings::boolValue(key, legacy, defaults, database));
+    EXPECT_FALSE(UsageSettings::boolValue(key, legacy, defaults, database));
     defaults.set(legacy, "no"); // not a Boolean
-    EXPECT_TRUE(MacUsageSettings::boolValue(key, legacy, defaults, database));
+    EXPECT_TRUE(UsageSettings::boolValue(key, legacy, defaults, database));
 
     // Writing stores both; the row wins over the legacy value.
-    MacUsageSettings::setBool(key, legacy, false, defaults, database,
-                              system_clock::time_point(milliseconds(1000)));
+    UsageSettings::setBool(key, legacy, false, defaults, database,
+                           system_clock::time_point(milliseconds(1000)));
     EXPECT_EQ(defaults.value(legacy), platform::DefaultsValue(false));
     defaults.set(legacy, true);
-    EXPECT_FALSE(MacUsageSettings::boolValue(key, legacy, defaults, database));
-    MacUsageSettings::setBool(key, legacy, true, defaults, database,
-                              system_clock::time_point(milliseconds(2000)));
+    EXPECT_FALSE(UsageSettings::boolValue(key, legacy, defaults, database));
+    UsageSettings::setBool(key, legacy, true, defaults, database,
+                           system_clock::time_point(milliseconds(2000)));
     const auto row = database->st().setting(db::SettingSurface::mac, key);
     ASSERT_TRUE(row);
     EXPECT_EQ(row->valueJSON, "true");
@@ -140,11 +140,11 @@ TEST_F(StoreWriterFixture, SwitchesReadTheSettingsRowThenTheLegacyKeyThenOn) {
     defaults.remove(legacy);
     for (const std::string text : {"1", "\"false\"", "null"}) {
         database->st().setSetting(db::SettingSurface::mac, key, db::SettingScope::device, text, 3000);
-        EXPECT_TRUE(MacUsageSettings::boolValue(key, legacy, defaults, database)) << text;
+        EXPECT_TRUE(UsageSettings::boolValue(key, legacy, defaults, database)) << text;
     }
     database->st().setSetting(db::SettingSurface::mac, key, db::SettingScope::device, "false", 4000);
     database->st().removeSetting(db::SettingSurface::mac, key, 5000);
-    EXPECT_TRUE(MacUsageSettings::boolValue(key, legacy, defaults, database));
+    EXPECT_TRUE(UsageSettings::boolValue(key, legacy, defaults, database));
 }
 
 TEST_F(StoreWriterFixture, AlertStoreNeverFails) {

@@ -5,13 +5,13 @@
 #include "UsageCollectorTestSupport.hpp"
 #include "app/Localization/AppResources.hpp"
 #include "app/Usage/LocalUsageFileSystem.hpp"
-#include "app/Usage/MacUsageSettings.hpp"
 #include "app/Usage/NodeDshLogReader.hpp"
 #include "app/Usage/ToggleableQuotaProbe.hpp"
 #include "app/Usage/UsageAlertNotifying.hpp"
 #include "app/Usage/UsageCollector.hpp"
 #include "app/Usage/UsageCollectorWiring.hpp"
 #include "app/Usage/UsageCollectorWiringHost.hpp"
+#include "app/Usage/UsageSettings.hpp"
 #include "app/Usage/UsageSurfaceHost.hpp"
 #include "app/tests/SystemTimeParts.hpp"
 #include "db/KXDB.hpp"
@@ -232,8 +232,8 @@ TEST_F(SurfaceFixture, AgentSwitchesAreStoredTwiceAndRestartOnlyARunningLoop) {
     EXPECT_EQ(host.activity.back(),
               AppResources::tr("用量统计：") + "Codex" + AppResources::tr(" 已") + AppResources::tr("关闭"));
     host.store.remove("usageAgentEnabled.codex");
-    EXPECT_FALSE(MacUsageSettings::boolValue("usage.agent_enabled.codex", "usageAgentEnabled.codex",
-                                             host.store, host.database));
+    EXPECT_FALSE(UsageSettings::boolValue("usage.agent_enabled.codex", "usageAgentEnabled.codex", host.store,
+                                          host.database));
 
     host.collector->start(hours(1)); // waiting before its first run
     surface->setUsageAgentEnabled("codex", true);

@@ -1,8 +1,8 @@
-#include "app/UI/UsageUsagePage.hpp"
+#include "app/UI/Usage/UsageUsagePage.hpp"
 
 #include "UsageWindowTestSupport.hpp"
 #include "app/Localization/AppResources.hpp"
-#include "app/UI/UsageQuotaBarView.hpp"
+#include "app/UI/Usage/UsageQuotaBarView.hpp"
 #include "kit/Usage/UsageCostFormat.hpp"
 #include "platform/runtime/Sleeper.hpp"
 #include "platform/ui/ViewInspector.hpp"

@@ -2,7 +2,7 @@
 // Test support for the usage window: a central model of the members the window reads, whose agent
 // switches go through a real usage surface over the same defaults and account database.
 
-#include "app/UI/UsageWindowSource.hpp"
+#include "app/UI/Usage/UsageWindowSource.hpp"
 #include "app/Usage/UsageAlertNotifying.hpp"
 #include "app/Usage/UsageSurface.hpp"
 #include "app/Usage/UsageSurfaceHost.hpp"

@@ -1,7 +1,7 @@
 // The paired-devices model the central model builds: its token read afresh from access.key, and the
 // sign-out of this computer when the devices model finds it revoked.
 
-#include "app/Account/MacDevicesModel.hpp"
+#include "app/Account/DevicesModel.hpp"
 #include "app/tests/ZentrovaModelTestSupport.hpp"
 #include "kit/Crypto/Base64Coding.hpp"
 #include "platform/Json.hpp"
@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class FakeDevicesModel final : public MacDevicesModel {
+class FakeDevicesModel final : public DevicesModel {
 public:
     void setOnRevoked(std::function<void()> callback) override { onRevoked = std::move(callback); }
     TokenProvider token;
@@ -27,8 +27,7 @@ public:
 TEST(ZentrovaModelDevicesTest, TheTokenIsReadAtEachCallAndARevocationSignsThisComputerOut) {
     std::shared_ptr<FakeDevicesModel> fake;
     ModelWorld w(nullptr, *platform::Url::parse("http://127.0.0.1:1"), [&](ZentrovaModelParts& parts) {
-        parts.devicesModelFactory = [&](std::shared_ptr<kit::AccountAPI>,
-                                        MacDevicesModel::TokenProvider token) {
+        parts.devicesModelFactory = [&](std::shared_ptr<kit::AccountAPI>, DevicesModel::TokenProvider token) {
             fake = std::make_shared<FakeDevicesModel>();
             fake->token = std::move(token);
             return fake;

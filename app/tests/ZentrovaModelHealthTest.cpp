@@ -293,8 +293,8 @@ TEST(ZentrovaModelHealthTest, TheFirstRunGuideStepsAndItsCompletion) {
         parts.permissionProbe = probe;
     });
     auto& m = *w.model;
-    using S = MacOnboardingStep;
-    EXPECT_EQ(m.onboarding.peek(), (MacOnboardingFlow{S::welcome, false}));
+    using S = OnboardingStep;
+    EXPECT_EQ(m.onboarding.peek(), (OnboardingFlow{S::welcome, false}));
     w.onMain([&] {
         m.backOnboarding();
         EXPECT_EQ(m.onboarding.peek().step, S::welcome);
@@ -303,7 +303,7 @@ TEST(ZentrovaModelHealthTest, TheFirstRunGuideStepsAndItsCompletion) {
         m.backOnboarding();
         m.advanceOnboarding();
     });
-    EXPECT_EQ(m.onboarding.peek(), (MacOnboardingFlow{S::complete, false}));
+    EXPECT_EQ(m.onboarding.peek(), (OnboardingFlow{S::complete, false}));
     EXPECT_FALSE(w.defaults->hasValue("macOnboardingCompleted"));
     EXPECT_EQ(m.permissionRefreshGeneration.peek(), 0);
 
@@ -312,7 +312,7 @@ TEST(ZentrovaModelHealthTest, TheFirstRunGuideStepsAndItsCompletion) {
         m.observation().track([&] { (void)m.onboarding.get(); }, [&] { ++redraws; });
         m.advanceOnboarding();
     });
-    EXPECT_EQ(m.onboarding.peek(), (MacOnboardingFlow{S::complete, true}));
+    EXPECT_EQ(m.onboarding.peek(), (OnboardingFlow{S::complete, true}));
     EXPECT_TRUE(w.defaults->boolValue("macOnboardingCompleted"));
     EXPECT_TRUE(m.onboardingCompleted.peek());
     EXPECT_EQ(redraws, 1);

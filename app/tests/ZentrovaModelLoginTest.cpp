@@ -74,7 +74,7 @@ public:
 
 /// A keychain that takes its time: a save waits until the test lets it end (and then succeeds or
 /// fails as told), and every call is journalled in order. Safe from the blocking pool's threads.
-class SlowSecretStore final : public MacAccountSecretStoring {
+class SlowSecretStore final : public AccountSecretStoring {
 public:
     void save(platform::ByteView secret) override {
         std::unique_lock lock(mutex_);

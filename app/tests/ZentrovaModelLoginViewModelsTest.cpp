@@ -2,8 +2,8 @@
 // and the secret of a QR login that arrives after the model went wiped.
 
 #include "app/Account/AccountModelFactories.hpp"
-#include "app/Account/MacLoginViewModel.hpp"
-#include "app/Account/MacScanLoginViewModel.hpp"
+#include "app/Account/LoginViewModel.hpp"
+#include "app/Account/ScanLoginViewModel.hpp"
 #include "app/tests/ZentrovaModelTestSupport.hpp"
 #include "kit/Auth/KeychainDeviceIDStorage.hpp"
 #include "kit/Credentials/Credentials.hpp"
@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct FakeLogin final : MacLoginViewModel {};
-struct FakeScanLogin final : MacScanLoginViewModel {};
+struct FakeLogin final : LoginViewModel {};
+struct FakeScanLogin final : ScanLoginViewModel {};
 
 kit::Credentials credentials() {
     kit::Credentials c;
@@ -33,15 +33,15 @@ kit::Credentials credentials() {
 
 TEST(ZentrovaModelLoginViewModelsTest, AReportedLoginIsStoredWithTheMaskedAddress) {
     std::optional<LoginViewModelPreparation> prepared;
-    MacLoginViewModel::OnSuccess success;
+    LoginViewModel::OnSuccess success;
     ModelWorld w(nullptr, *platform::Url::parse("http://127.0.0.1:1"), [&](ZentrovaModelParts& parts) {
-        parts.loginViewModelFactory = [&](LoginViewModelPreparation p, MacLoginViewModel::OnSuccess s) {
+        parts.loginViewModelFactory = [&](LoginViewModelPreparation p, LoginViewModel::OnSuccess s) {
             prepared = std::move(p);
             success = std::move(s);
             return std::make_shared<FakeLogin>();
         };
     });
-    std::shared_ptr<MacLoginViewModel> screen;
+    std::shared_ptr<LoginViewModel> screen;
     w.onMain([&] { screen = w.model->makeLoginViewModel(); });
     ASSERT_TRUE(screen && prepared && success);
     auto storage =
@@ -61,10 +61,10 @@ TEST(ZentrovaModelLoginViewModelsTest, AReportedLoginIsStoredWithTheMaskedAddres
 }
 
 TEST(ZentrovaModelLoginViewModelsTest, AQRLoginAfterTheModelWentWipesTheSecretAndStoresNothing) {
-    MacScanLoginViewModel::OnSuccess success;
+    ScanLoginViewModel::OnSuccess success;
     ModelWorld w(nullptr, *platform::Url::parse("http://127.0.0.1:1"), [&](ZentrovaModelParts& parts) {
         parts.scanLoginViewModelFactory = [&](std::shared_ptr<kit::ScanLoginClienting> client,
-                                              LoginViewModelPreparation, MacScanLoginViewModel::OnSuccess s) {
+                                              LoginViewModelPreparation, ScanLoginViewModel::OnSuccess s) {
             EXPECT_TRUE(client);
             success = std::move(s);
             return std::make_shared<FakeScanLogin>();
@@ -85,7 +85,7 @@ namespace {
 void keepPreparation(ZentrovaModelParts& parts, std::optional<LoginViewModelPreparation>& prepared) {
     parts.scanLoginViewModelFactory = [&prepared](std::shared_ptr<kit::ScanLoginClienting>,
                                                   LoginViewModelPreparation p,
-                                                  MacScanLoginViewModel::OnSuccess) {
+                                                  ScanLoginViewModel::OnSuccess) {
         prepared = std::move(p);
         return std::make_shared<FakeScanLogin>();
     };
@@ -140,24 +140,24 @@ TEST(ZentrovaModelLoginViewModelsTest, MaskedKeepsTheFirstCharacterAndTheDomain)
         {"张三@例子.cn", "张***@例子.cn"},
     };
     for (const auto& [email, expected] : cases)
-        EXPECT_EQ(MacLoginViewModel::masked(email), expected) << email;
+        EXPECT_EQ(LoginViewModel::masked(email), expected) << email;
 }
 
 TEST(ZentrovaModelLoginViewModelsTest, EveryChangeOfALoginScreensStateReachesTheCentralModelsObservers) {
     // The windows follow the central model only: a QR login's failure that came after its code showed
     // (a phone that refused) stayed off the screen until something else changed.
     ModelWorld w(nullptr, *platform::Url::parse("http://127.0.0.1:1"), [&](ZentrovaModelParts& parts) {
-        parts.loginViewModelFactory = [](LoginViewModelPreparation, MacLoginViewModel::OnSuccess) {
+        parts.loginViewModelFactory = [](LoginViewModelPreparation, LoginViewModel::OnSuccess) {
             return std::make_shared<FakeLogin>();
         };
         parts.scanLoginViewModelFactory = [](std::shared_ptr<kit::ScanLoginClienting>,
-                                             LoginViewModelPreparation, MacScanLoginViewModel::OnSuccess) {
+                                             LoginViewModelPreparation, ScanLoginViewModel::OnSuccess) {
             return std::make_shared<FakeScanLogin>();
         };
     });
     int changes = 0;
-    std::shared_ptr<MacLoginViewModel> login;
-    std::shared_ptr<MacScanLoginViewModel> scan;
+    std::shared_ptr<LoginViewModel> login;
+    std::shared_ptr<ScanLoginViewModel> scan;
     w.onMain([&] {
         w.model->observation().observe([&] { ++changes; });
         login = w.model->makeLoginViewModel();
@@ -167,13 +167,13 @@ TEST(ZentrovaModelLoginViewModelsTest, EveryChangeOfALoginScreensStateReachesThe
     const int before = changes;
     w.onMain([&] {
         scan->errorMessage.set(std::string("refused"));
-        scan->phase.set(MacScanLoginViewModel::Phase::failed);
-        scan->phase.set(MacScanLoginViewModel::Phase::failed); // no change, no notice
+        scan->phase.set(ScanLoginViewModel::Phase::failed);
+        scan->phase.set(ScanLoginViewModel::Phase::failed); // no change, no notice
         login->email.set("a@b.io");
     });
     EXPECT_EQ(changes - before, 3);
 
     // A screen that outlives the central model changes without reaching it.
     w.model.reset();
-    w.onMain([&] { scan->phase.set(MacScanLoginViewModel::Phase::idle); });
+    w.onMain([&] { scan->phase.set(ScanLoginViewModel::Phase::idle); });
 }

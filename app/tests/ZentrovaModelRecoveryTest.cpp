@@ -3,8 +3,8 @@
 // the test's own, the latency of an error answer and of a closed port, and the live-session poll
 // (once, fresh on reopen) over a local control server and a process named as an agent.
 
+#include "app/Dashboard/LiveSessionProbe.hpp"
 #include "app/System/ConnectionRecovery.hpp"
-#include "app/System/LiveSessionProbe.hpp"
 #include "app/System/NetworkPathObserver.hpp"
 #include "app/tests/AgentsTestSupport.hpp"
 #include "app/tests/ZentrovaModelTestSupport.hpp"

@@ -3,7 +3,7 @@
 // with a data home of its own, virtual time (a manual clock and sleeper), in-memory defaults, a
 // keychain store in memory that can be told to fail, and the account service a test passes.
 
-#include "app/Account/MacAccountSecretStoring.hpp"
+#include "app/Account/AccountSecretStoring.hpp"
 #include "app/ZentrovaModel.hpp"
 #include "app/tests/ModelPlatformParts.hpp"
 #include "kit/API/PeltoAPI.hpp"
@@ -37,7 +37,7 @@ inline kit::Credentials login(const std::string& secret, const std::string& toke
     return credentials;
 }
 
-class MemorySecretStore final : public MacAccountSecretStoring {
+class MemorySecretStore final : public AccountSecretStoring {
 public:
     void save(platform::ByteView secret) override {
         ++saves;

@@ -2,9 +2,9 @@
 // mirror read through, the tip's key lands in the model's defaults and a damaged file is shown in
 // the file manager.
 
-#include "app/UI/ZentrovaPanelViewLiveModel.hpp"
+#include "app/UI/Panel/ZentrovaPanelViewLiveModel.hpp"
 
-#include "app/System/MenuBarFallback.hpp"
+#include "app/UI/Panel/MenuBarFallback.hpp"
 #include "app/tests/ZentrovaModelTestSupport.hpp"
 #include "testing/FakeDesktopOpener.hpp"
 

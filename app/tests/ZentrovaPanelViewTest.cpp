@@ -3,12 +3,12 @@
 // roles, `perform`, drops taken and refused, the open-usage-panel notification, the refresh
 // triggers and reduced motion; the footer's texts and its more menu by state.
 
-#include "app/UI/ZentrovaPanelView.hpp"
+#include "app/UI/Panel/ZentrovaPanelView.hpp"
 
 #include "app/Localization/AppResources.hpp"
-#include "app/System/MenuBarFallback.hpp"
 #include "app/Transfers/PhoneFileSendController.hpp"
-#include "app/UI/PanelFooterView.hpp"
+#include "app/UI/Panel/MenuBarFallback.hpp"
+#include "app/UI/Panel/PanelFooterView.hpp"
 #include "app/tests/PanelShellTestSupport.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/runtime/MainQueue.hpp"

@@ -4,7 +4,7 @@
 
 #include "kit/Agents/AgentApprovalProtocol.hpp"
 #include "kit/Agents/AgentPickerSupport.hpp"
-#include "kit/Sync/SyncAgent.hpp"
+#include "kit/Models/SyncAgent.hpp"
 
 #include <optional>
 #include <string>

@@ -3,7 +3,7 @@
 #include "kit/Agents/AgentCapabilities.hpp"
 #include "kit/Agents/VerifiedAgentCommands.hpp"
 #include "kit/Localization/KitResources.hpp"
-#include "kit/Sync/SyncAgent.hpp"
+#include "kit/Models/SyncAgent.hpp"
 #include "platform/text/Text.hpp"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // session may use, their names, which ones the computer's daemon can serve, and the default.
 
 #include "kit/Agents/AgentModelStore.hpp"
-#include "kit/Sync/SyncAgent.hpp"
+#include "kit/Models/SyncAgent.hpp"
 
 #include <optional>
 #include <string>

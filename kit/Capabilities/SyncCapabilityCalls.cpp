@@ -1,6 +1,6 @@
 #include "kit/Capabilities/SyncCapabilityCalls.hpp"
 
-#include "kit/Sync/SyncCoordinator.hpp"
+#include "kit/SyncEngine/SyncCoordinator.hpp"
 
 namespace zentrova::kit {
 

@@ -2,7 +2,7 @@
 // A saved way to start an agent task on a computer (agent, project, model, mode, effort, approval
 // policy and a prompt template), the texts the phone shows for it, and its answers and parameters.
 
-#include "kit/Sync/SyncAgent.hpp"
+#include "kit/Models/SyncAgent.hpp"
 #include "platform/JsonFwd.hpp"
 
 #include <cstdint>

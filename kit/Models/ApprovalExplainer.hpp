@@ -9,7 +9,7 @@
 #include "kit/Models/AgentPermissionRequest.hpp"
 #include "kit/Models/AgentStateValue.hpp"
 #include "kit/Models/ApprovalExplanation.hpp"
-#include "kit/Sync/SyncAgent.hpp"
+#include "kit/Models/SyncAgent.hpp"
 
 #include <cstdint>
 #include <map>

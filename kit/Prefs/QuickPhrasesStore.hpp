@@ -4,8 +4,8 @@
 // (trimmed texts, unique ids, lower-case agent ids) and rewrites the stored value after every change.
 // Safe to use from any thread; every operation holds one lock, never re-entered.
 
+#include "kit/Models/SyncAgent.hpp"
 #include "kit/Prefs/QuickPhrasesDocument.hpp"
-#include "kit/Sync/SyncAgent.hpp"
 #include "platform/DefaultsStore.hpp"
 
 #include <cstddef>

@@ -2,7 +2,7 @@
 // One permission request of a session as the sync engine lists it: pending, or how it was closed.
 
 #include "kit/Models/AgentStateValue.hpp"
-#include "kit/Sync/SyncAgent.hpp"
+#include "kit/Models/SyncAgent.hpp"
 #include "kit/TextRefs/AgentApprovalSummary.hpp"
 #include "platform/WireEnum.hpp"
 

@@ -4,7 +4,7 @@
 // assistant's state. A plain value with a stored JSON form (keys are the field names).
 
 #include "domain/Zent/ZentMachineState.hpp"
-#include "kit/Sync/SyncAgent.hpp"
+#include "kit/Models/SyncAgent.hpp"
 #include "platform/JsonFwd.hpp"
 
 #include <cstdint>

@@ -15,12 +15,12 @@
 #include "kit/Models/DshSessionState.hpp"
 #include "kit/Models/PhoneFilesDeclaration.hpp"
 #include "kit/Models/SubagentRun.hpp"
+#include "kit/Models/SyncAgent.hpp"
 #include "kit/Models/TerminalMirrorInfo.hpp"
 #include "kit/Sync/MachineSummary.hpp"
 #include "kit/Sync/ResumeUnavailableReason.hpp"
 #include "kit/Sync/SessionLiveStatus.hpp"
 #include "kit/Sync/SessionUnreadableReason.hpp"
-#include "kit/Sync/SyncAgent.hpp"
 
 #include <cstdint>
 #include <optional>

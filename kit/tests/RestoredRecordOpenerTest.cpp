@@ -6,7 +6,7 @@
 
 #include "kit/Crypto/Base64Coding.hpp"
 #include "kit/Crypto/DataKeySessionEncryptor.hpp"
-#include "kit/Sync/SyncCoordinatorRestoredOpenings.hpp"
+#include "kit/SyncEngine/SyncCoordinatorRestoredOpenings.hpp"
 #include "kit/tests/SyncEngineListFixture.hpp"
 #include "kit/tests/SyncEngineTestSupport.hpp"
 

@@ -1,7 +1,7 @@
 // The sync engine's page helpers: raw rows of decrypted, undecryptable and unknown messages, one page
 // sorted and de-duplicated into chat items with the session's read target, and the user-set title.
 
-#include "kit/Sync/SyncCoordinator.hpp"
+#include "kit/SyncEngine/SyncCoordinator.hpp"
 
 #include "kit/Crypto/Base64Coding.hpp"
 #include "kit/Crypto/DataKeySessionEncryptor.hpp"

@@ -5,7 +5,7 @@
 // the state itself: a test reaches it inside `onStrand` (the harness's `onEngine`) or before the engine
 // runs anything.
 
-#include "kit/Sync/SyncCoordinator.hpp"
+#include "kit/SyncEngine/SyncCoordinator.hpp"
 
 namespace zentrova::kit {
 

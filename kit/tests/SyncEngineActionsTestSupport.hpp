@@ -6,7 +6,7 @@
 #include "kit/Crypto/DataKeySessionEncryptor.hpp"
 #include "kit/Realtime/PeltoRealtime.hpp"
 #include "kit/SessionCrypto.hpp"
-#include "kit/Sync/SyncCoordinator.hpp"
+#include "kit/SyncEngine/SyncCoordinator.hpp"
 #include "kit/tests/SyncEngineTestSupport.hpp"
 #include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "platform/Json.hpp"

@@ -2,7 +2,7 @@
 // lists as they were, a server echo takes its optimistic row's place, receipt-only rows are filled,
 // re-sent copies obey the updatedAt rules, and new rows land in timeline order.
 
-#include "kit/Sync/SyncCoordinator.hpp"
+#include "kit/SyncEngine/SyncCoordinator.hpp"
 #include "kit/tests/SyncEngineDecodeFixtures.hpp"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "kit/Crypto/Base64Coding.hpp"
 #include "kit/Models/TerminalMirrorInfo.hpp"
 #include "kit/SessionCrypto.hpp"
-#include "kit/Sync/SyncCoordinator.hpp"
+#include "kit/SyncEngine/SyncCoordinator.hpp"
 #include "kit/tests/SyncEngineDecodeFixtures.hpp"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "kit/Crypto/Base64Coding.hpp"
 #include "kit/Models/AcpSessionState.hpp"
 #include "kit/Models/DshSessionState.hpp"
-#include "kit/Sync/SyncCoordinator.hpp"
+#include "kit/SyncEngine/SyncCoordinator.hpp"
 #include "platform/text/Text.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // How many outbox messages one post carries, how a cut batch treats attachments at its end, and
 // which send errors count as cancellations, final refusals or connection problems.
 
-#include "kit/Sync/SyncCoordinator.hpp"
+#include "kit/SyncEngine/SyncCoordinator.hpp"
 #include "kit/Wire/PeltoAPIError.hpp"
 #include "platform/http/URLError.hpp"
 #include "platform/runtime/Async.hpp"

@@ -1,7 +1,7 @@
+#include "kit/Models/SyncAgent.hpp"
 #include "kit/Sync/ResumeUnavailableReason.hpp"
 #include "kit/Sync/SessionActivity.hpp"
 #include "kit/Sync/SessionUnreadableReason.hpp"
-#include "kit/Sync/SyncAgent.hpp"
 #include "platform/Json.hpp"
 
 #include <gtest/gtest.h>

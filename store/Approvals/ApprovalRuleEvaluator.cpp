@@ -1,7 +1,7 @@
 #include "store/Approvals/ApprovalRuleEvaluator.hpp"
 
 #include "kit/Models/ApprovalExplainer.hpp"
-#include "kit/Sync/SyncAgent.hpp"
+#include "kit/Models/SyncAgent.hpp"
 #include "platform/text/Text.hpp"
 #include "store/Approvals/ApprovalRuleBuilder.hpp"
 

@@ -23,7 +23,7 @@ SessionStateInput sendStateTerminalInput() {
     SessionStateInput in;
     in.sessionActive = true;
     in.control = SessionControl::of(Ctl::wrappedTerminal);
-    in.capability = MacCapabilitySignal::on;
+    in.capability = CapabilitySignal::on;
     in.terminal = TerminalSignal::state(Scr::idle);
     return in;
 }
@@ -140,51 +140,51 @@ TEST(SessionStateModelTest, DecisionTable) {
          }),
          no(Why::endedCannotResume, "x"), Doing::ended},
         {"not read, 19.9 s", term([](auto& i) {
-             i.capability = MacCapabilitySignal::notRead;
+             i.capability = CapabilitySignal::notRead;
              i.waitingForMacSeconds = 19.9;
          }),
          go(Route::connecting), Doing::idle},
         {"not read, 20 s", term([](auto& i) {
-             i.capability = MacCapabilitySignal::notRead;
+             i.capability = CapabilitySignal::notRead;
              i.waitingForMacSeconds = 20;
          }),
          q(QueueReason::macNotAnswering), Doing::idle},
         {"read failed, NaN", term([](auto& i) {
-             i.capability = MacCapabilitySignal::readFailed;
+             i.capability = CapabilitySignal::readFailed;
              i.waitingForMacSeconds = nan;
          }),
          go(Route::connecting), Doing::idle},
         {"inactive published, 19.9 s", term([](auto& i) {
              i.sessionActive = false;
              i.channel = ChannelSignal::published;
-             i.capability = MacCapabilitySignal::notRead;
+             i.capability = CapabilitySignal::notRead;
              i.waitingForMacSeconds = 19.9;
          }),
          go(Route::connecting), Doing::ended},
         {"inactive published, 20 s", term([](auto& i) {
              i.sessionActive = false;
              i.channel = ChannelSignal::published;
-             i.capability = MacCapabilitySignal::notRead;
+             i.capability = CapabilitySignal::notRead;
              i.waitingForMacSeconds = 20;
          }),
          go(Route::reopen), Doing::ended},
-        {"setting off", term([](auto& i) { i.capability = MacCapabilitySignal::off; }), no(Why::settingOff),
+        {"setting off", term([](auto& i) { i.capability = CapabilitySignal::off; }), no(Why::settingOff),
          Doing::idle},
-        {"too old", term([](auto& i) { i.capability = MacCapabilitySignal::absent; }), no(Why::macTooOld),
+        {"too old", term([](auto& i) { i.capability = CapabilitySignal::absent; }), no(Why::macTooOld),
          Doing::idle},
         {"absent, direct supported", term([](auto& i) {
-             i.capability = MacCapabilitySignal::absent;
+             i.capability = CapabilitySignal::absent;
              i.directSupported = true;
          }),
          go(Route::terminalInject), Doing::idle},
         {"absent, published", term([](auto& i) {
-             i.capability = MacCapabilitySignal::absent;
+             i.capability = CapabilitySignal::absent;
              i.channel = ChannelSignal::published;
              i.terminal = TerminalSignal::state(Scr::busy);
          }),
          go(Route::terminalQueued), Doing::working},
         {"absent, not published", term([](auto& i) {
-             i.capability = MacCapabilitySignal::absent;
+             i.capability = CapabilitySignal::absent;
              i.channel = ChannelSignal::notPublished;
          }),
          go(Route::connecting), Doing::idle},
@@ -195,7 +195,7 @@ TEST(SessionStateModelTest, DecisionTable) {
          q(QueueReason::macHolding), Doing::idle},
         {"holding, not read", term([](auto& i) {
              i.macHolding = true;
-             i.capability = MacCapabilitySignal::notRead;
+             i.capability = CapabilitySignal::notRead;
          }),
          q(QueueReason::macHolding), Doing::idle},
         {"holding inactive published", term([](auto& i) {
@@ -301,13 +301,13 @@ TEST(SessionStateModelTest, ResumesViaDaemon) {
         SessionControl control;
         ChannelSignal channel;
         TerminalSignal terminal;
-        MacCapabilitySignal capability;
+        CapabilitySignal capability;
         bool expected;
     };
     const auto wrapped = SessionControl::of(Ctl::wrappedTerminal);
     const auto idle = TerminalSignal::state(Scr::idle);
     using Ch = ChannelSignal;
-    using Cap = MacCapabilitySignal;
+    using Cap = CapabilitySignal;
     const std::vector<Row> rows{
         {true, wrapped, Ch::notPublished, idle, Cap::on, false},
         {false, SessionControl::of(Ctl::phoneRemote), Ch::notPublished, idle, Cap::on, false},

@@ -1,0 +1,299 @@
+#include "app/Account/ScanLoginViewModel.hpp"
+
+#include "domain/DomainID.hpp"
+#include "kit/Auth/AccountAPI.hpp"
+#include "kit/Auth/AccountError.hpp"
+#include "kit/Auth/AccountSession.hpp"
+#include "kit/Auth/LoginMethod.hpp"
+#include "kit/Auth/ScanLoginClienting.hpp"
+#include "kit/Auth/ScanLoginError.hpp"
+#include "kit/Auth/ScanLoginPending.hpp"
+#include "kit/Auth/ScanLoginPoll.hpp"
+#include "kit/Credentials/Credentials.hpp"
+#include "kit/Crypto/SecureSecret.hpp"
+#include "platform/runtime/Cancellation.hpp"
+#include "platform/runtime/Deadline.hpp"
+#include "platform/runtime/Runtime.hpp"
+#include "platform/runtime/SharedTask.hpp"
+#include "platform/runtime/Sleeper.hpp"
+
+#include <boost/asio/this_coro.hpp>
+
+#include <functional>
+#include <random>
+#include <stdexcept>
+
+namespace zentrova::app {
+
+namespace {
+
+using ScanCode = kit::ScanLoginError::Code;
+
+std::string randomID() {
+    domain::UUID uuid;
+    std::random_device random;
+    for (auto& byte : uuid.bytes)
+        byte = static_cast<std::uint8_t>(random());
+    uuid.bytes[6] = static_cast<std::uint8_t>((uuid.bytes[6] & 0x0F) | 0x40);
+    uuid.bytes[8] = static_cast<std::uint8_t>((uuid.bytes[8] & 0x3F) | 0x80);
+    return uuid.string();
+}
+
+/// Whether the task running the caller has been cancelled; never throws.
+platform::Async<bool> taskCancelled() {
+    const auto state = co_await boost::asio::this_coro::cancellation_state;
+    co_return state.cancelled() != boost::asio::cancellation_type::none;
+}
+
+std::optional<ScanCode> scanCode(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const kit::ScanLoginError& e) {
+        return e.code;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+bool isTransient(ScanCode code) {
+    return code == ScanCode::http || code == ScanCode::network || code == ScanCode::unavailable;
+}
+
+platform::Async<bool> runToTheEnd(std::function<void()> work) {
+    co_await platform::Runtime::runBlocking(std::move(work));
+    co_return true;
+}
+
+/// Runs `work` on `pool` in a task of its own and waits for it `deviceIDWait` at most.
+platform::Async<bool> offloadWithDeadline(platform::Executor pool, std::shared_ptr<platform::Sleeper> sleeper,
+                                          std::function<void()> work) {
+    const auto run =
+        platform::SharedTask<bool>::start(pool, [work = std::move(work)] { return runToTheEnd(work); });
+    const auto ended =
+        co_await platform::withDeadline(*sleeper, ScanLoginViewModel::deviceIDWait, run.result());
+    co_return ended.has_value();
+}
+
+const LoginScheduling& required(const LoginScheduling& scheduling) {
+    if (!scheduling.mainExecutor || !scheduling.pool || !scheduling.sleeper)
+        throw std::invalid_argument("the QR login needs its main executor, pool and sleeper");
+    return scheduling;
+}
+
+} // namespace
+
+ScanLoginViewModel::ScanLoginViewModel()
+    : id(randomID())
+    , now(registrar, [] { return std::chrono::system_clock::now(); })
+    , sleep(registrar, Sleep{}) {}
+
+ScanLoginViewModel::ScanLoginViewModel(std::shared_ptr<kit::ScanLoginClienting> client,
+                                       std::shared_ptr<kit::AccountAPI> api, platform::Url serverURL,
+                                       kit::DeviceIdentity deviceIdentity, std::string deviceName,
+                                       std::optional<std::string> appVersion, OnSuccess onSuccess,
+                                       LoginScheduling scheduling)
+    : id(randomID())
+    , now(registrar, [] { return std::chrono::system_clock::now(); })
+    , sleep(registrar, [sleeper = required(scheduling).sleeper](
+                           std::chrono::nanoseconds duration) { return sleeper->sleep(duration); })
+    , offload([pool = *scheduling.pool, sleeper = scheduling.sleeper](std::function<void()> work) {
+        return offloadWithDeadline(pool, sleeper, std::move(work));
+    })
+    , client_(std::move(client))
+    , api_(std::move(api))
+    , serverURL_(std::move(serverURL))
+    , deviceIdentity_(std::move(deviceIdentity))
+    , deviceName_(std::move(deviceName))
+    , appVersion_(std::move(appVersion))
+    , onSuccess_(std::move(onSuccess))
+    , mainExecutor_(*scheduling.mainExecutor) {}
+
+std::shared_ptr<ScanLoginViewModel> ScanLoginViewModel::make(std::shared_ptr<kit::ScanLoginClienting> client,
+                                                             LoginViewModelPreparation preparation,
+                                                             OnSuccess onSuccess) {
+    return std::make_shared<ScanLoginViewModel>(
+        std::move(client), std::move(preparation.api), std::move(preparation.serverURL),
+        std::move(preparation.deviceIdentity), std::move(preparation.deviceName),
+        std::move(preparation.appVersion), std::move(onSuccess), std::move(preparation.scheduling));
+}
+
+ScanLoginViewModel::~ScanLoginViewModel() = default;
+
+std::string ScanLoginViewModel::description() const {
+    return "MacScanLoginViewModel(<fields redacted>)";
+}
+
+bool ScanLoginViewModel::isRunning() const {
+    return task_.get().isValid();
+}
+
+void ScanLoginViewModel::start() {
+    if (task_.peek().isValid() || !client_)
+        return;
+    task_.set(platform::Runtime::spawn(mainExecutor_, [weak = weak_from_this()]() -> platform::Async<void> {
+        // The loop holds the model while it runs; a model already gone runs nothing.
+        auto self = weak.lock();
+        if (!self)
+            co_return;
+        co_await self->run();
+    }));
+}
+
+void ScanLoginViewModel::cancel() {
+    if (task_.peek().isValid())
+        task_.peek().cancel();
+    task_.set(platform::TaskHandle());
+    pending_.reset();
+}
+
+void ScanLoginViewModel::refresh() {
+    if (phase.peek() != Phase::failed)
+        return;
+    if (task_.peek().isValid())
+        task_.peek().cancel();
+    task_.set(platform::TaskHandle());
+    pending_.reset();
+    errorMessage.set(std::nullopt);
+    offersRetry.set(false);
+    start();
+}
+
+platform::Async<kit::DeviceDescriptor> ScanLoginViewModel::device() {
+    if (!deviceID_) {
+        auto read = std::make_shared<std::string>();
+        bool ended = false;
+        if (deviceIdentity_) {
+            std::exception_ptr failure;
+            try {
+                // Named, not a temporary inside the co_await: g++ 12 frees such a temporary early.
+                std::function<void()> readID = [identity = *deviceIdentity_, read] {
+                    *read = identity.deviceID();
+                };
+                ended = co_await offload(std::move(readID));
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            // A device id that cannot be read (or not soon enough) does not stop the login; a
+            // cancelled loop ends here.
+            if (failure && platform::isCancellation(failure))
+                std::rethrow_exception(failure);
+            ended = ended && !failure;
+        }
+        deviceID_ = ended ? *read : std::string("unknown");
+    }
+    co_return kit::DeviceDescriptor(*deviceID_, kit::DeviceDescriptor::Kind::macApp, deviceName_,
+                                    appVersion_);
+}
+
+platform::Async<void> ScanLoginViewModel::newRequest() {
+    phase.set(Phase::loading);
+    kit::ScanLoginPending started = co_await client_->begin(co_await device());
+    if (co_await taskCancelled())
+        co_return;
+    pending_ = std::make_shared<kit::ScanLoginPending>(started);
+    qrURL.set(started.qrURL());
+    shortCode.set(started.code);
+    expiresAt.set(started.expiresAt);
+    errorMessage.set(std::nullopt);
+    offersRetry.set(false);
+    phase.set(Phase::ready);
+}
+
+platform::Async<void> ScanLoginViewModel::run() {
+    std::exception_ptr failure;
+    try {
+        co_await newRequest();
+        int transientFailures = 0;
+        while (true) {
+            if (co_await taskCancelled() || !pending_)
+                co_return;
+            if (now.peek()() >= pending_->expiresAt) {
+                co_await newRequest();
+                continue;
+            }
+            const kit::ScanLoginPending asked = *pending_;
+            std::exception_ptr pollFailure;
+            std::optional<kit::ScanLoginPoll> answer;
+            try {
+                answer = co_await client_->poll(asked, co_await device());
+            } catch (...) {
+                pollFailure = std::current_exception();
+            }
+            if (answer && answer->isAuthorized()) {
+                auto secret = std::make_shared<kit::SecureSecret>(*answer->secret());
+                co_await finish(answer->token(), std::move(secret));
+                co_return;
+            }
+            if (answer) {
+                transientFailures = 0;
+                co_await sleep.peek()(pollInterval.peek());
+                continue;
+            }
+            const auto code = scanCode(pollFailure);
+            if (code == ScanCode::requestConsumed) {
+                co_await newRequest();
+                continue;
+            }
+            if (code && isTransient(*code) && transientFailures < transientRetries) {
+                ++transientFailures;
+                co_await sleep.peek()(pollInterval.peek());
+                continue;
+            }
+            std::rethrow_exception(pollFailure);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await handleFailure(failure);
+}
+
+platform::Async<void> ScanLoginViewModel::handleFailure(std::exception_ptr error) {
+    if (platform::isCancellation(error) || co_await taskCancelled())
+        co_return;
+    errorMessage.set(message(error));
+    const auto code = scanCode(error);
+    offersRetry.set(!(code == ScanCode::tooManyDevices || code == ScanCode::deviceRevoked));
+    phase.set(Phase::failed);
+    task_.set(platform::TaskHandle());
+}
+
+platform::Async<void> ScanLoginViewModel::finish(std::string token,
+                                                 std::shared_ptr<kit::SecureSecret> secret) {
+    std::optional<kit::AccountProfile> profile;
+    try {
+        profile = co_await api_->me(token);
+    } catch (...) {
+        // Without a profile the login is stored without masked address and device id.
+    }
+    if (co_await taskCancelled()) {
+        secret->wipe();
+        co_return;
+    }
+    kit::Credentials credentials;
+    credentials.token = std::move(token);
+    const platform::Bytes bytes = secret->data();
+    credentials.secret.assign(bytes.begin(), bytes.end());
+    credentials.serverURL = serverURL_;
+    credentials.loginMethod = "scan";
+    credentials.deviceID = profile ? profile->deviceId : std::nullopt;
+    phase.set(Phase::succeeded);
+    task_.set(platform::TaskHandle());
+    if (onSuccess_)
+        onSuccess_(credentials, std::move(secret), profile ? profile->emailMasked : std::nullopt);
+    else
+        secret->wipe();
+}
+
+std::string ScanLoginViewModel::message(const std::exception_ptr& error) {
+    using kit::AccountError;
+    const auto code = scanCode(error);
+    if (code == ScanCode::network)
+        return kit::AccountSession::message(AccountError::network(-1));
+    if (code == ScanCode::tooManyDevices)
+        return kit::AccountSession::message(AccountError(AccountError::Code::tooManyDevices));
+    if (code == ScanCode::deviceRevoked)
+        return kit::AccountSession::message(AccountError(AccountError::Code::deviceRevoked));
+    return kit::AccountSession::message(AccountError(AccountError::Code::unavailable));
+}
+
+} // namespace zentrova::app

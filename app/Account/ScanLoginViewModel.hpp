@@ -1,0 +1,130 @@
+#pragma once
+// The QR login sheet's model: it opens a login request at the relay, shows its QR text and short
+// code, and polls until the signed-in phone approves, then hands the credentials and the account
+// secret to its callback (which stores them). One login loop at a time runs on the main queue: it
+// renews a request that expired or was spent, retries short network trouble up to nine times in a
+// row, and stops with one line for the user on a hard failure, offering a retry where one can help.
+// The running loop keeps the model alive; the sheet cancels it when it closes. Clock and wait are
+// the model's own, so tests run the loop in virtual time. The device id is read once, off the main
+// queue, so the sheet keeps drawing whatever the keychain does.
+
+#include "app/Account/LoginViewModelPreparation.hpp"
+#include "app/Observation/ModelObservation.hpp"
+#include "platform/runtime/Async.hpp"
+#include "platform/runtime/Runtime.hpp"
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace zentrova::kit {
+struct Credentials;
+struct DeviceDescriptor;
+class ScanLoginClienting;
+struct ScanLoginPending;
+class SecureSecret;
+} // namespace zentrova::kit
+
+namespace zentrova::app {
+
+class ScanLoginViewModel : public std::enable_shared_from_this<ScanLoginViewModel> {
+public:
+    /// Called once the phone approved, with the credentials, the account secret it sealed to this
+    /// computer (the callback owns it from then on and wipes it) and the masked e-mail, if told.
+    using OnSuccess = std::function<void(const kit::Credentials&, std::shared_ptr<kit::SecureSecret> secret,
+                                         const std::optional<std::string>& maskedEmail)>;
+    using Factory = std::function<std::shared_ptr<ScanLoginViewModel>(
+        std::shared_ptr<kit::ScanLoginClienting>, LoginViewModelPreparation, OnSuccess)>;
+    using WallTime = std::chrono::system_clock::time_point;
+    using Now = std::function<WallTime()>;
+    /// Waits that long; throws CancellationError when the waiting task is cancelled.
+    using Sleep = std::function<platform::Async<void>(std::chrono::nanoseconds)>;
+
+    enum class Phase { idle, loading, ready, failed, succeeded };
+
+    /// Transient failures in a row that are retried; the next one ends the loop.
+    static constexpr int transientRetries = 9;
+
+    /// `scheduling`: where the loop runs (its main executor), where the device id is read (its pool)
+    /// and what the polls and that read's deadline wait on (its sleeper, which the loop holds). All
+    /// three are required: without one the constructor throws `std::invalid_argument`.
+    ScanLoginViewModel(std::shared_ptr<kit::ScanLoginClienting> client, std::shared_ptr<kit::AccountAPI> api,
+                       platform::Url serverURL, kit::DeviceIdentity deviceIdentity, std::string deviceName,
+                       std::optional<std::string> appVersion, OnSuccess onSuccess,
+                       LoginScheduling scheduling);
+    /// The application's factory: the model over the central model's client and preparation (its
+    /// scheduling included).
+    static std::shared_ptr<ScanLoginViewModel> make(std::shared_ptr<kit::ScanLoginClienting> client,
+                                                    LoginViewModelPreparation preparation,
+                                                    OnSuccess onSuccess);
+
+    ScanLoginViewModel(const ScanLoginViewModel&) = delete;
+    ScanLoginViewModel& operator=(const ScanLoginViewModel&) = delete;
+    virtual ~ScanLoginViewModel();
+
+    /// A random UUID made at construction: a view presents one sheet per model.
+    const std::string id;
+
+    ObservationRegistrar registrar;
+    Published<Phase> phase{registrar, Phase::idle};
+    Published<std::optional<std::string>> qrURL{registrar};
+    Published<std::optional<std::string>> shortCode{registrar};
+    Published<std::optional<WallTime>> expiresAt{registrar};
+    Published<std::optional<std::string>> errorMessage{registrar};
+    Published<bool> offersRetry{registrar, false};
+    /// The expiry check's clock and the wait between polls; every assignment notifies.
+    Published<Now> now;
+    Published<Sleep> sleep;
+    Published<std::chrono::nanoseconds> pollInterval{registrar, std::chrono::seconds(1)};
+    /// Runs blocking work away from the main queue and resumes there; false when it was not waited
+    /// for to its end. It is the device id's first read, a keychain call that may wait for the
+    /// keychain service to start or for its unlock prompt. Default: the scheduling's pool, waited for
+    /// `deviceIDWait` at most (a read still running then ends there on its own).
+    using Offload = std::function<platform::Async<bool>(std::function<void()>)>;
+    Offload offload;
+    static constexpr std::chrono::seconds deviceIDWait{1};
+
+    /// Starts the login loop unless one runs.
+    void start();
+    /// After a failure only: clears the failure and starts over with a new request.
+    void refresh();
+    /// Stops the loop without a message; the shown code and phase stay.
+    void cancel();
+    /// Whether a login loop is running.
+    bool isRunning() const;
+
+    /// The line for the user of a failure of the login loop.
+    static std::string message(const std::exception_ptr& error);
+
+    /// "MacScanLoginViewModel(<fields redacted>)": never a code, token or secret.
+    std::string description() const;
+
+protected:
+    /// A model without a client, for stand-ins: `start()` does nothing, and nothing waits or reads.
+    ScanLoginViewModel();
+
+private:
+    platform::Async<void> run();
+    platform::Async<void> newRequest();
+    platform::Async<void> finish(std::string token, std::shared_ptr<kit::SecureSecret> secret);
+    platform::Async<void> handleFailure(std::exception_ptr error);
+    platform::Async<kit::DeviceDescriptor> device();
+
+    std::shared_ptr<kit::ScanLoginClienting> client_;
+    std::shared_ptr<kit::AccountAPI> api_;
+    platform::Url serverURL_;
+    std::optional<kit::DeviceIdentity> deviceIdentity_;
+    /// The device id once read ("unknown" when it could not be read); read once per model.
+    std::optional<std::string> deviceID_;
+    std::string deviceName_;
+    std::optional<std::string> appVersion_;
+    OnSuccess onSuccess_;
+    platform::Executor mainExecutor_;
+    Published<platform::TaskHandle> task_{registrar};
+    std::shared_ptr<kit::ScanLoginPending> pending_;
+};
+
+} // namespace zentrova::app

@@ -1,0 +1,151 @@
+#include "app/AppMain/ZentrovaApplication.hpp"
+
+#include "app/AppMain/AppLifecycleDelegate.hpp"
+#include "app/AppMain/ApplicationGraph.hpp"
+#include "app/AppMain/HealthWindowFactory.hpp"
+#include "app/AppMain/LaunchLog.hpp"
+#include "app/AppMain/QtShellHost.hpp"
+#include "app/AppMain/SessionWindowFactory.hpp"
+#include "app/AppMain/ShellViews.hpp"
+#include "app/AppMain/SingleInstance.hpp"
+#include "app/AppMain/TerminationSignals.hpp"
+#include "app/AppMain/ZentrovaShellModel.hpp"
+#include "app/Daemon/DaemonEnvironment.hpp"
+#include "app/Migration/HomeDirMigration.hpp"
+#include "app/UI/Robot/AgentBotLayerSource.hpp"
+#include "app/ZentrovaModel.hpp"
+#include "domain/Migration/LegacyIdentityMigration.hpp"
+#include "kit/Localization/GlossaryLocalization.hpp"
+#include "platform/power/LogindSessionNotice.hpp"
+#include "platform/process/WorkingSet.hpp"
+#include "platform/runtime/MainQueue.hpp"
+#include "platform/runtime/Runtime.hpp"
+#include "platform/ui/qt/DesktopApplication.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace zentrova::app {
+
+namespace {
+
+/// The robots stop while the computer sleeps or the login session is not the active one; the
+/// notice's thread hands each change to the main queue, where the robots live.
+std::unique_ptr<platform::LogindSessionNotice> followSystemForRobots(platform::MainQueue& mainQueue) {
+    struct SystemState {
+        bool asleep = false;
+        bool inactive = false;
+    };
+    auto state = std::make_shared<SystemState>();
+    auto notice = std::make_unique<platform::LogindSessionNotice>(
+        [state, &mainQueue](platform::LogindSessionNotice::Event event) {
+            mainQueue.post([state, event] {
+                using Event = platform::LogindSessionNotice::Event;
+                if (event == Event::willSleep || event == Event::didWake)
+                    state->asleep = event == Event::willSleep;
+                else
+                    state->inactive = event == Event::sessionInactive;
+                AgentBotLayerSource::setSystemFrozen(state->asleep || state->inactive);
+            });
+        });
+    if (!notice->start())
+        return nullptr;
+    return notice;
+}
+
+} // namespace
+
+int ZentrovaApplication::run(int& argc, char** argv) {
+    // Children inherit no marker of an enclosing agent session. This edits the process's environment,
+    // which is only safe while no other thread can read it: before the first one starts.
+    DaemonEnvironment::scrubInheritedClaudeSessionMarkers();
+    // Which start runs is settled before anything touches the user's files or starts a service.
+    SingleInstance instance(SingleInstance::defaultDirectory());
+    switch (instance.start()) {
+    case SingleInstance::Start::first:
+        break;
+    case SingleInstance::Start::handedOver:
+        return 0;
+    case SingleInstance::Start::unanswered:
+        std::fputs("zentrova: another instance is running but does not answer\n", stderr);
+        return 1;
+    }
+    domain::LegacyIdentityMigration::runAtLaunch({});
+    kit::GlossaryLocalization::install();
+    // Built before the tray and let go after the pools have ended: what it hands out outlives every
+    // service that uses it.
+    const ApplicationGraph graph(ApplicationGraph::applicationOptions());
+    platform::MainQueue& mainQueue = graph.mainQueue;
+
+    ui::qt::DesktopApplication application(argc, argv);
+    QtShellHost host(mainQueue);
+    const char* qaPanel = std::getenv("ZENTROVA_QA_PANEL");
+    const auto logDirectory = LaunchLog::defaultDirectory();
+    auto delegate = AppLifecycleDelegate::make({
+        .host = &host,
+        .makeModel =
+            [&graph] {
+                ZentrovaModelParts parts;
+                graph.fillModelParts(parts);
+                return std::make_unique<ZentrovaShellModel>(ZentrovaModel::make(std::move(parts)));
+            },
+        .sessions = std::make_shared<SessionWindowFactory>(),
+        .homeMove = std::make_shared<LiveHomeDirectoryMove>(
+            [&mainQueue](std::function<void()> work) { mainQueue.post(std::move(work)); },
+            // A daemon still running from the previous data directory is stopped on the graph's time.
+            [clock = graph.clock, sleeper = graph.sleeper,
+             pool = graph.pool](const std::filesystem::path& home) {
+                ZentrovaModel::stopLegacyDaemonSynchronously(home, clock, sleeper, pool);
+            }),
+        .panelViews = std::make_shared<ShellPanelViews>(),
+        .health = std::make_shared<HealthWindowFactory>(),
+        .startWatchdog =
+            [logDirectory, &mainQueue, clock = graph.clock, sleeper = graph.sleeper, pool = graph.pool] {
+                LaunchWatchdog::start({
+                    .post = [&mainQueue](std::function<void()> answer) { mainQueue.post(std::move(answer)); },
+                    .log = [logDirectory](const std::string& line) { LaunchLog::append(line, logDirectory); },
+                    .clock = clock,
+                    .sleeper = sleeper,
+                    .executor = pool,
+                });
+            },
+        .logDirectory = logDirectory,
+        .qaPanel = qaPanel != nullptr ? qaPanel : "",
+        .notifications = nullptr,
+        .releaseIdleMemory = [] { platform::WorkingSet::trim(); },
+        .mainExecutor = mainQueue.executor(),
+        .sleeper = graph.sleeper.get(),
+    });
+    std::weak_ptr<AppLifecycleDelegate> weak = delegate;
+    instance.listen(mainQueue, [weak] {
+        if (auto self = weak.lock())
+            self->openedAgain();
+    });
+    TerminationSignals signals(mainQueue, [weak] {
+        if (auto self = weak.lock())
+            self->requestQuit();
+    });
+    ui::qt::DesktopApplication::setOnSessionEnd([weak] {
+        if (auto self = weak.lock())
+            self->requestQuit();
+    });
+
+    const auto systemNotice = followSystemForRobots(mainQueue);
+
+    delegate->prepareLaunch();
+    mainQueue.post([weak] {
+        if (auto self = weak.lock())
+            self->finishLaunch();
+    });
+    const int status = application.exec();
+    if (systemNotice)
+        systemNotice->stop();
+    delegate.reset();
+    // Work still running on the pools (a tool lookup of the last refresh, say) ends before the
+    // process's statics are destroyed under it.
+    platform::Runtime::shutdown();
+    return status;
+}
+
+} // namespace zentrova::app

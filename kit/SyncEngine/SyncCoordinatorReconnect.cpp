@@ -1,0 +1,473 @@
+// Reconnect work, the catch-up of open sessions with its retries and follow-ups, and the poll of the
+// sessions the user looks at. The socket usually delivers every new message of an open session, but
+// it drops out and can miss some; these passes keep the open timelines complete anyway.
+
+#include "kit/SyncEngine/SyncCoordinator.hpp"
+
+#include <boost/asio/this_coro.hpp>
+
+#include <algorithm>
+#include <array>
+
+namespace zentrova::kit {
+
+namespace {
+
+platform::Async<bool> reconnectTaskCancelled() {
+    auto state = co_await boost::asio::this_coro::cancellation_state;
+    co_return state.cancelled() != boost::asio::cancellation_type::none;
+}
+
+std::int64_t reconnectWallMs(const platform::Clock& clock) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch()).count();
+}
+
+constexpr std::array<std::chrono::milliseconds, 5> catchUpRetryDelays{
+    std::chrono::milliseconds(500), std::chrono::milliseconds(1000), std::chrono::milliseconds(2000),
+    std::chrono::milliseconds(4000), std::chrono::milliseconds(8000)};
+constexpr std::array<std::chrono::milliseconds, 3> followUpDelays{
+    std::chrono::milliseconds(500), std::chrono::milliseconds(1000), std::chrono::milliseconds(2000)};
+constexpr std::chrono::seconds recentAccessWindow{120};
+constexpr std::chrono::seconds focusedSocketFreshness{5};
+constexpr std::chrono::seconds otherSocketFreshness{30};
+constexpr std::chrono::seconds unconfirmedSendAge{3};
+/// The one follow-up series is kept under this key.
+const std::string followUpKey;
+
+/// One page of a session's messages; nothing when the request failed (or was cancelled).
+platform::Async<std::optional<MessagePage>> reconnectPage(PeltoAPI api, std::string sessionId,
+                                                          MessageQuery query, int limit,
+                                                          std::optional<std::int64_t> maxBytes) {
+    std::optional<MessagePage> page;
+    try {
+        page = co_await api.messages(std::move(sessionId), query, limit, maxBytes);
+    } catch (...) {
+        // The pass decides what a failed page means.
+        page.reset();
+    }
+    co_return page;
+}
+
+} // namespace
+
+platform::Async<void> SyncCoordinator::handleReconnect() {
+    assertOnStrand();
+    terminalStatusHub->notifyAll();
+    // Silence and offline time of the computers count afresh from the reconnect.
+    const std::int64_t now = machineClockOverride ? *machineClockOverride : reconnectWallMs(clock);
+    for (auto& [id, stamp] : machineHeartbeatLocal)
+        stamp = now;
+    for (auto& [id, stamp] : machineOfflineSince)
+        stamp = now;
+    rebuildMachines();
+    co_await realtime->setAppState(appActive);
+
+    std::vector<std::string> open;
+    for (const auto& [id, rows] : openTimelines)
+        open.push_back(id);
+    std::vector<std::string> pending = detailCacheGate->pendingOpenSessionIDs();
+    if (pending.size() > reconnectPendingOpens)
+        pending.resize(reconnectPendingOpens);
+
+    // One group of concurrent children; the reconnect goes on once every one has ended.
+    std::vector<platform::SharedTask<void>> children;
+    auto keep = shared_from_this();
+    std::function<platform::Async<void>()> refresh = [keep]() -> platform::Async<void> {
+        co_await keep->refreshAll(RefreshReason::automatic);
+    };
+    children.push_back(platform::SharedTask<void>::start(strand(), refresh));
+    for (const auto& id : open) {
+        std::function<platform::Async<void>()> catchUpChild = [keep, id]() -> platform::Async<void> {
+            co_await keep->catchUp(id);
+        };
+        children.push_back(platform::SharedTask<void>::start(strand(), catchUpChild));
+    }
+    for (const auto& id : pending) {
+        if (openTimelines.contains(id))
+            continue;
+        std::function<platform::Async<void>()> openChild = [keep, id]() -> platform::Async<void> {
+            try {
+                co_await keep->openSession(id);
+            } catch (...) {
+                // A session that does not open now is opened when the user comes to it.
+            }
+        };
+        children.push_back(platform::SharedTask<void>::start(strand(), openChild));
+    }
+    std::exception_ptr left;
+    for (const auto& child : children) {
+        try {
+            co_await child.result();
+        } catch (...) {
+            if (!left && isCancellation(std::current_exception()))
+                left = std::current_exception();
+        }
+        if (left)
+            break;
+    }
+    if (left) {
+        for (const auto& child : children)
+            child.cancel();
+        std::rethrow_exception(left);
+    }
+
+    restartFlushLoopsAfterReconnect();
+    requeueTransientFailures();
+    co_await flushOutboxes();
+    // Computer renames that gave up are tried again on the new connection.
+    machineNameGaveUp.clear();
+    machineNameFailures.clear();
+    co_await flushQueuedMachineNames();
+}
+
+platform::Async<void> SyncCoordinator::catchUp(std::string sessionId) {
+    assertOnStrand();
+    if (auto running = catchUpRuns.find(sessionId);
+        running != catchUpRuns.end() && catchUpTasks.contains(sessionId)) {
+        // The running task makes one more pass, which started after this call.
+        catchUpDirty.insert(sessionId);
+        const platform::OneShotEvent done = running->second.done;
+        co_await done.wait();
+        co_return;
+    }
+    const std::uint64_t serial = ++catchUpRunSerial;
+    const platform::OneShotEvent done;
+    catchUpRuns.insert_or_assign(sessionId, CatchUpRun{serial, done, false});
+    auto keep = shared_from_this();
+    std::function<platform::Async<void>()> body = [keep, sessionId]() -> platform::Async<void> {
+        co_await keep->runCatchUp(sessionId);
+    };
+    std::function<void(std::exception_ptr)> ended = [keep, sessionId, serial, done](std::exception_ptr) {
+        auto run = keep->catchUpRuns.find(sessionId);
+        if (run != keep->catchUpRuns.end() && run->second.serial == serial) {
+            const bool registered = run->second.registered;
+            keep->catchUpRuns.erase(run);
+            // A task that removing the session took away leaves nothing behind.
+            if (!registered || keep->catchUpTasks.contains(sessionId)) {
+                keep->lastCatchUpAt[sessionId] = keep->clock.now();
+                keep->catchUpTasks.erase(sessionId);
+            }
+        }
+        done.set();
+    };
+    Task task = platform::Runtime::spawn(strand(), body, ended);
+    if (auto run = catchUpRuns.find(sessionId); run != catchUpRuns.end() && run->second.serial == serial) {
+        run->second.registered = true;
+        catchUpTasks.insert_or_assign(sessionId, task);
+    }
+    co_await done.wait();
+}
+
+void SyncCoordinator::scheduleCatchUp(const std::string& sessionId) {
+    assertOnStrand();
+    std::weak_ptr<SyncCoordinator> weak = weak_from_this();
+    std::function<platform::Async<void>()> body = [weak, sessionId]() -> platform::Async<void> {
+        auto engine = weak.lock();
+        if (!engine)
+            co_return;
+        co_await engine->catchUp(sessionId);
+    };
+    platform::Runtime::spawn(strand(), body);
+}
+
+platform::Async<void> SyncCoordinator::runCatchUp(std::string sessionId) {
+    assertOnStrand();
+    catchUpDirty.erase(sessionId);
+    bool ok = co_await pullAfterLastSequence(sessionId);
+    bool cancelled = co_await reconnectTaskCancelled();
+    while (catchUpDirty.contains(sessionId) && !cancelled) {
+        catchUpDirty.erase(sessionId);
+        ok = co_await pullAfterLastSequence(sessionId);
+        cancelled = co_await reconnectTaskCancelled();
+    }
+    if (ok) {
+        catchUpFailed.erase(sessionId);
+        // A complete catch-up has bridged any hole a join left.
+        bridgeIncomplete.erase(sessionId);
+    } else if (!cancelled || catchUpTasks.contains(sessionId)) {
+        catchUpFailed.insert(sessionId);
+        scheduleCatchUpRetry(sessionId);
+    }
+}
+
+platform::Async<bool> SyncCoordinator::pullAfterLastSequence(std::string sessionId) {
+    assertOnStrand();
+    if (!detailCacheGate->shouldFetch(sessionId))
+        co_return true;
+    const std::optional<SessionCrypto> crypto = this->crypto(sessionId);
+    if (!crypto)
+        co_return true;
+    auto current = [this, &crypto, &sessionId] { return stillUses(*crypto, sessionId); };
+    auto merge = [this, &crypto, &sessionId](const std::vector<SessionMessage>& incoming) {
+        std::vector<TimelineMessage> rows;
+        std::vector<SessionMessage> raw;
+        if (auto open = openTimelines.find(sessionId); open != openTimelines.end())
+            rows = std::move(open->second);
+        if (auto found = rawTimelines.find(sessionId); found != rawTimelines.end())
+            raw = std::move(found->second);
+        TimelineMerge merged = mergeTimeline(std::move(rows), std::move(raw), incoming, *crypto);
+        openTimelines[sessionId] = std::move(merged.timeline);
+        rawTimelines[sessionId] = std::move(merged.raw);
+    };
+    auto wrapUp = [this, &current, &sessionId] {
+        if (!current())
+            return;
+        persistMessages(sessionId);
+        reconcileOutboxWithServer(sessionId);
+        overlayOutbox(sessionId);
+        rebuildApprovalsAndSessions();
+    };
+    auto rawCount = [this, &sessionId]() -> std::size_t {
+        auto found = rawTimelines.find(sessionId);
+        return found == rawTimelines.end() ? 0 : found->second.size();
+    };
+    const PeltoAPI client = api;
+    const MessageQuery newestQuery = MessageQuery::beforeSeq(catchUpNewestBeforeSeq);
+    const auto newestLimit = static_cast<int>(catchUpNewestPageLimit);
+    const auto forwardLimit = static_cast<int>(catchUpForwardPageLimit);
+
+    const std::int64_t last = lastSequence.contains(sessionId) ? lastSequence[sessionId] : 0;
+    std::int64_t cursor = last;
+    bool jumped = false;
+    bool changed = false;
+    if (last > 0) {
+        if (co_await reconnectTaskCancelled())
+            co_return false;
+    } else {
+        // Far behind or never read: the newest messages show before the history is filled in.
+        const std::optional<MessagePage> newest =
+            co_await reconnectPage(client, sessionId, newestQuery, newestLimit, catchUpNewestPageBytes);
+        const bool cancelled = co_await reconnectTaskCancelled();
+        bool merged = false;
+        if (newest && !cancelled && newest->messagesHasMore() == true && !newest->messages().empty() &&
+            current()) {
+            merge(newest->messages());
+            overlayOutbox(sessionId);
+            publish();
+            merged = true;
+        }
+        jumped = merged;
+        changed = merged;
+        if (cancelled) {
+            if (merged)
+                wrapUp();
+            co_return false;
+        }
+    }
+
+    bool running = true;
+    bool result = true;
+    while (running) {
+        const std::optional<MessagePage> page = co_await reconnectPage(
+            client, sessionId, MessageQuery::afterSeq(cursor), forwardLimit, std::nullopt);
+        if (!page) {
+            if (changed)
+                wrapUp();
+            result = false;
+            break;
+        }
+        if ((co_await reconnectTaskCancelled()) || !current()) {
+            if (changed)
+                wrapUp();
+            result = true;
+            break;
+        }
+        const std::vector<SessionMessage>& messages = page->messages();
+        std::optional<std::int64_t> holeUpper;
+        std::int64_t maxSeq = cursor;
+        if (!messages.empty()) {
+            std::int64_t minSeq = messages.front().seq;
+            maxSeq = messages.front().seq;
+            for (const auto& message : messages) {
+                minSeq = std::min(minSeq, message.seq);
+                maxSeq = std::max(maxSeq, message.seq);
+            }
+            if (RelayGap::isHole(cursor, minSeq))
+                holeUpper = minSeq;
+        }
+        const std::size_t rawBefore = rawCount();
+        merge(messages);
+        const bool pageChanged = rawCount() != rawBefore;
+        trimLiveWindow(sessionId);
+        // The trim drops committed rows only: a window over its bound commits what it holds (as
+        // often as the save's spacing lets it) and the commit's success trims it again, so a session
+        // far behind does not hold its whole history in memory until the pass ends.
+        if (trimPending.contains(sessionId))
+            persistMessages(sessionId);
+        const std::int64_t newCursor = std::max(maxSeq, cursor);
+        // Live messages may have raised the sequence meanwhile; a catch-up only ever raises it.
+        auto [stored, added] = lastSequence.try_emplace(sessionId, 0);
+        stored->second = std::max(stored->second, newCursor);
+        if (holeUpper)
+            noteServerGap(sessionId, cursor, *holeUpper);
+
+        const bool hasMore = page->messagesHasMore() == true;
+        if (hasMore && cursor >= 1 && !jumped) {
+            // More than one page behind: the newest page first, then the rest forward.
+            const std::optional<MessagePage> newest =
+                co_await reconnectPage(client, sessionId, newestQuery, newestLimit, catchUpNewestPageBytes);
+            if (!newest) {
+                const bool anyChange = changed || pageChanged;
+                if (maxSeq > cursor) {
+                    jumped = true;
+                    changed = anyChange;
+                    cursor = newCursor;
+                    if (co_await reconnectTaskCancelled()) {
+                        if (anyChange)
+                            wrapUp();
+                        result = false;
+                        break;
+                    }
+                    continue;
+                }
+                if (anyChange) {
+                    co_await scanRelayGaps(sessionId);
+                    wrapUp();
+                }
+                result = true;
+                break;
+            }
+            if ((co_await reconnectTaskCancelled()) || !current()) {
+                if (changed || pageChanged)
+                    wrapUp();
+                result = true;
+                break;
+            }
+            merge(newest->messages());
+            overlayOutbox(sessionId);
+            publish();
+            if (maxSeq <= cursor) {
+                co_await scanRelayGaps(sessionId);
+                wrapUp();
+                result = true;
+                break;
+            }
+            jumped = true;
+            changed = true;
+            cursor = newCursor;
+            if (co_await reconnectTaskCancelled()) {
+                wrapUp();
+                result = false;
+                break;
+            }
+            continue;
+        }
+        if (hasMore && maxSeq > cursor) {
+            changed = changed || pageChanged;
+            cursor = newCursor;
+            if (co_await reconnectTaskCancelled()) {
+                if (changed)
+                    wrapUp();
+                result = false;
+                break;
+            }
+            continue;
+        }
+        if (pageChanged || changed) {
+            co_await scanRelayGaps(sessionId);
+            wrapUp();
+        }
+        result = true;
+        running = false;
+    }
+    co_return result;
+}
+
+void SyncCoordinator::scheduleCatchUpRetry(const std::string& sessionId) {
+    assertOnStrand();
+    if (catchUpRetryTasks.contains(sessionId))
+        return;
+    std::function<platform::Async<void>()> series = [this, sessionId]() -> platform::Async<void> {
+        bool running = true;
+        for (std::size_t attempt = 0; running && attempt < catchUpRetryDelays.size(); ++attempt) {
+            const auto delay = catchUpRetryOverride ? std::chrono::nanoseconds(*catchUpRetryOverride)
+                                                    : std::chrono::nanoseconds(catchUpRetryDelays[attempt]);
+            const bool slept = co_await sleeper.sleepUnlessCancelled(delay);
+            if (!slept || (co_await reconnectTaskCancelled()))
+                co_return;
+            co_await catchUp(sessionId);
+            running = catchUpFailed.contains(sessionId);
+        }
+        catchUpRetryTasks.erase(sessionId);
+    };
+    catchUpRetryTasks.insert_or_assign(sessionId, spawn(series));
+}
+
+void SyncCoordinator::scheduleFollowUpCatchUps() {
+    assertOnStrand();
+    if (followUpTasks.contains(followUpKey))
+        return;
+    std::function<platform::Async<void>()> sweeps = [this]() -> platform::Async<void> {
+        for (const auto delay : followUpDelays) {
+            const bool slept = co_await sleeper.sleepUnlessCancelled(delay);
+            if (!slept || (co_await reconnectTaskCancelled()))
+                co_return;
+            std::vector<std::string> open;
+            for (const auto& [id, rows] : openTimelines)
+                open.push_back(id);
+            for (const auto& id : open)
+                co_await catchUp(id);
+        }
+        followUpTasks.erase(followUpKey);
+    };
+    followUpTasks.insert_or_assign(followUpKey, spawn(sweeps));
+}
+
+platform::Async<void> SyncCoordinator::pollOpenSessions(Date now) {
+    assertOnStrand();
+    if (!appActive || (co_await reconnectTaskCancelled()))
+        co_return;
+    std::vector<std::string> candidates;
+    if (focusedSessionID)
+        candidates.push_back(*focusedSessionID);
+    for (const auto& [id, at] : lastAccessAt)
+        if ((!focusedSessionID || id != *focusedSessionID) && now - at < recentAccessWindow)
+            candidates.push_back(id);
+    for (const auto& id : candidates) {
+        if (!appActive || (co_await reconnectTaskCancelled()))
+            break;
+        if (!openTimelines.contains(id) || socketProvesDelivery(id, now))
+            continue;
+        const std::int64_t before = lastSequence.contains(id) ? lastSequence[id] : 0;
+        co_await catchUp(id);
+        const std::int64_t after = lastSequence.contains(id) ? lastSequence[id] : 0;
+        // The poll found messages the socket did not deliver.
+        if (appActive && after > before)
+            co_await socketMissedMessages(id);
+    }
+    co_return;
+}
+
+bool SyncCoordinator::socketProvesDelivery(const std::string& sessionId, Date now) {
+    assertOnStrand();
+    if (!std::holds_alternative<SyncConnectionState::Connected>(snapshot.connection.value) || !connectedAt)
+        return false;
+    auto live = lastMessageEventAt.find(sessionId);
+    if (live == lastMessageEventAt.end() || live->second < *connectedAt)
+        return false;
+    const auto limit = focusedSessionID && *focusedSessionID == sessionId
+                           ? std::chrono::duration_cast<Date::duration>(focusedSocketFreshness)
+                           : std::chrono::duration_cast<Date::duration>(otherSocketFreshness);
+    if (!(now - live->second < limit))
+        return false;
+    // A send the relay confirmed a while ago whose echo the socket has not brought disproves it.
+    if (auto sent = lastPostDeliveredAt.find(sessionId); sent != lastPostDeliveredAt.end() &&
+                                                         sent->second > live->second &&
+                                                         now - sent->second > unconfirmedSendAge)
+        return false;
+    return true;
+}
+
+platform::Async<void> SyncCoordinator::connectivityRecovered(std::string except) {
+    assertOnStrand();
+    if (!connectedAt)
+        co_await realtime->requestReconnect(ReconnectTrigger::sendRecovery());
+    std::vector<std::string> open;
+    for (const auto& [id, rows] : openTimelines)
+        if (id != except)
+            open.push_back(id);
+    for (const auto& id : open)
+        co_await catchUp(id);
+}
+
+} // namespace zentrova::kit

@@ -1,0 +1,97 @@
+// Removing one session from the phone: every piece of per-session state the engine keeps is
+// forgotten, the session's tasks are cancelled, and its persisted key, outbox and relay cursors go.
+
+#include "kit/Sync/RelayCursorPersisting.hpp"
+#include "kit/Sync/SyncDiskStoring.hpp"
+#include "kit/SyncEngine/SyncCoordinator.hpp"
+
+namespace zentrova::kit {
+
+namespace {
+
+template <typename Map>
+void removeAndCancel(Map& tasks, const std::string& id) {
+    auto it = tasks.find(id);
+    if (it == tasks.end())
+        return;
+    it->second.cancel();
+    tasks.erase(it);
+}
+
+} // namespace
+
+void SyncCoordinator::removeSession(const std::string& id) {
+    assertOnStrand();
+    removeAndCancel(awaitingSessionTasks, id);
+    awaitingSession.erase(id);
+    byIDRequestIDs.erase(id);
+    byIDTasks.erase(id);
+    lastMessageEventAt.erase(id);
+    liveAgentTexts.erase(id);
+    removeAndCancel(flushTasks, id);
+    sessionRecords.erase(id);
+    heldForUnknownComputer.erase(id);
+    snapshot.detailRevisions.erase(id);
+    sessionCryptos.erase(id);
+    sessionKeyBlobs.erase(id);
+    sessionMetadata.erase(id);
+    agentStates.erase(id);
+    openTimelines.erase(id);
+    rawTimelines.erase(id);
+    rawChatCache.erase(id);
+    needsLatestJoin.erase(id);
+    removeAndCancel(latestJoinTasks, id);
+    unreadableKeys.erase(id);
+    removeAndCancel(persistTasks, id);
+    lastPersistAt.erase(id);
+    activities.erase(id);
+    removeAndCancel(thinkingExpiryTasks, id);
+    lastSequence.erase(id);
+    oldestSequence.erase(id);
+    outbox.erase(id);
+    resentLocalIds.erase(id);
+    waitingForNetwork.erase(id);
+    awaitingOutboxKey.erase(id);
+    sessionKeys.erase(id);
+    removeAndCancel(catchUpTasks, id);
+    removeAndCancel(catchUpRetryTasks, id);
+    removeAndCancel(followUpTasks, id);
+    if (focusedSessionID == id)
+        focusedSessionID.reset();
+    lastAccessAt.erase(id);
+    olderExhausted.erase(id);
+    firstUserTexts.erase(id);
+    firstUserTextKnownMissing.erase(id);
+    catchUpFailed.erase(id);
+    sawTransientSendFailure.erase(id);
+    catchUpDirty.erase(id);
+    lastCatchUpAt.erase(id);
+    relayHistoryWaiting.erase(id);
+    relayHistoryToolResults.erase(id);
+    resetRelayGapState({id});
+    relayHistoryStates.sessions.erase(id);
+    relayAckHighWater.erase(id);
+    relayAckTarget.erase(id);
+    // Sequences committed under the removed session must not count towards a later acknowledgement:
+    // the cache forgets their messages below.
+    relayDurableServerSeqs.erase(id);
+    trimPending.erase(id);
+    const bool wasGone = goneOnServerSessionIDs.erase(id) > 0;
+    const bool wasAuthored = phoneAuthoredSessionIDs.erase(id) > 0;
+    if ((wasGone || wasAuthored) && phoneAuthoredBackfilled)
+        writeSessionMarkers();
+    handRetainedSetToDetailCache();
+    if (relayCursorStore)
+        relayCursorStore->deleteSession(id);
+    disk->deleteSession(id);
+    detailCacheGate->removeMessages(id);
+    committedMessageIDs.erase(id);
+    commitFailures.erase(id);
+    removeAndCancel(commitRetryTasks, id);
+    persistOutbox();
+    disk->updateSessionKeys(sessionKeys, {id});
+    rebuildApprovalsAndSessions();
+    persistSessionRecordsSoon();
+}
+
+} // namespace zentrova::kit
