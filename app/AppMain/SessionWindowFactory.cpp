@@ -88,8 +88,8 @@ std::shared_ptr<SessionWindowModel> SessionWindowFactory::make(ShellModel& shell
 }
 
 MacSessionWindowModel::Collaborators SessionWindowFactory::collaborators(ZentrovaModel& model) {
-    const std::filesystem::path home = model.peltoHomeURL;
-    const platform::Url server = model.serverURL;
+    const std::filesystem::path home = model.peltoHomeURL();
+    const platform::Url server = model.serverURL();
 
     // The account's database is the one the model opens through the process's store provider.
     store::KXStoreProvider* const storeProvider = &model.storeProvider();
@@ -99,7 +99,7 @@ MacSessionWindowModel::Collaborators SessionWindowFactory::collaborators(Zentrov
     c.provider = std::make_shared<DBMacSessionListProvider>(
         std::shared_ptr<MacSessionListProviding>(LiveMacSessionListProvider::standard(
             home, nullptr, model.backgroundPool(), model.parts().processListing)),
-        model.machineID.peek(), database);
+        model.machineID().peek(), database);
     c.reader = std::make_shared<LiveSessionTranscriptReader>(transcriptByteLimit, transcriptMessageLimit);
     // The window types and reopens through the application's own injector and launcher.
     c.injector = model.parts().terminalInjector;

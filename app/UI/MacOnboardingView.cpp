@@ -19,11 +19,11 @@ namespace zentrova::app {
 using namespace ui;
 
 bool MacOnboardingView::nextDisabled() const {
-    return model->onboarding.get().step == MacOnboardingStep::pairing && !model->credentialsExist.get();
+    return model->onboarding().get().step == MacOnboardingStep::pairing && !model->credentialsExist().get();
 }
 
 std::string MacOnboardingView::nextTitle() const {
-    switch (model->onboarding.get().step) {
+    switch (model->onboarding().get().step) {
     case MacOnboardingStep::welcome:
         return AppResources::tr("开始绑定");
     case MacOnboardingStep::pairing:
@@ -36,7 +36,7 @@ std::string MacOnboardingView::nextTitle() const {
 }
 
 void MacOnboardingView::next() const {
-    const bool last = model->onboarding.peek().step == MacOnboardingStep::complete;
+    const bool last = model->onboarding().peek().step == MacOnboardingStep::complete;
     model->advanceOnboarding();
     if (last && onFinish)
         onFinish();
@@ -48,7 +48,7 @@ Node MacOnboardingView::body(const Environment& env) const {
     const Color secondary = MBKitColors::secondaryText(palette);
     const Color accent = MBKitColors::accent(palette);
     const Color good = HealthScreenTones::good(palette);
-    const MacOnboardingStep step = model->onboarding.get().step;
+    const MacOnboardingStep step = model->onboarding().get().step;
     const int raw = MacOnboardingSteps::rawValue(step);
     std::shared_ptr<ZentrovaModel> m = model;
     const MacOnboardingView self = *this;
@@ -92,7 +92,7 @@ Node MacOnboardingView::body(const Environment& env) const {
     case MacOnboardingStep::pairing: {
         content.push_back(heading("绑定你的 iPhone"));
         const auto viewModel = loginViewModel.get();
-        if (model->credentialsExist.get()) {
+        if (model->credentialsExist().get()) {
             content.push_back(boundLabel("这台电脑已绑定手机"));
         } else if (viewModel) {
             if (!loginCard.get() || loginCard.get()->viewModel != viewModel)
@@ -112,7 +112,7 @@ Node MacOnboardingView::body(const Environment& env) const {
     case MacOnboardingStep::permissions:
         content.push_back(heading("一键授权"));
         content.push_back(Node(PermissionsScreenView{model, [] {}, false}));
-        if (!model->permissions.get().missingOnboardingRequired().empty())
+        if (!model->permissions().get().missingOnboardingRequired().empty())
             content.push_back(
                 Text(AppResources::tr("还有必需权限未确认。可先完成设置，之后随时在菜单栏的“权限”里继续。"))
                     .font(11)
@@ -129,7 +129,7 @@ Node MacOnboardingView::body(const Environment& env) const {
                               .lineLimit(std::nullopt));
         break;
     }
-    if (const auto& error = model->errorMessage.get())
+    if (const auto& error = model->errorMessage().get())
         content.push_back(Text(ZentrovaModel::redactingAddresses(*error))
                               .font(11)
                               .foreground(MBKitColors::destructive())
