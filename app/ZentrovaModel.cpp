@@ -142,6 +142,8 @@ void ZentrovaModel::requireParts() const {
         {p.permissionSetupActions != nullptr, "permission setup actions"},
         {static_cast<bool>(p.relaunchSpawner), "relaunch spawner"},
         {static_cast<bool>(p.terminationRequester), "termination requester"},
+        {p.usageAlertNotifier != nullptr, "usage alert notifier"},
+        {p.usagePendingWithdrawalsGiven, "usage pending withdrawals"},
         {p.networkPathObserver != nullptr || !p.services.periodicServices, "network path observer"},
     };
     std::string missing;

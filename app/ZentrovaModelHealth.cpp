@@ -7,7 +7,6 @@
 #include "platform/OperatingSystem.hpp"
 #include "zentrova/Version.hpp"
 
-#include <csignal>
 #include <filesystem>
 #include <unistd.h>
 

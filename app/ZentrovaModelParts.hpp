@@ -5,8 +5,8 @@
 // missing a required one is not built (`std::invalid_argument`). Plain settings (switches, paths,
 // durations) keep the default written beside them. Still filled in by the model's services where
 // left empty (they are wired later or hold a test process's own rule): the account secret store and
-// device id storage, the usage collector's runner, notifications, pending withdrawals and alert
-// notifier, and the shell integration; the code identity, the system line and the executable path
+// device id storage, the usage collector's runner and wake notifications, and the shell
+// integration; the code identity, the system line and the executable path
 // are reads of this process and keep theirs.
 //
 // The move of the data directory runs before the model in the launch sequence, which hands its
@@ -266,10 +266,11 @@ struct ZentrovaModelParts {
     std::shared_ptr<CCUsageRunner> usageRunner;
     /// Where the collector's wake notification arrives. None: the default centre.
     platform::NotificationCenter* usageNotifications = nullptr;
-    /// The withdrawals still to confirm. Unless `usagePendingWithdrawalsGiven`, those of the default file.
+    /// The withdrawals still to confirm (the application: those of the default file). Required to be
+    /// given (`usagePendingWithdrawalsGiven`, also when it is none: no withdrawals are kept).
     std::shared_ptr<UsagePendingWithdrawals> usagePendingWithdrawals;
     bool usagePendingWithdrawalsGiven = false;
-    /// Where budget alerts go. None: desktop notifications.
+    /// Where budget alerts go (the application: desktop notifications). Required.
     std::shared_ptr<UsageAlertNotifying> usageAlertNotifier;
     /// Where the earlier application's usage files are (under "Zentrova"). None: Application Support,
     /// and no import without `services.legacyUsageImport`.

@@ -126,8 +126,7 @@ std::optional<UsageStoreWriter> ZentrovaModelUsageHost::usageStoreWriter() const
 
 ZentrovaModelUsage& ZentrovaModel::usage() const {
     if (!usage_) {
-        auto notifier = parts_.usageAlertNotifier ? parts_.usageAlertNotifier
-                                                  : std::make_shared<DesktopUsageAlertNotifier>();
+        auto notifier = parts_.usageAlertNotifier;
         auto& self = const_cast<ZentrovaModel&>(*this);
         usage_ = std::make_shared<ZentrovaModelUsage>(self, std::move(notifier), mainExecutor_,
                                                       parts_.sleeper.get());
@@ -142,9 +141,7 @@ void ZentrovaModel::configureUsageCollector(std::shared_ptr<CCUsageRunner> runne
         runner = std::make_shared<CCUsageRunner>(
             CCUsageRunner::locate(area.host->resourceDirectory(), environment), std::chrono::seconds(90),
             *parts_.systemSleeper);
-    auto pending = parts_.usagePendingWithdrawalsGiven
-                       ? parts_.usagePendingWithdrawals
-                       : std::make_shared<UsagePendingWithdrawals>(UsagePendingWithdrawals::defaultFile());
+    auto pending = parts_.usagePendingWithdrawals;
     UsageCollectorWiring::Options options{.executor = mainExecutor_,
                                           .notifications = parts_.usageNotifications,
                                           .httpSession = parts_.relaySession,

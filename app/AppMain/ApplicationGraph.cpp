@@ -14,6 +14,8 @@
 #include "app/System/PermissionSetup.hpp"
 #include "app/System/SleepAssertion.hpp"
 #include "app/System/TerminalCommandOpener.hpp"
+#include "app/Usage/DesktopUsageAlertNotifier.hpp"
+#include "app/Usage/UsagePendingWithdrawals.hpp"
 #include "domain/Migration/KeychainGuard.hpp"
 #include "domain/Migration/LegacyIdentityMigration.hpp"
 #include "domain/Security/FileLocationGuard.hpp"
@@ -125,6 +127,13 @@ void fillSystemParts(ZentrovaModelParts& parts) {
         parts.networkPathObserver = std::make_shared<NWPathObserver>();
     if (!parts.latencySession && parts.services.periodicServices)
         parts.latencySession = std::make_shared<platform::SystemHttpSession>();
+    if (!parts.usageAlertNotifier)
+        parts.usageAlertNotifier = std::make_shared<DesktopUsageAlertNotifier>();
+    if (!parts.usagePendingWithdrawalsGiven) {
+        parts.usagePendingWithdrawals =
+            std::make_shared<UsagePendingWithdrawals>(UsagePendingWithdrawals::defaultFile());
+        parts.usagePendingWithdrawalsGiven = true;
+    }
 }
 
 } // namespace

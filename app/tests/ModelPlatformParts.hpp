@@ -16,6 +16,7 @@
 #include "app/System/LoginItemManager.hpp"
 #include "app/System/PeltoRuntimeChecker.hpp"
 #include "app/System/PermissionSetup.hpp"
+#include "app/Usage/UsageAlertNotifying.hpp"
 #include "app/ZentrovaModelParts.hpp"
 #include "app/tests/SystemProcessListing.hpp"
 #include "domain/Security/FileLocationGuard.hpp"
@@ -50,6 +51,18 @@ public:
     }
     std::mutex mutex;
     std::vector<std::string> opened;
+};
+
+/// Records the budget alerts a model would have posted.
+class RecordedUsageAlerts final : public UsageAlertNotifying {
+public:
+    void requestAuthorization() override {}
+    void post(const std::string& identifier, const std::string&, const std::string&) override {
+        std::lock_guard lock(mutex);
+        posted.push_back(identifier);
+    }
+    std::mutex mutex;
+    std::vector<std::string> posted;
 };
 
 inline void fillPlatformParts(ZentrovaModelParts& parts) {
@@ -145,6 +158,10 @@ inline void fillPlatformParts(ZentrovaModelParts& parts) {
         };
     if (!parts.terminationRequester)
         parts.terminationRequester = [] {};
+    // Budget alerts are recorded, and no withdrawals are kept unless the test gives its own.
+    if (!parts.usageAlertNotifier)
+        parts.usageAlertNotifier = std::make_shared<RecordedUsageAlerts>();
+    parts.usagePendingWithdrawalsGiven = true;
 }
 
 } // namespace zentrova::app::testsupport

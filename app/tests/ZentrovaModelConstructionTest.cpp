@@ -246,6 +246,18 @@ TEST(ZentrovaModelConstructionTest, AModelWithoutWhatTheCompositionRootGivesIsNo
         {"runtime checker", [](ZentrovaModelParts& p) { p.runtimeChecker = nullptr; }},
         {"credential file writer", [](ZentrovaModelParts& p) { p.credentialFileWriter = nullptr; }},
         {"credential file remover", [](ZentrovaModelParts& p) { p.credentialFileRemover = nullptr; }},
+        {"login-item service", [](ZentrovaModelParts& p) { p.loginItemManager = nullptr; }},
+        {"permission probe", [](ZentrovaModelParts& p) { p.permissionProbe = nullptr; }},
+        {"permission setup actions", [](ZentrovaModelParts& p) { p.permissionSetupActions = nullptr; }},
+        {"relaunch spawner", [](ZentrovaModelParts& p) { p.relaunchSpawner = nullptr; }},
+        {"termination requester", [](ZentrovaModelParts& p) { p.terminationRequester = nullptr; }},
+        {"usage alert notifier", [](ZentrovaModelParts& p) { p.usageAlertNotifier = nullptr; }},
+        {"usage pending withdrawals", [](ZentrovaModelParts& p) { p.usagePendingWithdrawalsGiven = false; }},
+        {"network path observer",
+         [](ZentrovaModelParts& p) {
+             p.services.periodicServices = true;
+             p.networkPathObserver = nullptr;
+         }},
     };
     for (const auto& [name, clear] : cases) {
         ModelFixture f;
