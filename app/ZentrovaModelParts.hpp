@@ -3,11 +3,12 @@
 // every collaborator with side effects that the model requires, and a test passes its own (the model
 // tests' fixtures fill what they do not fake through app/tests/ModelPlatformParts.hpp); a model
 // missing a required one is not built (`std::invalid_argument`). Plain settings (switches, paths,
-// durations) keep the default written beside them. Still filled in by the model's services where
-// left empty (they are wired later or hold a test process's own rule): the account secret store and
-// device id storage, the usage collector's runner and wake notifications, and the shell
-// integration; the code identity, the system line and the executable path
-// are reads of this process and keep theirs.
+// durations) keep the default written beside them, and a few parts mean "none" when empty (the
+// dependency probe, the sleep lock, the latency session, the account screens' factories).
+// Still made by the model where left empty: the keychain stores of the account secret and the
+// device id (the keychain's items are migrated before their first use), the usage tool's runner
+// (located in the application's resources) and the shell integration (over the data home the model
+// resolves); the code identity, the system line and the executable path are reads of this process.
 //
 // The move of the data directory runs before the model in the launch sequence, which hands its
 // result over as `resolvedDataHome`.
