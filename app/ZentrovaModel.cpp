@@ -1,31 +1,23 @@
 #include "app/ZentrovaModel.hpp"
 
 #include "app/Agents/DependencyProbe.hpp"
-#include "app/Agents/InstalledCommand.hpp"
-#include "app/Agents/ToolEnvironment.hpp"
 #include "app/Daemon/DaemonControlAuth.hpp"
-#include "app/Daemon/DaemonEnvironment.hpp"
 #include "app/Daemon/DaemonStatusProbe.hpp"
 #include "app/Daemon/DaemonSupervisor.hpp"
 #include "app/Daemon/LaunchAgentMigration.hpp"
 #include "app/Daemon/SignOutTeardown.hpp"
 #include "app/Daemon/SupervisorEventLog.hpp"
 #include "app/Inject/Handoff/HandoffCommandBox.hpp"
-#include "app/Inject/Injector/TerminalInjector.hpp"
 #include "app/Localization/AppResources.hpp"
 #include "app/Migration/HomeDirMigration.hpp"
 #include "app/Migration/LegacySendToPhoneCleanup.hpp"
-#include "app/System/PeltoRuntimeChecker.hpp"
-#include "app/System/TerminalCommandOpener.hpp"
 #include "app/System/TerminalShellIntegration.hpp"
 #include "app/Usage/UsageSettings.hpp"
 #include "domain/Migration/LegacyIdentityMigration.hpp"
 #include "domain/Security/FileLocationGuard.hpp"
-#include "kit/Auth/AccountClient.hpp"
 #include "kit/Diagnostics/PeltoDiagnostics.hpp"
 #include "kit/Endpoints/ServerEndpoints.hpp"
 #include "platform/DefaultsStore.hpp"
-#include "platform/desktop/SystemDesktopOpener.hpp"
 #include "platform/process/CommandRunner.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/Sleeper.hpp"
@@ -108,6 +100,7 @@ ZentrovaModel::ZentrovaModel(ZentrovaModelParts parts)
             "the model needs its main queue, clock, sleeper, pool, store provider and relay session");
     if (parts_.diagnostics == nullptr || !parts_.processListing)
         throw std::invalid_argument("the model needs the relay's diagnostics ring and a process listing");
+    requireParts();
     if (!parts_.mainExecutor)
         parts_.mainExecutor = parts_.mainQueue->executor();
     mainExecutor_ = *parts_.mainExecutor;
@@ -127,72 +120,61 @@ platform::TaskHandle ZentrovaModel::spawnOnMain(std::function<Async<void>()> bod
     return platform::Runtime::spawn(mainExecutor_, std::move(body));
 }
 
-void ZentrovaModel::fillDefaultParts() {
-    auto& p = parts_;
-    if (!p.defaults)
-        p.defaults = std::make_shared<platform::SystemDefaultsStore>(
-            domain::FileLocationGuard::defaultsDirectory(),
-            std::string(domain::LegacyIdentityMigration::applicationDefaultsDomain));
-    if (!p.accountClient)
-        p.accountClient = std::make_shared<kit::AccountClient>(serverURL, p.relaySession, *p.diagnostics);
-    if (!p.terminalCommandOpener)
-        p.terminalCommandOpener = std::make_shared<TerminalCommandOpener>();
-    if (!p.terminalInjector) {
-        auto configuration =
-            TerminalInjector::production(domain::FileLocationGuard::readOnlyHomePath(), p.processListing);
-        configuration.launcher = std::dynamic_pointer_cast<TerminalLauncher>(p.terminalCommandOpener);
-        configuration.executor = p.pool;
-        configuration.clock = p.clock.get();
-        configuration.sleeper = p.sleeper.get();
-        p.terminalInjector = std::make_shared<TerminalInjector>(std::move(configuration));
-    }
-    if (!p.desktopOpener)
-        p.desktopOpener = std::make_shared<platform::SystemDesktopOpener>();
-    if (!p.legacyLaunchAgentPlistPath && p.services.legacyCleanUps)
-        p.legacyLaunchAgentPlistPath = LaunchAgentMigration::legacyPlistPath();
-    if (!p.daemonEnvironmentProvider)
-        p.daemonEnvironmentProvider = [] { return ToolEnvironment::augmentedEnvironment(); };
-    if (!p.processEnvironmentProvider)
-        p.processEnvironmentProvider = [] { return DaemonEnvironment::processEnvironment(); };
-    if (!p.installRunner)
-        p.installRunner = std::make_shared<platform::CommandRunner>(std::chrono::seconds(600));
-    if (!p.commandLocator)
-        p.commandLocator = [](const std::string& name) {
-            return InstalledCommand::find(name, std::nullopt, false);
-        };
-    if (!p.pathCommandLocator)
-        p.pathCommandLocator = [](const std::string& name) {
-            return InstalledCommand::findForEnvironmentCheck(name);
-        };
-    if (!p.bundledPeltoGiven) {
-        p.bundledPelto = BundledPeltoRuntime::load(BundledPeltoRuntime::defaultResourceDirectory());
-        p.bundledPeltoGiven = true;
-    }
-    if (!p.runtimeChecker)
-        p.runtimeChecker = PeltoRuntimeChecker::withOwnRunner();
+void ZentrovaModel::requireParts() const {
+    const auto& p = parts_;
+    const std::pair<bool, std::string_view> required[] = {
+        {p.defaults != nullptr, "defaults"},
+        {p.accountClient != nullptr, "account client"},
+        {p.terminalCommandOpener != nullptr, "terminal command opener"},
+        {p.terminalInjector != nullptr, "terminal injector"},
+        {p.desktopOpener != nullptr, "desktop opener"},
+        {static_cast<bool>(p.daemonEnvironmentProvider), "daemon environment provider"},
+        {static_cast<bool>(p.processEnvironmentProvider), "process environment provider"},
+        {p.installRunner != nullptr, "install runner"},
+        {static_cast<bool>(p.commandLocator), "command locator"},
+        {static_cast<bool>(p.pathCommandLocator), "path command locator"},
+        {p.bundledPeltoGiven, "built-in runtime"},
+        {p.runtimeChecker != nullptr, "runtime checker"},
+        {static_cast<bool>(p.credentialFileWriter), "credential file writer"},
+        {static_cast<bool>(p.credentialFileRemover), "credential file remover"},
+        {p.loginItemManager != nullptr, "login-item service"},
+        {p.permissionProbe != nullptr, "permission probe"},
+        {p.permissionSetupActions != nullptr, "permission setup actions"},
+        {static_cast<bool>(p.relaunchSpawner), "relaunch spawner"},
+        {static_cast<bool>(p.terminationRequester), "termination requester"},
+        {p.usageAlertNotifier != nullptr, "usage alert notifier"},
+        {p.usagePendingWithdrawalsGiven, "usage pending withdrawals"},
+        {p.networkPathObserver != nullptr || !p.services.periodicServices, "network path observer"},
+    };
+    std::string missing;
+    for (const auto& [given, name] : required)
+        if (!given)
+            missing += (missing.empty() ? "" : ", ") + std::string(name);
+    if (!missing.empty())
+        throw std::invalid_argument("the model needs its parts: " + missing);
 }
 
 void ZentrovaModel::resolveDataHome() {
     if (parts_.homeURLOverride) {
-        peltoHomeURL = *parts_.homeURLOverride;
+        peltoHomeURL_ = *parts_.homeURLOverride;
         return;
     }
     if (auto custom = environmentValue("ZENTROVA_HOME_DIR")) {
-        peltoHomeURL = expandingTilde(*custom);
+        peltoHomeURL_ = expandingTilde(*custom);
         return;
     }
     // What the launch sequence resolved is handed over like an override, so it counts in a test
     // process too.
     if (parts_.resolvedDataHome) {
-        peltoHomeURL = parts_.resolvedDataHome->home;
-        homeMigrationOutcome.set(parts_.resolvedDataHome->outcome);
+        peltoHomeURL_ = parts_.resolvedDataHome->home;
+        homeMigrationOutcome_.set(parts_.resolvedDataHome->outcome);
         return;
     }
     if (!parts_.services.userDataHome) {
         if (auto singleton = domain::FileLocationGuard::singletonFile("zentrova-home"))
-            peltoHomeURL = *singleton;
+            peltoHomeURL_ = *singleton;
         else
-            peltoHomeURL = fs::temp_directory_path() / ("zentrova-test-home-" + std::to_string(::getpid()));
+            peltoHomeURL_ = fs::temp_directory_path() / ("zentrova-test-home-" + std::to_string(::getpid()));
         return;
     }
     // Not settled at launch (the model built on its own): the decision runs here, on the main queue,
@@ -204,19 +186,19 @@ void ZentrovaModel::resolveDataHome() {
         });
     const auto result = migration.resolve();
     log->flush(result.homeURL);
-    peltoHomeURL = result.homeURL;
-    homeMigrationOutcome.set(result.outcome);
+    peltoHomeURL_ = result.homeURL;
+    homeMigrationOutcome_.set(result.outcome);
 }
 
 void ZentrovaModel::readDefaults() {
     auto& store = defaults();
-    accountEmailMasked.set(store.stringValue("zentrova.account.email_masked"));
-    preventSleep.set(storedBool(store, "preventSleepWhileWorking").value_or(true));
-    onboardingCompleted.set(storedBool(store, "macOnboardingCompleted").value_or(false));
-    onboarding.set(OnboardingFlow{OnboardingStep::welcome, onboardingCompleted.peek()});
+    accountEmailMasked_.set(store.stringValue("zentrova.account.email_masked"));
+    preventSleep_.set(storedBool(store, "preventSleepWhileWorking").value_or(true));
+    onboardingCompleted_.set(storedBool(store, "macOnboardingCompleted").value_or(false));
+    onboarding_.set(OnboardingFlow{OnboardingStep::welcome, onboardingCompleted_.peek()});
     if (storedBool(store, "useOfficialPelto").value_or(false))
         store.set("useOfficialPelto", platform::DefaultsValue(false));
-    useOfficialPelto.set(false);
+    useOfficialPelto_.set(false);
 }
 
 void ZentrovaModel::buildDaemonSupervision() {
@@ -226,8 +208,8 @@ void ZentrovaModel::buildDaemonSupervision() {
     probeOptions.terminationGracePeriod = std::chrono::seconds(2);
     probeOptions.clock = parts_.systemClock.get();
     probeOptions.sleeper = parts_.systemSleeper.get();
-    daemonStatusProbe_ =
-        std::make_shared<DaemonStatusProbe>(peltoHomeURL, DaemonControlAuth::sharedTransport(), probeOptions);
+    daemonStatusProbe_ = std::make_shared<DaemonStatusProbe>(
+        peltoHomeURL_, DaemonControlAuth::sharedTransport(), probeOptions);
     supervisorEventLog_ = std::make_shared<SupervisorEventLog>(
         SupervisorEventLog::defaultURL(), SupervisorEventLog::supervisorMaxBytes, *parts_.systemClock);
 
@@ -255,7 +237,7 @@ void ZentrovaModel::buildDaemonSupervision() {
     // The configuration's defaults are the production settings: restarts after 2 s doubling to 60 s,
     // 5 failures, 30 s to become ready, a probe every 5 s, 2 failed probes, 60 s unresponsive, 300 s
     // mismatch back-off.
-    daemon.set(DaemonSupervisor::make(DaemonSupervisor::Configuration{}, std::move(collaborators)));
+    daemon_.set(DaemonSupervisor::make(DaemonSupervisor::Configuration{}, std::move(collaborators)));
 
     signOutTeardown_ = makeSignOutTeardown();
 }
@@ -270,46 +252,48 @@ std::shared_ptr<SignOutTeardown> ZentrovaModel::makeSignOutTeardown() const {
 
 void ZentrovaModel::construct() {
     platform::MainQueue::assertCurrent(mainExecutor_);
-    serverURL = parts_.serverURLOverride ? *parts_.serverURLOverride : kit::ServerEndpoints::effectiveURL();
+    serverURL_ = parts_.serverURLOverride ? *parts_.serverURLOverride : kit::ServerEndpoints::effectiveURL();
     resolveDataHome();
-    fillDefaultParts();
+    if (!parts_.legacyLaunchAgentPlistPath && parts_.services.legacyCleanUps)
+        parts_.legacyLaunchAgentPlistPath = LaunchAgentMigration::legacyPlistPath();
     // The account secret store is the login work's; a default one would be the keychain's, whose
     // items are renamed first.
     if (!parts_.accountSecretStore)
         domain::LegacyIdentityMigration::ensureKeychainMigrated();
-    uiPreviewEnabled = environmentValue("ZENTROVA_UI_PREVIEW_STATE").has_value();
-    autostartDaemon = parts_.autostartDaemon;
+    uiPreviewEnabled_ = environmentValue("ZENTROVA_UI_PREVIEW_STATE").has_value();
+    autostartDaemon_ = parts_.autostartDaemon;
     // Only the real login-item manager exists yet: an isolated home never registers it by itself.
-    automaticallyRegisterLoginItem = parts_.automaticallyRegisterLoginItem && !hasIsolatedPeltoHome();
+    automaticallyRegisterLoginItem_ = parts_.automaticallyRegisterLoginItem && !hasIsolatedPeltoHome();
     readDefaults();
     buildDaemonSupervision();
     buildDevicesModel();
 
     loadCredentials();
-    if (const auto& outcome = homeMigrationOutcome.peek()) {
+    if (const auto& outcome = homeMigrationOutcome_.peek()) {
         if (outcome->kind == HomeDirMigrationOutcome::Kind::migrated)
             appendActivity(AppResources::tr("已把数据目录迁移到 ~/.zentrova（登录状态保持不变）"));
         else if (outcome->kind == HomeDirMigrationOutcome::Kind::fellBack)
             appendActivity(AppResources::tr("数据目录迁移未完成，继续使用原目录（登录不受影响）"));
     }
-    usageReportingEnabled.set(UsageSettings::boolValue(
-        UsageSettings::reportingSettingKey, UsageSettings::reportingLegacyKey, defaults(), storeProvider()));
-    showUsageProjectNames.set(storedBool(defaults(), "usageShowProjectNames").value_or(true));
+    usageReportingEnabled_.set(UsageSettings::boolValue(UsageSettings::reportingSettingKey,
+                                                           UsageSettings::reportingLegacyKey, defaults(),
+                                                           storeProvider()));
+    showUsageProjectNames_.set(storedBool(defaults(), "usageShowProjectNames").value_or(true));
     const auto style = defaults().stringValue("menuBarStyle");
     if (style == "tightest")
-        menuBarTextMode.set(kit::UsageMenuBarTextMode::tightest);
+        menuBarTextMode_.set(kit::UsageMenuBarTextMode::tightest);
     else if (style == "per-agent")
-        menuBarTextMode.set(kit::UsageMenuBarTextMode::perAgent);
+        menuBarTextMode_.set(kit::UsageMenuBarTextMode::perAgent);
     else
-        menuBarTextMode.set(kit::UsageMenuBarTextMode::iconOnly);
+        menuBarTextMode_.set(kit::UsageMenuBarTextMode::iconOnly);
 
     // The services (usage collector, terminal mirror, phone files, MCP server) are configured here by
     // their wiring; a preview runs without them.
     // usage
-    if (!uiPreviewEnabled && parts_.buildUsageCollector)
+    if (!uiPreviewEnabled_ && parts_.buildUsageCollector)
         configureUsageCollector(parts_.usageRunner);
     // mirror, phone files, MCP
-    if (!uiPreviewEnabled) {
+    if (!uiPreviewEnabled_) {
         if (parts_.services.terminalServices) {
             configureTerminalMirror();
             configureSleepNotice();
@@ -320,14 +304,14 @@ void ZentrovaModel::construct() {
     startLegacyCleanUps();
     configureShellIntegration();
     refreshSystemState();
-    if (!uiPreviewEnabled)
+    if (!uiPreviewEnabled_)
         retryPendingRevoke();
     // keep-awake, refresh, recovery, installs
     configureSystemServices();
 }
 
 void ZentrovaModel::startLegacyCleanUps() {
-    if (uiPreviewEnabled || hasIsolatedPeltoHome() || !parts_.services.legacyCleanUps)
+    if (uiPreviewEnabled_ || hasIsolatedPeltoHome() || !parts_.services.legacyCleanUps)
         return;
     if (parts_.migrateLegacyLaunchAgent && parts_.legacyLaunchAgentPlistPath) {
         std::weak_ptr<ZentrovaModel> weak = weak_from_this();
@@ -365,14 +349,14 @@ void ZentrovaModel::configureShellIntegration() {
     std::shared_ptr<TerminalShellIntegration> shell = parts_.shellIntegration;
     // Only for the data home the shim uses (~/.zentrova), never in a preview or where the process
     // runs no shell integration.
-    if (!shell && !uiPreviewEnabled && !hasIsolatedPeltoHome() && parts_.services.shellIntegration) {
+    if (!shell && !uiPreviewEnabled_ && !hasIsolatedPeltoHome() && parts_.services.shellIntegration) {
         shell = std::make_shared<TerminalShellIntegration>();
         shell->homeDirectory = fs::path(domain::FileLocationGuard::homePath());
         if (parts_.bundledPelto) {
             shell->nodePath = (parts_.bundledPelto->directory / "node").string();
             shell->entryPath = parts_.bundledPelto->entryModule();
         }
-        shell->dataHome = peltoHomeURL;
+        shell->dataHome = peltoHomeURL_;
     }
     if (!shell)
         return;
@@ -380,8 +364,8 @@ void ZentrovaModel::configureShellIntegration() {
     // to the current runtime paths and block text.
     shell->migrateOldInstallOnce(defaults(), std::chrono::system_clock::now());
     shell->refreshShimIfInstalled();
-    shellIntegration = shell;
-    terminalClaudeSyncEnabled.set(shell->isInstalled());
+    shellIntegration_ = shell;
+    terminalClaudeSyncEnabled_.set(shell->isInstalled());
 }
 
 platform::DefaultsStore& ZentrovaModel::defaults() const {

@@ -123,78 +123,162 @@ public:
     static std::string_view rawValue(Screen screen);
     static std::optional<Screen> screenFromRawValue(std::string_view raw);
 
-    /// Builds the model and its object graph on the main queue (never fails; each step that can fail
-    /// degrades in place). Every part left empty takes its production default.
-    static std::shared_ptr<ZentrovaModel> make(ZentrovaModelParts parts = {});
+private:
+    // The published state and the plain settings, first among the members so that they outlive
+    // the services below them. Read through the accessors of the same name; changed only by the
+    // model's own operations (a test reaches them through `ZentrovaModelTestPeer`).
+    ObservationRegistrar observation_;
+    Published<Screen> screen_{observation_, Screen::status};
+    Published<bool> credentialsExist_{observation_, false};
+    Published<std::string> accountFingerprint_{observation_};
+    Published<std::optional<std::string>> errorMessage_{observation_};
+    Published<std::string> statusMessage_{observation_};
+    Published<DaemonState> daemonState_{observation_, DaemonState::stopped()};
+    Published<std::optional<platform::Clock::WallTime>> daemonDownSince_{observation_};
+    Published<std::optional<int>> activeSessionCount_{observation_};
+    Published<std::string> machineID_{observation_};
+    Published<DependencySnapshot> dependencies_{observation_};
+    Published<bool> onboardingCompleted_{observation_, false};
+    Published<bool> preventSleep_{observation_, true};
+    Published<bool> isKeepingAwake_{observation_, false};
+    Published<std::vector<std::string>> recentActivity_{observation_};
+    Published<bool> isWorking_{observation_, false};
+    Published<std::optional<platform::Clock::WallTime>> boundSince_{observation_};
+    Published<std::int64_t> popoverOpenGeneration_{observation_, 0};
+    Published<std::optional<int>> serverLatencyMs_{observation_};
+    Published<std::optional<HomeDirMigrationOutcome>> homeMigrationOutcome_{observation_};
+    Published<std::optional<std::string>> accountEmailMasked_{observation_};
+    Published<std::shared_ptr<DaemonSupervisor>> daemon_{observation_};
+    Published<std::uint64_t> signOutGeneration_{observation_, 0};
+    Published<bool> daemonOwned_{observation_, false};
+    Published<bool> daemonUserStopped_{observation_, false};
+    Published<std::optional<DaemonStartBlock>> daemonStartBlock_{observation_};
+    Published<std::optional<DaemonExitRecord>> daemonLastExit_{observation_};
+    Published<SettingsFileHealth> settingsHealth_{observation_, SettingsFileHealth::ok()};
+    std::function<void()> onDaemonNeedsAttention_;
+    std::function<void()> onConversationAccountChange_;
+    std::function<void()> onMenuBarUsageChanged_;
+    Published<bool> useOfficialPelto_{observation_, false};
+    Published<std::optional<std::string>> peltoRuntimeProblem_{observation_};
+    Published<bool> setupDeferred_{observation_, false};
+    Published<PanelPage> panelPage_{observation_, PanelPage{}};
+    Published<std::set<std::string>> settingsOpenedFor_{observation_};
+    Published<std::set<std::string>> liveAgentIDs_{observation_};
+    Published<bool> usageReportingEnabled_{observation_, true};
+    Published<bool> showUsageProjectNames_{observation_, true};
+    Published<kit::UsageMenuBarTextMode> menuBarTextMode_{observation_, kit::UsageMenuBarTextMode::iconOnly};
+    Published<std::shared_ptr<UsageCollector>> usageCollector_{observation_};
+    Published<std::shared_ptr<TerminalMirrorController>> terminalMirror_{observation_};
+    Published<std::shared_ptr<TerminalInjectController>> terminalInject_{observation_};
+    Published<std::shared_ptr<PhoneInboxController>> phoneInbox_{observation_};
+    Published<std::shared_ptr<PhoneFileSendController>> phoneSender_{observation_};
+    Published<std::shared_ptr<mcp::McpServerController>> mcpServer_{observation_};
+    platform::Url serverURL_;
+    std::filesystem::path peltoHomeURL_;
+    bool uiPreviewEnabled_ = false;
+    bool autostartDaemon_ = true;
+    bool automaticallyRegisterLoginItem_ = true;
+    std::shared_ptr<DevicesModel> devicesModel_;
+    std::shared_ptr<const TerminalShellIntegration> shellIntegration_;
+    Published<bool> terminalClaudeSyncEnabled_{observation_, false};
+    Published<std::optional<std::string>> terminalClaudeSyncProblem_{observation_};
+    Published<UsageReportStatus> usageStatus_{observation_};
+    Published<std::int64_t> usageSnapshotVersion_{observation_, 0};
+    Published<PermissionSnapshot> permissions_{observation_};
+    Published<bool> permissionRefreshInFlight_{observation_, false};
+    Published<std::optional<platform::Clock::WallTime>> permissionRefreshStartedAt_{observation_};
+    Published<std::int64_t> permissionRefreshGeneration_{observation_, 0};
+    Published<bool> isAuthorizingAllPermissions_{observation_, false};
+    Published<LoginItemStatus> loginItem_{observation_, LoginItemStatus::disabled()};
+    Published<OnboardingFlow> onboarding_{observation_};
+    Published<std::optional<std::string>> dshNodeVersionOutput_{observation_};
+    Published<std::shared_ptr<KeepAwakeController>> keepAwake_{observation_};
+    Published<std::optional<std::string>> dshNodeNotice_{observation_};
+    Published<std::uint64_t> installStatusRevision_{observation_, 0};
+    Published<std::shared_ptr<ConnectionRecovery>> connectionRecovery_{observation_};
+
+    friend struct ZentrovaModelTestPeer;
+
+public:
+    /// Builds the model and its object graph on the main queue; each step that can fail degrades in
+    /// place. Parts without a required collaborator are refused (`std::invalid_argument`, see
+    /// ZentrovaModelParts.hpp); a part left empty that is a plain setting keeps its default.
+    static std::shared_ptr<ZentrovaModel> make(ZentrovaModelParts parts);
     ZentrovaModel(const ZentrovaModel&) = delete;
     ZentrovaModel& operator=(const ZentrovaModel&) = delete;
     ~ZentrovaModel();
 
     ObservationRegistrar& observation() { return observation_; }
 
-    // ---- Published state --------------------------------------------------------------------
-    ObservationRegistrar observation_;
-    Published<Screen> screen{observation_, Screen::status};
-    Published<bool> credentialsExist{observation_, false};
-    Published<std::string> accountFingerprint{observation_};
-    Published<std::optional<std::string>> errorMessage{observation_};
-    Published<std::string> statusMessage{observation_};
-    Published<DaemonState> daemonState{observation_, DaemonState::stopped()};
-    Published<std::optional<platform::Clock::WallTime>> daemonDownSince{observation_};
-    Published<std::optional<int>> activeSessionCount{observation_};
-    Published<std::string> machineID{observation_};
-    Published<DependencySnapshot> dependencies{observation_};
+    // ---- Published state (each observed through `observation()`) ---------------------------
+    const Published<Screen>& screen() const { return screen_; }
+    const Published<bool>& credentialsExist() const { return credentialsExist_; }
+    const Published<std::string>& accountFingerprint() const { return accountFingerprint_; }
+    const Published<std::optional<std::string>>& errorMessage() const { return errorMessage_; }
+    const Published<std::string>& statusMessage() const { return statusMessage_; }
+    const Published<DaemonState>& daemonState() const { return daemonState_; }
+    const Published<std::optional<platform::Clock::WallTime>>& daemonDownSince() const {
+        return daemonDownSince_;
+    }
+    const Published<std::optional<int>>& activeSessionCount() const { return activeSessionCount_; }
+    const Published<std::string>& machineID() const { return machineID_; }
+    const Published<DependencySnapshot>& dependencies() const { return dependencies_; }
     /// Whether the first-run guide was finished ("macOnboardingCompleted").
-    Published<bool> onboardingCompleted{observation_, false};
-    Published<bool> preventSleep{observation_, true};
-    Published<bool> isKeepingAwake{observation_, false};
-    Published<std::vector<std::string>> recentActivity{observation_};
-    Published<bool> isWorking{observation_, false};
-    Published<std::optional<platform::Clock::WallTime>> boundSince{observation_};
-    Published<std::int64_t> popoverOpenGeneration{observation_, 0};
-    Published<std::optional<int>> serverLatencyMs{observation_};
-    Published<std::optional<HomeDirMigrationOutcome>> homeMigrationOutcome{observation_};
-    Published<std::optional<std::string>> accountEmailMasked{observation_};
-    Published<std::shared_ptr<DaemonSupervisor>> daemon{observation_};
-    Published<std::uint64_t> signOutGeneration{observation_, 0};
-    Published<bool> daemonOwned{observation_, false};
-    Published<bool> daemonUserStopped{observation_, false};
-    Published<std::optional<DaemonStartBlock>> daemonStartBlock{observation_};
-    Published<std::optional<DaemonExitRecord>> daemonLastExit{observation_};
-    Published<SettingsFileHealth> settingsHealth{observation_, SettingsFileHealth::ok()};
-    Published<std::function<void()>> onDaemonNeedsAttention{observation_};
-    Published<std::function<void()>> onConversationAccountChange{observation_};
-    Published<std::function<void()>> onMenuBarUsageChanged{observation_};
-    Published<bool> useOfficialPelto{observation_, false};
-    Published<std::optional<std::string>> peltoRuntimeProblem{observation_};
-    Published<bool> setupDeferred{observation_, false};
-    Published<PanelPage> panelPage{observation_, PanelPage{}};
-    Published<std::set<std::string>> settingsOpenedFor{observation_};
-    Published<std::set<std::string>> liveAgentIDs{observation_};
+    const Published<bool>& onboardingCompleted() const { return onboardingCompleted_; }
+    const Published<bool>& preventSleep() const { return preventSleep_; }
+    const Published<bool>& isKeepingAwake() const { return isKeepingAwake_; }
+    const Published<std::vector<std::string>>& recentActivity() const { return recentActivity_; }
+    const Published<bool>& isWorking() const { return isWorking_; }
+    const Published<std::optional<platform::Clock::WallTime>>& boundSince() const { return boundSince_; }
+    const Published<std::int64_t>& popoverOpenGeneration() const { return popoverOpenGeneration_; }
+    const Published<std::optional<int>>& serverLatencyMs() const { return serverLatencyMs_; }
+    const Published<std::optional<HomeDirMigrationOutcome>>& homeMigrationOutcome() const {
+        return homeMigrationOutcome_;
+    }
+    const Published<std::optional<std::string>>& accountEmailMasked() const { return accountEmailMasked_; }
+    const Published<std::shared_ptr<DaemonSupervisor>>& daemon() const { return daemon_; }
+    const Published<std::uint64_t>& signOutGeneration() const { return signOutGeneration_; }
+    const Published<bool>& daemonOwned() const { return daemonOwned_; }
+    const Published<bool>& daemonUserStopped() const { return daemonUserStopped_; }
+    const Published<std::optional<DaemonStartBlock>>& daemonStartBlock() const { return daemonStartBlock_; }
+    const Published<std::optional<DaemonExitRecord>>& daemonLastExit() const { return daemonLastExit_; }
+    const Published<SettingsFileHealth>& settingsHealth() const { return settingsHealth_; }
+    const Published<bool>& useOfficialPelto() const { return useOfficialPelto_; }
+    const Published<std::optional<std::string>>& peltoRuntimeProblem() const { return peltoRuntimeProblem_; }
+    const Published<bool>& setupDeferred() const { return setupDeferred_; }
+    const Published<PanelPage>& panelPage() const { return panelPage_; }
+    const Published<std::set<std::string>>& settingsOpenedFor() const { return settingsOpenedFor_; }
+    const Published<std::set<std::string>>& liveAgentIDs() const { return liveAgentIDs_; }
     // Read from the defaults at construction; the usage wiring acts on them.
-    Published<bool> usageReportingEnabled{observation_, true};
-    Published<bool> showUsageProjectNames{observation_, true};
-    Published<kit::UsageMenuBarTextMode> menuBarTextMode{observation_, kit::UsageMenuBarTextMode::iconOnly};
+    const Published<bool>& usageReportingEnabled() const { return usageReportingEnabled_; }
+    const Published<bool>& showUsageProjectNames() const { return showUsageProjectNames_; }
+    const Published<kit::UsageMenuBarTextMode>& menuBarTextMode() const { return menuBarTextMode_; }
     // The services; none until the services' wiring builds them.
-    Published<std::shared_ptr<UsageCollector>> usageCollector{observation_};
-    Published<std::shared_ptr<TerminalMirrorController>> terminalMirror{observation_};
-    Published<std::shared_ptr<TerminalInjectController>> terminalInject{observation_};
-    Published<std::shared_ptr<PhoneInboxController>> phoneInbox{observation_};
-    Published<std::shared_ptr<PhoneFileSendController>> phoneSender{observation_};
-    Published<std::shared_ptr<mcp::McpServerController>> mcpServer{observation_};
+    const Published<std::shared_ptr<UsageCollector>>& usageCollector() const { return usageCollector_; }
+    const Published<std::shared_ptr<TerminalMirrorController>>& terminalMirror() const {
+        return terminalMirror_;
+    }
+    const Published<std::shared_ptr<TerminalInjectController>>& terminalInject() const {
+        return terminalInject_;
+    }
+    const Published<std::shared_ptr<PhoneInboxController>>& phoneInbox() const { return phoneInbox_; }
+    const Published<std::shared_ptr<PhoneFileSendController>>& phoneSender() const { return phoneSender_; }
+    const Published<std::shared_ptr<mcp::McpServerController>>& mcpServer() const { return mcpServer_; }
 
-    // ---- Plain members ----------------------------------------------------------------------
-    platform::Url serverURL;
-    std::filesystem::path peltoHomeURL;
-    bool uiPreviewEnabled = false;
-    bool autostartDaemon = true;
-    bool automaticallyRegisterLoginItem = true;
+    // ---- Plain settings, fixed at construction ------------------------------------------------
+    const platform::Url& serverURL() const { return serverURL_; }
+    const std::filesystem::path& peltoHomeURL() const { return peltoHomeURL_; }
+    bool uiPreviewEnabled() const { return uiPreviewEnabled_; }
+    bool autostartDaemon() const { return autostartDaemon_; }
+    bool automaticallyRegisterLoginItem() const { return automaticallyRegisterLoginItem_; }
     /// The paired-devices page's model; none while no factory builds one.
-    std::shared_ptr<DevicesModel> devicesModel;
+    const std::shared_ptr<DevicesModel>& devicesModel() const { return devicesModel_; }
     /// The shell integration behind the terminal-sync switch; none where the model builds none.
-    std::shared_ptr<const TerminalShellIntegration> shellIntegration;
+    const std::shared_ptr<const TerminalShellIntegration>& shellIntegration() const {
+        return shellIntegration_;
+    }
 
-    /// The parts the model was built with, defaults filled in.
+    /// The parts the model was built with.
     const ZentrovaModelParts& parts() const { return parts_; }
     platform::DefaultsStore& defaults() const;
 
@@ -296,6 +380,20 @@ public:
     static PanelPage parentPage(const PanelPage& page);
     /// Moves `panelPage` to the parent of the current page.
     void showParentPage();
+    /// Moves `panelPage` to `page`.
+    void setPanelPage(PanelPage page);
+    /// Counts one more opening of the panel (`popoverOpenGeneration`).
+    void notePopoverOpened();
+    /// The user put the setup off: the status screen stops asking for it (`setupDeferred`).
+    void deferSetup();
+
+    // ---- The shell's callbacks (main queue; an empty one clears) -------------------------------
+    /// Called when the daemon newly needs the user's attention.
+    void setOnDaemonNeedsAttention(std::function<void()> callback);
+    /// Called when the signed-in account changes (login, sign-out).
+    void setOnConversationAccountChange(std::function<void()> callback);
+    /// Called when the menu bar's usage reading changed and its image is drawn again.
+    void setOnMenuBarUsageChanged(std::function<void()> callback);
 
     // ---- The services' wiring (no-service paths until the services are wired) ----------------
     bool needsSetup() const;
@@ -319,8 +417,10 @@ public:
     // ---- mirror, phone files, MCP --------------------------------------------------------------
     /// Whether the shell integration for terminal Claude Code sessions is installed, and the last
     /// failure of its switch.
-    Published<bool> terminalClaudeSyncEnabled{observation_, false};
-    Published<std::optional<std::string>> terminalClaudeSyncProblem{observation_};
+    const Published<bool>& terminalClaudeSyncEnabled() const { return terminalClaudeSyncEnabled_; }
+    const Published<std::optional<std::string>>& terminalClaudeSyncProblem() const {
+        return terminalClaudeSyncProblem_;
+    }
     void setTerminalClaudeSync(bool enabled);
     /// Turns mirroring off at once and deletes the server copies of the mirrored sessions.
     void purgeTerminalMirrors();
@@ -342,9 +442,9 @@ public:
 
     // usage
     /// The collector's last status; a new one is published only when it differs.
-    Published<UsageReportStatus> usageStatus{observation_};
+    const Published<UsageReportStatus>& usageStatus() const { return usageStatus_; }
     /// Raised at every status note: the usage views and the menu-bar image redraw.
-    Published<std::int64_t> usageSnapshotVersion{observation_, 0};
+    const Published<std::int64_t>& usageSnapshotVersion() const { return usageSnapshotVersion_; }
     void noteUsageStatus(const UsageReportStatus& status);
     /// The user's switches: the property, the defaults and the open account database's settings row.
     void setUsageReportingEnabled(bool enabled);
@@ -372,17 +472,23 @@ public:
 
     // ---- health and permissions ----
     /// The annotated result of the last accepted probe; no items until the first.
-    Published<PermissionSnapshot> permissions{observation_};
-    Published<bool> permissionRefreshInFlight{observation_, false};
-    Published<std::optional<platform::Clock::WallTime>> permissionRefreshStartedAt{observation_};
+    const Published<PermissionSnapshot>& permissions() const { return permissions_; }
+    const Published<bool>& permissionRefreshInFlight() const { return permissionRefreshInFlight_; }
+    const Published<std::optional<platform::Clock::WallTime>>& permissionRefreshStartedAt() const {
+        return permissionRefreshStartedAt_;
+    }
     /// Counts probe starts; only the latest start's result is stored.
-    Published<std::int64_t> permissionRefreshGeneration{observation_, 0};
-    Published<bool> isAuthorizingAllPermissions{observation_, false};
-    Published<LoginItemStatus> loginItem{observation_, LoginItemStatus::disabled()};
+    const Published<std::int64_t>& permissionRefreshGeneration() const {
+        return permissionRefreshGeneration_;
+    }
+    const Published<bool>& isAuthorizingAllPermissions() const { return isAuthorizingAllPermissions_; }
+    const Published<LoginItemStatus>& loginItem() const { return loginItem_; }
     /// Where the first-run guide is; `completed` follows `onboardingCompleted`.
-    Published<OnboardingFlow> onboarding{observation_};
+    const Published<OnboardingFlow>& onboarding() const { return onboarding_; }
     /// The output of the Node version check made for dsh, when one was made.
-    Published<std::optional<std::string>> dshNodeVersionOutput{observation_};
+    const Published<std::optional<std::string>>& dshNodeVersionOutput() const {
+        return dshNodeVersionOutput_;
+    }
 
     /// The first "fullDiskAccess" item, its state (`unknown` without it) and the "terminal" target's
     /// state of the automation item (`optional` without either).
@@ -407,14 +513,14 @@ public:
 
     // ---- keep-awake, refresh, recovery, installs -------------------------------------------------
     /// The keep-awake controller, made the first time the computer must be kept awake.
-    Published<std::shared_ptr<KeepAwakeController>> keepAwake{observation_};
+    const Published<std::shared_ptr<KeepAwakeController>>& keepAwake() const { return keepAwake_; }
     /// The flip of the user's switch ("preventSleepWhileWorking").
     void toggleSleep();
     /// Whether an agent session runs on this computer: the daemon's sessions, else the mirror's.
     platform::Async<bool> anyAgentSessionRunning();
 
     // `loginItem` (above) is read afresh by every refresh from the model's login-item service.
-    Published<std::optional<std::string>> dshNodeNotice{observation_};
+    const Published<std::optional<std::string>>& dshNodeNotice() const { return dshNodeNotice_; }
     /// Starts the endless rescan (every `interval`: caches cleared, then a refresh unless one runs).
     void startAgentRescanning(std::chrono::nanoseconds interval);
     bool isAgentRescanning() const { return agentRescanTask_.isValid(); }
@@ -424,7 +530,7 @@ public:
     /// The one install center, made at its first use. Every write of its statuses counts
     /// `installStatusRevision` up, so a view that reads the revision is drawn again.
     std::shared_ptr<AgentInstallCenter> installCenter();
-    Published<std::uint64_t> installStatusRevision{observation_, 0};
+    const Published<std::uint64_t>& installStatusRevision() const { return installStatusRevision_; }
     /// Whether the refresh starts the daemon: automatic starts on, signed in, not stopped by the
     /// user, and either the credentials changed after the daemon's start or the daemon is down and
     /// not one this model is still bringing back.
@@ -435,7 +541,9 @@ public:
                                                const LoginItemStatus& status);
 
     /// The recovery (built at construction outside a preview).
-    Published<std::shared_ptr<ConnectionRecovery>> connectionRecovery{observation_};
+    const Published<std::shared_ptr<ConnectionRecovery>>& connectionRecovery() const {
+        return connectionRecovery_;
+    }
     /// The recovery's offline test: signed in and the daemon does not answer.
     static bool recoveryConsidersOffline(bool credentials, const DaemonState& state);
     /// Rechecks the daemon, starts it again when it failed (with automatic starts), then refreshes.
@@ -461,7 +569,8 @@ private:
     platform::TaskHandle spawnOnMain(std::function<platform::Async<void>()> body);
     const platform::Clock& clock() const { return *parts_.clock; }
     platform::Sleeper& sleeper() const { return *parts_.sleeper; }
-    void fillDefaultParts();
+    /// Refuses parts without a collaborator that has side effects (`std::invalid_argument`).
+    void requireParts() const;
     void resolveDataHome();
     void buildDaemonSupervision();
     void buildDevicesModel();
@@ -558,9 +667,6 @@ private:
     PermissionProbing& permissionProbe();
     const PermissionSetupActions& permissionSetupActions();
     platform::Async<void> probePermissions(std::int64_t generation);
-    std::shared_ptr<LoginItemManaging> loginItemManager_;
-    std::shared_ptr<PermissionProbing> permissionProbe_;
-    std::shared_ptr<const PermissionSetupActions> permissionSetupActions_;
     std::optional<CodeIdentity> codeIdentity_;
     mutable std::optional<std::string> systemVersion_;
 

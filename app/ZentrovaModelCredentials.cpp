@@ -65,12 +65,12 @@ std::string upperHex(platform::ByteView bytes) {
 
 void ZentrovaModel::loadCredentials() {
     platform::MainQueue::assertCurrent(modelExecutor());
-    credentialsExist.set(false);
-    accountFingerprint.set({});
-    boundSince.set(std::nullopt);
+    credentialsExist_.set(false);
+    accountFingerprint_.set({});
+    boundSince_.set(std::nullopt);
 
-    const fs::path accessKey = peltoHomeURL / StoredCredentials::fileName;
-    const fs::path settings = peltoHomeURL / StoredSettings::fileName;
+    const fs::path accessKey = peltoHomeURL_ / StoredCredentials::fileName;
+    const fs::path settings = peltoHomeURL_ / StoredSettings::fileName;
     kit::PrivateFile::tighten(accessKey);
     kit::PrivateFile::tighten(settings);
 
@@ -97,23 +97,23 @@ void ZentrovaModel::loadCredentials() {
         }
     }
     if (publicKey) {
-        accountFingerprint.set(upperHex(platform::ByteView(*publicKey).first(8)));
-        credentialsExist.set(true);
-        boundSince.set(creationDate(accessKey));
+        accountFingerprint_.set(upperHex(platform::ByteView(*publicKey).first(8)));
+        credentialsExist_.set(true);
+        boundSince_.set(creationDate(accessKey));
     }
 
     if (auto settingsText = readQuietly(settings)) {
         if (auto decoded = StoredSettings::decode(*settingsText))
-            machineID.set(decoded->machineId.value_or(std::string{}));
+            machineID_.set(decoded->machineId.value_or(std::string{}));
     }
     syncLocalDatabase();
 }
 
 void ZentrovaModel::writeCredentials(const kit::Credentials& credentials) {
     platform::MainQueue::assertCurrent(modelExecutor());
-    kit::PrivateFile::ensurePrivateDirectory(peltoHomeURL, true);
+    kit::PrivateFile::ensurePrivateDirectory(peltoHomeURL_, true);
 
-    const fs::path accessKey = peltoHomeURL / StoredCredentials::fileName;
+    const fs::path accessKey = peltoHomeURL_ / StoredCredentials::fileName;
     auto currentText = readQuietly(accessKey);
     auto current = currentText ? StoredCredentials::decode(*currentText) : std::nullopt;
 
@@ -155,9 +155,9 @@ void ZentrovaModel::writeCredentials(const kit::Credentials& credentials) {
     const auto snapshot = snapshotCredentialFiles();
     try {
         if (!sameAccount)
-            machineID.set({});
-        const auto& known = machineID.peek();
-        persistSettings(known.empty() ? std::nullopt : std::optional<std::string>(known), serverURL,
+            machineID_.set({});
+        const auto& known = machineID_.peek();
+        persistSettings(known.empty() ? std::nullopt : std::optional<std::string>(known), serverURL_,
                         !sameAccount);
         writeCredentialFile(accessKey, encoded);
     } catch (...) {
@@ -169,7 +169,7 @@ void ZentrovaModel::writeCredentials(const kit::Credentials& credentials) {
 void ZentrovaModel::persistSettings(const std::optional<std::string>& knownMachineID,
                                     const platform::Url& url, bool clearMachineIdentity) {
     platform::MainQueue::assertCurrent(modelExecutor());
-    const fs::path settings = peltoHomeURL / StoredSettings::fileName;
+    const fs::path settings = peltoHomeURL_ / StoredSettings::fileName;
     Json object = Json::object();
     if (auto text = readQuietly(settings)) {
         if (auto parsed = platform::json::tryParse(*text); parsed && parsed->is_object())
@@ -187,14 +187,14 @@ void ZentrovaModel::persistSettings(const std::optional<std::string>& knownMachi
 }
 
 std::string ZentrovaModel::accountFingerprintDisplay() const {
-    const std::string& fingerprint = accountFingerprint.get();
+    const std::string& fingerprint = accountFingerprint_.get();
     if (fingerprint.size() < 8)
         return fingerprint;
     return fingerprint.substr(0, 4) + "·" + fingerprint.substr(4, 4);
 }
 
 std::string ZentrovaModel::boundDaysText() const {
-    const auto& since = boundSince.get();
+    const auto& since = boundSince_.get();
     if (!since)
         return {};
     const auto days = std::chrono::floor<std::chrono::days>(modelClock().now() - *since).count();
@@ -205,8 +205,8 @@ std::string ZentrovaModel::boundDaysText() const {
 
 void ZentrovaModel::syncLocalDatabase() {
     auto& provider = storeProvider();
-    if (credentialsExist.peek() && !accountFingerprint.peek().empty()) {
-        provider.open(accountFingerprint.peek(), serverURL.string());
+    if (credentialsExist_.peek() && !accountFingerprint_.peek().empty()) {
+        provider.open(accountFingerprint_.peek(), serverURL_.string());
         if (parts_.services.legacyUsageImport || parts_.legacyUsageDirectory)
             importLegacyUsageData(provider.current());
     } else
@@ -224,9 +224,9 @@ ZentrovaModel::CredentialFilesSnapshot ZentrovaModel::snapshotCredentialFiles() 
         }
         return out;
     };
-    return {.accessKey = take(peltoHomeURL / StoredCredentials::fileName),
-            .settings = take(peltoHomeURL / StoredSettings::fileName),
-            .machineID = machineID.peek()};
+    return {.accessKey = take(peltoHomeURL_ / StoredCredentials::fileName),
+            .settings = take(peltoHomeURL_ / StoredSettings::fileName),
+            .machineID = machineID_.peek()};
 }
 
 void ZentrovaModel::restoreCredentialFiles(const CredentialFilesSnapshot& snapshot) {
@@ -242,23 +242,17 @@ void ZentrovaModel::restoreCredentialFiles(const CredentialFilesSnapshot& snapsh
             // Best effort: the login reports its own failure.
         }
     };
-    put(peltoHomeURL / StoredCredentials::fileName, snapshot.accessKey);
-    put(peltoHomeURL / StoredSettings::fileName, snapshot.settings);
-    machineID.set(snapshot.machineID);
+    put(peltoHomeURL_ / StoredCredentials::fileName, snapshot.accessKey);
+    put(peltoHomeURL_ / StoredSettings::fileName, snapshot.settings);
+    machineID_.set(snapshot.machineID);
 }
 
 void ZentrovaModel::writeCredentialFile(const fs::path& file, std::string_view bytes) const {
-    if (parts_.credentialFileWriter)
-        parts_.credentialFileWriter(file, bytes);
-    else
-        kit::PrivateFile::write(bytes, file, false);
+    parts_.credentialFileWriter(file, bytes);
 }
 
 void ZentrovaModel::removeCredentialFile(const fs::path& file) const {
-    if (parts_.credentialFileRemover)
-        parts_.credentialFileRemover(file);
-    else
-        platform::Files::remove(file);
+    parts_.credentialFileRemover(file);
 }
 
 } // namespace zentrova::app

@@ -87,7 +87,7 @@ std::optional<std::string> ZentrovaModel::locatedDaemonCommand(
 }
 
 std::optional<PeltoLaunchPlan> ZentrovaModel::launchPlan() const {
-    if (hasBundledPelto() && !useOfficialPelto.peek()) {
+    if (hasBundledPelto() && !useOfficialPelto_.peek()) {
         const auto& runtime = *parts_.bundledPelto;
         return PeltoLaunchPlan{false, runtime.agentPath(), runtime.daemonArguments(), runtime.peltoVersion};
     }
@@ -103,12 +103,11 @@ std::optional<PeltoLaunchPlan> ZentrovaModel::launchPlan() const {
 
 DaemonLaunchSpec ZentrovaModel::launchSpecification(const PeltoLaunchPlan& plan,
                                                     bool forceReplaceExisting) const {
-    const auto own = parts_.processEnvironmentProvider ? parts_.processEnvironmentProvider()
-                                                       : DaemonEnvironment::processEnvironment();
+    const auto own = parts_.processEnvironmentProvider();
     auto environment = DaemonEnvironment::sanitized(own);
     environment["HOME"] = domain::FileLocationGuard::homeURLForDefaults().string();
-    environment["ZENTROVA_HOME_DIR"] = peltoHomeURL.string();
-    environment["ZENTROVA_SERVER_URL"] = serverURL.string();
+    environment["ZENTROVA_HOME_DIR"] = peltoHomeURL_.string();
+    environment["ZENTROVA_SERVER_URL"] = serverURL_.string();
     environment["SHELL"] = UserShell::path(own);
     environment["USER"] = loginName();
 
@@ -131,11 +130,11 @@ DaemonLaunchSpec ZentrovaModel::launchSpecification(const PeltoLaunchPlan& plan,
     spec.executablePath = plan.executablePath;
     spec.arguments = plan.arguments;
     spec.environment = std::move(environment);
-    spec.logURL = peltoHomeURL / "logs/zentrova-daemon.log";
-    const std::string& machine = machineID.peek();
-    spec.identity = DaemonIdentity{serverURL, plan.version,
+    spec.logURL = peltoHomeURL_ / "logs/zentrova-daemon.log";
+    const std::string& machine = machineID_.peek();
+    spec.identity = DaemonIdentity{serverURL_, plan.version,
                                    machine.empty() ? std::nullopt : std::optional<std::string>(machine)};
-    spec.credentialsURL = peltoHomeURL / "access.key";
+    spec.credentialsURL = peltoHomeURL_ / "access.key";
     spec.replaceExistingDaemon = forceReplaceExisting;
     return spec;
 }
@@ -143,20 +142,20 @@ DaemonLaunchSpec ZentrovaModel::launchSpecification(const PeltoLaunchPlan& plan,
 Async<bool> ZentrovaModel::startDaemon(bool forceReplaceExisting, DaemonStartCause cause) {
     auto keep = self();
     co_await signOutTeardown_->waitUntilSettled(settleTimeout);
-    const std::uint64_t generation = signOutGeneration.peek();
-    if (!credentialsExist.peek()) {
-        daemonStartBlock.set(DaemonStartBlock::notPaired());
+    const std::uint64_t generation = signOutGeneration_.peek();
+    if (!credentialsExist_.peek()) {
+        daemonStartBlock_.set(DaemonStartBlock::notPaired());
         co_return false;
     }
     const auto plan = launchPlan();
     if (!plan) {
-        const auto& pelto = dependencies.peek().pelto;
-        daemonStartBlock.set(pelto.kind == InstallationState::Kind::upgradeRequired
-                                 ? DaemonStartBlock::versionMismatch(pelto.payload)
-                                 : DaemonStartBlock::noRuntime());
+        const auto& pelto = dependencies_.peek().pelto;
+        daemonStartBlock_.set(pelto.kind == InstallationState::Kind::upgradeRequired
+                                  ? DaemonStartBlock::versionMismatch(pelto.payload)
+                                  : DaemonStartBlock::noRuntime());
         co_return false;
     }
-    daemonStartBlock.set(std::nullopt);
+    daemonStartBlock_.set(std::nullopt);
 
     if (!plan->usesInstalledCommand && parts_.bundledPelto) {
         // Every start proves the runtime first: it runs, reports its version and matches the
@@ -168,22 +167,22 @@ Async<bool> ZentrovaModel::startDaemon(bool forceReplaceExisting, DaemonStartCau
         const auto result = co_await check.result();
         if (!result.ok()) {
             const std::string text = AppResources::tr("后台服务无法启动：") + *result.failure;
-            peltoRuntimeProblem.set(text);
-            errorMessage.set(text);
+            peltoRuntimeProblem_.set(text);
+            errorMessage_.set(text);
             appendActivity(text);
             co_return false;
         }
-        peltoRuntimeProblem.set(std::nullopt);
+        peltoRuntimeProblem_.set(std::nullopt);
     }
 
     auto spec = launchSpecification(*plan, forceReplaceExisting);
-    if (signOutGeneration.peek() != generation || !credentialsExist.peek()) {
-        if (!credentialsExist.peek())
-            daemonStartBlock.set(DaemonStartBlock::notPaired());
+    if (signOutGeneration_.peek() != generation || !credentialsExist_.peek()) {
+        if (!credentialsExist_.peek())
+            daemonStartBlock_.set(DaemonStartBlock::notPaired());
         co_return false;
     }
-    daemonOwned.set(true);
-    std::shared_ptr<DaemonSupervisor> supervisor = daemon.peek();
+    daemonOwned_.set(true);
+    std::shared_ptr<DaemonSupervisor> supervisor = daemon_.peek();
     bool started = false;
     std::exception_ptr failure;
     try {
@@ -191,12 +190,12 @@ Async<bool> ZentrovaModel::startDaemon(bool forceReplaceExisting, DaemonStartCau
     } catch (...) {
         failure = std::current_exception();
     }
-    if (signOutGeneration.peek() != generation)
+    if (signOutGeneration_.peek() != generation)
         co_return false;
     if (failure)
         std::rethrow_exception(failure);
     if (!started)
-        daemonOwned.set(false);
+        daemonOwned_.set(false);
     co_return started;
 }
 
@@ -214,33 +213,33 @@ Async<void> ZentrovaModel::startDaemonReportingFailure(bool forceReplaceExisting
     }
     if (!description)
         co_return;
-    daemonOwned.set(false);
+    daemonOwned_.set(false);
     std::string text;
-    if (hasBundledPelto() && !useOfficialPelto.peek()) {
+    if (hasBundledPelto() && !useOfficialPelto_.peek()) {
         text = AppResources::tr("后台服务无法启动：") + *description;
-        peltoRuntimeProblem.set(text);
+        peltoRuntimeProblem_.set(text);
     } else {
         text = AppResources::tr("后台服务启动失败：") + *description;
     }
-    errorMessage.set(text);
+    errorMessage_.set(text);
     appendActivity(text);
 }
 
 void ZentrovaModel::stopDaemon() {
     spawnOnMain([model = self()]() -> Async<void> {
-        model->daemonUserStopped.set(true);
-        model->daemonOwned.set(false);
+        model->daemonUserStopped_.set(true);
+        model->daemonOwned_.set(false);
         co_await model->signOutTeardown_->waitUntilSettled(settleTimeout);
-        co_await model->daemon.peek()->stop(false, "user stop", std::nullopt);
+        co_await model->daemon_.peek()->stop(false, "user stop", std::nullopt);
     });
 }
 
 void ZentrovaModel::restartDaemon() {
     spawnOnMain([model = self()]() -> Async<void> {
-        model->daemonUserStopped.set(false);
+        model->daemonUserStopped_.set(false);
         co_await model->signOutTeardown_->waitUntilSettled(settleTimeout);
-        co_await model->daemon.peek()->stop(true, "restart", std::nullopt);
-        model->daemonOwned.set(false);
+        co_await model->daemon_.peek()->stop(true, "restart", std::nullopt);
+        model->daemonOwned_.set(false);
         co_await model->startDaemonReportingFailure(true, DaemonStartCause::user);
     });
 }
@@ -350,9 +349,9 @@ bool ZentrovaModel::hasIsolatedPeltoHome() {
 }
 
 std::string ZentrovaModel::peltoSourceText() const {
-    if (hasBundledPelto() && !useOfficialPelto.get())
-        return peltoRuntimeProblem.get() ? AppResources::tr("内置 · 异常") : AppResources::tr("内置 · 正常");
-    switch (dependencies.get().pelto.kind) {
+    if (hasBundledPelto() && !useOfficialPelto_.get())
+        return peltoRuntimeProblem_.get() ? AppResources::tr("内置 · 异常") : AppResources::tr("内置 · 正常");
+    switch (dependencies_.get().pelto.kind) {
     case InstallationState::Kind::available:
     case InstallationState::Kind::upgradeRequired:
         return AppResources::tr("已安装");
@@ -366,29 +365,28 @@ std::string ZentrovaModel::peltoSourceText() const {
 }
 
 DependencySnapshot ZentrovaModel::applyingPeltoSource(DependencySnapshot snapshot) const {
-    if (hasBundledPelto() && !useOfficialPelto.peek())
+    if (hasBundledPelto() && !useOfficialPelto_.peek())
         snapshot.pelto = InstallationState::available(parts_.bundledPelto->peltoVersion);
     return snapshot;
 }
 
 void ZentrovaModel::openLogs() {
-    const fs::path logs = peltoHomeURL / "logs";
+    const fs::path logs = peltoHomeURL_ / "logs";
     std::error_code ec;
     fs::create_directories(logs, ec);
-    if (parts_.desktopOpener)
-        parts_.desktopOpener->open(logs);
+    parts_.desktopOpener->open(logs);
 }
 
 std::optional<UsageAccountContext> ZentrovaModel::daemonAccountContext(bool requireMatchingServer) const {
-    return UsageAccountContext::load(peltoHomeURL, serverURL, requireMatchingServer);
+    return UsageAccountContext::load(peltoHomeURL_, serverURL_, requireMatchingServer);
 }
 
 void ZentrovaModel::openTerminalLogin(const std::string& command) {
     try {
         parts_.terminalCommandOpener->open(command);
-        statusMessage.set(AppResources::tr("已在终端打开登录命令"));
+        statusMessage_.set(AppResources::tr("已在终端打开登录命令"));
     } catch (const std::exception& error) {
-        errorMessage.set(AppResources::tr("无法打开终端登录：") + error.what());
+        errorMessage_.set(AppResources::tr("无法打开终端登录：") + error.what());
     }
 }
 

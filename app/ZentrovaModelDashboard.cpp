@@ -12,44 +12,44 @@
 namespace zentrova::app {
 
 MenuBarDashboardData ZentrovaModel::menuBarDashboardData(platform::Clock::WallTime now) {
-    const auto collector = usageCollector.get();
+    const auto collector = usageCollector_.get();
     const auto shown = visibility();
     MenuBarDashboardInputs in;
     if (collector && collector->lastSnapshotV2())
         in.sections = &collector->lastSnapshotV2()->agents;
     in.visibility = &shown;
-    in.dependencies = &dependencies.get();
-    in.liveAgentIDs = &liveAgentIDs.get();
-    in.usageReportingEnabled = usageReportingEnabled.get();
+    in.dependencies = &dependencies_.get();
+    in.liveAgentIDs = &liveAgentIDs_.get();
+    in.usageReportingEnabled = usageReportingEnabled_.get();
     if (in.usageReportingEnabled)
         in.usageInstalledAgentIDs = usageInstalledAgentIDs();
-    in.permissions = &permissions.get();
+    in.permissions = &permissions_.get();
     in.fullDiskAccess = fullDiskAccessState();
     in.computerName = menuBarComputerName();
-    in.latencyMs = serverLatencyMs.get();
-    in.daemonState = daemonState.get();
-    if (const auto mirror = terminalMirror.get())
+    in.latencyMs = serverLatencyMs_.get();
+    in.daemonState = daemonState_.get();
+    if (const auto mirror = terminalMirror_.get())
         in.terminalMirror = std::pair{mirror->decided(), mirror->enabled()};
-    in.credentialsExist = credentialsExist.get();
-    in.accountEmailMasked = accountEmailMasked.get();
+    in.credentialsExist = credentialsExist_.get();
+    in.accountEmailMasked = accountEmailMasked_.get();
     return MenuBarDashboardBuilder::build(in, now, domain::AppCalendar::current());
 }
 
 store::VisibilitySnapshot ZentrovaModel::visibility() {
     std::set<std::string> installed;
-    const auto& installs = dependencies.get();
+    const auto& installs = dependencies_.get();
     for (const auto agent : AgentCLIs::all())
         if (MenuBarDashboardBuilder::isInstalled(installs[agent]))
             installed.insert(AgentCLIs::rawValue(agent));
-    const auto collector = usageCollector.get();
+    const auto collector = usageCollector_.get();
     std::optional<kit::UsageSnapshotV2> last;
     if (collector && collector->lastSnapshotV2()) {
         last = collector->lastSnapshotV2();
         for (const auto& section : last->agents)
             installed.insert(section.agent);
     }
-    return ComputerVisibility::snapshot(machineID.get(), menuBarComputerName(), installed, last,
-                                        usageReportingEnabled.get(), std::nullopt, storeProvider());
+    return ComputerVisibility::snapshot(machineID_.get(), menuBarComputerName(), installed, last,
+                                   usageReportingEnabled_.get(), std::nullopt, storeProvider());
 }
 
 } // namespace zentrova::app

@@ -7,7 +7,6 @@
 #include "platform/OperatingSystem.hpp"
 #include "zentrova/Version.hpp"
 
-#include <csignal>
 #include <filesystem>
 #include <unistd.h>
 
@@ -32,35 +31,15 @@ PermissionState stateOf(const PermissionSnapshot& snapshot, std::string_view id)
 } // namespace
 
 LoginItemManaging& ZentrovaModel::loginItemService() {
-    if (!loginItemManager_)
-        loginItemManager_ =
-            parts_.loginItemManager ? parts_.loginItemManager : std::make_shared<LoginItemManager>();
-    return *loginItemManager_;
+    return *parts_.loginItemManager;
 }
 
 PermissionProbing& ZentrovaModel::permissionProbe() {
-    if (!permissionProbe_) {
-        if (parts_.permissionProbe) {
-            permissionProbe_ = parts_.permissionProbe;
-        } else {
-            loginItemService();
-            PermissionProbe::Readers readers;
-            readers.loginItemManager = loginItemManager_;
-            permissionProbe_ = std::make_shared<PermissionProbe>(std::move(readers));
-        }
-    }
-    return *permissionProbe_;
+    return *parts_.permissionProbe;
 }
 
 const PermissionSetupActions& ZentrovaModel::permissionSetupActions() {
-    if (!permissionSetupActions_) {
-        loginItemService();
-        permissionSetupActions_ = parts_.permissionSetupActions
-                                      ? parts_.permissionSetupActions
-                                      : std::make_shared<const PermissionSetupActions>(
-                                            PermissionSetupActions::live(loginItemManager_));
-    }
-    return *permissionSetupActions_;
+    return *parts_.permissionSetupActions;
 }
 
 const CodeIdentity& ZentrovaModel::codeIdentity() const {
@@ -75,17 +54,17 @@ const CodeIdentity& ZentrovaModel::codeIdentity() const {
 // An unforced refresh is absorbed while a probe runs that started 10 s ago or less; the generation
 // decides which result is stored, so a probe overtaken by a later start changes nothing.
 void ZentrovaModel::refreshPermissions(bool force) {
-    if (uiPreviewEnabled)
+    if (uiPreviewEnabled_)
         return;
-    if (permissionRefreshInFlight.peek() && !force) {
-        const auto& started = permissionRefreshStartedAt.peek();
+    if (permissionRefreshInFlight_.peek() && !force) {
+        const auto& started = permissionRefreshStartedAt_.peek();
         if (!started || clock().now() - *started <= unforcedProbeOvertake)
             return;
     }
-    permissionRefreshInFlight.set(true);
-    permissionRefreshStartedAt.set(clock().now());
-    const std::int64_t generation = permissionRefreshGeneration.peek() + 1;
-    permissionRefreshGeneration.set(generation);
+    permissionRefreshInFlight_.set(true);
+    permissionRefreshStartedAt_.set(clock().now());
+    const std::int64_t generation = permissionRefreshGeneration_.peek() + 1;
+    permissionRefreshGeneration_.set(generation);
     spawnOnMain(
         [model = self(), generation]() -> Async<void> { co_await model->probePermissions(generation); });
 }
@@ -93,25 +72,25 @@ void ZentrovaModel::refreshPermissions(bool force) {
 Async<void> ZentrovaModel::probePermissions(std::int64_t generation) {
     auto probing = permissionProbe().snapshot();
     PermissionSnapshot snapshot = co_await std::move(probing);
-    if (permissionRefreshGeneration.peek() != generation)
+    if (permissionRefreshGeneration_.peek() != generation)
         co_return;
     PermissionGrantHistory history(defaults());
-    permissions.set(
-        PermissionAdvisor::annotate(std::move(snapshot), codeIdentity(), history, settingsOpenedFor.peek()));
-    permissionRefreshInFlight.set(false);
+    permissions_.set(
+        PermissionAdvisor::annotate(std::move(snapshot), codeIdentity(), history, settingsOpenedFor_.peek()));
+    permissionRefreshInFlight_.set(false);
 }
 
 std::optional<PermissionItem> ZentrovaModel::fullDiskAccessItem() const {
-    const auto* item = permissions.get().item("fullDiskAccess");
+    const auto* item = permissions_.get().item("fullDiskAccess");
     return item ? std::optional<PermissionItem>(*item) : std::nullopt;
 }
 
 PermissionState ZentrovaModel::fullDiskAccessState() const {
-    return stateOf(permissions.get(), "fullDiskAccess");
+    return stateOf(permissions_.get(), "fullDiskAccess");
 }
 
 PermissionState ZentrovaModel::terminalAutomationState() const {
-    const auto* automation = permissions.get().item("automation");
+    const auto* automation = permissions_.get().item("automation");
     if (!automation)
         return PermissionState::optional;
     for (const auto& sub : automation->subitems)
@@ -123,28 +102,28 @@ PermissionState ZentrovaModel::terminalAutomationState() const {
 // ---- One-click setup and single permissions -------------------------------------------------
 
 void ZentrovaModel::authorizeAllPermissions() {
-    if (isAuthorizingAllPermissions.peek())
+    if (isAuthorizingAllPermissions_.peek())
         return;
-    auto steps = PermissionSetupPlanner::steps(permissions.peek());
+    auto steps = PermissionSetupPlanner::steps(permissions_.peek());
     if (steps.empty())
         return;
     auto has = [&](PermissionSetupStep::Kind kind) {
         return std::any_of(steps.begin(), steps.end(),
                            [&](const PermissionSetupStep& s) { return s.kind == kind; });
     };
-    auto opened = settingsOpenedFor.peek();
+    auto opened = settingsOpenedFor_.peek();
     if (has(PermissionSetupStep::Kind::fullDiskAccessSettings))
         opened.insert("fullDiskAccess");
     if (has(PermissionSetupStep::Kind::accessibilityPrompt))
         opened.insert("accessibility");
-    settingsOpenedFor.set(std::move(opened));
-    isAuthorizingAllPermissions.set(true);
+    settingsOpenedFor_.set(std::move(opened));
+    isAuthorizingAllPermissions_.set(true);
     PermissionSetupExecutor executor{permissionSetupActions()};
     spawnOnMain([model = self(), executor, steps = std::move(steps)]() -> Async<void> {
         co_await executor.run(steps);
         auto reading = model->loginItemService().status();
-        model->loginItem.set(co_await std::move(reading));
-        model->isAuthorizingAllPermissions.set(false);
+        model->loginItem_.set(co_await std::move(reading));
+        model->isAuthorizingAllPermissions_.set(false);
         model->refreshPermissions(true);
     });
 }
@@ -152,13 +131,13 @@ void ZentrovaModel::authorizeAllPermissions() {
 // Accessibility, full disk access and the terminal's automation have nothing to ask for here; each
 // still records the settings it would have opened, so the diagnosis reads as it would anywhere.
 void ZentrovaModel::authorizeAccessibility() {
-    settingsOpenedFor.update([](auto& set) { set.insert("accessibility"); });
+    settingsOpenedFor_.update([](auto& set) { set.insert("accessibility"); });
     FileAccessAuthorization::openSettingsPane(FileAccessAuthorization::accessibilitySettingsURL);
     refreshPermissions(true);
 }
 
 void ZentrovaModel::authorizeFileAccess() {
-    settingsOpenedFor.update([](auto& set) { set.insert("fullDiskAccess"); });
+    settingsOpenedFor_.update([](auto& set) { set.insert("fullDiskAccess"); });
     FileAccessAuthorization::openFullDiskAccess({});
 }
 
@@ -178,40 +157,40 @@ void ZentrovaModel::authorizeNotifications() {
 // ---- The login item -------------------------------------------------------------------------
 
 void ZentrovaModel::authorizeLoginItem() {
-    if (loginItem.peek().kind == LoginItemStatus::Kind::requiresApproval) {
+    if (loginItem_.peek().kind == LoginItemStatus::Kind::requiresApproval) {
         FileAccessAuthorization::openSettingsPane(EnvironmentCheck::loginItemSettingsURL);
         return;
     }
     spawnOnMain([model = self()]() -> Async<void> {
         auto setting = model->loginItemService().setEnabled(true);
         const LoginItemStatus status = co_await std::move(setting);
-        model->loginItem.set(status);
+        model->loginItem_.set(status);
         if (status.kind == LoginItemStatus::Kind::requiresApproval)
             FileAccessAuthorization::openSettingsPane(EnvironmentCheck::loginItemSettingsURL);
         else if (status.kind == LoginItemStatus::Kind::unavailable)
-            model->errorMessage.set(AppResources::tr("登录项设置失败：%@", {status.message}));
+            model->errorMessage_.set(AppResources::tr("登录项设置失败：%@", {status.message}));
         model->refreshPermissions(false);
     });
 }
 
 void ZentrovaModel::toggleLoginItem() {
     spawnOnMain([model = self()]() -> Async<void> {
-        const bool enable = model->loginItem.peek().kind != LoginItemStatus::Kind::enabled;
+        const bool enable = model->loginItem_.peek().kind != LoginItemStatus::Kind::enabled;
         auto setting = model->loginItemService().setEnabled(enable);
-        model->loginItem.set(co_await std::move(setting));
+        model->loginItem_.set(co_await std::move(setting));
     });
 }
 
 // Marked before the attempt, so that a failed registration is not repeated on its own.
 Async<void> ZentrovaModel::registerLoginItemAutomatically(bool force) {
-    if (!automaticallyRegisterLoginItem)
+    if (!automaticallyRegisterLoginItem_)
         co_return;
     if (!force && defaults().boolValue(loginItemAutoRegisteredKey))
         co_return;
     defaults().set(loginItemAutoRegisteredKey, platform::DefaultsValue(true));
     auto model = self();
     auto setting = loginItemService().setEnabled(true);
-    model->loginItem.set(co_await std::move(setting));
+    model->loginItem_.set(co_await std::move(setting));
 }
 
 void ZentrovaModel::relaunchApp() {
@@ -225,28 +204,23 @@ void ZentrovaModel::relaunchApp() {
             executable = path.string();
     }
     if (!executable || executable->empty()) {
-        errorMessage.set(AppResources::tr("找不到 Zentrova 的程序文件，无法重新启动。"));
+        errorMessage_.set(AppResources::tr("找不到 Zentrova 的程序文件，无法重新启动。"));
         return;
     }
     const auto command =
         AppRelauncher::command(*executable, static_cast<std::int32_t>(::getpid()), relaunchTimeout);
-    const auto pid = parts_.relaunchSpawner
-                         ? parts_.relaunchSpawner(command.executable, command.arguments)
-                         : AppRelauncher::spawnDetached(command.executable, command.arguments);
+    const auto pid = parts_.relaunchSpawner(command.executable, command.arguments);
     if (!pid) {
-        errorMessage.set(AppResources::tr("无法重新启动，请手动重新打开。"));
+        errorMessage_.set(AppResources::tr("无法重新启动，请手动重新打开。"));
         return;
     }
-    if (parts_.terminationRequester)
-        parts_.terminationRequester();
-    else
-        ::kill(::getpid(), SIGTERM);
+    parts_.terminationRequester();
 }
 
 // ---- The environment check and the first-run guide -------------------------------------------
 
 EnvironmentHealth ZentrovaModel::environmentHealth() const {
-    const PermissionSnapshot& snapshot = permissions.get();
+    const PermissionSnapshot& snapshot = permissions_.get();
     EnvironmentCheckInput input;
     if (!systemVersion_)
         systemVersion_ = parts_.systemVersionProvider
@@ -264,12 +238,12 @@ EnvironmentHealth ZentrovaModel::environmentHealth() const {
         input.automationTargets = item->subitems;
         input.automationDiagnosis = item->diagnosis;
     }
-    input.loginItem = loginItem.get();
-    input.daemonState = daemonState.get();
-    input.credentialsExist = credentialsExist.get();
-    input.daemonDownSince = daemonDownSince.get();
-    input.dependencies = dependencies.get();
-    input.dshNodeVersionOutput = dshNodeVersionOutput.get();
+    input.loginItem = loginItem_.get();
+    input.daemonState = daemonState_.get();
+    input.credentialsExist = credentialsExist_.get();
+    input.daemonDownSince = daemonDownSince_.get();
+    input.dependencies = dependencies_.get();
+    input.dshNodeVersionOutput = dshNodeVersionOutput_.get();
     if (const auto& runtime = parts_.bundledPelto)
         input.bundledRuntime =
             EnvironmentCheckInput::RuntimeVersions{runtime->peltoVersion, runtime->nodeVersion};
@@ -278,28 +252,28 @@ EnvironmentHealth ZentrovaModel::environmentHealth() const {
 }
 
 void ZentrovaModel::recheckEnvironment() {
-    if (!uiPreviewEnabled)
+    if (!uiPreviewEnabled_)
         refreshSystemState();
     refreshPermissions(true);
 }
 
 void ZentrovaModel::advanceOnboarding() {
-    OnboardingFlow flow = onboarding.peek();
-    flow.completed = flow.completed || onboardingCompleted.peek();
+    OnboardingFlow flow = onboarding_.peek();
+    flow.completed = flow.completed || onboardingCompleted_.peek();
     flow = OnboardingFlow::advanced(flow);
     // A press that changes nothing (at the end) is still announced, so that the window redraws.
-    if (!onboarding.set(flow))
-        observation_.didChange(&onboarding);
+    if (!onboarding_.set(flow))
+        observation_.didChange(&onboarding_);
     if (!flow.completed)
         return;
     defaults().set(OnboardingFlow::completedKey, platform::DefaultsValue(true));
-    onboardingCompleted.set(true);
+    onboardingCompleted_.set(true);
     refreshPermissions(false);
 }
 
 void ZentrovaModel::backOnboarding() {
-    if (!onboarding.set(OnboardingFlow::backed(onboarding.peek())))
-        observation_.didChange(&onboarding);
+    if (!onboarding_.set(OnboardingFlow::backed(onboarding_.peek())))
+        observation_.didChange(&onboarding_);
 }
 
 } // namespace zentrova::app

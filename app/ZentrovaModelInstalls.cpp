@@ -63,14 +63,14 @@ std::vector<Component> ZentrovaModel::missingComponents(const DependencySnapshot
 }
 
 bool ZentrovaModel::hasInstallableComponents() const {
-    return !missingComponents(dependencies.peek()).empty();
+    return !missingComponents(dependencies_.peek()).empty();
 }
 
 void ZentrovaModel::installMissingComponents() {
     platform::MainQueue::assertCurrent(mainExecutor_);
-    auto missing = missingComponents(dependencies.peek());
+    auto missing = missingComponents(dependencies_.peek());
     if (missing.empty()) {
-        statusMessage.set(AppResources::tr("没有需要安装的组件"));
+        statusMessage_.set(AppResources::tr("没有需要安装的组件"));
         return;
     }
     installComponents(std::move(missing));
@@ -78,7 +78,7 @@ void ZentrovaModel::installMissingComponents() {
 
 void ZentrovaModel::installComponents(std::vector<InstallableComponent> components) {
     platform::MainQueue::assertCurrent(mainExecutor_);
-    if (isWorking.peek())
+    if (isWorking_.peek())
         return;
     std::optional<std::string> npm;
     const bool wantsNpm = std::any_of(components.begin(), components.end(), needsNpm);
@@ -86,12 +86,12 @@ void ZentrovaModel::installComponents(std::vector<InstallableComponent> componen
         if (parts_.commandLocator)
             npm = parts_.commandLocator("npm");
         if (!npm) {
-            errorMessage.set(
+            errorMessage_.set(
                 AppResources::tr("未找到 npm。请先安装 Node.js（nodejs.org），再回来点击安装。"));
             return;
         }
     }
-    isWorking.set(true);
+    isWorking_.set(true);
     clearError();
     auto model = self();
     spawnOnMain([model, components = std::move(components), npm]() -> Async<void> {
@@ -118,7 +118,7 @@ Async<void> ZentrovaModel::installComponentsBody(std::vector<InstallableComponen
     auto runner = parts_.installRunner;
     for (const auto component : components) {
         const std::string name = title(component);
-        statusMessage.set(AppResources::tr("正在安装 %@…", {name}));
+        statusMessage_.set(AppResources::tr("正在安装 %@…", {name}));
         if (component == Component::pelto) {
             if (!hasBundledPelto())
                 failures.push_back(name + AppResources::tr("：") + AppResources::tr("安装失败"));
@@ -142,8 +142,8 @@ Async<void> ZentrovaModel::installComponentsBody(std::vector<InstallableComponen
         if (result.failure)
             failures.push_back(name + AppResources::tr("：") + *result.failure);
     }
-    isWorking.set(false);
-    statusMessage.set(std::string());
+    isWorking_.set(false);
+    statusMessage_.set(std::string());
     if (!failures.empty()) {
         std::string joined;
         for (std::size_t i = 0; i < failures.size(); ++i) {
@@ -151,7 +151,7 @@ Async<void> ZentrovaModel::installComponentsBody(std::vector<InstallableComponen
                 joined += AppResources::tr("；");
             joined += failures[i];
         }
-        errorMessage.set(AppResources::tr("以下组件安装失败：") + joined);
+        errorMessage_.set(AppResources::tr("以下组件安装失败：") + joined);
     }
     refreshSystemState();
 }

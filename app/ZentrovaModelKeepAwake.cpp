@@ -14,8 +14,8 @@ using platform::Async;
 
 void ZentrovaModel::toggleSleep() {
     platform::MainQueue::assertCurrent(mainExecutor_);
-    preventSleep.set(!preventSleep.peek());
-    defaults().set("preventSleepWhileWorking", platform::DefaultsValue(preventSleep.peek()));
+    preventSleep_.set(!preventSleep_.peek());
+    defaults().set("preventSleepWhileWorking", platform::DefaultsValue(preventSleep_.peek()));
     updateSleepAssertion();
 }
 
@@ -24,9 +24,9 @@ void ZentrovaModel::toggleSleep() {
 // just to be stopped, and none at all without a sleep lock to hold.
 void ZentrovaModel::updateSleepAssertion() {
     platform::MainQueue::assertCurrent(mainExecutor_);
-    const DaemonState& state = daemonState.peek();
+    const DaemonState& state = daemonState_.peek();
     const bool up = state.is(DaemonState::Kind::running) || state.is(DaemonState::Kind::external);
-    if (up && preventSleep.peek() && parts_.sleepAssertion) {
+    if (up && preventSleep_.peek() && parts_.sleepAssertion) {
         keepAwakeController().start();
         return;
     }
@@ -34,19 +34,19 @@ void ZentrovaModel::updateSleepAssertion() {
 }
 
 void ZentrovaModel::stopKeepAwake() {
-    if (auto controller = keepAwake.peek())
+    if (auto controller = keepAwake_.peek())
         controller->stop();
 }
 
 KeepAwakeController& ZentrovaModel::keepAwakeController() {
-    if (auto existing = keepAwake.peek())
+    if (auto existing = keepAwake_.peek())
         return *existing;
     std::weak_ptr<ZentrovaModel> weak = weak_from_this();
     KeepAwakeController::Configuration c;
     c.assertion = parts_.sleepAssertion;
     c.isEnabled = [weak] {
         auto model = weak.lock();
-        return model && model->preventSleep.peek();
+        return model && model->preventSleep_.peek();
     };
     c.hasRunningSessions = [weak]() -> Async<bool> {
         auto model = weak.lock();
@@ -60,24 +60,24 @@ KeepAwakeController& ZentrovaModel::keepAwakeController() {
     c.pollInterval = std::chrono::seconds(5);
     c.onHoldingChange = [weak](bool holding) {
         if (auto model = weak.lock())
-            model->isKeepingAwake.set(holding);
+            model->isKeepingAwake_.set(holding);
     };
     c.onError = [weak](const std::string& text) {
         if (auto model = weak.lock())
-            model->errorMessage.set(text);
+            model->errorMessage_.set(text);
     };
-    keepAwake.set(KeepAwakeController::make(mainExecutor_, std::move(c)));
-    return *keepAwake.peek();
+    keepAwake_.set(KeepAwakeController::make(mainExecutor_, std::move(c)));
+    return *keepAwake_.peek();
 }
 
 Async<bool> ZentrovaModel::anyAgentSessionRunning() {
     // The probe and the mirror are held for the awaits; the model itself is kept by the caller.
     auto probe = daemonStatusProbe_;
     const int count = co_await probe->activeSessionCount();
-    activeSessionCount.set(count);
+    activeSessionCount_.set(count);
     if (count > 0)
         co_return true;
-    auto mirror = terminalMirror.peek();
+    auto mirror = terminalMirror_.peek();
     if (!mirror)
         co_return false;
     auto running = co_await mirror->runningSessionIds();

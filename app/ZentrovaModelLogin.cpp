@@ -1,6 +1,6 @@
-#include "app/Account/DevicesModel.hpp"
 #include "app/Account/InMemoryAccountSecretStore.hpp"
 #include "app/Account/KeychainAccountSecretStore.hpp"
+#include "app/Account/DevicesModel.hpp"
 #include "app/Account/LoginViewModel.hpp"
 #include "app/Account/ScanLoginViewModel.hpp"
 #include "app/Account/StoredCredentials.hpp"
@@ -10,8 +10,8 @@
 #include "app/Inject/Service/TerminalInjectController.hpp"
 #include "app/Localization/AppResources.hpp"
 #include "app/Mirror/Controller/TerminalMirrorController.hpp"
-#include "app/Sessions/UsageAccountContext.hpp"
 #include "app/SessionsWindow/SelectedAccountTranscript.hpp"
+#include "app/Sessions/UsageAccountContext.hpp"
 #include "app/Usage/UsageCollector.hpp"
 #include "app/ZentrovaModel.hpp"
 #include "domain/Migration/KeychainGuard.hpp"
@@ -81,13 +81,13 @@ platform::Async<void> ZentrovaModel::storeLogin(kit::Credentials credentials,
     };
 
     if (credentials.secret.size() != 32) {
-        errorMessage.set(
+        errorMessage_.set(
             kit::AccountSession::message(kit::AccountError(kit::AccountError::Code::invalidResponse)));
         wipeScanSecret();
         co_return;
     }
-    const bool wasSignedIn = credentialsExist.peek();
-    if (auto changed = onConversationAccountChange.peek())
+    const bool wasSignedIn = credentialsExist_.peek();
+    if (auto changed = onConversationAccountChange_)
         changed();
 
     // The files and the keychain secret are one step: when the secret cannot be saved, both files get
@@ -116,7 +116,7 @@ platform::Async<void> ZentrovaModel::storeLogin(kit::Credentials credentials,
             accountSecretSaves_ == 0 ? std::exchange(signOutAfterSave_, std::nullopt) : std::nullopt;
         revoke) {
         if (failure && !platform::isCancellation(failure))
-            errorMessage.set(describe(failure));
+            errorMessage_.set(describe(failure));
         wipeScanSecret();
         signOutThisMac(*revoke);
         co_return;
@@ -126,23 +126,23 @@ platform::Async<void> ZentrovaModel::storeLogin(kit::Credentials credentials,
         std::rethrow_exception(failure);
     }
     if (failure) {
-        errorMessage.set(describe(failure));
+        errorMessage_.set(describe(failure));
         wipeScanSecret();
         co_return;
     }
 
-    accountEmailMasked.set(maskedEmail);
+    accountEmailMasked_.set(maskedEmail);
     if (maskedEmail)
         defaults().set(emailMaskedKey, *maskedEmail);
     else
         defaults().remove(emailMaskedKey);
-    daemonUserStopped.set(false);
+    daemonUserStopped_.set(false);
 
     loadCredentials();
     syncUsageCollector();
     syncTerminalMirror();
     refreshHandoffCommand();
-    if (auto inject = terminalInject.peek())
+    if (auto inject = terminalInject_.peek())
         inject->sync();
 
     co_await registerLoginItemAutomatically(!wasSignedIn);
@@ -156,7 +156,7 @@ platform::Async<void> ZentrovaModel::storeLogin(kit::Credentials credentials,
         startFailure = describe(e);
     }
     if (startFailure)
-        errorMessage.set(AppResources::tr("后台服务启动失败：") + *startFailure);
+        errorMessage_.set(AppResources::tr("后台服务启动失败：") + *startFailure);
     wipeScanSecret();
 }
 
@@ -207,12 +207,12 @@ void ZentrovaModel::signOutThisMac(bool revokeToken) {
     }
     auto& teardown = signOutTeardown();
     // A sign-out is already under way.
-    if (!credentialsExist.peek() && teardown.pending() > 0)
+    if (!credentialsExist_.peek() && teardown.pending() > 0)
         return;
 
-    const auto context = UsageAccountContext::load(peltoHomeURL, serverURL, false);
-    const fs::path accessKey = peltoHomeURL / StoredCredentials::fileName;
-    const PendingRevokeStore pending(peltoHomeURL / "pending-revoke.json");
+    const auto context = UsageAccountContext::load(peltoHomeURL_, serverURL_, false);
+    const fs::path accessKey = peltoHomeURL_ / StoredCredentials::fileName;
+    const PendingRevokeStore pending(peltoHomeURL_ / "pending-revoke.json");
 
     std::optional<std::string> token;
     bool tokenListed = false;
@@ -249,18 +249,18 @@ void ZentrovaModel::signOutThisMac(bool revokeToken) {
         if (fs::symlink_status(accessKey, ignored).type() != fs::file_type::not_found) {
             if (tokenAddedHere)
                 pending.remove(*token);
-            errorMessage.set(AppResources::tr("无法删除本机凭据，解除绑定未完成：") + describe(e));
+            errorMessage_.set(AppResources::tr("无法删除本机凭据，解除绑定未完成：") + describe(e));
             return;
         }
     }
 
-    if (auto changed = onConversationAccountChange.peek())
+    if (auto changed = onConversationAccountChange_)
         changed();
-    signOutGeneration.update([](std::uint64_t& generation) { ++generation; });
-    const std::uint64_t fence = signOutGeneration.peek();
+    signOutGeneration_.update([](std::uint64_t& generation) { ++generation; });
+    const std::uint64_t fence = signOutGeneration_.peek();
 
     std::vector<SignOutTeardown::Step> steps;
-    auto supervisor = daemon.peek();
+    auto supervisor = daemon_.peek();
     steps.push_back({"daemon", 10s, false, [supervisor, fence]() -> platform::Async<void> {
                          if (supervisor)
                              co_await supervisor->stop(true, "unbind", fence);
@@ -268,11 +268,11 @@ void ZentrovaModel::signOutThisMac(bool revokeToken) {
     if (!context) {
         appendActivity(AppResources::tr("未找到账号信息，服务器上的用量与终端会话副本未清理"));
     } else {
-        if (auto collector = usageCollector.peek())
+        if (auto collector = usageCollector_.peek())
             steps.push_back({"usage", 4s, true, [collector, context]() -> platform::Async<void> {
                                  co_await collector->retract(context);
                              }});
-        if (auto mirror = terminalMirror.peek())
+        if (auto mirror = terminalMirror_.peek())
             steps.push_back({"mirror", 4s, true, [mirror, context]() -> platform::Async<void> {
                                  co_await mirror->purgeServerCopies(context);
                              }});
@@ -297,17 +297,17 @@ void ZentrovaModel::signOutThisMac(bool revokeToken) {
     }
 
     auto local = [this] {
-        daemonOwned.set(false);
-        if (auto collector = usageCollector.peek())
+        daemonOwned_.set(false);
+        if (auto collector = usageCollector_.peek())
             collector->stop();
-        if (auto mirror = terminalMirror.peek())
+        if (auto mirror = terminalMirror_.peek())
             mirror->turnOffLocally();
         try {
             accountSecretStore().remove();
         } catch (const std::exception& e) {
-            errorMessage.set(AppResources::tr("无法清除钥匙串中的账号密钥：") + describe(e));
+            errorMessage_.set(AppResources::tr("无法清除钥匙串中的账号密钥：") + describe(e));
         }
-        accountEmailMasked.set(std::nullopt);
+        accountEmailMasked_.set(std::nullopt);
         defaults().remove(emailMaskedKey);
         storeProvider().logout();
         loadCredentials();
@@ -331,7 +331,7 @@ AccountSecretStoring& ZentrovaModel::accountSecretStore() {
 
 SelectedAccountTranscript ZentrovaModel::selectedAccountTranscript() {
     SelectedAccountTranscript transcripts;
-    transcripts.context = [home = peltoHomeURL, server = serverURL] {
+    transcripts.context = [home = peltoHomeURL_, server = serverURL_] {
         return UsageAccountContext::load(home, server, true);
     };
     accountSecretStore();
@@ -341,9 +341,6 @@ SelectedAccountTranscript ZentrovaModel::selectedAccountTranscript() {
 }
 
 kit::AccountAPI& ZentrovaModel::accountService() {
-    if (!parts_.accountClient)
-        parts_.accountClient =
-            std::make_shared<kit::AccountClient>(serverURL, parts_.relaySession, *parts_.diagnostics);
     return *parts_.accountClient;
 }
 
@@ -357,8 +354,8 @@ void ZentrovaModel::buildDevicesModel() {
     if (!parts_.devicesModelFactory)
         return;
     // Read on the caller's thread at each call, from values that stay as they are for the whole run.
-    DevicesModel::TokenProvider token = [home = peltoHomeURL,
-                                         server = serverURL]() -> std::optional<std::string> {
+    DevicesModel::TokenProvider token = [home = peltoHomeURL_,
+                                            server = serverURL_]() -> std::optional<std::string> {
         if (auto context = UsageAccountContext::load(home, server, false))
             return context->token;
         return std::nullopt;
@@ -371,7 +368,7 @@ void ZentrovaModel::buildDevicesModel() {
         if (auto self = weak.lock())
             self->signOutThisMac(false);
     });
-    devicesModel = std::move(made);
+    devicesModel_ = std::move(made);
 }
 
 namespace {
@@ -397,7 +394,7 @@ LoginViewModelPreparation ZentrovaModel::loginPreparation() {
     LoginScheduling scheduling{mainExecutor_, parts_.pool, parts_.sleeper};
     if (parts_.deviceIDStorage)
         return LoginViewModelPreparation{parts_.accountClient,
-                                         serverURL,
+                                         serverURL_,
                                          kit::DeviceIdentity(parts_.deviceIDStorage),
                                          menuBarComputerName(),
                                          std::string(versionString),
@@ -406,7 +403,7 @@ LoginViewModelPreparation ZentrovaModel::loginPreparation() {
     if (kit::DeviceIdentity::keychainService == domain::KeychainServices::credentials)
         domain::LegacyIdentityMigration::ensureKeychainMigrated();
     return LoginViewModelPreparation{parts_.accountClient,
-                                     serverURL,
+                                     serverURL_,
                                      kit::DeviceIdentity::keychain(kit::DeviceIdentity::keychainService,
                                                                    kit::DeviceIdentity::keychainAccount),
                                      menuBarComputerName(),
@@ -444,7 +441,8 @@ std::shared_ptr<LoginViewModel> ZentrovaModel::makeLoginViewModel() {
 std::shared_ptr<ScanLoginViewModel> ZentrovaModel::makeScanLoginViewModel() {
     if (!parts_.scanLoginViewModelFactory)
         return nullptr;
-    auto client = std::make_shared<kit::ScanLoginClient>(serverURL, parts_.relaySession, *parts_.diagnostics);
+    auto client =
+        std::make_shared<kit::ScanLoginClient>(serverURL_, parts_.relaySession, *parts_.diagnostics);
     std::weak_ptr<ZentrovaModel> weak = weak_from_this();
     auto made = parts_.scanLoginViewModelFactory(
         std::move(client), loginPreparation(),

@@ -67,20 +67,21 @@ bool confirmTerminalClaudeSyncByAsking() {
 
 std::function<std::optional<UsageAccountContext>()> ZentrovaModel::accountContextLoader() const {
     // Copies, so the services that call it from their own strands never reach the model.
-    return
-        [home = peltoHomeURL, server = serverURL] { return UsageAccountContext::load(home, server, false); };
+    return [home = peltoHomeURL_, server = serverURL_] {
+        return UsageAccountContext::load(home, server, false);
+    };
 }
 
 void ZentrovaModel::configureTerminalMirror() {
     std::weak_ptr<ZentrovaModel> weak = weak_from_this();
     const platform::Executor main = mainExecutor_;
     const auto context = accountContextLoader();
-    const std::filesystem::path stateFile = peltoHomeURL / "daemon.state.json";
+    const std::filesystem::path stateFile = peltoHomeURL_ / "daemon.state.json";
     const std::filesystem::path stateDirectory =
         TerminalMirrorControllerConstruction::defaultStateDirectory();
     auto credentialsBound = [weak] {
         auto model = weak.lock();
-        return model && model->credentialsExist.peek();
+        return model && model->credentialsExist_.peek();
     };
     std::shared_ptr<DaemonStatusProbe> statusProbe = daemonStatusProbe_;
     auto daemonOwnedIds = [statusProbe] { return statusProbe->claudeSessionIds(); };
@@ -116,7 +117,7 @@ void ZentrovaModel::configureTerminalMirror() {
     auto built = TerminalMirrorControllerConstruction::make(std::move(in));
     built.controller->attachStatusObserver();
     terminalMirrorEngine_ = built.claude;
-    terminalMirror.set(built.controller);
+    terminalMirror_.set(built.controller);
 
     TerminalInjectController::Configuration inject;
     inject.defaults = parts_.defaults;
@@ -154,15 +155,15 @@ void ZentrovaModel::configureTerminalMirror() {
             if (problem) {
                 *shown = AppResources::tr("手机直接和终端对话：%@", {*problem});
                 model->appendActivity(*shown);
-                model->statusMessage.set(*shown);
+                model->statusMessage_.set(*shown);
                 return;
             }
             model->appendActivity(AppResources::tr("手机直接和终端对话：状态又能保存了"));
-            if (!shown->empty() && model->statusMessage.peek() == *shown)
-                model->statusMessage.set(std::string());
+            if (!shown->empty() && model->statusMessage_.peek() == *shown)
+                model->statusMessage_.set(std::string());
             shown->clear();
         };
-    terminalInject.set(TerminalInjectController::make(std::move(inject), main));
+    terminalInject_.set(TerminalInjectController::make(std::move(inject), main));
 
     refreshHandoffCommand();
     syncTerminalMirror();
@@ -170,13 +171,13 @@ void ZentrovaModel::configureTerminalMirror() {
 
 void ZentrovaModel::syncTerminalMirror() {
     // The inject service follows the same sign-in state as the mirror.
-    if (auto inject = terminalInject.peek())
+    if (auto inject = terminalInject_.peek())
         inject->sync();
-    auto mirror = terminalMirror.peek();
+    auto mirror = terminalMirror_.peek();
     if (!mirror)
         return;
     mirror->sync();
-    if (!credentialsExist.peek() || mirror->decided())
+    if (!credentialsExist_.peek() || mirror->decided())
         return;
     // Mirroring is switched on once by itself, a moment after the sign-in, unless the user decided
     // in between. Each qualifying sync waits on its own.
@@ -195,18 +196,18 @@ void ZentrovaModel::syncTerminalMirror() {
         auto model = weak.lock();
         if (!model)
             co_return;
-        auto controller = model->terminalMirror.peek();
-        if (controller && !controller->decided() && model->credentialsExist.peek())
+        auto controller = model->terminalMirror_.peek();
+        if (controller && !controller->decided() && model->credentialsExist_.peek())
             controller->setEnabled(true);
     });
 }
 
 void ZentrovaModel::setTerminalClaudeSync(bool enabled) {
-    const auto shell = shellIntegration;
-    if (!shell || enabled == terminalClaudeSyncEnabled.peek())
+    const auto shell = shellIntegration_;
+    if (!shell || enabled == terminalClaudeSyncEnabled_.peek())
         return;
-    if (terminalClaudeSyncProblem.peek())
-        terminalClaudeSyncProblem.set(std::nullopt);
+    if (terminalClaudeSyncProblem_.peek())
+        terminalClaudeSyncProblem_.set(std::nullopt);
     try {
         if (!enabled) {
             shell->uninstall();
@@ -223,11 +224,11 @@ void ZentrovaModel::setTerminalClaudeSync(bool enabled) {
             appendActivity(AppResources::tr("终端里的 claude 已设为同步到手机（新开的终端窗口生效）"));
         }
     } catch (const TerminalShellIntegration::IntegrationError& error) {
-        terminalClaudeSyncProblem.set(error.localizedDescription());
+        terminalClaudeSyncProblem_.set(error.localizedDescription());
     }
     const bool installed = shell->isInstalled();
-    if (installed != terminalClaudeSyncEnabled.peek())
-        terminalClaudeSyncEnabled.set(installed);
+    if (installed != terminalClaudeSyncEnabled_.peek())
+        terminalClaudeSyncEnabled_.set(installed);
 }
 
 std::string ZentrovaModel::terminalPurgeText(int deleted, int failed) {
@@ -241,7 +242,7 @@ std::string ZentrovaModel::terminalPurgeText(int deleted, int failed) {
 }
 
 void ZentrovaModel::purgeTerminalMirrors() {
-    auto mirror = terminalMirror.peek();
+    auto mirror = terminalMirror_.peek();
     if (!mirror)
         return;
     auto model = self();

@@ -1,11 +1,17 @@
 #pragma once
-// What the central model is built from. Every collaborator with side effects is a part with a
-// production default, so that a test or a preview can pass its own; the application passes none.
-// Parts left empty are filled in at construction (`ZentrovaModel::parts()` shows them filled).
+// What the central model is built from. The composition root (app/AppMain/ApplicationGraph) fills
+// every collaborator with side effects that the model requires, and a test passes its own (the model
+// tests' fixtures fill what they do not fake through app/tests/ModelPlatformParts.hpp); a model
+// missing a required one is not built (`std::invalid_argument`). Plain settings (switches, paths,
+// durations) keep the default written beside them, and a few parts mean "none" when empty (the
+// dependency probe, the sleep lock, the latency session, the account screens' factories).
+// Still made by the model where left empty: the keychain stores of the account secret and the
+// device id (the keychain's items are migrated before their first use), the usage tool's runner
+// (located in the application's resources) and the shell integration (over the data home the model
+// resolves); the code identity, the system line and the executable path are reads of this process.
 //
-// Not parts yet, since the services behind them are wired later: the shell integration (whose home
-// `shellHomeOverride` already names). The move of the data directory runs before the model in the
-// launch sequence, which hands its result over as `resolvedDataHome`.
+// The move of the data directory runs before the model in the launch sequence, which hands its
+// result over as `resolvedDataHome`.
 
 #include "app/Account/DevicesModel.hpp"
 #include "app/Account/LoginViewModel.hpp"
@@ -142,7 +148,7 @@ struct ZentrovaModelParts {
     /// home data directory as it stands and never runs the move itself (the move holds a lock that a
     /// second resolution on the main queue would wait for).
     std::optional<ResolvedDataHome> resolvedDataHome;
-    /// None: an account client over the server URL.
+    /// The account service on the relay (login, devices, revokes). Required.
     std::shared_ptr<kit::AccountAPI> accountClient;
     /// None until the login work gives the keychain store.
     std::shared_ptr<AccountSecretStoring> accountSecretStore;
@@ -151,11 +157,10 @@ struct ZentrovaModelParts {
     /// Answers for the developer tools. None: no probe (the composition root gives one; in a test
     /// runner's own process its commands would outlive the test).
     std::shared_ptr<DependencyProbe> dependencyProbe;
-    /// The application's one terminal launcher. None: one of the model's own.
+    /// The application's one terminal launcher. Required.
     std::shared_ptr<TerminalCommandOpening> terminalCommandOpener;
     /// The application's one terminal injector: phone replies, the choice probe, the open-status
-    /// service and the sessions window all type and look through it. None: one of the model's own
-    /// over the production collaborators, reopening through `terminalCommandOpener`.
+    /// service and the sessions window all type and look through it. Required.
     std::shared_ptr<TerminalInjector> terminalInjector;
     /// The one HTTP session every relay client of the application's services uses; the composition
     /// root gives it, and a model without it is not built.
@@ -170,7 +175,7 @@ struct ZentrovaModelParts {
     /// The process's one provider of the signed-in account's database; the composition root gives
     /// it, and a model without it is not built.
     store::KXStoreProvider* storeProvider = nullptr;
-    /// None: the desktop's opener (the log folder).
+    /// Opens the log folder and the phone's files on the desktop. Required.
     std::shared_ptr<platform::DesktopOpening> desktopOpener;
     bool autostartDaemon = true;
     bool automaticallyRegisterLoginItem = true;
@@ -178,26 +183,28 @@ struct ZentrovaModelParts {
     /// None: the old launch agent's property list where `services.legacyCleanUps`, else none.
     std::optional<std::string> legacyLaunchAgentPlistPath;
     std::optional<std::string> daemonCommandPath;
-    /// The environment the daemon's PATH comes from, asked at each launch. None: the augmented tool
-    /// environment.
+    /// The environment the daemon's PATH comes from, asked at each launch (the application: the
+    /// augmented tool environment). Required.
     std::function<Environment()> daemonEnvironmentProvider;
-    /// The application's own environment, the daemon environment's first layer. None: this process's.
+    /// The application's own environment, the daemon environment's first layer (the application:
+    /// this process's). Required.
     std::function<Environment()> processEnvironmentProvider;
-    /// None: the user's defaults domain.
+    /// The user's defaults domain. Required.
     std::shared_ptr<platform::DefaultsStore> defaults;
-    /// None: a runner with a 600 s time-out.
+    /// Runs the installs and the Node version check (the application: 600 s time-out). Required.
     std::shared_ptr<platform::CommandRunning> installRunner;
-    /// None: an installed command by name, off the PATH.
+    /// An installed command by name, off the PATH. Required.
     CommandLocator commandLocator;
-    /// None: the environment check's search, along the PATH.
+    /// The environment check's search, along the PATH. Required.
     CommandLocator pathCommandLocator;
     /// Quitting runs this instead of stopping the daemon through the supervisor.
     std::function<platform::Async<void>()> terminationStopper;
-    /// The runtime shipped with the application; none when it is missing. Unless `bundledPeltoGiven`,
-    /// it is loaded from the application's resources.
+    /// The runtime shipped with the application; none when it is missing. Required to be given
+    /// (`bundledPeltoGiven`, also when it is none): the application loads it from its resources.
     std::optional<BundledPeltoRuntime> bundledPelto;
     bool bundledPeltoGiven = false;
-    /// None: a runtime checker over a runner with a 5 s time-out.
+    /// Checks the runtime before each start (the application: over a runner with a 5 s time-out).
+    /// Required.
     std::shared_ptr<PeltoRuntimeChecking> runtimeChecker;
     std::optional<std::filesystem::path> shellHomeOverride;
     std::chrono::milliseconds recoveryInterval = std::chrono::seconds(10);
@@ -225,7 +232,8 @@ struct ZentrovaModelParts {
 
     // state, files, login
     /// Replaces one of the files shared with the daemon (access.key, settings.json) atomically and
-    /// owner-only, and removes one. None: `kit::PrivateFile::write` and `platform::Files::remove`.
+    /// owner-only, and removes one (the application: `kit::PrivateFile::write` and
+    /// `platform::Files::remove`). Both required.
     std::function<void(const std::filesystem::path&, std::string_view)> credentialFileWriter;
     std::function<void(const std::filesystem::path&)> credentialFileRemover;
 
@@ -259,10 +267,11 @@ struct ZentrovaModelParts {
     std::shared_ptr<CCUsageRunner> usageRunner;
     /// Where the collector's wake notification arrives. None: the default centre.
     platform::NotificationCenter* usageNotifications = nullptr;
-    /// The withdrawals still to confirm. Unless `usagePendingWithdrawalsGiven`, those of the default file.
+    /// The withdrawals still to confirm (the application: those of the default file). Required to be
+    /// given (`usagePendingWithdrawalsGiven`, also when it is none: no withdrawals are kept).
     std::shared_ptr<UsagePendingWithdrawals> usagePendingWithdrawals;
     bool usagePendingWithdrawalsGiven = false;
-    /// Where budget alerts go. None: desktop notifications.
+    /// Where budget alerts go (the application: desktop notifications). Required.
     std::shared_ptr<UsageAlertNotifying> usageAlertNotifier;
     /// Where the earlier application's usage files are (under "Zentrova"). None: Application Support,
     /// and no import without `services.legacyUsageImport`.
@@ -270,11 +279,12 @@ struct ZentrovaModelParts {
 
     // ---- health and permissions ----
     /// The login item's service, for every login-item operation of the model and the one-click
-    /// setup. None: the autostart entry (`LoginItemManager`, the sandbox in a test process).
+    /// setup (the application: the autostart entry, `LoginItemManager`, the sandbox's in a test
+    /// process). Required.
     std::shared_ptr<LoginItemManaging> loginItemManager;
-    /// None: the permission probe over the login-item service above.
+    /// The permission probe and the live setup actions (the application: over the login-item
+    /// service above). Both required.
     std::shared_ptr<PermissionProbing> permissionProbe;
-    /// None: the live setup actions over the login-item service above.
     std::shared_ptr<const PermissionSetupActions> permissionSetupActions;
     /// None: this build's identity (`CodeIdentity::current()`).
     std::optional<CodeIdentity> codeIdentity;
@@ -282,18 +292,22 @@ struct ZentrovaModelParts {
     std::function<std::string()> systemVersionProvider;
     /// This executable, for a relaunch. None: /proc/self/exe.
     std::function<std::optional<std::string>()> executablePathProvider;
-    /// Starts the relaunch command; its pid or none. None: `AppRelauncher::spawnDetached`.
+    /// Starts the relaunch command; its pid or none (the application: `AppRelauncher::spawnDetached`).
+    /// Required.
     std::function<std::optional<std::int32_t>(const std::string&, const std::vector<std::string>&)>
         relaunchSpawner;
-    /// Asks the application to quit through its normal path. None: SIGTERM to this process.
+    /// Asks the application to quit through its normal path (the application: SIGTERM to this
+    /// process). Required.
     std::function<void()> terminationRequester;
     // keep-awake, refresh, recovery, installs
-    /// The sleep lock. None: the login manager's inhibitor where `services.loginManagerLocks`, else
-    /// none, and the model then never keeps the computer awake.
+    /// The sleep lock (the application: the login manager's inhibitor where
+    /// `services.loginManagerLocks`). None: the model never keeps the computer awake.
     std::shared_ptr<SleepAsserting> sleepAssertion;
-    /// The recovery's network updates. None: the kernel's routing tables (rtnetlink).
+    /// The recovery's network updates (the application: the kernel's routing tables, rtnetlink).
+    /// Required where `services.periodicServices`.
     std::shared_ptr<NetworkPathObserving> networkPathObserver;
-    /// Carries the latency request. None: a session of its own.
+    /// Carries the latency request (the application: a session of its own where
+    /// `services.periodicServices`). None: no latency is measured.
     std::shared_ptr<platform::HttpSession> latencySession;
 };
 

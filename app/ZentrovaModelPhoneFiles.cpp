@@ -24,7 +24,6 @@
 #include "app/Transfers/SystemPhoneFileNotifier.hpp"
 #include "app/ZentrovaModel.hpp"
 #include "domain/Security/FileLocationGuard.hpp"
-#include "platform/desktop/SystemDesktopOpener.hpp"
 #include "platform/text/Text.hpp"
 #include "platform/ui/qt/QtFileOpenPanel.hpp"
 
@@ -108,17 +107,17 @@ void ZentrovaModel::configurePhoneFiles() {
     // The inbox poll keeps the system's time, whatever the model's own sleeper is.
     in.sleeper = parts_.systemSleeper;
     in.transferClock = parts_.transferClock.get();
-    in.homeDataDirectory = peltoHomeURL;
-    in.serverURL = serverURL;
+    in.homeDataDirectory = peltoHomeURL_;
+    in.serverURL = serverURL_;
     in.defaults = parts_.defaults;
     in.projectChoices = [weak] {
         auto model = weak.lock();
-        auto mirror = model ? model->terminalMirror.peek() : nullptr;
+        auto mirror = model ? model->terminalMirror_.peek() : nullptr;
         return mirror ? mirror->projectChoices() : std::vector<std::string>{};
     };
     in.knownProjectAgents = [weak] {
         auto model = weak.lock();
-        auto mirror = model ? model->terminalMirror.peek() : nullptr;
+        auto mirror = model ? model->terminalMirror_.peek() : nullptr;
         return mirror ? mirror->knownProjectAgents() : std::map<std::string, std::string>{};
     };
     in.liveSessionDirectories = [] {
@@ -131,21 +130,20 @@ void ZentrovaModel::configurePhoneFiles() {
         return directories;
     };
     in.openPanel = std::make_shared<ui::qt::QtFileOpenPanel>();
-    in.opener =
-        parts_.desktopOpener ? parts_.desktopOpener : std::make_shared<platform::SystemDesktopOpener>();
+    in.opener = parts_.desktopOpener;
     // A binary a test starts announces inbox files (on its private bus); the test binaries never post.
     in.notifier = std::make_shared<SystemPhoneFileNotifier>(platform::DesktopNotifications(),
                                                             parts_.services.desktopNotifications);
     in.relaySession = parts_.relaySession;
     auto controllers = PhoneFilesWiring::make(std::move(in));
-    phoneInbox.set(controllers.inbox);
-    phoneSender.set(controllers.sender);
+    phoneInbox_.set(controllers.inbox);
+    phoneSender_.set(controllers.sender);
 }
 
 void ZentrovaModel::configureMcpServer() {
     if (!parts_.services.mcpServer || hasIsolatedPeltoHome())
         return;
-    const fs::path stateFile = peltoHomeURL / "daemon.state.json";
+    const fs::path stateFile = peltoHomeURL_ / "daemon.state.json";
     auto transport = mcp::McpDaemonControlClient::defaultTransport();
     auto client = [&] { return mcp::McpDaemonControlClient::forStateFile(stateFile, transport); };
     auto router = std::make_shared<mcp::McpToolRouter>(
@@ -167,7 +165,7 @@ void ZentrovaModel::configureMcpServer() {
     options.internalTools = [weak, main](std::string name, std::optional<mcp::JSONValue> arguments) {
         return internalTool(weak, main, std::move(name), std::move(arguments));
     };
-    const fs::path home = peltoHomeURL;
+    const fs::path home = peltoHomeURL_;
     options.internalCaller = [home](std::int32_t pid) { return mcp::McpDaemonCaller::isDaemon(home, pid); };
     auto store = std::make_shared<mcp::McpEndpointStore>(
         parts_.mcpDirectory.value_or(domain::FileLocationGuard::applicationDataDirectory() / "mcp"));
@@ -178,7 +176,7 @@ void ZentrovaModel::configureMcpServer() {
         appendActivity(AppResources::tr("MCP 服务启动失败"));
         return;
     }
-    mcpServer.set(server);
+    mcpServer_.set(server);
 }
 
 std::shared_ptr<AgentInstallCenter> ZentrovaModel::installCenter() {
@@ -192,7 +190,7 @@ std::shared_ptr<AgentInstallCenter> ZentrovaModel::installCenter() {
         std::weak_ptr<ZentrovaModel> weak = weak_from_this();
         installCenter_->onChange = [weak] {
             if (auto model = weak.lock())
-                model->installStatusRevision.set(model->installStatusRevision.peek() + 1);
+                model->installStatusRevision_.set(model->installStatusRevision_.peek() + 1);
         };
     }
     return installCenter_;
@@ -204,7 +202,7 @@ Async<std::string> ZentrovaModel::handleAgentInstallRPC(std::string rawJSON) {
         auto model = weak.lock();
         if (!model)
             return false;
-        const auto kind = model->dependencies.peek()[agent].kind;
+        const auto kind = model->dependencies_.peek()[agent].kind;
         return kind == InstallationState::Kind::available ||
                kind == InstallationState::Kind::upgradeRequired ||
                kind == InstallationState::Kind::loginMissing;
@@ -262,7 +260,7 @@ ZentrovaModel::handoffCommandFor(const std::optional<PeltoLaunchPlan>& plan, con
 void ZentrovaModel::refreshHandoffCommand() {
     // Like a daemon start, this takes the launch plan on the main queue (an installed command is
     // looked for only without the built-in runtime).
-    handoffCommandBox_->set(handoffCommandFor(handoffLaunchPlan(), peltoHomeURL, serverURL));
+    handoffCommandBox_->set(handoffCommandFor(handoffLaunchPlan(), peltoHomeURL_, serverURL_));
 }
 
 std::optional<HandoffPeltoCommand> ZentrovaModel::currentHandoffCommand() const {

@@ -1,14 +1,12 @@
 #include "app/Daemon/DaemonStatusProbe.hpp"
 #include "app/Daemon/DaemonSupervisor.hpp"
-#include "app/Dashboard/LiveSessionProbe.hpp"
 #include "app/MCP/McpDaemonControlClient.hpp"
 #include "app/Mirror/Controller/TerminalMirrorController.hpp"
 #include "app/System/ConnectionRecovery.hpp"
-#include "app/System/NetworkPathObserver.hpp"
-#include "app/System/SleepAssertion.hpp"
+#include "app/Dashboard/LiveSessionProbe.hpp"
 #include "app/System/SleepNoticeController.hpp"
 #include "app/ZentrovaModel.hpp"
-#include "platform/http/SystemHttpSession.hpp"
+#include "platform/http/HttpSession.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/Sleeper.hpp"
 
@@ -26,25 +24,18 @@ bool ZentrovaModel::runsPeriodicServices() const {
     return parts_.services.periodicServices;
 }
 
-// Built once at construction, outside a preview: the sleep lock's default, the recovery and the
-// agent rescan. Without the login manager's locks there is no default sleep lock (a test's would be
-// the user's login manager), and the periodic work runs only where the services ask.
+// Built once at construction, outside a preview: the recovery and the agent rescan. The periodic
+// work runs only where the services ask.
 void ZentrovaModel::configureSystemServices() {
-    if (!parts_.sleepAssertion && parts_.services.loginManagerLocks)
-        parts_.sleepAssertion = std::make_shared<SleepAssertion>();
-    if (uiPreviewEnabled || !runsPeriodicServices())
+    if (uiPreviewEnabled_ || !runsPeriodicServices())
         return;
-    if (!parts_.networkPathObserver)
-        parts_.networkPathObserver = std::make_shared<NWPathObserver>();
-    if (!parts_.latencySession)
-        parts_.latencySession = std::make_shared<platform::SystemHttpSession>();
     std::weak_ptr<ZentrovaModel> weak = weak_from_this();
     ConnectionRecovery::Configuration c;
     c.observer = parts_.networkPathObserver;
     c.interval = parts_.recoveryInterval;
     c.isOffline = [weak] {
         auto model = weak.lock();
-        return model && recoveryConsidersOffline(model->credentialsExist.peek(), model->daemonState.peek());
+        return model && recoveryConsidersOffline(model->credentialsExist_.peek(), model->daemonState_.peek());
     };
     c.recheck = [weak]() -> Async<void> {
         if (auto model = weak.lock())
@@ -52,8 +43,8 @@ void ZentrovaModel::configureSystemServices() {
     };
     c.sleeper = parts_.sleeper.get();
     c.reportsOfflineChanges = true;
-    connectionRecovery.set(ConnectionRecovery::make(mainExecutor_, std::move(c)));
-    connectionRecovery.peek()->start();
+    connectionRecovery_.set(ConnectionRecovery::make(mainExecutor_, std::move(c)));
+    connectionRecovery_.peek()->start();
     followOfflineForRecovery();
     startAgentRescanning(std::chrono::seconds(300));
 }
@@ -76,7 +67,7 @@ void ZentrovaModel::configureSleepNotice() {
             auto asking = probe->activeSessionIds();
             ids = co_await std::move(asking);
         }
-        if (auto mirror = model->terminalMirror.peek()) {
+        if (auto mirror = model->terminalMirror_.peek()) {
             auto asking = mirror->runningSessionIds();
             auto running = co_await std::move(asking);
             ids.insert(ids.end(), running.begin(), running.end());
@@ -84,7 +75,7 @@ void ZentrovaModel::configureSleepNotice() {
         co_return ids;
     };
     RelaySleepNoticeSender::Configuration sender;
-    sender.context = [home = peltoHomeURL, server = serverURL]() {
+    sender.context = [home = peltoHomeURL_, server = serverURL_]() {
         return UsageAccountContext::load(home, server, false);
     };
     sender.session = parts_.relaySession;
@@ -109,14 +100,14 @@ void ZentrovaModel::followOfflineForRecovery() {
     std::weak_ptr<ZentrovaModel> weak = weak_from_this();
     observation_.track(
         [this] {
-            (void)credentialsExist.get();
-            (void)daemonState.get();
+            (void)credentialsExist_.get();
+            (void)daemonState_.get();
         },
         [weak] {
             auto model = weak.lock();
             if (!model)
                 return;
-            if (const auto& recovery = model->connectionRecovery.peek())
+            if (const auto& recovery = model->connectionRecovery_.peek())
                 recovery->offlineMayHaveChanged();
             model->followOfflineForRecovery();
         });
@@ -128,25 +119,25 @@ bool ZentrovaModel::recoveryConsidersOffline(bool credentials, const DaemonState
 
 Async<void> ZentrovaModel::recheckConnection() {
     platform::MainQueue::assertCurrent(mainExecutor_);
-    if (!credentialsExist.peek())
+    if (!credentialsExist_.peek())
         co_return;
-    if (auto supervisor = daemon.peek()) {
+    if (auto supervisor = daemon_.peek()) {
         co_await supervisor->recheckNow();
         // The supervisor's new state reaches the model through a post to the main queue: it is
         // taken in before the state is read.
         co_await boost::asio::post(mainExecutor_, boost::asio::use_awaitable);
     }
-    if (daemonState.peek().is(DaemonState::Kind::failed) && autostartDaemon)
+    if (daemonState_.peek().is(DaemonState::Kind::failed) && autostartDaemon_)
         co_await startDaemonReportingFailure(false);
     refreshSystemState();
 }
 
 void ZentrovaModel::measureServerLatency() {
     platform::MainQueue::assertCurrent(mainExecutor_);
-    if (!credentialsExist.peek() || uiPreviewEnabled || !runsPeriodicServices() || !parts_.latencySession)
+    if (!credentialsExist_.peek() || uiPreviewEnabled_ || !runsPeriodicServices() || !parts_.latencySession)
         return;
     std::weak_ptr<ZentrovaModel> weak = weak_from_this();
-    platform::HttpRequest request(serverURL, "HEAD");
+    platform::HttpRequest request(serverURL_, "HEAD");
     request.timeoutInterval = std::chrono::seconds(4);
     auto session = parts_.latencySession;
     auto clock = parts_.clock;
@@ -166,16 +157,16 @@ void ZentrovaModel::measureServerLatency() {
             latency.reset();
         }
         if (auto model = weak.lock())
-            model->serverLatencyMs.set(latency);
+            model->serverLatencyMs_.set(latency);
     });
 }
 
 void ZentrovaModel::startLiveSessionPolling() {
     platform::MainQueue::assertCurrent(mainExecutor_);
-    if (liveSessionTask_.isValid() || uiPreviewEnabled || !runsPeriodicServices())
+    if (liveSessionTask_.isValid() || uiPreviewEnabled_ || !runsPeriodicServices())
         return;
     // The endpoint and token are read from the state file at every call.
-    auto client = mcp::McpDaemonControlClient::forStateFile(peltoHomeURL / "daemon.state.json",
+    auto client = mcp::McpDaemonControlClient::forStateFile(peltoHomeURL_ / "daemon.state.json",
                                                             mcp::McpDaemonControlClient::defaultTransport(),
                                                             std::chrono::seconds(3));
     std::weak_ptr<ZentrovaModel> weak = weak_from_this();
@@ -185,7 +176,7 @@ void ZentrovaModel::startLiveSessionPolling() {
             auto probing = LiveSessionProbe::liveAgents(client);
             auto live = co_await std::move(probing);
             if (auto model = weak.lock())
-                model->liveAgentIDs.set(std::move(live));
+                model->liveAgentIDs_.set(std::move(live));
             auto sleeping = sleeper->sleepUnlessCancelled(std::chrono::seconds(5));
             if (!co_await std::move(sleeping))
                 co_return;

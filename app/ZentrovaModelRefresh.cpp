@@ -52,7 +52,7 @@ bool ZentrovaModel::refreshShouldRegisterLoginItem(bool credentials, const Insta
 // The refresh rebuilds what the panel shows of the computer and decides whether the daemon should be
 // started. One runs at a time: a request while one runs is dropped. Its steps run strictly in order.
 void ZentrovaModel::refreshSystemState() {
-    if (uiPreviewEnabled || refreshRunning_)
+    if (uiPreviewEnabled_ || refreshRunning_)
         return;
     refreshRunning_ = true;
     std::weak_ptr<ZentrovaModel> weak = weak_from_this();
@@ -77,37 +77,38 @@ platform::Async<void> ZentrovaModel::refreshBody() {
         // this refresh.
         auto snapshot = platform::SharedTask<DependencySnapshot>::start(
             backgroundPool(), [probe] { return probe->snapshot(); });
-        dependencies.set(applyingPeltoSource(co_await snapshot.result()));
+        dependencies_.set(applyingPeltoSource(co_await snapshot.result()));
     }
     {
         // The one login-item service of the model (the autostart entry by default, in the guard's
         // autostart folder: the sandbox's in a test process).
         auto reading = loginItemService().status();
-        loginItem.set(co_await std::move(reading));
+        loginItem_.set(co_await std::move(reading));
     }
-    if (refreshShouldRegisterLoginItem(credentialsExist.peek(), dependencies.peek().pelto, loginItem.peek()))
+    if (refreshShouldRegisterLoginItem(credentialsExist_.peek(), dependencies_.peek().pelto,
+                                       loginItem_.peek()))
         co_await registerLoginItemAutomatically(false);
     const bool credentialsChanged =
-        credentialsExist.peek() &&
-        daemonStatusProbe_->credentialFileIsNewerThanDaemonStart(peltoHomeURL / "access.key");
-    if (refreshShouldStartDaemon(autostartDaemon, credentialsExist.peek(), daemonUserStopped.peek(),
-                                 daemonOwned.peek(), daemonState.peek(), credentialsChanged))
+        credentialsExist_.peek() &&
+        daemonStatusProbe_->credentialFileIsNewerThanDaemonStart(peltoHomeURL_ / "access.key");
+    if (refreshShouldStartDaemon(autostartDaemon_, credentialsExist_.peek(), daemonUserStopped_.peek(),
+                                 daemonOwned_.peek(), daemonState_.peek(), credentialsChanged))
         co_await startDaemonReportingFailure(credentialsChanged);
-    dshNodeNotice.set(co_await dshNodeNoticeIfNeeded());
+    dshNodeNotice_.set(co_await dshNodeNoticeIfNeeded());
     auto probe = daemonStatusProbe_;
-    activeSessionCount.set(co_await probe->activeSessionCount());
+    activeSessionCount_.set(co_await probe->activeSessionCount());
 }
 
 Async<std::optional<std::string>> ZentrovaModel::dshNodeNoticeIfNeeded() {
     auto found = std::make_shared<std::optional<std::string>>();
-    if (dependencies.peek().dsh.isAvailable() && parts_.commandLocator) {
+    if (dependencies_.peek().dsh.isAvailable() && parts_.commandLocator) {
         // The search may run the login shell: on the blocking pool, never on the main queue.
         std::function<void()> search = [found, locator = parts_.commandLocator] { *found = locator("node"); };
         co_await platform::Runtime::runBlocking(std::move(search));
     }
     const std::optional<std::string> node = *found;
     if (!node) {
-        dshNodeVersionOutput.set(std::nullopt);
+        dshNodeVersionOutput_.set(std::nullopt);
         co_return std::nullopt;
     }
     // The tool environment may ask the login shell: it is made on the blocking pool.
@@ -122,15 +123,15 @@ Async<std::optional<std::string>> ZentrovaModel::dshNodeNoticeIfNeeded() {
     auto running = runner->run(*node, std::move(arguments), *environment, std::chrono::seconds(5));
     auto outcome = co_await std::move(running);
     if (outcome.exitCode == 0 && !outcome.timedOut)
-        dshNodeVersionOutput.set(outcome.standardOutput);
+        dshNodeVersionOutput_.set(outcome.standardOutput);
     else
-        dshNodeVersionOutput.set(std::nullopt);
-    co_return DshNodeRequirement::notice(dshNodeVersionOutput.peek());
+        dshNodeVersionOutput_.set(std::nullopt);
+    co_return DshNodeRequirement::notice(dshNodeVersionOutput_.peek());
 }
 
 void ZentrovaModel::startAgentRescanning(std::chrono::nanoseconds interval) {
     platform::MainQueue::assertCurrent(mainExecutor_);
-    if (agentRescanTask_.isValid() || uiPreviewEnabled || !runsPeriodicServices())
+    if (agentRescanTask_.isValid() || uiPreviewEnabled_ || !runsPeriodicServices())
         return;
     std::weak_ptr<ZentrovaModel> weak = weak_from_this();
     // The sleeper lives as long as the process's parts; the task keeps a share of it.
@@ -145,16 +146,16 @@ void ZentrovaModel::startAgentRescanning(std::chrono::nanoseconds interval) {
                 continue;
             // Tools installed or removed since the last pass are found again.
             InstalledCommand::invalidateCaches();
-            if (!model->uiPreviewEnabled && !model->refreshRunning_)
+            if (!model->uiPreviewEnabled_ && !model->refreshRunning_)
                 model->refreshSystemState();
         }
     });
 }
 
 bool ZentrovaModel::needsSetup() const {
-    if (setupDeferred.peek())
+    if (setupDeferred_.peek())
         return false;
-    const auto& d = dependencies.peek();
+    const auto& d = dependencies_.peek();
     const InstallationState* components[] = {&d.pelto, &d.git, &d.commandLineTools};
     for (const auto* state : components)
         if (state->kind == InstallationState::Kind::checking)
@@ -172,7 +173,7 @@ bool ZentrovaModel::needsSetup() const {
 }
 
 std::optional<std::string> ZentrovaModel::claudeGuidance() const {
-    if (dependencies.peek().claude.kind != InstallationState::Kind::missing)
+    if (dependencies_.peek().claude.kind != InstallationState::Kind::missing)
         return std::nullopt;
     return AppResources::tr(
         "未检测到 Claude Code，手机上的 Claude 会话无法启动。请先在终端运行 npm install -g "

@@ -7,10 +7,10 @@
 namespace zentrova::app {
 
 std::string ZentrovaModel::daemonStatusText() const {
-    if (!credentialsExist.get())
+    if (!credentialsExist_.get())
         return AppResources::tr("待绑定");
     using Kind = DaemonState::Kind;
-    switch (daemonState.get().kind) {
+    switch (daemonState_.get().kind) {
     case Kind::running:
         return AppResources::tr("正常");
     case Kind::external:
@@ -54,7 +54,19 @@ PanelPage ZentrovaModel::parentPage(const PanelPage& page) {
 }
 
 void ZentrovaModel::showParentPage() {
-    panelPage.set(parentPage(panelPage.peek()));
+    panelPage_.set(parentPage(panelPage_.peek()));
+}
+
+void ZentrovaModel::setPanelPage(PanelPage page) {
+    panelPage_.set(std::move(page));
+}
+
+void ZentrovaModel::notePopoverOpened() {
+    popoverOpenGeneration_.update([](std::int64_t& generation) { ++generation; });
+}
+
+void ZentrovaModel::deferSetup() {
+    setupDeferred_.set(true);
 }
 
 } // namespace zentrova::app

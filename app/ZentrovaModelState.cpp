@@ -18,15 +18,27 @@ namespace zentrova::app {
 using namespace std::chrono_literals;
 
 void ZentrovaModel::selectScreen(Screen value) {
-    screen.set(value);
+    screen_.set(value);
     if (value == Screen::permissions) {
-        panelPage.set(PanelPage(PanelPage::Case::permissions));
+        panelPage_.set(PanelPage(PanelPage::Case::permissions));
         refreshPermissions(false);
     }
 }
 
 void ZentrovaModel::clearError() {
-    errorMessage.set(std::nullopt);
+    errorMessage_.set(std::nullopt);
+}
+
+void ZentrovaModel::setOnDaemonNeedsAttention(std::function<void()> callback) {
+    onDaemonNeedsAttention_ = std::move(callback);
+}
+
+void ZentrovaModel::setOnConversationAccountChange(std::function<void()> callback) {
+    onConversationAccountChange_ = std::move(callback);
+}
+
+void ZentrovaModel::setOnMenuBarUsageChanged(std::function<void()> callback) {
+    onMenuBarUsageChanged_ = std::move(callback);
 }
 
 void ZentrovaModel::applyQAHook(const std::string& page) {
@@ -35,17 +47,17 @@ void ZentrovaModel::applyQAHook(const std::string& page) {
     if (page == "permissions")
         selectScreen(Screen::permissions);
     else if (page == "settings")
-        panelPage.set(PanelPage(PanelPage::Case::settings));
+        panelPage_.set(PanelPage(PanelPage::Case::settings));
     else if (page == "sendfiles")
-        panelPage.set(PanelPage(PanelPage::Case::sendFiles));
+        panelPage_.set(PanelPage(PanelPage::Case::sendFiles));
 }
 
 std::string ZentrovaModel::statusTitle() const {
     if (needsSetup())
         return AppResources::tr("需要完成设置");
-    if (!credentialsExist.get())
+    if (!credentialsExist_.get())
         return AppResources::tr("尚未绑定手机");
-    switch (daemonState.get().kind) {
+    switch (daemonState_.get().kind) {
     case DaemonState::Kind::running:
     case DaemonState::Kind::external:
         return AppResources::tr("已绑定 · 在线");
@@ -93,7 +105,7 @@ void ZentrovaModel::appendActivity(const std::string& text) {
     char stamp[16];
     std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
     std::string line = std::string(stamp) + " · " + redactingAddresses(text);
-    recentActivity.update([&](std::vector<std::string>& lines) {
+    recentActivity_.update([&](std::vector<std::string>& lines) {
         lines.insert(lines.begin(), std::move(line));
         if (lines.size() >= 9)
             lines.pop_back();
@@ -104,24 +116,24 @@ void ZentrovaModel::stopForApplicationTermination(std::chrono::milliseconds time
                                                   std::chrono::milliseconds settleTimeout,
                                                   std::function<void()> completion) {
     platform::MainQueue::assertCurrent(modelExecutor());
-    daemonOwned.set(false);
-    auto supervisor = daemon.peek();
+    daemonOwned_.set(false);
+    auto supervisor = daemon_.peek();
     auto self = shared_from_this();
     platform::Runtime::spawn(
         modelExecutor(),
         [self, supervisor, timeout, settleTimeout,
          completion = std::move(completion)]() -> platform::Async<void> {
             try {
-                if (auto inbox = self->phoneInbox.peek()) {
+                if (auto inbox = self->phoneInbox_.peek()) {
                     inbox->pollTask.cancel();
                     inbox->pollTask = {};
                 }
-                if (auto server = self->mcpServer.peek())
+                if (auto server = self->mcpServer_.peek())
                     server->stop();
                 // A usage tool still running would outlive the application, its folder left behind.
-                if (auto usage = self->usageCollector.peek())
+                if (auto usage = self->usageCollector_.peek())
                     co_await usage->stopAndSettle(CCUsageRunner::killDelay + 1s);
-                if (auto mirror = self->terminalMirror.peek()) {
+                if (auto mirror = self->terminalMirror_.peek()) {
                     std::function<platform::Async<void>()> shutdown = [mirror] { return mirror->shutdown(); };
                     co_await runWithTimeout(3s, shutdown, *self->parts_.sleeper);
                 }

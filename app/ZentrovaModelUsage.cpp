@@ -8,11 +8,11 @@
 #include "app/System/ResourceBundleLocator.hpp"
 #include "app/Usage/CCUsageRunner.hpp"
 #include "app/Usage/DesktopUsageAlertNotifier.hpp"
+#include "app/Usage/UsageSettings.hpp"
 #include "app/Usage/UsageCollector.hpp"
 #include "app/Usage/UsageCollectorWiring.hpp"
 #include "app/Usage/UsageCollectorWiringHost.hpp"
 #include "app/Usage/UsagePendingWithdrawals.hpp"
-#include "app/Usage/UsageSettings.hpp"
 #include "app/Usage/UsageSurface.hpp"
 #include "app/Usage/UsageSurfaceHost.hpp"
 #include "app/ZentrovaModel.hpp"
@@ -72,9 +72,9 @@ public:
     void appendActivity(const std::string& line) override { model_.appendActivity(line); }
 
     // The collector's wiring.
-    std::filesystem::path peltoHome() const override { return model_.peltoHomeURL; }
-    platform::Url serverURL() const override { return model_.serverURL; }
-    bool showUsageProjectNames() const override { return model_.showUsageProjectNames.peek(); }
+    std::filesystem::path peltoHome() const override { return model_.peltoHomeURL_; }
+    platform::Url serverURL() const override { return model_.serverURL_; }
+    bool showUsageProjectNames() const override { return model_.showUsageProjectNames_.peek(); }
     bool runsUsageSystemServices() const override { return model_.services().usageSystemServices; }
     std::optional<std::filesystem::path> resourceDirectory() const override {
         return ResourceBundleLocator::defaultBundle();
@@ -83,19 +83,19 @@ public:
     void syncUsageCollector() override { model_.syncUsageCollector(); }
 
     // The usage surface.
-    bool usageReportingEnabled() const override { return model_.usageReportingEnabled.peek(); }
-    std::shared_ptr<UsageCollector> usageCollector() const override { return model_.usageCollector.peek(); }
+    bool usageReportingEnabled() const override { return model_.usageReportingEnabled_.peek(); }
+    std::shared_ptr<UsageCollector> usageCollector() const override { return model_.usageCollector_.peek(); }
     std::optional<UsageStoreWriter> usageStoreWriter() const override;
-    DaemonState daemonState() const override { return model_.daemonState.peek(); }
-    DependencySnapshot dependencies() const override { return model_.dependencies.peek(); }
+    DaemonState daemonState() const override { return model_.daemonState_.peek(); }
+    DependencySnapshot dependencies() const override { return model_.dependencies_.peek(); }
     std::shared_ptr<db::KXDB> accountDatabase() const override { return model_.storeProvider().current(); }
     std::optional<std::string> menuBarComputerName() const override { return model_.menuBarComputerName(); }
     bool isPreviewOrTestProcess() const override {
-        return model_.uiPreviewEnabled || !model_.services().usageSystemServices;
+        return model_.uiPreviewEnabled_ || !model_.services().usageSystemServices;
     }
     void usageDataChanged() override {
-        model_.usageSnapshotVersion.set(model_.usageSnapshotVersion.peek() + 1);
-        if (const auto& redraw = model_.onMenuBarUsageChanged.peek())
+        model_.usageSnapshotVersion_.set(model_.usageSnapshotVersion_.peek() + 1);
+        if (const auto& redraw = model_.onMenuBarUsageChanged_)
             redraw();
     }
 
@@ -126,8 +126,7 @@ std::optional<UsageStoreWriter> ZentrovaModelUsageHost::usageStoreWriter() const
 
 ZentrovaModelUsage& ZentrovaModel::usage() const {
     if (!usage_) {
-        auto notifier = parts_.usageAlertNotifier ? parts_.usageAlertNotifier
-                                                  : std::make_shared<DesktopUsageAlertNotifier>();
+        auto notifier = parts_.usageAlertNotifier;
         auto& self = const_cast<ZentrovaModel&>(*this);
         usage_ = std::make_shared<ZentrovaModelUsage>(self, std::move(notifier), mainExecutor_,
                                                       parts_.sleeper.get());
@@ -137,15 +136,12 @@ ZentrovaModelUsage& ZentrovaModel::usage() const {
 
 void ZentrovaModel::configureUsageCollector(std::shared_ptr<CCUsageRunner> runner) {
     auto& area = usage();
-    const auto environment = parts_.processEnvironmentProvider ? parts_.processEnvironmentProvider()
-                                                               : ZentrovaModelParts::Environment{};
+    const auto environment = parts_.processEnvironmentProvider();
     if (!runner)
         runner = std::make_shared<CCUsageRunner>(
             CCUsageRunner::locate(area.host->resourceDirectory(), environment), std::chrono::seconds(90),
             *parts_.systemSleeper);
-    auto pending = parts_.usagePendingWithdrawalsGiven
-                       ? parts_.usagePendingWithdrawals
-                       : std::make_shared<UsagePendingWithdrawals>(UsagePendingWithdrawals::defaultFile());
+    auto pending = parts_.usagePendingWithdrawals;
     UsageCollectorWiring::Options options{.executor = mainExecutor_,
                                           .notifications = parts_.usageNotifications,
                                           .httpSession = parts_.relaySession,
@@ -161,41 +157,41 @@ void ZentrovaModel::configureUsageCollector(std::shared_ptr<CCUsageRunner> runne
     std::shared_ptr<UsageCollectorWiringHost> host = area.host;
     area.parts =
         UsageCollectorWiring::configure(host, std::move(runner), parts_.defaults, std::move(options));
-    usageCollector.set(area.parts.collector);
+    usageCollector_.set(area.parts.collector);
     syncUsageCollector();
 }
 
 void ZentrovaModel::syncUsageCollector() {
-    const auto collector = usageCollector.peek();
+    const auto collector = usageCollector_.peek();
     if (!collector)
         return;
-    if (credentialsExist.peek() && usageReportingEnabled.peek()) {
+    if (credentialsExist_.peek() && usageReportingEnabled_.peek()) {
         if (!collector->isLoopRunning())
             collector->start(std::chrono::seconds(0));
         return;
     }
     // The collector's own off status follows through its status handler, keeping its last report.
     collector->stop();
-    usageStatus.set(allOffStatus());
+    usageStatus_.set(allOffStatus());
 }
 
 void ZentrovaModel::noteUsageStatus(const UsageReportStatus& status) {
-    usageStatus.set(status);
-    if (const auto collector = usageCollector.peek(); collector && collector->lastSnapshotV2())
+    usageStatus_.set(status);
+    if (const auto collector = usageCollector_.peek(); collector && collector->lastSnapshotV2())
         usage().surface->deliverUsageAlerts(*collector->lastSnapshotV2());
-    usageSnapshotVersion.set(usageSnapshotVersion.peek() + 1);
-    if (const auto& redraw = onMenuBarUsageChanged.peek())
+    usageSnapshotVersion_.set(usageSnapshotVersion_.peek() + 1);
+    if (const auto& redraw = onMenuBarUsageChanged_)
         redraw();
 }
 
 void ZentrovaModel::setUsageReportingEnabled(bool enabled) {
-    usageReportingEnabled.set(enabled);
-    UsageSettings::setBool(UsageSettings::reportingSettingKey, UsageSettings::reportingLegacyKey, enabled,
-                           defaults(), storeProvider().current(), clock().now());
+    usageReportingEnabled_.set(enabled);
+    UsageSettings::setBool(UsageSettings::reportingSettingKey, UsageSettings::reportingLegacyKey,
+                              enabled, defaults(), storeProvider().current(), clock().now());
     const auto generation = ++usageSwitchGeneration_;
-    const auto collector = usageCollector.peek();
+    const auto collector = usageCollector_.peek();
     if (!collector)
-        usageStatus.set(UsageReportStatus{.enabled = enabled, .isRunning = false});
+        usageStatus_.set(UsageReportStatus{.enabled = enabled, .isRunning = false});
     if (enabled) {
         syncUsageCollector();
         return;
@@ -226,22 +222,22 @@ Async<void> ZentrovaModel::switchOffUsage(std::weak_ptr<ZentrovaModel> weak,
         model->syncUsageCollector();
         co_return;
     }
-    if (!model->usageReportingEnabled.peek())
-        model->usageStatus.set(allOffStatus());
+    if (!model->usageReportingEnabled_.peek())
+        model->usageStatus_.set(allOffStatus());
 }
 
 void ZentrovaModel::setShowUsageProjectNames(bool show) {
-    showUsageProjectNames.set(show);
+    showUsageProjectNames_.set(show);
     UsageSettings::setBool(showProjectNamesSettingKey, showProjectNamesDefaultsKey, show, defaults(),
-                           storeProvider().current(), clock().now());
-    if (const auto collector = usageCollector.peek(); collector && collector->isLoopRunning())
+                              storeProvider().current(), clock().now());
+    if (const auto collector = usageCollector_.peek(); collector && collector->isLoopRunning())
         collector->start(std::chrono::seconds(0));
 }
 
 std::string ZentrovaModel::usageReportText() const {
-    if (!usageReportingEnabled.peek())
+    if (!usageReportingEnabled_.peek())
         return AppResources::tr("已关闭");
-    const auto& status = usageStatus.peek();
+    const auto& status = usageStatus_.peek();
     if (status.errorMessage)
         return *status.errorMessage;
     if (status.lastReportAt) {
@@ -326,7 +322,7 @@ void ZentrovaModel::importLegacyUsageData(std::shared_ptr<db::KXDB> database) {
     }
     std::weak_ptr<ZentrovaModel> weak = weak_from_this();
     auto defaultsStore = parts_.defaults;
-    const std::string machine = machineID.peek();
+    const std::string machine = machineID_.peek();
     const auto main = mainExecutor_;
     platform::Runtime::spawn(backgroundPool(), [weak, database, defaultsStore, machine, locations, main] {
         return runLegacyUsageImport(weak, database, defaultsStore, machine, locations, main);

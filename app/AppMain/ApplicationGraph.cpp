@@ -2,16 +2,34 @@
 
 #include "app/Account/AccountModelFactories.hpp"
 #include "app/Agents/DependencyProbe.hpp"
+#include "app/Agents/InstalledCommand.hpp"
+#include "app/Agents/ToolEnvironment.hpp"
+#include "app/Daemon/DaemonEnvironment.hpp"
 #include "app/Inject/Injector/TerminalInjector.hpp"
 #include "app/Migration/HomeDirMigration.hpp"
+#include "app/System/AppRelauncher.hpp"
+#include "app/System/LoginItemManager.hpp"
+#include "app/System/NetworkPathObserver.hpp"
 #include "app/System/PeltoRuntimeChecker.hpp"
+#include "app/System/PermissionSetup.hpp"
+#include "app/System/SleepAssertion.hpp"
 #include "app/System/TerminalCommandOpener.hpp"
+#include "app/Usage/DesktopUsageAlertNotifier.hpp"
+#include "app/Usage/UsagePendingWithdrawals.hpp"
 #include "domain/Migration/KeychainGuard.hpp"
+#include "domain/Migration/LegacyIdentityMigration.hpp"
 #include "domain/Security/FileLocationGuard.hpp"
 #include "kit/API/PeltoAPI.hpp"
+#include "kit/Auth/AccountClient.hpp"
+#include "kit/Crypto/PrivateFile.hpp"
 #include "kit/Diagnostics/PeltoDiagnostics.hpp"
 #include "kit/Endpoints/ServerEndpoints.hpp"
+#include "platform/DefaultsStore.hpp"
+#include "platform/Files.hpp"
 #include "platform/TestRunnerMark.hpp"
+#include "platform/desktop/SystemDesktopOpener.hpp"
+#include "platform/http/SystemHttpSession.hpp"
+#include "platform/process/CommandRunner.hpp"
 #include "platform/process/ProcessSnapshotCache.hpp"
 #include "platform/runtime/Clock.hpp"
 #include "platform/runtime/MainQueue.hpp"
@@ -21,6 +39,8 @@
 #include "store/Conversation/KXStoreProvider.hpp"
 
 #include <chrono>
+#include <csignal>
+#include <unistd.h>
 
 namespace zentrova::app {
 
@@ -39,6 +59,81 @@ std::shared_ptr<TerminalInjector> makeInjector(const std::shared_ptr<TerminalCom
     configuration.clock = &clock;
     configuration.sleeper = &sleeper;
     return std::make_shared<TerminalInjector>(std::move(configuration));
+}
+
+/// The user's own collaborators of the model: the defaults domain, the account service on the relay,
+/// the desktop, the tool environment, the installers' runner and lookups, the shipped runtime and
+/// the files shared with the daemon.
+void fillSystemParts(ZentrovaModelParts& parts) {
+    if (!parts.defaults)
+        parts.defaults = std::make_shared<platform::SystemDefaultsStore>(
+            domain::FileLocationGuard::defaultsDirectory(),
+            std::string(domain::LegacyIdentityMigration::applicationDefaultsDomain));
+    if (!parts.accountClient)
+        parts.accountClient = std::make_shared<kit::AccountClient>(
+            parts.serverURLOverride ? *parts.serverURLOverride : kit::ServerEndpoints::effectiveURL(),
+            parts.relaySession, *parts.diagnostics);
+    if (!parts.desktopOpener)
+        parts.desktopOpener = std::make_shared<platform::SystemDesktopOpener>();
+    if (!parts.daemonEnvironmentProvider)
+        parts.daemonEnvironmentProvider = [] { return ToolEnvironment::augmentedEnvironment(); };
+    if (!parts.processEnvironmentProvider)
+        parts.processEnvironmentProvider = [] { return DaemonEnvironment::processEnvironment(); };
+    if (!parts.installRunner)
+        parts.installRunner = std::make_shared<platform::CommandRunner>(std::chrono::seconds(600));
+    if (!parts.commandLocator)
+        parts.commandLocator = [](const std::string& name) {
+            return InstalledCommand::find(name, std::nullopt, false);
+        };
+    if (!parts.pathCommandLocator)
+        parts.pathCommandLocator = [](const std::string& name) {
+            return InstalledCommand::findForEnvironmentCheck(name);
+        };
+    if (!parts.bundledPeltoGiven) {
+        parts.bundledPelto = BundledPeltoRuntime::load(BundledPeltoRuntime::defaultResourceDirectory());
+        parts.bundledPeltoGiven = true;
+    }
+    if (!parts.credentialFileWriter)
+        parts.credentialFileWriter = [](const std::filesystem::path& file, std::string_view bytes) {
+            kit::PrivateFile::write(bytes, file, false);
+        };
+    if (!parts.credentialFileRemover)
+        parts.credentialFileRemover = [](const std::filesystem::path& file) {
+            platform::Files::remove(file);
+        };
+    // The login item is the autostart entry (the sandbox's in a test process); the permission probe
+    // and the one-click setup act on the same one.
+    if (!parts.loginItemManager)
+        parts.loginItemManager = std::make_shared<LoginItemManager>();
+    if (!parts.permissionProbe) {
+        PermissionProbe::Readers readers;
+        readers.loginItemManager = parts.loginItemManager;
+        parts.permissionProbe = std::make_shared<PermissionProbe>(std::move(readers));
+    }
+    if (!parts.permissionSetupActions)
+        parts.permissionSetupActions = std::make_shared<const PermissionSetupActions>(
+            PermissionSetupActions::live(parts.loginItemManager));
+    if (!parts.relaunchSpawner)
+        parts.relaunchSpawner = [](const std::string& executable, const std::vector<std::string>& arguments) {
+            return AppRelauncher::spawnDetached(executable, arguments);
+        };
+    if (!parts.terminationRequester)
+        parts.terminationRequester = [] { ::kill(::getpid(), SIGTERM); };
+    // The login manager's sleep lock, the routing tables and the latency's own session only where
+    // the process runs those services.
+    if (!parts.sleepAssertion && parts.services.loginManagerLocks)
+        parts.sleepAssertion = std::make_shared<SleepAssertion>();
+    if (!parts.networkPathObserver && parts.services.periodicServices)
+        parts.networkPathObserver = std::make_shared<NWPathObserver>();
+    if (!parts.latencySession && parts.services.periodicServices)
+        parts.latencySession = std::make_shared<platform::SystemHttpSession>();
+    if (!parts.usageAlertNotifier)
+        parts.usageAlertNotifier = std::make_shared<DesktopUsageAlertNotifier>();
+    if (!parts.usagePendingWithdrawalsGiven) {
+        parts.usagePendingWithdrawals =
+            std::make_shared<UsagePendingWithdrawals>(UsagePendingWithdrawals::defaultFile());
+        parts.usagePendingWithdrawalsGiven = true;
+    }
 }
 
 } // namespace
@@ -106,6 +201,7 @@ void ApplicationGraph::fillModelParts(ZentrovaModelParts& parts) const {
         parts.dependencyProbe = std::make_shared<DependencyProbe>(probeTools_);
     if (!parts.runtimeChecker)
         parts.runtimeChecker = std::make_shared<PeltoRuntimeChecker>(runtimeCheckRunner_);
+    fillSystemParts(parts);
     installAccountModelFactories(parts);
     // A test process (the tests' binary, the one-machine run) keeps no keychain items.
     installKeychainStores(parts, domain::KeychainGuard::isActive());

@@ -47,9 +47,12 @@ public:
     ApplicationGraph& operator=(const ApplicationGraph&) = delete;
     ~ApplicationGraph();
 
-    /// Fills the central model's parts that are still empty: the graph's members, the account
-    /// screens' factories, the keychain stores a test process may use and the data home the launch
-    /// settled. The services the process runs are always those of the graph's mode.
+    /// Fills the central model's parts that are still empty: the graph's members, the user's own
+    /// collaborators (the defaults domain, the account client, the desktop opener, the tool
+    /// environment, the install runner and command lookups, the shipped runtime, the writer of the
+    /// files shared with the daemon), the account screens' factories, the keychain stores a test
+    /// process may use and the data home the launch settled. The services the process runs are
+    /// always those of the graph's mode.
     void fillModelParts(ZentrovaModelParts& parts) const;
 
     const bool testRunnerProcess;

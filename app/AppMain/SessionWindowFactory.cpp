@@ -4,16 +4,16 @@
 #include "app/AppMain/ZentrovaShellModel.hpp"
 #include "app/Inject/Injector/TerminalInjector.hpp"
 #include "app/Localization/AppResources.hpp"
-#include "app/Sessions/DaemonSessionLister.hpp"
 #include "app/SessionsWindow/DBSessionListProvider.hpp"
-#include "app/SessionsWindow/DraftPersistence.hpp"
 #include "app/SessionsWindow/LiveSessionListProvider.hpp"
 #include "app/SessionsWindow/LiveSessionTranscriptReader.hpp"
+#include "app/Sessions/DaemonSessionLister.hpp"
+#include "app/SessionsWindow/DraftPersistence.hpp"
+#include "app/SessionsWindow/SessionsWindowModel.hpp"
 #include "app/SessionsWindow/SelectedAccountReply.hpp"
 #include "app/SessionsWindow/SelectedAccountTranscript.hpp"
 #include "app/SessionsWindow/SelectedConversationChanges.hpp"
 #include "app/SessionsWindow/ServerSessionPhoneContinue.hpp"
-#include "app/SessionsWindow/SessionsWindowModel.hpp"
 #include "app/System/TerminalCommandOpener.hpp"
 #include "app/UI/SessionsWindow/SessionWindowView.hpp"
 #include "app/ZentrovaModel.hpp"
@@ -88,8 +88,8 @@ std::shared_ptr<SessionWindowModel> SessionWindowFactory::make(ShellModel& shell
 }
 
 SessionsWindowModel::Collaborators SessionWindowFactory::collaborators(ZentrovaModel& model) {
-    const std::filesystem::path home = model.peltoHomeURL;
-    const platform::Url server = model.serverURL;
+    const std::filesystem::path home = model.peltoHomeURL();
+    const platform::Url server = model.serverURL();
 
     // The account's database is the one the model opens through the process's store provider.
     store::KXStoreProvider* const storeProvider = &model.storeProvider();
@@ -99,7 +99,7 @@ SessionsWindowModel::Collaborators SessionWindowFactory::collaborators(ZentrovaM
     c.provider = std::make_shared<DBSessionListProvider>(
         std::shared_ptr<SessionListProviding>(LiveSessionListProvider::standard(
             home, nullptr, model.backgroundPool(), model.parts().processListing)),
-        model.machineID.peek(), database);
+        model.machineID().peek(), database);
     c.reader = std::make_shared<LiveSessionTranscriptReader>(transcriptByteLimit, transcriptMessageLimit);
     // The window types and reopens through the application's own injector and launcher.
     c.injector = model.parts().terminalInjector;

@@ -87,11 +87,11 @@ public:
     explicit ShellSendFilesModel(std::shared_ptr<ZentrovaModel> model)
         : model_(std::move(model)) {}
     std::shared_ptr<PhoneFileSendController> phoneSender() const override {
-        return model_->phoneSender.get();
+        return model_->phoneSender().get();
     }
-    std::shared_ptr<PhoneInboxController> phoneInbox() const override { return model_->phoneInbox.get(); }
-    PanelPage panelPage() const override { return model_->panelPage.get(); }
-    void setPanelPage(PanelPage page) override { model_->panelPage.set(std::move(page)); }
+    std::shared_ptr<PhoneInboxController> phoneInbox() const override { return model_->phoneInbox().get(); }
+    PanelPage panelPage() const override { return model_->panelPage().get(); }
+    void setPanelPage(PanelPage page) override { model_->setPanelPage(std::move(page)); }
     void authorizeFileAccess() override { model_->authorizeFileAccess(); }
 
 private:
@@ -160,7 +160,7 @@ Node ShellPanelPages::settings(Action onOpenOnboarding, PanelConfirmRequest conf
     leaveAgentPages();
     MenuBarSettingsView view;
     view.model = model_;
-    view.hasShellIntegration = model_ && model_->shellIntegration != nullptr;
+    view.hasShellIntegration = model_ && model_->shellIntegration() != nullptr;
     view.onOpenOnboarding = std::move(onOpenOnboarding);
     view.confirm = std::move(confirm);
     return Node(std::move(view));

@@ -21,7 +21,7 @@ std::string ZentrovaShellModel::statusTitle() const {
 }
 
 bool ZentrovaShellModel::credentialsExist() const {
-    return model_->credentialsExist.get();
+    return model_->credentialsExist().get();
 }
 
 bool ZentrovaShellModel::daemonNeedsAttention() const {
@@ -33,7 +33,7 @@ std::optional<std::string> ZentrovaShellModel::daemonProblem() const {
 }
 
 std::vector<std::string> ZentrovaShellModel::recentActivity() const {
-    return model_->recentActivity.get();
+    return model_->recentActivity().get();
 }
 
 ShellUsagePresentation ZentrovaShellModel::menuBarUsagePresentation() const {
@@ -41,16 +41,16 @@ ShellUsagePresentation ZentrovaShellModel::menuBarUsagePresentation() const {
     auto presentation =
         model_->menuBarUsagePresentation(clock ? clock->now() : platform::SystemClock().now());
     // Before sign-in the tray shows the robot alone; the tooltip stays the presentation's.
-    const auto content = UsageMenuBarButtonContent::make(presentation, model_->credentialsExist.get());
+    const auto content = UsageMenuBarButtonContent::make(presentation, model_->credentialsExist().get());
     return {content.text, content.tooltip, content.level, content.bar};
 }
 
 bool ZentrovaShellModel::onboardingCompleted() const {
-    return model_->onboardingCompleted.get();
+    return model_->onboardingCompleted().get();
 }
 
 bool ZentrovaShellModel::uiPreviewEnabled() const {
-    return model_->uiPreviewEnabled;
+    return model_->uiPreviewEnabled();
 }
 
 bool ZentrovaShellModel::hasIsolatedHome() const {
@@ -106,11 +106,11 @@ void ZentrovaShellModel::recheckEnvironment() {
 }
 
 void ZentrovaShellModel::notePopoverOpened() {
-    model_->popoverOpenGeneration.update([](std::int64_t& generation) { ++generation; });
+    model_->notePopoverOpened();
 }
 
 void ZentrovaShellModel::setPanelPage(PanelPage page) {
-    model_->panelPage.set(std::move(page));
+    model_->setPanelPage(std::move(page));
 }
 
 void ZentrovaShellModel::applyQAHook(const std::string& value) {
@@ -124,19 +124,19 @@ void ZentrovaShellModel::stopForApplicationTermination(std::chrono::milliseconds
 }
 
 void ZentrovaShellModel::setOnDaemonNeedsAttention(std::function<void()> callback) {
-    model_->onDaemonNeedsAttention.set(std::move(callback));
+    model_->setOnDaemonNeedsAttention(std::move(callback));
 }
 
 void ZentrovaShellModel::setOnConversationAccountChange(std::function<void()> callback) {
-    model_->onConversationAccountChange.set(std::move(callback));
+    model_->setOnConversationAccountChange(std::move(callback));
 }
 
 void ZentrovaShellModel::setOnMenuBarUsageChanged(std::function<void()> callback) {
-    model_->onMenuBarUsageChanged.set(std::move(callback));
+    model_->setOnMenuBarUsageChanged(std::move(callback));
 }
 
 void ZentrovaShellModel::setOnPickerVisibilityChange(std::function<void(bool visible)> callback) {
-    if (const auto& sender = model_->phoneSender.get())
+    if (const auto& sender = model_->phoneSender().get())
         sender->onPickerVisibilityChange = std::move(callback);
 }
 

@@ -21,18 +21,18 @@ std::string ZentrovaUsageWindowSource::menuBarComputerName() const {
 }
 
 bool ZentrovaUsageWindowSource::hasUsageCollector() const {
-    return model_.usageCollector.get() != nullptr;
+    return model_.usageCollector().get() != nullptr;
 }
 
 std::optional<kit::UsageSnapshotV2> ZentrovaUsageWindowSource::lastUsageSnapshot() const {
-    const auto collector = model_.usageCollector.get();
+    const auto collector = model_.usageCollector().get();
     if (!collector)
         return std::nullopt;
     return collector->lastSnapshotV2();
 }
 
 bool ZentrovaUsageWindowSource::usageReportingEnabled() const {
-    return model_.usageReportingEnabled.get();
+    return model_.usageReportingEnabled().get();
 }
 
 void ZentrovaUsageWindowSource::setUsageReportingEnabled(bool enabled) {
@@ -40,7 +40,7 @@ void ZentrovaUsageWindowSource::setUsageReportingEnabled(bool enabled) {
 }
 
 bool ZentrovaUsageWindowSource::showUsageProjectNames() const {
-    return model_.showUsageProjectNames.get();
+    return model_.showUsageProjectNames().get();
 }
 
 void ZentrovaUsageWindowSource::setShowUsageProjectNames(bool show) {
@@ -68,7 +68,7 @@ std::shared_ptr<db::KXDB> ZentrovaUsageWindowSource::accountDatabase() const {
 }
 
 std::string ZentrovaUsageWindowSource::machineID() const {
-    return model_.machineID.get();
+    return model_.machineID().get();
 }
 
 } // namespace zentrova::app

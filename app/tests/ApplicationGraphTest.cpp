@@ -86,8 +86,8 @@ TEST(ApplicationGraphTest, TheModelTheMirrorAndTheSessionsWindowHoldTheGraphsOne
                              parts.services.terminalServices = terminalServices;
                          });
         world.onMain([&] {
-            EXPECT_EQ(world.model->terminalMirror.peek() != nullptr, terminalServices);
-            EXPECT_EQ(world.model->terminalInject.peek() != nullptr, terminalServices);
+            EXPECT_EQ(world.model->terminalMirror().peek() != nullptr, terminalServices);
+            EXPECT_EQ(world.model->terminalInject().peek() != nullptr, terminalServices);
             owners = {graph.terminalInjector.use_count(), graph.terminalOpener.use_count(),
                       graph.relaySession.use_count(), graph.processListing.use_count()};
             // The sessions window's collaborators hold one more injector and launcher while they

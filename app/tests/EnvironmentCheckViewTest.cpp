@@ -7,6 +7,7 @@
 #include "HealthViewsTestSupport.hpp"
 #include "app/AppMain/HealthWindowFactory.hpp"
 #include "app/Localization/AppResources.hpp"
+#include "app/tests/ZentrovaModelTestPeer.hpp"
 #include "platform/ui/Views.hpp"
 #include "platform/ui/qt/HostedView.hpp"
 #include "platform/ui/qt/tests/OffscreenDesktop.hpp"
@@ -41,10 +42,10 @@ struct EnvCheckFixture {
         w.setPermissions(linuxSnapshot());
         w.onMain([&] {
             auto& m = *w.model();
-            m.credentialsExist.set(true);
-            m.daemonState.set(DaemonState::running(7));
-            m.dependencies.set(everythingInstalled());
-            m.loginItem.set(LoginItemStatus::enabled());
+            ZentrovaModelTestPeer::credentialsExist(m).set(true);
+            ZentrovaModelTestPeer::daemonState(m).set(DaemonState::running(7));
+            ZentrovaModelTestPeer::dependencies(m).set(everythingInstalled());
+            ZentrovaModelTestPeer::loginItem(m).set(LoginItemStatus::enabled());
         });
     }
     std::unique_ptr<ui::ViewInspector> inspect(ui::Environment env = {}) const {
@@ -71,19 +72,21 @@ TEST(EnvironmentCheckViewTest, HeadlineFollowsProbingAndNeedsActionOnly) {
     const std::string ready = AppResources::tr("一切正常") + "|" + AppResources::tr("这台电脑已准备好。");
     const Case cases[] = {
         {"all clear", [](ZentrovaModel&) {}, ready, false, false},
-        {"not paired", [](ZentrovaModel& m) { m.credentialsExist.set(false); },
+        {"not paired", [](ZentrovaModel& m) { ZentrovaModelTestPeer::credentialsExist(m).set(false); },
          AppResources::tr("%lld 项需要处理", {1}), true, false},
-        {"only settling", [](ZentrovaModel& m) { m.daemonState.set(DaemonState::starting()); }, ready, true,
-         false},
+        {"only settling",
+         [](ZentrovaModel& m) { ZentrovaModelTestPeer::daemonState(m).set(DaemonState::starting()); }, ready,
+         true, false},
         {"probing wins over items",
          [](ZentrovaModel& m) {
-             auto d = m.dependencies.peek();
+             auto d = m.dependencies().peek();
              d.git = InstallationState::checking();
-             m.dependencies.set(d);
-             m.credentialsExist.set(false);
+             ZentrovaModelTestPeer::dependencies(m).set(d);
+             ZentrovaModelTestPeer::credentialsExist(m).set(false);
          },
          AppResources::tr("正在检查…"), true, false},
-        {"login item off is optional", [](ZentrovaModel& m) { m.loginItem.set(LoginItemStatus::disabled()); },
+        {"login item off is optional",
+         [](ZentrovaModel& m) { ZentrovaModelTestPeer::loginItem(m).set(LoginItemStatus::disabled()); },
          ready, false, true},
     };
     for (const auto& c : cases) {
@@ -114,7 +117,7 @@ TEST(EnvironmentCheckViewTest, RowsCarryTheirButtonsNotesAndSpinners) {
         auto d = everythingInstalled();
         d.dsh = InstallationState::loginMissing(); // dsh has no login command
         d.codex = InstallationState::loginMissing();
-        f.w.model()->dependencies.set(d);
+        ZentrovaModelTestPeer::dependencies(*f.w.model()).set(d);
     });
     auto ins = f.inspect();
     const std::string row = EnvironmentCheckView::rowPrefix;
@@ -132,7 +135,7 @@ TEST(EnvironmentCheckViewTest, RowsCarryTheirButtonsNotesAndSpinners) {
     EXPECT_EQ(f.w.terminal->opened[0], *AgentCLIs::loginCommand(AgentCLI::codex));
 
     // A settling row has a spinner and no button.
-    f.w.onMain([&] { f.w.model()->daemonState.set(DaemonState::restarting(1)); });
+    f.w.onMain([&] { ZentrovaModelTestPeer::daemonState(*f.w.model()).set(DaemonState::restarting(1)); });
     ins = f.inspect();
     auto settling = ins->get(row + "daemon");
     EXPECT_EQ(settling.findAll(ui::NodeKind::progress).size(), 1u);
@@ -149,16 +152,16 @@ TEST(EnvironmentCheckViewTest, EachActionMakesItsOneCall) {
     // Without host closures: pairing does nothing, the agents fall back to the panel page.
     f.view.perform(EnvironmentCheckAction::of(Kind::pair));
     f.view.perform(EnvironmentCheckAction::of(Kind::showAgents));
-    EXPECT_EQ(f.w.model()->panelPage.peek().page(), PanelPage::Case::agents);
+    EXPECT_EQ(f.w.model()->panelPage().peek().page(), PanelPage::Case::agents);
 
-    f.w.onMain([&] { f.w.model()->panelPage.set(PanelPage()); });
+    f.w.onMain([&] { ZentrovaModelTestPeer::panelPage(*f.w.model()).set(PanelPage()); });
     f.view.onRepair = [&] { ++repairs; };
     f.view.onShowAgents = [&] { ++shows; };
     f.view.perform(EnvironmentCheckAction::of(Kind::pair));
     f.view.perform(EnvironmentCheckAction::of(Kind::showAgents));
     EXPECT_EQ(repairs, 1);
     EXPECT_EQ(shows, 1);
-    EXPECT_EQ(f.w.model()->panelPage.peek().page(), PanelPage::Case::home);
+    EXPECT_EQ(f.w.model()->panelPage().peek().page(), PanelPage::Case::home);
 
     // "管理智能体" is the same fallback and the same closure.
     f.w.onMain([&] { f.view.detailsExpanded.set(true); });
@@ -186,10 +189,11 @@ TEST(EnvironmentCheckViewTest, GroupsOpenOnClickAndAFreshViewStartsClosed) {
     f.allClear();
     f.w.onMain([&] {
         auto& m = *f.w.model();
-        m.loginItem.set(LoginItemStatus::unavailable("no autostart folder"));
-        m.dshNodeVersionOutput.set("v22.14.0\n");
-        m.permissions.set(PermissionSnapshot{}); // nothing probed yet: file access unverifiable
-        m.dependencies.set(nothingInstalled());
+        ZentrovaModelTestPeer::loginItem(m).set(LoginItemStatus::unavailable("no autostart folder"));
+        ZentrovaModelTestPeer::dshNodeVersionOutput(m).set("v22.14.0\n");
+        ZentrovaModelTestPeer::permissions(m).set(
+            PermissionSnapshot{}); // nothing probed yet: file access unverifiable
+        ZentrovaModelTestPeer::dependencies(m).set(nothingInstalled());
     });
     auto ins = f.inspect();
     EXPECT_EQ(textsOf(*ins, EnvironmentCheckView::optionalDisclosure).find(AppResources::tr("可选功能")), 0u);
@@ -239,10 +243,10 @@ TEST(EnvironmentCheckViewTest, CopyPutsExactlyTheDiagnosticTextAndShowsCopiedFor
 TEST(EnvironmentCheckViewTest, AppearingAndActivationRefreshUnforcedAndRecheckForces) {
     EnvCheckFixture f;
     f.allClear();
-    const auto generation = [&] { return f.w.model()->permissionRefreshGeneration.peek(); };
+    const auto generation = [&] { return f.w.model()->permissionRefreshGeneration().peek(); };
     auto settle = [&] {
         return zentrova::testing::eventually(testsupport::ModelWorld::queue(), [&] {
-            return !f.w.model()->permissionRefreshInFlight.peek() && !f.w.model()->isRefreshing();
+            return !f.w.model()->permissionRefreshInFlight().peek() && !f.w.model()->isRefreshing();
         });
     };
     ui::Environment inactive;
@@ -267,8 +271,8 @@ TEST(EnvironmentCheckViewTest, AppearingAndActivationRefreshUnforcedAndRecheckFo
     // The recheck forces a probe even while one runs.
     f.w.onMain([&] {
         f.view.detailsExpanded.set(true);
-        f.w.model()->permissionRefreshInFlight.set(true);
-        f.w.model()->permissionRefreshStartedAt.set(f.w.world.clock->now());
+        ZentrovaModelTestPeer::permissionRefreshInFlight(*f.w.model()).set(true);
+        ZentrovaModelTestPeer::permissionRefreshStartedAt(*f.w.model()).set(f.w.world.clock->now());
         f.inspect()->get("zentrova.menubar.envcheck-recheck").tap();
     });
     ASSERT_TRUE(settle());
@@ -286,8 +290,8 @@ TEST_F(EnvironmentCheckWindowTest, RendersInBothAppearancesAndDrivesRecheckAndCo
     EnvCheckFixture f;
     f.allClear();
     f.w.onMain([&] {
-        f.w.model()->credentialsExist.set(false);
-        f.w.model()->loginItem.set(LoginItemStatus::disabled());
+        ZentrovaModelTestPeer::credentialsExist(*f.w.model()).set(false);
+        ZentrovaModelTestPeer::loginItem(*f.w.model()).set(LoginItemStatus::disabled());
         f.view.detailsExpanded.set(true);
     });
     const auto dir = zentrova::testing::TestEnvironment::buildDir() / "artifacts";
@@ -308,10 +312,10 @@ TEST_F(EnvironmentCheckWindowTest, RendersInBothAppearancesAndDrivesRecheckAndCo
         if (dark)
             continue;
 
-        const auto before = f.w.model()->permissionRefreshGeneration.peek();
+        const auto before = f.w.model()->permissionRefreshGeneration().peek();
         ASSERT_TRUE(hosted.click("zentrova.menubar.envcheck-recheck"));
         EXPECT_TRUE(zentrova::testing::eventually(testsupport::ModelWorld::queue(), [&] {
-            return f.w.model()->permissionRefreshGeneration.peek() > before;
+            return f.w.model()->permissionRefreshGeneration().peek() > before;
         }));
         ASSERT_TRUE(hosted.click("zentrova.menubar.envcheck-copy"));
         ASSERT_EQ(f.clipboard->strings.size(), 1u);

@@ -8,6 +8,7 @@
 #include "app/Account/LoginViewModel.hpp"
 #include "app/System/PermissionModel.hpp"
 #include "app/System/TerminalCommandOpener.hpp"
+#include "app/tests/ZentrovaModelTestPeer.hpp"
 #include "platform/ui/ViewInspector.hpp"
 #include "testing/FakeDesktopOpener.hpp"
 
@@ -111,7 +112,7 @@ struct HealthViewWorld {
     /// Publishes `snapshot` and makes the probe answer it from now on.
     void setPermissions(const PermissionSnapshot& snapshot) {
         probe->answer = snapshot;
-        onMain([&] { world.model->permissions.set(snapshot); });
+        onMain([&] { ZentrovaModelTestPeer::permissions(*world.model).set(snapshot); });
     }
 
     std::shared_ptr<AnsweringPermissionProbe> probe = std::make_shared<AnsweringPermissionProbe>();

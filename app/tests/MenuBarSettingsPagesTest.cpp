@@ -15,6 +15,7 @@
 #include "app/UI/Kit/MBRow.hpp"
 #include "app/UI/Kit/MBToggleRow.hpp"
 #include "app/UI/Login/DevicesPage.hpp"
+#include "app/tests/ZentrovaModelTestPeer.hpp"
 #include "app/tests/ZentrovaModelTestSupport.hpp"
 #include "kit/Auth/AccountCapabilities.hpp"
 #include "kit/Auth/AccountDevice.hpp"
@@ -137,7 +138,7 @@ struct SettingsWorld {
         p.mainExecutor = ModelWorld::queue().executor();
         p.clock = w.clock;
         p.sleeper = w.sleeper;
-        model().terminalMirror.set(TerminalMirrorController::make(std::move(p)));
+        ZentrovaModelTestPeer::terminalMirror(model()).set(TerminalMirrorController::make(std::move(p)));
     }
     void addInject() {
         TerminalInjectController::Configuration c;
@@ -152,13 +153,13 @@ struct SettingsWorld {
         c.makeService = [](TerminalInjectController::ServiceParts) {
             return std::shared_ptr<TerminalInjectController::Service>(std::make_shared<QuietInjectService>());
         };
-        model().terminalInject.set(
+        ZentrovaModelTestPeer::terminalInject(model()).set(
             TerminalInjectController::make(std::move(c), ModelWorld::queue().executor()));
     }
     void addDevices(bool capability) {
-        model().devicesModel =
+        ZentrovaModelTestPeer::devicesModel(model()) =
             std::make_shared<DevicesModel>(account, [] { return std::optional<std::string>("tok"); });
-        model().devicesModel->capabilityOn.set(capability);
+        model().devicesModel()->capabilityOn.set(capability);
     }
 };
 
@@ -238,7 +239,7 @@ TEST(MenuBarSettingsViewTest, RowsFollowTheServicesThatExist) {
         ASSERT_TRUE(task);
         platform::runToCompletion(ModelWorld::queue(), task->body);
     }
-    EXPECT_TRUE(s.model().devicesModel->capabilityOn.peek());
+    EXPECT_TRUE(s.model().devicesModel()->capabilityOn.peek());
     EXPECT_TRUE(ViewInspector(ui::Node(s.settings())).find(rowID("devices")));
 
     // Only the shell integration: the options button unfolds the claude-sync switch alone.
@@ -302,7 +303,7 @@ TEST(MenuBarSettingsViewTest, PermissionAndFileAccessValues) {
     EXPECT_EQ(MenuBarSettingsView::permissionsValue(three),
               std::pair(AppResources::tr("%lld 项待开启", {3LL}), true));
 
-    s.model().permissions.set(three);
+    ZentrovaModelTestPeer::permissions(s.model()).set(three);
     ViewInspector page(ui::Node(s.settings()));
     const auto amber = MBKitColors::warningText(light);
     auto valueColor = [&](const std::string& id, const std::string& text) {
@@ -317,7 +318,8 @@ TEST(MenuBarSettingsViewTest, PermissionAndFileAccessValues) {
     // Not needed on this desktop is not shown as granted.
     for (const auto& [state, text] :
          {std::pair(PermissionState::granted, "已授权"), std::pair(PermissionState::notNeeded, "不需要")}) {
-        s.model().permissions.set(PermissionSnapshot{{item("fullDiskAccess", state)}});
+        ZentrovaModelTestPeer::permissions(s.model()).set(
+            PermissionSnapshot{{item("fullDiskAccess", state)}});
         ViewInspector ready(ui::Node(s.settings()));
         const auto fileRow = ready.get(rowID("fileaccess")).texts();
         EXPECT_NE(std::find(fileRow.begin(), fileRow.end(), AppResources::tr(text)), fileRow.end())
@@ -336,20 +338,20 @@ TEST(MenuBarSettingsViewTest, SwitchesPassOrFlipAndRowsNavigate) {
         return page.get(toggleID(id)).tap();
     };
     // Usage passes the new value; the project-names switch goes with it.
-    ASSERT_TRUE(s.model().usageReportingEnabled.peek());
+    ASSERT_TRUE(s.model().usageReportingEnabled().peek());
     EXPECT_TRUE(tapToggle("usage"));
-    EXPECT_FALSE(s.model().usageReportingEnabled.peek());
+    EXPECT_FALSE(s.model().usageReportingEnabled().peek());
     EXPECT_FALSE(ViewInspector(ui::Node(s.settings())).find(toggleID("usage-projects")));
 
     // The sleep switch flips the stored flag.
-    const bool before = s.model().preventSleep.peek();
+    const bool before = s.model().preventSleep().peek();
     EXPECT_TRUE(tapToggle("sleep"));
-    EXPECT_EQ(s.model().preventSleep.peek(), !before);
+    EXPECT_EQ(s.model().preventSleep().peek(), !before);
     EXPECT_TRUE(tapToggle("sleep"));
-    EXPECT_EQ(s.model().preventSleep.peek(), before);
+    EXPECT_EQ(s.model().preventSleep().peek(), before);
 
     // A login item waiting for approval opens the desktop's settings instead of toggling.
-    s.model().loginItem.set(LoginItemStatus::requiresApproval());
+    ZentrovaModelTestPeer::loginItem(s.model()).set(LoginItemStatus::requiresApproval());
     {
         ViewInspector page(ui::Node(s.settings()));
         const auto texts = page.get(toggleID("login")).texts();
@@ -358,8 +360,8 @@ TEST(MenuBarSettingsViewTest, SwitchesPassOrFlipAndRowsNavigate) {
     }
     EXPECT_TRUE(tapToggle("login"));
     EXPECT_EQ(s.loginSettingsOpened, 1);
-    EXPECT_EQ(s.model().loginItem.peek(), LoginItemStatus::requiresApproval());
-    s.model().loginItem.set(LoginItemStatus::unavailable("no autostart folder"));
+    EXPECT_EQ(s.model().loginItem().peek(), LoginItemStatus::requiresApproval());
+    ZentrovaModelTestPeer::loginItem(s.model()).set(LoginItemStatus::unavailable("no autostart folder"));
     EXPECT_FALSE(tapToggle("login")) << "disabled while unavailable";
 
     const std::pair<const char*, PanelPage> rows[] = {
@@ -368,21 +370,21 @@ TEST(MenuBarSettingsViewTest, SwitchesPassOrFlipAndRowsNavigate) {
         {"environment", PanelPage(Page::environment)}, {"advanced", PanelPage(Page::advanced)},
     };
     for (const auto& [id, page] : rows) {
-        s.model().panelPage.set(PanelPage(Page::settings));
+        ZentrovaModelTestPeer::panelPage(s.model()).set(PanelPage(Page::settings));
         ViewInspector view(ui::Node(s.settings()));
         EXPECT_TRUE(view.get(rowID(id)).tap());
-        EXPECT_EQ(s.model().panelPage.peek(), page) << id;
+        EXPECT_EQ(s.model().panelPage().peek(), page) << id;
     }
-    s.model().panelPage.set(PanelPage(Page::settings));
+    ZentrovaModelTestPeer::panelPage(s.model()).set(PanelPage(Page::settings));
     EXPECT_TRUE(ViewInspector(ui::Node(s.settings())).get(MBPageHeader::backIdentifier).tap());
-    EXPECT_EQ(s.model().panelPage.peek(), PanelPage());
+    EXPECT_EQ(s.model().panelPage().peek(), PanelPage());
     EXPECT_TRUE(s.confirms.empty()) << "the settings page asks nothing";
 }
 
 TEST(MenuBarSettingsViewTest, TheInjectSwitchAsksConsentOnceAndARefusalChangesNothing) {
     SettingsWorld s;
     s.addInject();
-    const auto& inject = s.model().terminalInject.peek();
+    const auto& inject = s.model().terminalInject().peek();
     auto tapInject = [&] {
         EXPECT_TRUE(ViewInspector(ui::Node(s.settings())).get(toggleID("inject")).tap());
     };
@@ -424,16 +426,16 @@ TEST(MenuBarSubPageViewTest, PageIdentifiersAndHeaderOnlyPages) {
                   0u);
     }
     // Back from an agent leads to the agents list.
-    s.model().panelPage.set(PanelPage::agentDetail("claude"));
+    ZentrovaModelTestPeer::panelPage(s.model()).set(PanelPage::agentDetail("claude"));
     EXPECT_TRUE(ViewInspector(ui::Node(s.subPage(PanelPage::agentDetail("claude"))))
                     .get(MBPageHeader::backIdentifier)
                     .tap());
-    EXPECT_EQ(s.model().panelPage.peek(), PanelPage(Page::agents));
+    EXPECT_EQ(s.model().panelPage().peek(), PanelPage(Page::agents));
 }
 
 TEST(MenuBarSubPageViewTest, TheBoundPhoneDetailAndItsUnbind) {
     SettingsWorld s;
-    s.model().accountFingerprint.set("abcdef0123");
+    ZentrovaModelTestPeer::accountFingerprint(s.model()).set("abcdef0123");
     {
         ViewInspector view(ui::Node(s.subPage(PanelPage(Page::boundPhone))));
         const auto texts = view.texts();
@@ -444,7 +446,7 @@ TEST(MenuBarSubPageViewTest, TheBoundPhoneDetailAndItsUnbind) {
     }
     EXPECT_EQ(s.confirms, std::vector<PanelConfirm>{PanelConfirm::unbind});
 
-    s.model().boundSince.set(s.w.clock->now() - std::chrono::hours(24 * 3));
+    ZentrovaModelTestPeer::boundSince(s.model()).set(s.w.clock->now() - std::chrono::hours(24 * 3));
     ViewInspector view(ui::Node(s.subPage(PanelPage(Page::boundPhone))));
     const auto texts = view.texts();
     EXPECT_NE(std::find(texts.begin(), texts.end(),
@@ -467,11 +469,11 @@ TEST(MenuBarSubPageViewTest, ExclusionsAreDisabledWhileMirroringIsOff) {
         EXPECT_EQ(view.get(toggleID("exclude-/Users/me/src/app")).tap(), on);
         EXPECT_EQ(view.get(toggleID("mirror-dsh")).tap(), on);
         if (on) {
-            EXPECT_TRUE(s.model().terminalMirror.peek()->excludedProjects().empty())
+            EXPECT_TRUE(s.model().terminalMirror().peek()->excludedProjects().empty())
                 << "the switch turned it off";
-            EXPECT_FALSE(s.model().terminalMirror.peek()->dshEnabled());
+            EXPECT_FALSE(s.model().terminalMirror().peek()->dshEnabled());
         } else {
-            EXPECT_EQ(s.model().terminalMirror.peek()->excludedProjects(),
+            EXPECT_EQ(s.model().terminalMirror().peek()->excludedProjects(),
                       std::vector<std::string>{"/Users/me/src/app"});
         }
     }
@@ -501,7 +503,7 @@ TEST(MenuBarSubPageViewTest, AdvancedRowsByDaemonState) {
     };
     SettingsWorld s;
     for (const auto& c : cases) {
-        s.model().daemonState.set(c.state);
+        ZentrovaModelTestPeer::daemonState(s.model()).set(c.state);
         ViewInspector view(ui::Node(s.subPage(PanelPage(Page::advanced))));
         EXPECT_TRUE(view.find(rowID("restart")));
         EXPECT_EQ(view.find(rowID("stop")).has_value(), c.stop) << static_cast<int>(c.state.kind);
@@ -509,7 +511,7 @@ TEST(MenuBarSubPageViewTest, AdvancedRowsByDaemonState) {
         EXPECT_FALSE(view.find(rowID("purge")));
         EXPECT_TRUE(view.find(rowID("unbind")));
     }
-    s.model().daemonState.set(DaemonState::running(7));
+    ZentrovaModelTestPeer::daemonState(s.model()).set(DaemonState::running(7));
     s.addMirror(false, {});
     ViewInspector view(ui::Node(s.subPage(PanelPage(Page::advanced))));
     for (const char* id : {"restart", "stop", "purge", "unbind"})
@@ -546,9 +548,9 @@ TEST(MenuBarSubPageViewTest, EmbeddedPagesGetTheirInputsAndAppearActions) {
         EXPECT_FALSE(card->injectEnabled);
         EXPECT_FALSE(card->fullDiskMessage);
         EXPECT_FALSE(card->offersRelaunch);
-        const auto generation = s.model().permissionRefreshGeneration.peek();
+        const auto generation = s.model().permissionRefreshGeneration().peek();
         EXPECT_EQ(view.appearAll(), 1u);
-        EXPECT_EQ(s.model().permissionRefreshGeneration.peek(), generation + 1) << "a probe on showing";
+        EXPECT_EQ(s.model().permissionRefreshGeneration().peek(), generation + 1) << "a probe on showing";
     }
     // A stale grant gets its note but no relaunch; a relaunch diagnosis offers one.
     for (const auto& [diagnosis, relaunch] : {std::pair{PermissionDiagnosis::staleGrant, false},
@@ -556,7 +558,7 @@ TEST(MenuBarSubPageViewTest, EmbeddedPagesGetTheirInputsAndAppearActions) {
         PermissionItem fda;
         fda.id = "fullDiskAccess";
         fda.diagnosis = diagnosis;
-        s.model().permissions.set(PermissionSnapshot{{fda}});
+        ZentrovaModelTestPeer::permissions(s.model()).set(PermissionSnapshot{{fda}});
         ViewInspector view(ui::Node(s.subPage(PanelPage(Page::fileAccess), embeds)));
         EXPECT_TRUE(card->fullDiskMessage);
         EXPECT_EQ(card->offersRelaunch, relaunch);
@@ -564,13 +566,13 @@ TEST(MenuBarSubPageViewTest, EmbeddedPagesGetTheirInputsAndAppearActions) {
     {
         ViewInspector view(ui::Node(s.subPage(PanelPage(Page::environment), embeds)));
         EXPECT_TRUE(view.get("test.show-agents").tap());
-        EXPECT_EQ(s.model().panelPage.peek(), PanelPage(Page::agents));
+        EXPECT_EQ(s.model().panelPage().peek(), PanelPage(Page::agents));
         EXPECT_EQ(view.appearAll(), 1u);
     }
     {
         ViewInspector view(ui::Node(s.subPage(PanelPage(Page::agents), embeds)));
         EXPECT_TRUE(view.get("test.open").tap());
-        EXPECT_EQ(s.model().panelPage.peek(), PanelPage::agentDetail("codex"));
+        EXPECT_EQ(s.model().panelPage().peek(), PanelPage::agentDetail("codex"));
     }
     ViewInspector detail(ui::Node(s.subPage(PanelPage::agentDetail("codex"), embeds)));
     EXPECT_EQ(detailFor, std::optional<std::string>("codex"));
@@ -618,8 +620,8 @@ TEST(MenuBarSettingsPagesRenderTest, EveryPageInBothAppearancesIsKeptAsAnImage) 
     s.addMirror(true, {"/w/app", "/w/site"});
     s.addInject();
     s.addDevices(true);
-    s.model().accountFingerprint.set("abcdef0123");
-    s.model().daemonState.set(DaemonState::running(7));
+    ZentrovaModelTestPeer::accountFingerprint(s.model()).set("abcdef0123");
+    ZentrovaModelTestPeer::daemonState(s.model()).set(DaemonState::running(7));
     kit::AccountDevice mine;
     mine.id = "m1";
     mine.name = "Desk";
@@ -635,8 +637,8 @@ TEST(MenuBarSettingsPagesRenderTest, EveryPageInBothAppearancesIsKeptAsAnImage) 
     s.account->list = {phone, mine};
     // The page loads again when it appears; the list is the same.
     platform::runToCompletion(ModelWorld::queue(),
-                              [&]() -> Async<void> { co_await s.model().devicesModel->load(); });
-    ASSERT_EQ(s.model().devicesModel->rows.peek().size(), 2u);
+                              [&]() -> Async<void> { co_await s.model().devicesModel()->load(); });
+    ASSERT_EQ(s.model().devicesModel()->rows.peek().size(), 2u);
     const auto dir = zentrova::testing::TestEnvironment::buildDir() / "artifacts";
     std::filesystem::create_directories(dir);
     const std::pair<const char*, std::optional<PanelPage>> pages[] = {

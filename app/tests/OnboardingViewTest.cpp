@@ -8,8 +8,8 @@
 #include "HealthViewsTestSupport.hpp"
 #include "app/AppMain/HealthWindowFactory.hpp"
 #include "app/Localization/AppResources.hpp"
-#include "app/UI/Health/PermissionsScreenView.hpp"
 #include "app/UI/Login/LoginView.hpp"
+#include "app/UI/Health/PermissionsScreenView.hpp"
 #include "platform/ui/Views.hpp"
 #include "platform/ui/qt/HostedView.hpp"
 #include "platform/ui/qt/tests/OffscreenDesktop.hpp"
@@ -37,9 +37,9 @@ struct OnboardingFixture {
     }
     void go(OnboardingStep step) {
         w.onMain([&] {
-            auto flow = w.model()->onboarding.peek();
+            auto flow = w.model()->onboarding().peek();
             flow.step = step;
-            w.model()->onboarding.set(flow);
+            ZentrovaModelTestPeer::onboarding(*w.model()).set(flow);
         });
     }
 
@@ -105,7 +105,7 @@ TEST(OnboardingViewTest, PairingWaitsForCredentialsAndMakesItsLoginModelOnce) {
     EXPECT_EQ(f.w.loginModelsMade, 1);
 
     // A stored login enables the next button and shows the bound label instead of the form.
-    f.w.onMain([&] { f.w.model()->credentialsExist.set(true); });
+    f.w.onMain([&] { ZentrovaModelTestPeer::credentialsExist(*f.w.model()).set(true); });
     ins = f.inspect();
     EXPECT_FALSE(ins->get(OnboardingView::nextIdentifier).isDisabled());
     EXPECT_TRUE(ins->find(OnboardingView::boundIdentifier).has_value());
@@ -113,7 +113,7 @@ TEST(OnboardingViewTest, PairingWaitsForCredentialsAndMakesItsLoginModelOnce) {
 
     // Signed in already: no login model is made.
     OnboardingFixture signedIn;
-    signedIn.w.onMain([&] { signedIn.w.model()->credentialsExist.set(true); });
+    signedIn.w.onMain([&] { ZentrovaModelTestPeer::credentialsExist(*signedIn.w.model()).set(true); });
     signedIn.go(OnboardingStep::pairing);
     signedIn.w.onMain([&] { signedIn.inspect()->appearAll(); });
     EXPECT_EQ(signedIn.w.loginModelsMade, 0);
@@ -136,7 +136,7 @@ TEST(OnboardingViewTest, PermissionsStepEmbedsThePageAndWarnsWhileRequiredItemsA
 
     // "可选权限稍后" goes on to the last step, as the next button does.
     f.w.onMain([&] { ins->get(OnboardingView::laterIdentifier).tap(); });
-    EXPECT_EQ(f.w.model()->onboarding.peek().step, OnboardingStep::complete);
+    EXPECT_EQ(f.w.model()->onboarding().peek().step, OnboardingStep::complete);
     EXPECT_EQ(f.finishes, 0);
 }
 
@@ -145,7 +145,7 @@ TEST(OnboardingViewTest, TheLastDoneCompletesStoresAndFinishesOncePerPress) {
     f.go(OnboardingStep::complete);
     f.w.onMain([&] { f.inspect()->get(OnboardingView::nextIdentifier).tap(); });
     EXPECT_EQ(f.finishes, 1);
-    EXPECT_TRUE(f.w.model()->onboarding.peek().completed);
+    EXPECT_TRUE(f.w.model()->onboarding().peek().completed);
     EXPECT_TRUE(f.w.world.defaults->boolValue(OnboardingFlow::completedKey));
     f.w.onMain([&] { f.inspect()->get(OnboardingView::nextIdentifier).tap(); });
     EXPECT_EQ(f.finishes, 2);
@@ -153,12 +153,13 @@ TEST(OnboardingViewTest, TheLastDoneCompletesStoresAndFinishesOncePerPress) {
     f.go(OnboardingStep::welcome);
     f.w.onMain([&] { f.inspect()->get(OnboardingView::nextIdentifier).tap(); });
     EXPECT_EQ(f.finishes, 2);
-    EXPECT_EQ(f.w.model()->onboarding.peek().step, OnboardingStep::pairing);
+    EXPECT_EQ(f.w.model()->onboarding().peek().step, OnboardingStep::pairing);
 }
 
 TEST(OnboardingViewTest, ErrorLineHidesServerAddresses) {
     OnboardingFixture f;
-    f.w.onMain([&] { f.w.model()->errorMessage.set("连不上 http://127.0.0.1:8443/api"); });
+    f.w.onMain(
+        [&] { ZentrovaModelTestPeer::errorMessage(*f.w.model()).set("连不上 http://127.0.0.1:8443/api"); });
     const auto line = textsOf(*f.inspect(), OnboardingView::errorIdentifier);
     EXPECT_EQ(line.find("127.0.0.1"), std::string::npos) << line;
     EXPECT_NE(line.find(AppResources::tr("服务器")), std::string::npos) << line;
@@ -200,7 +201,7 @@ TEST_F(OnboardingWindowTest, RendersInBothAppearancesAndNextGoesOnThroughTheWidg
             continue;
         ASSERT_TRUE(hosted.click(OnboardingView::nextIdentifier));
         f.w.world.queue().drain();
-        EXPECT_EQ(f.w.model()->onboarding.peek().step, OnboardingStep::pairing);
+        EXPECT_EQ(f.w.model()->onboarding().peek().step, OnboardingStep::pairing);
         hosted.update();
         ASSERT_TRUE(hosted.saveImage(dir / "onboarding-window-pairing.png"));
         f.go(OnboardingStep::welcome);

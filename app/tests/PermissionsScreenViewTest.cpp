@@ -88,16 +88,16 @@ TEST(PermissionsScreenViewTest, GrantButtonsCallTheirItemsActionAndRecheckForces
     HealthViewWorld w;
     w.setPermissions(linuxSnapshot(CardState::optional, CardState::unknown));
     ui::ViewInspector ins{ui::Node(PermissionsScreenView{w.model(), {}, false})};
-    const auto start = w.model()->permissionRefreshGeneration.peek();
+    const auto start = w.model()->permissionRefreshGeneration().peek();
     // The login item's grant writes the autostart entry and reads it back.
     w.onMain([&] { ins.get(permissionID("loginItem", ".authorize")).tap(); });
     EXPECT_TRUE(zentrova::testing::eventually(testsupport::ModelWorld::queue(), [&] {
-        return w.model()->loginItem.peek() == LoginItemStatus::enabled();
+        return w.model()->loginItem().peek() == LoginItemStatus::enabled();
     }));
     // Notifications need no consent: the grant only probes again.
     w.onMain([&] { ins.get(permissionID("notifications", ".authorize")).tap(); });
     EXPECT_TRUE(zentrova::testing::eventually(testsupport::ModelWorld::queue(), [&] {
-        return w.model()->permissionRefreshGeneration.peek() > start;
+        return w.model()->permissionRefreshGeneration().peek() > start;
     }));
 }
 
@@ -139,7 +139,7 @@ TEST(PermissionsScreenViewTest, OneClickCardFollowsTheRunAndHeaderGoesBack) {
         EXPECT_EQ(backs, 1);
         EXPECT_TRUE(ins.get(PermissionsScreenView::backIdentifier).node().modifiers().shortcut.has_value());
     }
-    w.onMain([&] { w.model()->isAuthorizingAllPermissions.set(true); });
+    w.onMain([&] { ZentrovaModelTestPeer::isAuthorizingAllPermissions(*w.model()).set(true); });
     ui::ViewInspector ins{ui::Node(view)};
     auto button = ins.get(PermissionsScreenView::authorizeAllIdentifier);
     EXPECT_EQ(textsOf(ins, PermissionsScreenView::authorizeAllIdentifier), AppResources::tr("正在依次请求…"));

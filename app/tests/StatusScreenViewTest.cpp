@@ -12,6 +12,7 @@
 #include "app/UI/Kit/MBKitColors.hpp"
 #include "app/UI/Login/LoginView.hpp"
 #include "app/UI/Panel/SetupScreenView.hpp"
+#include "app/tests/ZentrovaModelTestPeer.hpp"
 #include "platform/ui/Views.hpp"
 
 #include <gtest/gtest.h>
@@ -67,21 +68,21 @@ std::size_t presentedSheets(const ui::ViewInspector& inspector) {
 
 TEST(StatusScreenViewTest, ChoosesTheWizardTheLoginOrTheStatusCard) {
     StatusFixture f;
-    f.set([](ZentrovaModel& m) { m.dependencies.set(nothingInstalled()); });
+    f.set([](ZentrovaModel& m) { ZentrovaModelTestPeer::dependencies(m).set(nothingInstalled()); });
     EXPECT_TRUE(f.inspect()->find(StatusScreenView::setupListIdentifier).has_value());
 
     // Still probing the base components: no wizard.
     f.set([](ZentrovaModel& m) {
         auto d = nothingInstalled();
         d.git = InstallationState::checking();
-        m.dependencies.set(d);
+        ZentrovaModelTestPeer::dependencies(m).set(d);
     });
     EXPECT_FALSE(f.inspect()->find(StatusScreenView::setupListIdentifier).has_value());
 
     // Postponed: never again in this run, though components are missing.
     f.set([](ZentrovaModel& m) {
-        m.dependencies.set(nothingInstalled());
-        m.setupDeferred.set(true);
+        ZentrovaModelTestPeer::dependencies(m).set(nothingInstalled());
+        ZentrovaModelTestPeer::setupDeferred(m).set(true);
     });
     auto ins = f.inspect();
     EXPECT_FALSE(ins->find(StatusScreenView::setupListIdentifier).has_value());
@@ -97,11 +98,11 @@ TEST(StatusScreenViewTest, ChoosesTheWizardTheLoginOrTheStatusCard) {
     EXPECT_EQ(statusValueColor(*ins, statusScreenRow("service")), MBKitColors::secondaryText({}));
 
     // Signed in: the card alone; signed out later, the same login model shows again.
-    f.set([](ZentrovaModel& m) { m.credentialsExist.set(true); });
+    f.set([](ZentrovaModel& m) { ZentrovaModelTestPeer::credentialsExist(m).set(true); });
     auto signedIn = f.inspect();
     EXPECT_FALSE(signedIn->find(LoginView::identifier).has_value());
     EXPECT_TRUE(signedIn->find(statusScreenRow("sessions")).has_value());
-    f.set([](ZentrovaModel& m) { m.credentialsExist.set(false); });
+    f.set([](ZentrovaModel& m) { ZentrovaModelTestPeer::credentialsExist(m).set(false); });
     f.w.onMain([&] { f.inspect()->runChanges(*signedIn); });
     EXPECT_EQ(f.w.loginModelsMade, 1);
 }
@@ -125,7 +126,7 @@ TEST(StatusScreenViewTest, AnOpenSignInSheetKeepsItsCardWhenTheFirstCheckBringsU
         f.set([](ZentrovaModel& m) {
             auto d = nothingInstalled();
             d.git = InstallationState::checking();
-            m.dependencies.set(d);
+            ZentrovaModelTestPeer::dependencies(m).set(d);
         });
         f.w.onMain([&] { f.inspect()->appearAll(); });
         ASSERT_TRUE(f.inspect()->find(LoginView::identifier).has_value());
@@ -134,7 +135,7 @@ TEST(StatusScreenViewTest, AnOpenSignInSheetKeepsItsCardWhenTheFirstCheckBringsU
         EXPECT_EQ(presentedSheets(*f.inspect()), 1u);
 
         // The check ends with components missing while the sheet shows: the card and its sheet stay.
-        f.set([](ZentrovaModel& m) { m.dependencies.set(nothingInstalled()); });
+        f.set([](ZentrovaModel& m) { ZentrovaModelTestPeer::dependencies(m).set(nothingInstalled()); });
         auto ins = f.inspect();
         EXPECT_FALSE(ins->find(StatusScreenView::setupListIdentifier).has_value());
         EXPECT_TRUE(ins->find(LoginView::identifier).has_value());
@@ -157,7 +158,7 @@ TEST(StatusScreenViewTest, WizardRowsShowTheirStateAndActions) {
         d.dsh = InstallationState::loginMissing(); // no login command
         d.pelto = InstallationState::upgradeRequired("0.1");
         d.git = InstallationState::available("");
-        m.dependencies.set(d);
+        ZentrovaModelTestPeer::dependencies(m).set(d);
     });
     auto ins = f.inspect();
     auto detail = [&](const char* key) { return textsOf(*ins, statusScreenWizardRow(key)); };
@@ -194,11 +195,11 @@ TEST(StatusScreenViewTest, WizardRowsShowTheirStateAndActions) {
 
 TEST(StatusScreenViewTest, InstallButtonOnlyWithSomethingInstallableAndDisabledWhileWorking) {
     StatusFixture f;
-    f.set([](ZentrovaModel& m) { m.dependencies.set(nothingInstalled()); });
+    f.set([](ZentrovaModel& m) { ZentrovaModelTestPeer::dependencies(m).set(nothingInstalled()); });
     const std::string install = std::string("zentrova.menubar.") + StatusScreenView::installMissingID;
     const std::string skip = std::string("zentrova.menubar.") + StatusScreenView::skipID;
     EXPECT_FALSE(f.inspect()->get(install).isDisabled());
-    f.set([](ZentrovaModel& m) { m.isWorking.set(true); });
+    f.set([](ZentrovaModel& m) { ZentrovaModelTestPeer::isWorking(m).set(true); });
     EXPECT_TRUE(f.inspect()->get(install).isDisabled());
 
     // Runtime there, Codex, Claude Code and the tools not missing: nothing to install.
@@ -208,14 +209,14 @@ TEST(StatusScreenViewTest, InstallButtonOnlyWithSomethingInstallableAndDisabledW
         d.codex = InstallationState::loginMissing();
         d.claude = InstallationState::upgradeRequired("0.1");
         d.commandLineTools = InstallationState::upgradeRequired("");
-        m.dependencies.set(d);
-        m.isWorking.set(false);
+        ZentrovaModelTestPeer::dependencies(m).set(d);
+        ZentrovaModelTestPeer::isWorking(m).set(false);
     });
     auto ins = f.inspect();
     EXPECT_TRUE(ins->find(StatusScreenView::setupListIdentifier).has_value());
     EXPECT_FALSE(ins->find(install).has_value());
     f.w.onMain([&] { ins->get(skip).tap(); });
-    EXPECT_TRUE(f.w.model()->setupDeferred.peek());
+    EXPECT_TRUE(f.w.model()->setupDeferred().peek());
     EXPECT_FALSE(f.inspect()->find(StatusScreenView::setupListIdentifier).has_value());
 }
 
@@ -227,8 +228,8 @@ TEST(StatusScreenViewTest, StatusCardRowsAndTones) {
             state =
                 agent == AgentCLI::kimi ? InstallationState::available("1") : InstallationState::missing();
         d.opencode = d.hermes = d.openclaw = InstallationState::missing();
-        m.dependencies.set(d);
-        m.credentialsExist.set(true);
+        ZentrovaModelTestPeer::dependencies(m).set(d);
+        ZentrovaModelTestPeer::credentialsExist(m).set(true);
     });
     struct Case {
         std::optional<int> count;
@@ -239,7 +240,7 @@ TEST(StatusScreenViewTest, StatusCardRowsAndTones) {
                           {0, AppResources::tr("空闲"), false},
                           {3, AppResources::tr("%lld 个任务", {3}), true}};
     for (const auto& c : cases) {
-        f.set([&](ZentrovaModel& m) { m.activeSessionCount.set(c.count); });
+        f.set([&](ZentrovaModel& m) { ZentrovaModelTestPeer::activeSessionCount(m).set(c.count); });
         auto ins = f.inspect();
         EXPECT_EQ(textsOf(*ins, statusScreenRow("sessions")), AppResources::tr("正在运行") + "|" + c.text);
         EXPECT_EQ(statusValueColor(*ins, statusScreenRow("sessions")),
@@ -253,9 +254,9 @@ TEST(StatusScreenViewTest, StatusCardRowsAndTones) {
     EXPECT_TRUE(ins->find("zentrova.usage-report").has_value());
 
     // The service row: amber when the daemon is down, green while it restarts.
-    f.set([](ZentrovaModel& m) { m.daemonState.set(DaemonState::stopped()); });
+    f.set([](ZentrovaModel& m) { ZentrovaModelTestPeer::daemonState(m).set(DaemonState::stopped()); });
     EXPECT_EQ(statusValueColor(*f.inspect(), statusScreenRow("service")), HealthScreenTones::attention({}));
-    f.set([](ZentrovaModel& m) { m.daemonState.set(DaemonState::restarting(1)); });
+    f.set([](ZentrovaModel& m) { ZentrovaModelTestPeer::daemonState(m).set(DaemonState::restarting(1)); });
     EXPECT_EQ(statusValueColor(*f.inspect(), statusScreenRow("service")), HealthScreenTones::good({}));
 
     EXPECT_EQ(StatusScreenView::installationText(InstallationState::missing(), "Codex"),
@@ -287,8 +288,8 @@ TEST(SetupScreenViewTest, ButtonsFollowTheRuntimeTheToolsAndTheInstall) {
             auto d = nothingInstalled();
             d.pelto = c.pelto;
             d.commandLineTools = c.tools;
-            w.model()->dependencies.set(d);
-            w.model()->isWorking.set(c.working);
+            ZentrovaModelTestPeer::dependencies(*w.model()).set(d);
+            ZentrovaModelTestPeer::isWorking(*w.model()).set(c.working);
         });
         ui::ViewInspector ins{ui::Node(SetupScreenView{w.model(), {}, false})};
         const std::string service = std::string("zentrova.menubar.") + SetupScreenView::installServiceID;

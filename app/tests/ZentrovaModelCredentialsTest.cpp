@@ -3,6 +3,7 @@
 // texts, and a login that fails half-way putting both files back.
 
 #include "app/Localization/AppResources.hpp"
+#include "app/tests/ZentrovaModelTestPeer.hpp"
 #include "app/tests/ZentrovaModelTestSupport.hpp"
 #include "kit/Credentials/Credentials.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
@@ -65,9 +66,9 @@ TEST(ZentrovaModelCredentialsTest, AFirstLoginWritesThePlainFormOwnerOnlyEvenUnd
     EXPECT_EQ(modeOf(w.data()), 0700u);
 
     w.onMain([&] { w.model->loadCredentials(); });
-    EXPECT_TRUE(w.model->credentialsExist.peek());
-    EXPECT_EQ(w.model->accountFingerprint.peek(), fingerprintA);
-    EXPECT_TRUE(w.model->boundSince.peek().has_value());
+    EXPECT_TRUE(w.model->credentialsExist().peek());
+    EXPECT_EQ(w.model->accountFingerprint().peek(), fingerprintA);
+    EXPECT_TRUE(w.model->boundSince().peek().has_value());
 }
 
 TEST(ZentrovaModelCredentialsTest, TheSameAccountKeepsItsKeyBlockAndMachineID) {
@@ -89,7 +90,7 @@ TEST(ZentrovaModelCredentialsTest, TheSameAccountKeepsItsKeyBlockAndMachineID) {
     EXPECT_EQ(platform::json::parse(*w.file("settings.json")),
               platform::json::parse(R"({"serverUrl":"http://127.0.0.1:1","machineId":"m-1",
                                         "machineIdConfirmedByServer":true,"daemon":{"x":1}})"));
-    EXPECT_EQ(w.model->machineID.peek(), "m-1");
+    EXPECT_EQ(w.model->machineID().peek(), "m-1");
 
     // The plain form of the same secret is the same account too.
     w.put("access.key", R"({"token":"t","secret":")" + secretABase64 + R"("})");
@@ -103,7 +104,7 @@ TEST(ZentrovaModelCredentialsTest, AnotherAccountGetsThePlainFormAndLosesTheMach
     w.put("settings.json", daemonSettings);
     w.onMain([&] {
         w.model->loadCredentials();
-        ASSERT_EQ(w.model->machineID.peek(), "m-1");
+        ASSERT_EQ(w.model->machineID().peek(), "m-1");
         w.model->writeCredentials(login(secretB));
     });
     EXPECT_EQ(platform::json::parse(*w.file("access.key")),
@@ -111,7 +112,7 @@ TEST(ZentrovaModelCredentialsTest, AnotherAccountGetsThePlainFormAndLosesTheMach
                               {"secret", base64(platform::Bytes(secretB.begin(), secretB.end()))}}));
     EXPECT_EQ(*w.file("settings.json"),
               "{\n  \"daemon\": {\n    \"x\": 1\n  },\n  \"serverUrl\": \"http://127.0.0.1:1\"\n}");
-    EXPECT_EQ(w.model->machineID.peek(), "");
+    EXPECT_EQ(w.model->machineID().peek(), "");
 }
 
 TEST(ZentrovaModelCredentialsTest, ALoadReadsWhatIsUsableAndKeepsTheRest) {
@@ -151,25 +152,25 @@ TEST(ZentrovaModelCredentialsTest, ALoadReadsWhatIsUsableAndKeepsTheRest) {
         if (c.settings)
             w.put("settings.json", *c.settings);
         w.onMain([&] {
-            w.model->machineID.set("kept");
+            ZentrovaModelTestPeer::machineID(*w.model).set("kept");
             w.model->loadCredentials();
         });
-        EXPECT_EQ(w.model->credentialsExist.peek(), c.paired) << c.name;
-        EXPECT_EQ(w.model->accountFingerprint.peek(), c.paired ? fingerprintA : "") << c.name;
-        EXPECT_EQ(w.model->boundSince.peek().has_value(), c.paired) << c.name;
-        EXPECT_EQ(w.model->machineID.peek(), c.machineID) << c.name;
+        EXPECT_EQ(w.model->credentialsExist().peek(), c.paired) << c.name;
+        EXPECT_EQ(w.model->accountFingerprint().peek(), c.paired ? fingerprintA : "") << c.name;
+        EXPECT_EQ(w.model->boundSince().peek().has_value(), c.paired) << c.name;
+        EXPECT_EQ(w.model->machineID().peek(), c.machineID) << c.name;
     }
 }
 
 TEST(ZentrovaModelCredentialsTest, PersistingSettingsNeverOverwritesTheDaemonsMachineID) {
     ModelWorld w;
     w.put("settings.json", R"({"machineId":"daemon-id","serverUrl":"http://old.invalid"})");
-    w.onMain([&] { w.model->persistSettings(std::string("model-id"), w.model->serverURL, false); });
+    w.onMain([&] { w.model->persistSettings(std::string("model-id"), w.model->serverURL(), false); });
     EXPECT_EQ(platform::json::parse(*w.file("settings.json")),
               (platform::Json{{"machineId", "daemon-id"}, {"serverUrl", "http://127.0.0.1:1"}}));
 
     w.put("settings.json", "[1, 2]");
-    w.onMain([&] { w.model->persistSettings(std::string("model-id"), w.model->serverURL, false); });
+    w.onMain([&] { w.model->persistSettings(std::string("model-id"), w.model->serverURL(), false); });
     EXPECT_EQ(platform::json::parse(*w.file("settings.json")),
               (platform::Json{{"machineId", "model-id"}, {"serverUrl", "http://127.0.0.1:1"}}));
 }
@@ -180,16 +181,16 @@ TEST(ZentrovaModelCredentialsTest, FingerprintAndBoundDaysDisplay) {
         auto& m = *w.model;
         for (const auto& [fingerprint, shown] : std::vector<std::pair<std::string, std::string>>{
                  {"0123456789ABCDEF", "0123·4567"}, {"0123456", "0123456"}, {"", ""}}) {
-            m.accountFingerprint.set(fingerprint);
+            ZentrovaModelTestPeer::accountFingerprint(m).set(fingerprint);
             EXPECT_EQ(m.accountFingerprintDisplay(), shown);
         }
         const auto now = w.clock->now();
         EXPECT_EQ(m.boundDaysText(), "");
-        m.boundSince.set(now - 23h);
+        ZentrovaModelTestPeer::boundSince(m).set(now - 23h);
         EXPECT_EQ(m.boundDaysText(), AppResources::tr("今天绑定"));
-        m.boundSince.set(now - 25h);
+        ZentrovaModelTestPeer::boundSince(m).set(now - 25h);
         EXPECT_EQ(m.boundDaysText(), AppResources::tr("已绑定 %lld 天", {1}));
-        m.boundSince.set(now - 24h * 9 - 1h);
+        ZentrovaModelTestPeer::boundSince(m).set(now - 24h * 9 - 1h);
         EXPECT_EQ(m.boundDaysText(), AppResources::tr("已绑定 %lld 天", {9}));
     });
 }
@@ -213,6 +214,6 @@ TEST(ZentrovaModelCredentialsTest, AFailedWriteForAnotherAccountPutsBothFilesBac
         EXPECT_TRUE(threw) << failing;
         EXPECT_EQ(w.file("access.key"), earlierKey) << failing;
         EXPECT_EQ(w.file("settings.json"), daemonSettings) << failing;
-        EXPECT_EQ(w.model->machineID.peek(), "m-1") << failing;
+        EXPECT_EQ(w.model->machineID().peek(), "m-1") << failing;
     }
 }

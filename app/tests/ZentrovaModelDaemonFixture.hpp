@@ -82,7 +82,7 @@ struct ModelFixture {
     ~ModelFixture() {
         if (!model)
             return;
-        auto supervisor = model->daemon.peek();
+        auto supervisor = model->daemon().peek();
         platform::runToCompletion(queue, [supervisor]() -> platform::Async<void> {
             co_await supervisor->stop(true, "test end", std::nullopt);
         });
@@ -118,8 +118,8 @@ struct ModelFixture {
         testsupport::fillPlatformParts(p);
         model = ZentrovaModel::make(std::move(p));
         // The refresh's probes run on other threads over this fixture's parts.
-        if (!model->uiPreviewEnabled) {
-            EXPECT_TRUE(eventually([this] { return model->activeSessionCount.peek().has_value(); }));
+        if (!model->uiPreviewEnabled()) {
+            EXPECT_TRUE(eventually([this] { return model->activeSessionCount().peek().has_value(); }));
         }
         return model;
     }

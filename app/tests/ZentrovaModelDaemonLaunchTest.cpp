@@ -8,6 +8,7 @@
 #include "app/Localization/AppResources.hpp"
 #include "app/tests/SystemTimeParts.hpp"
 #include "app/tests/ZentrovaModelDaemonFixture.hpp"
+#include "app/tests/ZentrovaModelTestPeer.hpp"
 #include "domain/Security/FileLocationGuard.hpp"
 #include "platform/process/CommandRunner.hpp"
 #include "platform/process/ProcessTable.hpp"
@@ -86,10 +87,10 @@ TEST(ZentrovaModelDaemonLaunchTest, LogFolderAndTerminalLogin) {
 
     model->openTerminalLogin("claude login");
     EXPECT_EQ(terminal->opened, std::vector<std::string>{"claude login"});
-    EXPECT_EQ(model->statusMessage.peek(), AppResources::tr("已在终端打开登录命令"));
+    EXPECT_EQ(model->statusMessage().peek(), AppResources::tr("已在终端打开登录命令"));
     terminal->failure = "no visible terminal";
     model->openTerminalLogin("claude login");
-    EXPECT_EQ(model->errorMessage.peek(), AppResources::tr("无法打开终端登录：") + "no visible terminal");
+    EXPECT_EQ(model->errorMessage().peek(), AppResources::tr("无法打开终端登录：") + "no visible terminal");
 }
 
 TEST(ZentrovaModelDaemonLaunchTest, LaunchPlans) {
@@ -196,7 +197,7 @@ TEST(ZentrovaModelDaemonLaunchTest, EnvironmentAndIdentity) {
     EXPECT_EQ(spec.identity,
               (DaemonIdentity{*platform::Url::parse("https://relay.test"), "2.0.0", std::nullopt}));
 
-    model->machineID.set("m-1");
+    ZentrovaModelTestPeer::machineID(*model).set("m-1");
     provided.clear();
     spec = model->launchSpecification(*model->launchPlan(), false);
     EXPECT_EQ(spec.identity->machineID, "m-1");
@@ -221,7 +222,7 @@ TEST(ZentrovaModelDaemonLaunchTest, StartBlocks) {
         parts.bundledPelto = BundledPeltoRuntime{dir.path(), "2.0.0", "u", "v22.0.0"};
         auto model = f.build(std::move(parts));
         EXPECT_FALSE(f.await<bool>([&] { return model->startDaemon(false); }));
-        EXPECT_EQ(model->daemonStartBlock.peek(), DaemonStartBlock::notPaired());
+        EXPECT_EQ(model->daemonStartBlock().peek(), DaemonStartBlock::notPaired());
         EXPECT_EQ(model->daemonProblem(), DaemonStartBlock::notPaired().message());
         EXPECT_EQ(f.checker->checks, 0);
     }
@@ -234,11 +235,11 @@ TEST(ZentrovaModelDaemonLaunchTest, StartBlocks) {
           Case{InstallationState::missing(), DaemonStartBlock::noRuntime()}}) {
         ModelFixture f;
         auto model = f.build();
-        model->credentialsExist.set(true);
-        model->dependencies.update([&](DependencySnapshot& s) { s.pelto = c.pelto; });
+        ZentrovaModelTestPeer::credentialsExist(*model).set(true);
+        ZentrovaModelTestPeer::dependencies(*model).update([&](DependencySnapshot& s) { s.pelto = c.pelto; });
         EXPECT_FALSE(f.await<bool>([&] { return model->startDaemon(false); }));
-        EXPECT_EQ(model->daemonStartBlock.peek(), c.block);
-        EXPECT_FALSE(model->daemonOwned.peek());
+        EXPECT_EQ(model->daemonStartBlock().peek(), c.block);
+        EXPECT_FALSE(model->daemonOwned().peek());
     }
 }
 
@@ -249,20 +250,20 @@ TEST(ZentrovaModelDaemonLaunchTest, SignOutDuringTheRuntimeCheckStartsNothing) {
     parts.bundledPelto = BundledPeltoRuntime{dir.path(), "2.0.0", "u", "v22.0.0"};
     f.checker->hold.emplace();
     auto model = f.build(std::move(parts));
-    model->credentialsExist.set(true);
+    ZentrovaModelTestPeer::credentialsExist(*model).set(true);
 
     std::optional<bool> result;
     platform::Runtime::spawn(f.queue.executor(),
                              [&]() -> Async<void> { result = co_await model->startDaemon(false); });
     ASSERT_TRUE(f.eventually([&] { return f.checker->waiting.load(); }));
-    model->signOutGeneration.update([](std::uint64_t& g) { ++g; });
+    ZentrovaModelTestPeer::signOutGeneration(*model).update([](std::uint64_t& g) { ++g; });
     f.checker->hold->set();
     ASSERT_TRUE(f.eventually([&] { return result.has_value(); }));
     EXPECT_EQ(result, false);
-    EXPECT_EQ(model->errorMessage.peek(), std::nullopt);
-    EXPECT_EQ(model->daemonStartBlock.peek(), std::nullopt);
-    EXPECT_FALSE(model->daemonOwned.peek());
-    EXPECT_EQ(f.await<DaemonState>([&] { return model->daemon.peek()->state(); }), DaemonState::stopped());
+    EXPECT_EQ(model->errorMessage().peek(), std::nullopt);
+    EXPECT_EQ(model->daemonStartBlock().peek(), std::nullopt);
+    EXPECT_FALSE(model->daemonOwned().peek());
+    EXPECT_EQ(f.await<DaemonState>([&] { return model->daemon().peek()->state(); }), DaemonState::stopped());
 }
 
 TEST(ZentrovaModelDaemonLaunchTest, AChangedRuntimeIsRefusedBeforeTheStart) {
@@ -276,18 +277,18 @@ TEST(ZentrovaModelDaemonLaunchTest, AChangedRuntimeIsRefusedBeforeTheStart) {
     parts.bundledPelto = runtime;
     parts.runtimeChecker = std::make_shared<PeltoRuntimeChecker>(runner);
     auto model = f.build(std::move(parts));
-    model->credentialsExist.set(true);
+    ZentrovaModelTestPeer::credentialsExist(*model).set(true);
 
     EXPECT_FALSE(f.await<bool>([&] { return model->startDaemon(false); }));
     const std::string expected =
         AppResources::tr("后台服务无法启动：") +
         AgentText::format("内置运行时签名校验失败（%@）", {AgentText::tr("运行时文件与签名不符")});
-    EXPECT_EQ(model->peltoRuntimeProblem.peek(), expected);
-    EXPECT_EQ(model->errorMessage.peek(), expected);
-    ASSERT_FALSE(model->recentActivity.peek().empty());
-    EXPECT_NE(model->recentActivity.peek().front().find(expected), std::string::npos);
+    EXPECT_EQ(model->peltoRuntimeProblem().peek(), expected);
+    EXPECT_EQ(model->errorMessage().peek(), expected);
+    ASSERT_FALSE(model->recentActivity().peek().empty());
+    EXPECT_NE(model->recentActivity().peek().front().find(expected), std::string::npos);
     EXPECT_EQ(model->peltoSourceText(), AppResources::tr("内置 · 异常"));
-    EXPECT_FALSE(model->daemonOwned.peek());
+    EXPECT_FALSE(model->daemonOwned().peek());
     EXPECT_FALSE(fs::exists(f.home / "daemon.state.json"));
 }
 
@@ -306,19 +307,19 @@ TEST(ZentrovaModelDaemonLaunchTest, TheBuiltInDaemonStartsRestartsAndStops) {
         return std::map<std::string, std::string>{{"PATH", std::getenv("PATH") ? std::getenv("PATH") : ""}};
     };
     auto model = f.build(std::move(parts));
-    EXPECT_EQ(model->dependencies.peek().pelto,
+    EXPECT_EQ(model->dependencies().peek().pelto,
               InstallationState::available(model->parts().bundledPelto->peltoVersion));
-    model->credentialsExist.set(true);
-    model->machineID.set("m-1");
+    ZentrovaModelTestPeer::credentialsExist(*model).set(true);
+    ZentrovaModelTestPeer::machineID(*model).set("m-1");
 
     EXPECT_TRUE(f.await<bool>([&] { return model->startDaemon(false); }));
-    EXPECT_TRUE(model->daemonOwned.peek());
-    ASSERT_TRUE(f.eventually([&] { return model->daemonState.peek().is(DaemonState::Kind::running); }))
-        << model->daemonState.peek();
-    EXPECT_EQ(model->peltoRuntimeProblem.peek(), std::nullopt);
+    EXPECT_TRUE(model->daemonOwned().peek());
+    ASSERT_TRUE(f.eventually([&] { return model->daemonState().peek().is(DaemonState::Kind::running); }))
+        << model->daemonState().peek();
+    EXPECT_EQ(model->peltoRuntimeProblem().peek(), std::nullopt);
     EXPECT_EQ(model->daemonProblem(), std::nullopt);
     EXPECT_EQ(model->peltoSourceText(), AppResources::tr("内置 · 正常"));
-    const std::int32_t first = model->daemonState.peek().value;
+    const std::int32_t first = model->daemonState().peek().value;
     const auto env = environmentOf(first);
     EXPECT_EQ(env.at("ZENTROVA_HOME_DIR"), f.home.path().string());
     EXPECT_EQ(env.at("ZENTROVA_DISABLE_CAFFEINATE"), "1");
@@ -327,17 +328,17 @@ TEST(ZentrovaModelDaemonLaunchTest, TheBuiltInDaemonStartsRestartsAndStops) {
 
     model->restartDaemon();
     ASSERT_TRUE(f.eventually([&] {
-        return model->daemonState.peek().is(DaemonState::Kind::running) &&
-               model->daemonState.peek().value != first;
-    })) << model->daemonState.peek();
+        return model->daemonState().peek().is(DaemonState::Kind::running) &&
+               model->daemonState().peek().value != first;
+    })) << model->daemonState().peek();
     EXPECT_FALSE(zentrova::testing::processAlive(first));
-    const std::int32_t second = model->daemonState.peek().value;
+    const std::int32_t second = model->daemonState().peek().value;
 
     model->stopDaemon();
-    ASSERT_TRUE(f.eventually([&] { return model->daemonState.peek() == DaemonState::stopped(); }));
+    ASSERT_TRUE(f.eventually([&] { return model->daemonState().peek() == DaemonState::stopped(); }));
     EXPECT_TRUE(f.eventually([&] { return !zentrova::testing::processAlive(second); }));
-    EXPECT_TRUE(model->daemonUserStopped.peek());
-    EXPECT_FALSE(model->daemonOwned.peek());
+    EXPECT_TRUE(model->daemonUserStopped().peek());
+    EXPECT_FALSE(model->daemonOwned().peek());
     EXPECT_EQ(model->daemonProblem(), AppResources::tr("后台服务已由你停止。点「重启后台服务」可再次启动。"));
     EXPECT_FALSE(model->daemonNeedsAttention());
 }
@@ -354,37 +355,37 @@ TEST(ZentrovaModelDaemonLaunchTest, TheRefreshStartsTheDaemonOnlyWhenItShould) {
     parts.autostartDaemon = true;
     auto model = f.build(std::move(parts));
     // Signed out, the first refresh started nothing.
-    EXPECT_EQ(model->daemonStartBlock.peek(), std::nullopt);
-    EXPECT_FALSE(model->daemonOwned.peek());
+    EXPECT_EQ(model->daemonStartBlock().peek(), std::nullopt);
+    EXPECT_FALSE(model->daemonOwned().peek());
 
-    model->credentialsExist.set(true);
-    model->machineID.set("m-1");
-    model->daemonUserStopped.set(true);
+    ZentrovaModelTestPeer::credentialsExist(*model).set(true);
+    ZentrovaModelTestPeer::machineID(*model).set("m-1");
+    ZentrovaModelTestPeer::daemonUserStopped(*model).set(true);
     model->refreshSystemState();
     ASSERT_TRUE(f.eventually([&] { return !model->isRefreshing(); }));
-    EXPECT_FALSE(model->daemonOwned.peek());
+    EXPECT_FALSE(model->daemonOwned().peek());
 
-    model->daemonUserStopped.set(false);
+    ZentrovaModelTestPeer::daemonUserStopped(*model).set(false);
     model->refreshSystemState();
     model->refreshSystemState(); // joins nothing: one refresh at a time
-    ASSERT_TRUE(f.eventually([&] { return model->daemonState.peek().is(DaemonState::Kind::running); }))
-        << model->daemonState.peek();
-    const std::int32_t pid = model->daemonState.peek().value;
+    ASSERT_TRUE(f.eventually([&] { return model->daemonState().peek().is(DaemonState::Kind::running); }))
+        << model->daemonState().peek();
+    const std::int32_t pid = model->daemonState().peek().value;
 
     // A running daemon is left alone; one that started before access.key changed is replaced.
     ASSERT_TRUE(f.eventually([&] { return !model->isRefreshing(); }));
     model->refreshSystemState();
     ASSERT_TRUE(f.eventually([&] { return !model->isRefreshing(); }));
-    EXPECT_EQ(model->daemonState.peek().value, pid);
-    EXPECT_EQ(model->activeSessionCount.peek(), 0);
+    EXPECT_EQ(model->daemonState().peek().value, pid);
+    EXPECT_EQ(model->activeSessionCount().peek(), 0);
 
     f.home.write("access.key", "rewritten");
     fs::last_write_time(f.home / "access.key", fs::file_time_type::clock::now() + 10s);
     model->refreshSystemState();
     ASSERT_TRUE(f.eventually([&] {
-        return model->daemonState.peek().is(DaemonState::Kind::running) &&
-               model->daemonState.peek().value != pid;
-    })) << model->daemonState.peek();
+        return model->daemonState().peek().is(DaemonState::Kind::running) &&
+               model->daemonState().peek().value != pid;
+    })) << model->daemonState().peek();
     EXPECT_FALSE(zentrova::testing::processAlive(pid));
 }
 

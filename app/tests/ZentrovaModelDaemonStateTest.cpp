@@ -4,6 +4,7 @@
 #include "app/Daemon/DaemonExitReason.hpp"
 #include "app/Localization/AppResources.hpp"
 #include "app/tests/ZentrovaModelDaemonFixture.hpp"
+#include "app/tests/ZentrovaModelTestPeer.hpp"
 #include "platform/runtime/Clock.hpp"
 #include "platform/runtime/Sleeper.hpp"
 #include "testing/UnscriptedAccountAPI.hpp"
@@ -79,13 +80,13 @@ TEST(ZentrovaModelDaemonStateTest, DownSinceFollowsTheDisconnectedPeriod) {
     auto model = f.build(std::move(parts));
     model->handleDaemonState(DaemonState::disconnected());
     const auto first = clock->now();
-    EXPECT_EQ(model->daemonDownSince.peek(), first);
+    EXPECT_EQ(model->daemonDownSince().peek(), first);
     clock->advance(5s);
     model->handleDaemonState(DaemonState::disconnected());
-    EXPECT_EQ(model->daemonDownSince.peek(), first);
+    EXPECT_EQ(model->daemonDownSince().peek(), first);
     model->handleDaemonState(DaemonState::running(42));
-    EXPECT_EQ(model->daemonDownSince.peek(), std::nullopt);
-    EXPECT_EQ(model->daemonState.peek(), DaemonState::running(42));
+    EXPECT_EQ(model->daemonDownSince().peek(), std::nullopt);
+    EXPECT_EQ(model->daemonState().peek(), DaemonState::running(42));
 }
 
 TEST(ZentrovaModelDaemonStateTest, ReportsKeepTheBookkeepingAndTheActivityLines) {
@@ -94,36 +95,36 @@ TEST(ZentrovaModelDaemonStateTest, ReportsKeepTheBookkeepingAndTheActivityLines)
     parts.bundledPelto = BundledPeltoRuntime{f.home.path(), "2.0.0", "u", "v"};
     auto model = f.build(std::move(parts));
     int attention = 0;
-    model->onDaemonNeedsAttention.set([&] { ++attention; });
+    model->setOnDaemonNeedsAttention([&] { ++attention; });
 
     model->noteDaemonExit(exitWith(0, "bye"));
-    EXPECT_TRUE(model->recentActivity.peek().empty());
-    EXPECT_EQ(model->daemonLastExit.peek(), exitWith(0, "bye"));
+    EXPECT_TRUE(model->recentActivity().peek().empty());
+    EXPECT_EQ(model->daemonLastExit().peek(), exitWith(0, "bye"));
     model->noteDaemonExit(exitWith(1));
-    ASSERT_EQ(model->recentActivity.peek().size(), 1u);
-    EXPECT_NE(model->recentActivity.peek().front().find(AppResources::tr(
+    ASSERT_EQ(model->recentActivity().peek().size(), 1u);
+    EXPECT_NE(model->recentActivity().peek().front().find(AppResources::tr(
                   "后台服务退出（exit %@）：%@", {std::string("1"), AppResources::tr("无日志")})),
               std::string::npos);
 
-    model->daemonOwned.set(true);
+    ZentrovaModelTestPeer::daemonOwned(*model).set(true);
     model->handleDaemonState(DaemonState::restarting(1));
-    EXPECT_NE(model->recentActivity.peek().front().find(AppResources::tr("后台服务已退出，正在自动重启")),
+    EXPECT_NE(model->recentActivity().peek().front().find(AppResources::tr("后台服务已退出，正在自动重启")),
               std::string::npos);
-    EXPECT_TRUE(model->daemonOwned.peek());
+    EXPECT_TRUE(model->daemonOwned().peek());
     model->handleDaemonState(DaemonState::failed("gave up"));
-    EXPECT_FALSE(model->daemonOwned.peek());
-    EXPECT_EQ(model->peltoRuntimeProblem.peek(), AppResources::tr("后台服务无法启动：") + "gave up");
-    EXPECT_NE(model->recentActivity.peek().front().find(AppResources::tr("后台服务异常：") + "gave up"),
+    EXPECT_FALSE(model->daemonOwned().peek());
+    EXPECT_EQ(model->peltoRuntimeProblem().peek(), AppResources::tr("后台服务无法启动：") + "gave up");
+    EXPECT_NE(model->recentActivity().peek().front().find(AppResources::tr("后台服务异常：") + "gave up"),
               std::string::npos);
     EXPECT_EQ(attention, 1);
     model->handleDaemonState(DaemonState::running(7));
-    EXPECT_EQ(model->peltoRuntimeProblem.peek(), std::nullopt);
-    model->daemonOwned.set(true);
+    EXPECT_EQ(model->peltoRuntimeProblem().peek(), std::nullopt);
+    ZentrovaModelTestPeer::daemonOwned(*model).set(true);
     model->handleDaemonState(DaemonState::external(8));
-    EXPECT_FALSE(model->daemonOwned.peek());
-    model->daemonOwned.set(true);
+    EXPECT_FALSE(model->daemonOwned().peek());
+    ZentrovaModelTestPeer::daemonOwned(*model).set(true);
     model->handleDaemonState(DaemonState::stopped());
-    EXPECT_FALSE(model->daemonOwned.peek());
+    EXPECT_FALSE(model->daemonOwned().peek());
     EXPECT_EQ(attention, 1);
 }
 
@@ -162,21 +163,21 @@ TEST(ZentrovaModelDaemonStateTest, ProblemPrecedenceAndAttention) {
     auto model = f.build();
     for (const auto& c : cases) {
         model->noteDaemonState(c.state);
-        model->daemonStartBlock.set(c.block);
-        model->daemonUserStopped.set(c.userStopped);
-        model->daemonLastExit.set(c.exit);
-        model->credentialsExist.set(c.credentials);
+        ZentrovaModelTestPeer::daemonStartBlock(*model).set(c.block);
+        ZentrovaModelTestPeer::daemonUserStopped(*model).set(c.userStopped);
+        ZentrovaModelTestPeer::daemonLastExit(*model).set(c.exit);
+        ZentrovaModelTestPeer::credentialsExist(*model).set(c.credentials);
         EXPECT_EQ(model->daemonProblem(), c.problem) << c.name;
         EXPECT_EQ(model->daemonNeedsAttention(), c.attention) << c.name;
     }
     // A damaged settings file needs attention on its own, unless signed out.
     model->noteDaemonState(DaemonState::running(1));
-    model->daemonUserStopped.set(false);
-    model->credentialsExist.set(true);
+    ZentrovaModelTestPeer::daemonUserStopped(*model).set(false);
+    ZentrovaModelTestPeer::credentialsExist(*model).set(true);
     f.home.write("settings.json", "[]");
     model->refreshSettingsHealth();
     EXPECT_TRUE(model->daemonNeedsAttention());
-    model->credentialsExist.set(false);
+    ZentrovaModelTestPeer::credentialsExist(*model).set(false);
     EXPECT_FALSE(model->daemonNeedsAttention());
 }
 
@@ -197,18 +198,18 @@ TEST(ZentrovaModelDaemonStateTest, SettingsHealth) {
     for (const auto& c : cases) {
         ModelFixture f;
         auto model = f.build();
-        model->credentialsExist.set(true);
+        ZentrovaModelTestPeer::credentialsExist(*model).set(true);
         int attention = 0;
-        model->onDaemonNeedsAttention.set([&] { ++attention; });
+        model->setOnDaemonNeedsAttention([&] { ++attention; });
         if (c.content)
             f.home.write("settings.json", *c.content);
         model->refreshSettingsHealth();
-        EXPECT_EQ(model->settingsHealth.peek().kind == SettingsFileHealth::Kind::damaged, c.damaged)
+        EXPECT_EQ(model->settingsHealth().peek().kind == SettingsFileHealth::Kind::damaged, c.damaged)
             << c.name;
         EXPECT_EQ(attention, c.damaged ? 1 : 0) << c.name;
         if (c.damaged) {
-            EXPECT_EQ(model->settingsHealth.peek().damage.file, f.home / "settings.json");
-            EXPECT_NE(model->recentActivity.peek().front().find(
+            EXPECT_EQ(model->settingsHealth().peek().damage.file, f.home / "settings.json");
+            EXPECT_NE(model->recentActivity().peek().front().find(
                           AppResources::tr("设置文件已损坏：后台服务不会写入它，手机可能连不上这台电脑")),
                       std::string::npos);
         }
@@ -220,16 +221,16 @@ TEST(ZentrovaModelDaemonStateTest, SettingsHealth) {
     f.home.write("settings.json", "null");
     model->refreshSettingsHealth();
     model->refreshSettingsHealth();
-    EXPECT_EQ(model->recentActivity.peek().size(), 1u);
+    EXPECT_EQ(model->recentActivity().peek().size(), 1u);
     f.home.write("settings.corrupt.1", "x");
     model->refreshSettingsHealth();
-    EXPECT_EQ(model->recentActivity.peek().size(), 1u);
-    EXPECT_EQ(model->settingsHealth.peek().damage.backups,
+    EXPECT_EQ(model->recentActivity().peek().size(), 1u);
+    EXPECT_EQ(model->settingsHealth().peek().damage.backups,
               std::vector<fs::path>{f.home / "settings.corrupt.1"});
     f.home.write("settings.json", "{}");
     model->refreshSettingsHealth();
-    EXPECT_EQ(model->settingsHealth.peek(), SettingsFileHealth::ok());
-    EXPECT_NE(model->recentActivity.peek().front().find(AppResources::tr("设置文件已恢复正常")),
+    EXPECT_EQ(model->settingsHealth().peek(), SettingsFileHealth::ok());
+    EXPECT_NE(model->recentActivity().peek().front().find(AppResources::tr("设置文件已恢复正常")),
               std::string::npos);
 }
 
@@ -238,49 +239,49 @@ TEST(ZentrovaModelDaemonStateTest, Repair) {
         // Healthy: nothing happens at all.
         ModelFixture f;
         auto model = f.build();
-        model->credentialsExist.set(true);
+        ZentrovaModelTestPeer::credentialsExist(*model).set(true);
         f.run([&] { return model->performSettingsRepair(); });
-        EXPECT_TRUE(model->recentActivity.peek().empty());
-        EXPECT_EQ(model->statusMessage.peek(), "");
-        EXPECT_EQ(model->daemonStartBlock.peek(), std::nullopt);
+        EXPECT_TRUE(model->recentActivity().peek().empty());
+        EXPECT_EQ(model->statusMessage().peek(), "");
+        EXPECT_EQ(model->daemonStartBlock().peek(), std::nullopt);
     }
     {
         // Damaged: moved aside under a new name, never deleted, and the daemon is started again.
         ModelFixture f;
         auto model = f.build();
-        model->credentialsExist.set(true);
-        model->daemonUserStopped.set(true);
+        ZentrovaModelTestPeer::credentialsExist(*model).set(true);
+        ZentrovaModelTestPeer::daemonUserStopped(*model).set(true);
         f.home.write("settings.json", "{broken");
         model->refreshSettingsHealth();
         f.run([&] { return model->performSettingsRepair(); });
-        EXPECT_EQ(model->statusMessage.peek(),
+        EXPECT_EQ(model->statusMessage().peek(),
                   AppResources::tr("设置文件已修复：损坏的文件已改名保存，后台服务正在重启。"));
         const auto moved = filesIn(f.home.path(), "settings.damaged.");
         ASSERT_EQ(moved.size(), 1u);
         std::ifstream in(moved.front());
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{broken");
-        const auto& activity = model->recentActivity.peek();
+        const auto& activity = model->recentActivity().peek();
         EXPECT_TRUE(std::any_of(activity.begin(), activity.end(), [&](const std::string& line) {
             return line.find(AppResources::tr("设置文件已修复：损坏的文件改名为 %@",
                                               {moved.front().filename().string()})) != std::string::npos;
         }));
-        EXPECT_EQ(model->settingsHealth.peek(), SettingsFileHealth::ok());
-        EXPECT_FALSE(model->daemonUserStopped.peek());
+        EXPECT_EQ(model->settingsHealth().peek(), SettingsFileHealth::ok());
+        EXPECT_FALSE(model->daemonUserStopped().peek());
         // The start came: with no runtime in this fixture it stops at its block.
-        EXPECT_EQ(model->daemonStartBlock.peek(), DaemonStartBlock::noRuntime());
+        EXPECT_EQ(model->daemonStartBlock().peek(), DaemonStartBlock::noRuntime());
     }
     {
         // Valid again by the time the repair runs: nothing is changed, the daemon starts anyway.
         ModelFixture f;
         auto model = f.build();
-        model->credentialsExist.set(true);
+        ZentrovaModelTestPeer::credentialsExist(*model).set(true);
         f.home.write("settings.json", "[]");
         model->refreshSettingsHealth();
         f.home.write("settings.json", "{}");
         f.run([&] { return model->performSettingsRepair(); });
-        EXPECT_EQ(model->statusMessage.peek(), AppResources::tr("设置文件已经恢复正常，没有做任何改动。"));
+        EXPECT_EQ(model->statusMessage().peek(), AppResources::tr("设置文件已经恢复正常，没有做任何改动。"));
         EXPECT_TRUE(filesIn(f.home.path(), "settings.damaged.").empty());
-        EXPECT_EQ(model->daemonStartBlock.peek(), DaemonStartBlock::noRuntime());
+        EXPECT_EQ(model->daemonStartBlock().peek(), DaemonStartBlock::noRuntime());
     }
 }
 
@@ -289,8 +290,8 @@ TEST(ZentrovaModelDaemonStateTest, Repair) {
 TEST(ZentrovaModelDaemonStateTest, RepairWritesTheDaemonsSettingsBeforeItsStart) {
     ModelFixture f;
     auto model = f.build();
-    model->credentialsExist.set(true);
-    model->machineID.set("m-1");
+    ZentrovaModelTestPeer::credentialsExist(*model).set(true);
+    ZentrovaModelTestPeer::machineID(*model).set("m-1");
     f.home.write("settings.json", "{broken");
     model->refreshSettingsHealth();
     f.run([&] { return model->performSettingsRepair(); });

@@ -2,6 +2,7 @@
 // the live sessions, the connection, the account, and the visibility snapshot's installed agents.
 
 #include "ZentrovaModelTestSupport.hpp"
+#include "app/tests/ZentrovaModelTestPeer.hpp"
 #include "store/Visibility/VisibilitySnapshot.hpp"
 
 #include <gtest/gtest.h>
@@ -22,12 +23,12 @@ TEST(ZentrovaModelDashboardTest, BuildsFromTheModelsState) {
         installs.claude = InstallationState::available("2.0");
         installs.codex = InstallationState::checking();
         installs.dsh = InstallationState::missing();
-        model.dependencies.set(installs);
-        model.liveAgentIDs.set({"claude"});
-        model.daemonState.set(DaemonState::starting());
-        model.accountEmailMasked.set("m***@x.y");
-        model.credentialsExist.set(false);
-        model.usageReportingEnabled.set(false);
+        ZentrovaModelTestPeer::dependencies(model).set(installs);
+        ZentrovaModelTestPeer::liveAgentIDs(model).set({"claude"});
+        ZentrovaModelTestPeer::daemonState(model).set(DaemonState::starting());
+        ZentrovaModelTestPeer::accountEmailMasked(model).set("m***@x.y");
+        ZentrovaModelTestPeer::credentialsExist(model).set(false);
+        ZentrovaModelTestPeer::usageReportingEnabled(model).set(false);
         data = model.menuBarDashboardData(std::chrono::system_clock::now());
         shown = model.visibility();
     });

@@ -34,18 +34,18 @@ TEST(ZentrovaModelDevicesTest, TheTokenIsReadAtEachCallAndARevocationSignsThisCo
         };
     });
     ASSERT_TRUE(fake);
-    EXPECT_EQ(w.model->devicesModel, fake);
+    EXPECT_EQ(w.model->devicesModel(), fake);
     EXPECT_EQ(fake->token(), std::nullopt);
 
     const auto secret = kit::Base64Coding::encode(platform::bytesOf(std::string(32, 'k')));
     w.put("access.key", platform::Json{{"token", "tok-devices"}, {"secret", secret}}.dump());
     EXPECT_EQ(fake->token(), std::optional<std::string>("tok-devices"));
     w.onMain([&] { w.model->loadCredentials(); });
-    ASSERT_TRUE(w.model->credentialsExist.peek());
+    ASSERT_TRUE(w.model->credentialsExist().peek());
 
     w.onMain([&] { fake->onRevoked(); });
     EXPECT_FALSE(fs::exists(w.data() / "access.key"));
-    EXPECT_FALSE(w.model->credentialsExist.peek());
+    EXPECT_FALSE(w.model->credentialsExist().peek());
     EXPECT_FALSE(fs::exists(w.data() / "pending-revoke.json"));
     EXPECT_EQ(fake->token(), std::nullopt);
 
@@ -57,5 +57,5 @@ TEST(ZentrovaModelDevicesTest, TheTokenIsReadAtEachCallAndARevocationSignsThisCo
 
 TEST(ZentrovaModelDevicesTest, WithoutAFactoryThereIsNoDevicesModel) {
     ModelWorld w;
-    EXPECT_FALSE(w.model->devicesModel);
+    EXPECT_FALSE(w.model->devicesModel());
 }

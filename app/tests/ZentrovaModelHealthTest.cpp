@@ -6,6 +6,7 @@
 #include "app/Localization/AppResources.hpp"
 #include "app/System/AppRelauncher.hpp"
 #include "app/System/PermissionSetup.hpp"
+#include "app/tests/ZentrovaModelTestPeer.hpp"
 #include "testing/Eventually.hpp"
 
 #include <gtest/gtest.h>
@@ -63,7 +64,7 @@ private:
 };
 
 std::string storedProbe(const ZentrovaModel& model) {
-    const auto* marker = model.permissions.peek().item("marker");
+    const auto* marker = model.permissions().peek().item("marker");
     return marker ? marker->title : "none";
 }
 
@@ -88,8 +89,8 @@ TEST(ZentrovaModelHealthTest, OnlyTheLatestProbeStartIsStored) {
     w.advance(5s);
     w.onMain([&] { m.refreshPermissions(false); });
     EXPECT_EQ(probe->calls, 1);
-    EXPECT_EQ(m.permissionRefreshGeneration.peek(), 1);
-    EXPECT_TRUE(m.permissionRefreshInFlight.peek());
+    EXPECT_EQ(m.permissionRefreshGeneration().peek(), 1);
+    EXPECT_TRUE(m.permissionRefreshInFlight().peek());
 
     // 11 s after the first start an unforced call overtakes it; the first one's late result is dropped.
     w.advance(6s);
@@ -97,7 +98,7 @@ TEST(ZentrovaModelHealthTest, OnlyTheLatestProbeStartIsStored) {
     EXPECT_EQ(probe->calls, 2);
     w.advance(2s);
     EXPECT_EQ(storedProbe(m), "probe 2");
-    EXPECT_FALSE(m.permissionRefreshInFlight.peek());
+    EXPECT_FALSE(m.permissionRefreshInFlight().peek());
     w.advance(10s);
     EXPECT_EQ(storedProbe(m), "probe 2");
 
@@ -111,12 +112,12 @@ TEST(ZentrovaModelHealthTest, OnlyTheLatestProbeStartIsStored) {
     EXPECT_EQ(storedProbe(m), "probe 4");
     w.advance(30s);
     EXPECT_EQ(storedProbe(m), "probe 4");
-    EXPECT_EQ(m.permissionRefreshGeneration.peek(), 4);
+    EXPECT_EQ(m.permissionRefreshGeneration().peek(), 4);
 
     // In flight with no start time: an unforced call does nothing.
     w.onMain([&] {
-        m.permissionRefreshInFlight.set(true);
-        m.permissionRefreshStartedAt.set(std::nullopt);
+        ZentrovaModelTestPeer::permissionRefreshInFlight(m).set(true);
+        ZentrovaModelTestPeer::permissionRefreshStartedAt(m).set(std::nullopt);
         m.refreshPermissions(false);
     });
     EXPECT_EQ(probe->calls, 4);
@@ -132,7 +133,7 @@ TEST(ZentrovaModelHealthTest, TheStoredSnapshotIsAnnotatedAgainstTheGrantHistory
     });
     w.onMain([&] { w.model->refreshPermissions(false); });
     w.advance(1s);
-    EXPECT_EQ(w.model->permissions.peek().item("fullDiskAccess")->diagnosis,
+    EXPECT_EQ(w.model->permissions().peek().item("fullDiskAccess")->diagnosis,
               PermissionDiagnosis::unverifiable);
     EXPECT_EQ(w.defaults->stringValue("permissionGrantFingerprint.accessibility"), "signed:TEAM:id");
     EXPECT_EQ(w.model->fullDiskAccessState(), State::unknown);
@@ -168,25 +169,27 @@ TEST(ZentrovaModelHealthTest, TheOneClickRunPlansOnceAndReadsTheLoginItemAfter) 
     auto& m = *w.model;
     // Nothing pending: nothing at all happens.
     w.onMain([&] {
-        m.permissions.set({{item("fullDiskAccess", State::notNeeded), item("loginItem", State::granted)}});
+        ZentrovaModelTestPeer::permissions(m).set(
+            {{item("fullDiskAccess", State::notNeeded), item("loginItem", State::granted)}});
         m.authorizeAllPermissions();
     });
     EXPECT_TRUE(calls.empty());
-    EXPECT_EQ(m.permissionRefreshGeneration.peek(), 0);
-    EXPECT_FALSE(m.isAuthorizingAllPermissions.peek());
+    EXPECT_EQ(m.permissionRefreshGeneration().peek(), 0);
+    EXPECT_FALSE(m.isAuthorizingAllPermissions().peek());
 
     w.onMain([&] {
-        m.permissions.set({{item("fullDiskAccess", State::denied), item("accessibility", State::optional),
-                            item("notifications", State::optional), item("loginItem", State::optional)}});
+        ZentrovaModelTestPeer::permissions(m).set(
+            {{item("fullDiskAccess", State::denied), item("accessibility", State::optional),
+              item("notifications", State::optional), item("loginItem", State::optional)}});
         m.authorizeAllPermissions();
-        EXPECT_TRUE(m.isAuthorizingAllPermissions.peek());
-        EXPECT_EQ(m.settingsOpenedFor.peek(), (std::set<std::string>{"accessibility", "fullDiskAccess"}));
+        EXPECT_TRUE(m.isAuthorizingAllPermissions().peek());
+        EXPECT_EQ(m.settingsOpenedFor().peek(), (std::set<std::string>{"accessibility", "fullDiskAccess"}));
         m.authorizeAllPermissions();
     });
-    ASSERT_TRUE(settles([&] { return !m.isAuthorizingAllPermissions.peek() && probe->calls == 1; }));
+    ASSERT_TRUE(settles([&] { return !m.isAuthorizingAllPermissions().peek() && probe->calls == 1; }));
     EXPECT_EQ(calls, (std::vector<std::string>{"fullDisk", "accessibility", "notifications", "loginItem"}));
-    EXPECT_EQ(m.loginItem.peek(), LoginItemStatus::enabled());
-    EXPECT_FALSE(m.isAuthorizingAllPermissions.peek());
+    EXPECT_EQ(m.loginItem().peek(), LoginItemStatus::enabled());
+    EXPECT_FALSE(m.isAuthorizingAllPermissions().peek());
     EXPECT_EQ(probe->calls, 1);
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "autostart" / "zentrova.desktop"));
 }
@@ -205,16 +208,16 @@ TEST(ZentrovaModelHealthTest, LoginItemOperationsWriteTheAutostartEntryOfTheGive
     });
     auto& m = *w.model;
     w.onMain([&] { m.authorizeLoginItem(); });
-    ASSERT_TRUE(settles([&] { return m.permissionRefreshGeneration.peek() == 1; }));
+    ASSERT_TRUE(settles([&] { return m.permissionRefreshGeneration().peek() == 1; }));
     EXPECT_TRUE(std::filesystem::exists(entry));
-    EXPECT_EQ(m.loginItem.peek(), LoginItemStatus::enabled());
-    EXPECT_EQ(m.permissionRefreshGeneration.peek(), 1);
+    EXPECT_EQ(m.loginItem().peek(), LoginItemStatus::enabled());
+    EXPECT_EQ(m.permissionRefreshGeneration().peek(), 1);
 
     w.onMain([&] { m.toggleLoginItem(); });
-    ASSERT_TRUE(settles([&] { return m.loginItem.peek() == LoginItemStatus::disabled(); }));
+    ASSERT_TRUE(settles([&] { return m.loginItem().peek() == LoginItemStatus::disabled(); }));
     EXPECT_FALSE(std::filesystem::exists(entry));
     w.onMain([&] { m.toggleLoginItem(); });
-    ASSERT_TRUE(settles([&] { return m.loginItem.peek() == LoginItemStatus::enabled(); }));
+    ASSERT_TRUE(settles([&] { return m.loginItem().peek() == LoginItemStatus::enabled(); }));
     EXPECT_TRUE(std::filesystem::exists(entry));
     std::filesystem::remove(entry);
 
@@ -226,7 +229,7 @@ TEST(ZentrovaModelHealthTest, LoginItemOperationsWriteTheAutostartEntryOfTheGive
     };
     registerAutomatically(false);
     EXPECT_FALSE(std::filesystem::exists(entry)) << "switched off in these tests' parts";
-    m.automaticallyRegisterLoginItem = true;
+    ZentrovaModelTestPeer::automaticallyRegisterLoginItem(m) = true;
     registerAutomatically(false);
     EXPECT_TRUE(std::filesystem::exists(entry));
     EXPECT_TRUE(w.defaults->boolValue("loginItemAutoRegistered"));
@@ -245,10 +248,10 @@ TEST(ZentrovaModelHealthTest, AFailedRegistrationIsReported) {
         parts.loginItemManager = std::make_shared<LoginItemManager>(dir.path() / "autostart", std::nullopt);
     });
     w.onMain([&] { w.model->authorizeLoginItem(); });
-    ASSERT_TRUE(settles([&] { return w.model->errorMessage.peek().has_value(); }));
-    ASSERT_EQ(w.model->loginItem.peek().kind, LoginItemStatus::Kind::unavailable);
-    EXPECT_EQ(w.model->errorMessage.peek(),
-              AppResources::tr("登录项设置失败：%@", {w.model->loginItem.peek().message}));
+    ASSERT_TRUE(settles([&] { return w.model->errorMessage().peek().has_value(); }));
+    ASSERT_EQ(w.model->loginItem().peek().kind, LoginItemStatus::Kind::unavailable);
+    EXPECT_EQ(w.model->errorMessage().peek(),
+              AppResources::tr("登录项设置失败：%@", {w.model->loginItem().peek().message}));
 }
 
 TEST(ZentrovaModelHealthTest, RelaunchStartsTheWaitingCommandAndQuits) {
@@ -277,11 +280,11 @@ TEST(ZentrovaModelHealthTest, RelaunchStartsTheWaitingCommandAndQuits) {
 
     spawnWorks = false;
     w.onMain([&] { m.relaunchApp(); });
-    EXPECT_EQ(m.errorMessage.peek(), AppResources::tr("无法重新启动，请手动重新打开。"));
+    EXPECT_EQ(m.errorMessage().peek(), AppResources::tr("无法重新启动，请手动重新打开。"));
     executable.reset();
     started.clear();
     w.onMain([&] { m.relaunchApp(); });
-    EXPECT_EQ(m.errorMessage.peek(), AppResources::tr("找不到 Zentrova 的程序文件，无法重新启动。"));
+    EXPECT_EQ(m.errorMessage().peek(), AppResources::tr("找不到 Zentrova 的程序文件，无法重新启动。"));
     EXPECT_TRUE(started.empty());
     EXPECT_EQ(quits, 1);
 }
@@ -294,37 +297,37 @@ TEST(ZentrovaModelHealthTest, TheFirstRunGuideStepsAndItsCompletion) {
     });
     auto& m = *w.model;
     using S = OnboardingStep;
-    EXPECT_EQ(m.onboarding.peek(), (OnboardingFlow{S::welcome, false}));
+    EXPECT_EQ(m.onboarding().peek(), (OnboardingFlow{S::welcome, false}));
     w.onMain([&] {
         m.backOnboarding();
-        EXPECT_EQ(m.onboarding.peek().step, S::welcome);
+        EXPECT_EQ(m.onboarding().peek().step, S::welcome);
         for (int i = 0; i < 3; ++i)
             m.advanceOnboarding();
         m.backOnboarding();
         m.advanceOnboarding();
     });
-    EXPECT_EQ(m.onboarding.peek(), (OnboardingFlow{S::complete, false}));
+    EXPECT_EQ(m.onboarding().peek(), (OnboardingFlow{S::complete, false}));
     EXPECT_FALSE(w.defaults->hasValue("macOnboardingCompleted"));
-    EXPECT_EQ(m.permissionRefreshGeneration.peek(), 0);
+    EXPECT_EQ(m.permissionRefreshGeneration().peek(), 0);
 
     int redraws = 0;
     w.onMain([&] {
-        m.observation().track([&] { (void)m.onboarding.get(); }, [&] { ++redraws; });
+        m.observation().track([&] { (void)m.onboarding().get(); }, [&] { ++redraws; });
         m.advanceOnboarding();
     });
-    EXPECT_EQ(m.onboarding.peek(), (OnboardingFlow{S::complete, true}));
+    EXPECT_EQ(m.onboarding().peek(), (OnboardingFlow{S::complete, true}));
     EXPECT_TRUE(w.defaults->boolValue("macOnboardingCompleted"));
-    EXPECT_TRUE(m.onboardingCompleted.peek());
+    EXPECT_TRUE(m.onboardingCompleted().peek());
     EXPECT_EQ(redraws, 1);
     // Finished already: each further press writes the key again and asks for a refresh.
     w.advance(1s);
     w.defaults->remove("macOnboardingCompleted");
     w.onMain([&] {
-        m.observation().track([&] { (void)m.onboarding.get(); }, [&] { ++redraws; });
+        m.observation().track([&] { (void)m.onboarding().get(); }, [&] { ++redraws; });
         m.advanceOnboarding();
     });
     EXPECT_TRUE(w.defaults->boolValue("macOnboardingCompleted"));
-    EXPECT_EQ(m.permissionRefreshGeneration.peek(), 2);
+    EXPECT_EQ(m.permissionRefreshGeneration().peek(), 2);
     EXPECT_EQ(redraws, 2);
 }
 
@@ -346,8 +349,9 @@ TEST(ZentrovaModelHealthTest, TheEnvironmentVerdictFollowsTheModelsState) {
     int changes = 0;
     w.onMain([&] {
         m.observation().track([&] { (void)m.environmentHealth(); }, [&] { ++changes; });
-        m.permissions.set({{item("fullDiskAccess", State::notNeeded), item("accessibility", State::notNeeded),
-                            item("notifications", State::granted)}});
+        ZentrovaModelTestPeer::permissions(m).set(
+            {{item("fullDiskAccess", State::notNeeded), item("accessibility", State::notNeeded),
+              item("notifications", State::granted)}});
     });
     EXPECT_EQ(changes, 1);
     health = m.environmentHealth();

@@ -4,6 +4,7 @@
 
 #include "app/Localization/AppResources.hpp"
 #include "app/tests/AgentsTestSupport.hpp"
+#include "app/tests/ZentrovaModelTestPeer.hpp"
 #include "app/tests/ZentrovaModelTestSupport.hpp"
 #include "platform/process/CommandRunner.hpp"
 #include "testing/Eventually.hpp"
@@ -70,7 +71,7 @@ struct InstallWorld {
     void install(const std::function<void(ZentrovaModel&)>& body) {
         world.onMain([&] { body(model()); });
         EXPECT_TRUE(zentrova::testing::eventually(
-            ModelWorld::queue(), [&] { return !model().isWorking.peek() && !model().isRefreshing(); }));
+            ModelWorld::queue(), [&] { return !model().isWorking().peek() && !model().isRefreshing(); }));
     }
     std::vector<std::vector<std::string>> commands() const {
         std::vector<std::vector<std::string>> out;
@@ -94,23 +95,23 @@ const std::vector<std::string> claudeInstall{"/opt/node/bin/npm", "install", "-g
 
 TEST(ZentrovaModelInstallsTest, NothingMissingAndNoNpm) {
     InstallWorld present;
-    present.model().dependencies.set(complete());
+    ZentrovaModelTestPeer::dependencies(present.model()).set(complete());
     EXPECT_FALSE(present.model().hasInstallableComponents());
     present.install([](auto& m) { m.installMissingComponents(); });
-    EXPECT_EQ(present.model().statusMessage.peek(), AppResources::tr("没有需要安装的组件"));
+    EXPECT_EQ(present.model().statusMessage().peek(), AppResources::tr("没有需要安装的组件"));
     EXPECT_TRUE(present.runner->calls.empty());
 
     // Without npm: an npm component installs nothing at all, the developer tools alone still do.
     InstallWorld noNpm(false);
-    noNpm.model().errorMessage.set("earlier");
+    ZentrovaModelTestPeer::errorMessage(noNpm.model()).set("earlier");
     noNpm.install([](auto& m) { m.installComponents({Component::commandLineTools, Component::codex}); });
-    EXPECT_EQ(noNpm.model().errorMessage.peek(),
+    EXPECT_EQ(noNpm.model().errorMessage().peek(),
               AppResources::tr("未找到 npm。请先安装 Node.js（nodejs.org），再回来点击安装。"));
     EXPECT_TRUE(noNpm.runner->calls.empty());
     noNpm.install([](auto& m) { m.installComponents({Component::commandLineTools}); });
     EXPECT_EQ(noNpm.commands(),
               (std::vector<std::vector<std::string>>{{"/usr/bin/xcode-select", "--install"}}));
-    EXPECT_EQ(noNpm.model().errorMessage.peek(), std::nullopt);
+    EXPECT_EQ(noNpm.model().errorMessage().peek(), std::nullopt);
 }
 
 TEST(ZentrovaModelInstallsTest, OneAfterTheOtherWithFailuresJoinedInOrder) {
@@ -125,7 +126,7 @@ TEST(ZentrovaModelInstallsTest, OneAfterTheOtherWithFailuresJoinedInOrder) {
     w.install([&](auto& m) {
         m.installComponents(
             {Component::pelto, Component::codex, Component::claude, Component::commandLineTools});
-        EXPECT_TRUE(m.isWorking.peek());
+        EXPECT_TRUE(m.isWorking().peek());
         // A second request while one runs is dropped.
         m.installComponents({Component::claude});
     });
@@ -134,20 +135,20 @@ TEST(ZentrovaModelInstallsTest, OneAfterTheOtherWithFailuresJoinedInOrder) {
     EXPECT_EQ(w.runner->calls[0].timeout, std::chrono::milliseconds(600s));
     EXPECT_EQ(w.runner->calls[1].timeout, std::chrono::milliseconds(600s));
     const std::string separator = AppResources::tr("：");
-    EXPECT_EQ(w.model().errorMessage.peek(),
+    EXPECT_EQ(w.model().errorMessage().peek(),
               AppResources::tr("以下组件安装失败：") + AppResources::tr("后台服务") + separator +
                   AppResources::tr("安装失败") + AppResources::tr("；") + "Codex" + separator +
                   AppResources::tr("安装失败") + AppResources::tr("；") + "Claude Code" + separator +
                   AppResources::tr("超时") + AppResources::tr("；") + AppResources::tr("命令行工具") +
                   separator + AppResources::tr("安装失败"));
-    EXPECT_FALSE(w.model().isWorking.peek());
-    EXPECT_EQ(w.model().statusMessage.peek(), "");
+    EXPECT_FALSE(w.model().isWorking().peek());
+    EXPECT_EQ(w.model().statusMessage().peek(), "");
 
     // With the runtime shipped, its component succeeds and fetches nothing.
     InstallWorld shipped(true, true);
     shipped.install([](auto& m) { m.installComponents({Component::pelto}); });
     EXPECT_TRUE(shipped.runner->calls.empty());
-    EXPECT_EQ(shipped.model().errorMessage.peek(), std::nullopt);
+    EXPECT_EQ(shipped.model().errorMessage().peek(), std::nullopt);
 }
 
 TEST(ZentrovaModelInstallsTest, AFakeNpmInstallsTheMissingAgentsInOrder) {
@@ -169,25 +170,25 @@ TEST(ZentrovaModelInstallsTest, AFakeNpmInstallsTheMissingAgentsInOrder) {
                                                    {"NPM_CONFIG_PREFIX", (dir / "prefix").string()}};
         };
     });
-    std::vector<std::string> progress{w.model->statusMessage.peek()};
+    std::vector<std::string> progress{w.model->statusMessage().peek()};
     const auto token = w.model->observation().observe([&] {
-        const auto& text = w.model->statusMessage.peek();
+        const auto& text = w.model->statusMessage().peek();
         if (progress.empty() || progress.back() != text)
             progress.push_back(text);
     });
     w.onMain([&] {
         auto snapshot = complete();
         snapshot.codex = snapshot.claude = InstallationState::missing();
-        w.model->dependencies.set(snapshot);
+        ZentrovaModelTestPeer::dependencies(*w.model).set(snapshot);
         w.model->installMissingComponents();
     });
     ASSERT_TRUE(zentrova::testing::eventually(
-        ModelWorld::queue(), [&] { return !w.model->isWorking.peek(); }, 60s));
+        ModelWorld::queue(), [&] { return !w.model->isWorking().peek(); }, 60s));
     EXPECT_EQ(platform::Files::read(log), "@openai/codex\n@anthropic-ai/claude-code\n");
     EXPECT_EQ(progress,
               (std::vector<std::string>{"", AppResources::tr("正在安装 %@…", {std::string("Codex")}),
                                         AppResources::tr("正在安装 %@…", {std::string("Claude Code")}), ""}));
-    EXPECT_EQ(w.model->errorMessage.peek(), std::nullopt);
+    EXPECT_EQ(w.model->errorMessage().peek(), std::nullopt);
     w.model->observation().cancel(token);
 }
 

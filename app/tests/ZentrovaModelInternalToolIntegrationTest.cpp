@@ -68,8 +68,8 @@ TEST(ZentrovaModelInternalToolIntegrationTest,
                                                  [](const std::string&) { return false; },
                                                  [](const std::string&) { return false; }});
     auto model = f.build(std::move(parts));
-    ASSERT_TRUE(model->mcpServer.peek());
-    ASSERT_EQ(model->dependencies.peek()[AgentCLI::opencode].kind, InstallationState::Kind::available);
+    ASSERT_TRUE(model->mcpServer().peek());
+    ASSERT_EQ(model->dependencies().peek()[AgentCLI::opencode].kind, InstallationState::Kind::available);
 
     struct Call {
         const char* arguments; // the tool's arguments; "null" for a call without any
@@ -88,7 +88,7 @@ TEST(ZentrovaModelInternalToolIntegrationTest,
         arguments.push_back(platform::json::parse(call.arguments));
 
     zentrova::testing::StandInDaemon::Options options;
-    options.home = model->peltoHomeURL;
+    options.home = model->peltoHomeURL();
     options.dataHome = folder.path() / "data";
     options.environment = {
         {"ZENTROVA_DAEMON_SCENARIO",
@@ -115,7 +115,7 @@ TEST(ZentrovaModelInternalToolIntegrationTest,
         EXPECT_EQ(result["structuredContent"], calls[i].answer);
     }
     EXPECT_EQ(opener->opened(), std::vector<std::string>{*login});
-    model->mcpServer.peek()->stop();
+    model->mcpServer().peek()->stop();
 }
 
 } // namespace

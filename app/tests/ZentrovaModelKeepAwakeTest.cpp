@@ -90,37 +90,37 @@ TEST(ZentrovaModelKeepAwakeTest, HeldWhileASessionRunsAndReleasedAfterTheGracePe
     auto lock = std::make_shared<RecordingAssertion>();
     KeepAwakeWorld w(lock);
     // No daemon, no poll and no controller.
-    EXPECT_EQ(w.model().keepAwake.peek(), nullptr);
+    EXPECT_EQ(w.model().keepAwake().peek(), nullptr);
 
     // The daemon up with no session: the poll runs and holds nothing.
     w.daemonUp();
     ASSERT_TRUE(w.polled(1));
-    EXPECT_FALSE(w.model().isKeepingAwake.peek());
-    EXPECT_EQ(w.model().activeSessionCount.peek(), 0);
+    EXPECT_FALSE(w.model().isKeepingAwake().peek());
+    EXPECT_EQ(w.model().activeSessionCount().peek(), 0);
 
     w.server.route("/list", {200, oneSession});
     ASSERT_TRUE(w.nextPoll());
-    ASSERT_TRUE(w.eventually([&] { return w.model().isKeepingAwake.peek(); }));
-    EXPECT_EQ(w.model().activeSessionCount.peek(), 1);
+    ASSERT_TRUE(w.eventually([&] { return w.model().isKeepingAwake().peek(); }));
+    EXPECT_EQ(w.model().activeSessionCount().peek(), 1);
 
     // The session ends: held for 120 s after the last poll that saw it, released by the first poll
     // at least that late.
     w.server.route("/list", {200, noSession});
     for (int poll = 1; poll < 24; ++poll) {
         ASSERT_TRUE(w.nextPoll());
-        ASSERT_TRUE(w.model().isKeepingAwake.peek()) << "poll " << poll;
+        ASSERT_TRUE(w.model().isKeepingAwake().peek()) << "poll " << poll;
     }
     ASSERT_TRUE(w.nextPoll());
-    EXPECT_FALSE(w.model().isKeepingAwake.peek());
+    EXPECT_FALSE(w.model().isKeepingAwake().peek());
     EXPECT_EQ(lock->recorded().back(), false);
 
     // Held again, then the daemon stops: released at once and the poll ends.
     w.server.route("/list", {200, oneSession});
     ASSERT_TRUE(w.nextPoll());
-    ASSERT_TRUE(w.eventually([&] { return w.model().isKeepingAwake.peek(); }));
+    ASSERT_TRUE(w.eventually([&] { return w.model().isKeepingAwake().peek(); }));
     w.world.onMain([&] { w.model().handleDaemonState(DaemonState::stopped()); });
-    EXPECT_FALSE(w.model().isKeepingAwake.peek());
-    EXPECT_FALSE(w.model().keepAwake.peek()->isPolling());
+    EXPECT_FALSE(w.model().isKeepingAwake().peek());
+    EXPECT_FALSE(w.model().keepAwake().peek()->isPolling());
 }
 
 TEST(ZentrovaModelKeepAwakeTest, TheSwitchReleasesAtOnceAndComesBackWithItsDefaultsKey) {
@@ -128,25 +128,25 @@ TEST(ZentrovaModelKeepAwakeTest, TheSwitchReleasesAtOnceAndComesBackWithItsDefau
     KeepAwakeWorld w(lock);
     w.server.route("/list", {200, oneSession});
     w.daemonUp();
-    ASSERT_TRUE(w.eventually([&] { return w.model().isKeepingAwake.peek(); }));
+    ASSERT_TRUE(w.eventually([&] { return w.model().isKeepingAwake().peek(); }));
 
     w.world.onMain([&] { w.model().toggleSleep(); });
-    EXPECT_FALSE(w.model().preventSleep.peek());
+    EXPECT_FALSE(w.model().preventSleep().peek());
     EXPECT_EQ(w.world.defaults->value("preventSleepWhileWorking"), platform::DefaultsValue(false));
-    EXPECT_FALSE(w.model().isKeepingAwake.peek());
-    EXPECT_FALSE(w.model().keepAwake.peek()->isPolling());
+    EXPECT_FALSE(w.model().isKeepingAwake().peek());
+    EXPECT_FALSE(w.model().keepAwake().peek()->isPolling());
 
     // Back on with the daemon up: polling again, the first decision at once.
     w.world.onMain([&] { w.model().toggleSleep(); });
     EXPECT_EQ(w.world.defaults->value("preventSleepWhileWorking"), platform::DefaultsValue(true));
-    EXPECT_TRUE(w.model().keepAwake.peek()->isPolling());
-    ASSERT_TRUE(w.eventually([&] { return w.model().isKeepingAwake.peek(); }));
+    EXPECT_TRUE(w.model().keepAwake().peek()->isPolling());
+    ASSERT_TRUE(w.eventually([&] { return w.model().isKeepingAwake().peek(); }));
 
     // A release the system refuses leaves the state and says so.
     lock->refuseRelease = true;
     w.world.onMain([&] { w.model().toggleSleep(); });
-    EXPECT_TRUE(w.model().isKeepingAwake.peek());
-    EXPECT_EQ(w.model().errorMessage.peek(), AppResources::tr("无法释放防休眠 assertion。"));
+    EXPECT_TRUE(w.model().isKeepingAwake().peek());
+    EXPECT_EQ(w.model().errorMessage().peek(), AppResources::tr("无法释放防休眠 assertion。"));
 }
 
 TEST(ZentrovaModelKeepAwakeTest, TheDaemonsSessionsHoldTheLoginManagersLockAndARefusalIsShown) {
@@ -154,17 +154,17 @@ TEST(ZentrovaModelKeepAwakeTest, TheDaemonsSessionsHoldTheLoginManagersLockAndAR
     KeepAwakeWorld w(std::make_shared<SleepAssertion>());
     w.server.route("/list", {200, oneSession});
     w.daemonUp();
-    ASSERT_TRUE(w.eventually([&] { return w.model().isKeepingAwake.peek(); }));
+    ASSERT_TRUE(w.eventually([&] { return w.model().isKeepingAwake().peek(); }));
     EXPECT_EQ(logind.nextEvent(), "inhibit block idle:sleep Zentrova: Zentrova: agent session running");
     w.world.onMain([&] { w.model().handleDaemonState(DaemonState::stopped()); });
     EXPECT_EQ(logind.nextEvent(), "release block idle:sleep");
-    EXPECT_FALSE(w.model().isKeepingAwake.peek());
+    EXPECT_FALSE(w.model().isKeepingAwake().peek());
 
     logind.command("refuse");
     w.daemonUp();
-    ASSERT_TRUE(w.eventually([&] { return w.model().errorMessage.peek().has_value(); }));
-    EXPECT_EQ(w.model().errorMessage.peek(), AppResources::tr("无法创建防休眠 assertion。"));
-    EXPECT_FALSE(w.model().isKeepingAwake.peek());
+    ASSERT_TRUE(w.eventually([&] { return w.model().errorMessage().peek().has_value(); }));
+    EXPECT_EQ(w.model().errorMessage().peek(), AppResources::tr("无法创建防休眠 assertion。"));
+    EXPECT_FALSE(w.model().isKeepingAwake().peek());
     w.world.onMain([&] { w.model().handleDaemonState(DaemonState::stopped()); });
 }
 

@@ -135,7 +135,7 @@ TEST(ZentrovaModelLoginTest, AMalformedLoginResultStoresNothingAndWipesTheReceiv
     ModelWorld w;
     auto received = std::make_shared<kit::SecureSecret>(platform::bytesOf(secretA));
     storeLogin(w, login(secretA.substr(0, 31)), received, std::string("a***@b.io"));
-    EXPECT_EQ(w.model->errorMessage.peek(),
+    EXPECT_EQ(w.model->errorMessage().peek(),
               kit::AccountSession::message(kit::AccountError(kit::AccountError::Code::invalidResponse)));
     EXPECT_TRUE(received->isWiped());
     EXPECT_FALSE(fs::exists(w.data() / "access.key"));
@@ -154,10 +154,10 @@ TEST(ZentrovaModelLoginTest, ALoginWhoseSecretCannotBeSavedPutsTheEarlierPairing
     w.secrets->failSave = true;
     auto received = std::make_shared<kit::SecureSecret>(platform::bytesOf(secretB));
     storeLogin(w, login(secretB), received);
-    EXPECT_EQ(w.model->errorMessage.peek(), "keychain unavailable");
+    EXPECT_EQ(w.model->errorMessage().peek(), "keychain unavailable");
     EXPECT_EQ(w.file("access.key"), earlierKey);
     EXPECT_EQ(w.file("settings.json"), earlierSettings);
-    EXPECT_EQ(w.model->machineID.peek(), "m-1");
+    EXPECT_EQ(w.model->machineID().peek(), "m-1");
     EXPECT_TRUE(received->isWiped());
 
     // A first login that fails there leaves no files behind.
@@ -211,12 +211,12 @@ TEST(ZentrovaModelLoginTest, ASignOutDuringTheSecretsSaveWaitsForItAndLeavesNoth
         EXPECT_EQ(keychain->journal(), c.journal);
         EXPECT_FALSE(keychain->holdsASecret()) << "no secret is left behind";
         EXPECT_FALSE(fs::exists(w.data() / "access.key"));
-        EXPECT_FALSE(w.model->credentialsExist.peek()) << "the sign-out is not lost";
-        EXPECT_EQ(w.model->signOutGeneration.peek(), 1u);
+        EXPECT_FALSE(w.model->credentialsExist().peek()) << "the sign-out is not lost";
+        EXPECT_EQ(w.model->signOutGeneration().peek(), 1u);
         // A later sign-in goes through as usual.
         keychain->failSave = false;
         storeLogin(w, login(secretA));
-        EXPECT_TRUE(w.model->credentialsExist.peek());
+        EXPECT_TRUE(w.model->credentialsExist().peek());
         EXPECT_TRUE(keychain->holdsASecret());
     }
 }
@@ -230,21 +230,21 @@ TEST(ZentrovaModelLoginTest, SignOutStepsMeetTheirDeadlinesInVirtualTimeAndASeco
     w.put("access.key", plainFile("tok-1", secretA));
     int accountChanges = 0;
     w.onMain([&] {
-        w.model->onConversationAccountChange.set([&] { ++accountChanges; });
+        w.model->setOnConversationAccountChange([&] { ++accountChanges; });
         w.model->loadCredentials();
         api->start = w.clock->monotonicNow();
         w.model->signOutThisMac(true);
         // The local part ran at once.
-        EXPECT_FALSE(w.model->credentialsExist.peek());
-        EXPECT_EQ(w.model->signOutGeneration.peek(), 1u);
+        EXPECT_FALSE(w.model->credentialsExist().peek());
+        EXPECT_EQ(w.model->signOutGeneration().peek(), 1u);
         w.model->signOutThisMac(true);
-        EXPECT_EQ(w.model->signOutGeneration.peek(), 1u);
+        EXPECT_EQ(w.model->signOutGeneration().peek(), 1u);
     });
     EXPECT_EQ(accountChanges, 1);
     EXPECT_FALSE(fs::exists(w.data() / "access.key"));
     EXPECT_EQ(w.secrets->removals, 1);
-    ASSERT_FALSE(w.model->recentActivity.peek().empty());
-    EXPECT_TRUE(w.model->recentActivity.peek().front().ends_with(AppResources::tr("已解除绑定并停止服务")));
+    ASSERT_FALSE(w.model->recentActivity().peek().empty());
+    EXPECT_TRUE(w.model->recentActivity().peek().front().ends_with(AppResources::tr("已解除绑定并停止服务")));
 
     w.advance(3900ms);
     EXPECT_EQ(api->revoked, (std::vector<std::string>{"tok-1"}));
@@ -264,7 +264,7 @@ TEST(ZentrovaModelLoginTest, SignOutStepsMeetTheirDeadlinesInVirtualTimeAndASeco
         w.model->signOutThisMac(false);
     });
     w.advance(5s);
-    EXPECT_EQ(w.model->signOutGeneration.peek(), 2u);
+    EXPECT_EQ(w.model->signOutGeneration().peek(), 2u);
     EXPECT_FALSE(fs::exists(w.data() / "pending-revoke.json"));
     EXPECT_EQ(api->revoked.size(), 1u);
 }
@@ -281,11 +281,11 @@ TEST(ZentrovaModelLoginTest, ATokenThePendingListCannotKeepIsStillRevoked) {
     });
     w.advance(1s);
     EXPECT_EQ(api->revoked, (std::vector<std::string>{"tok-1"}));
-    const auto& lines = w.model->recentActivity.peek();
+    const auto& lines = w.model->recentActivity().peek();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
         return line.find(AppResources::tr("无法保存待撤销的设备令牌：")) != std::string::npos;
     }));
-    EXPECT_FALSE(w.model->credentialsExist.peek());
+    EXPECT_FALSE(w.model->credentialsExist().peek());
 }
 
 TEST(ZentrovaModelLoginTest, AFailedDeletionOfTheCredentialFileAbandonsTheSignOut) {
@@ -296,16 +296,16 @@ TEST(ZentrovaModelLoginTest, AFailedDeletionOfTheCredentialFileAbandonsTheSignOu
     w.failRemoval = true;
     int accountChanges = 0;
     w.onMain([&] {
-        w.model->onConversationAccountChange.set([&] { ++accountChanges; });
+        w.model->setOnConversationAccountChange([&] { ++accountChanges; });
         w.model->loadCredentials();
         w.model->signOutThisMac(true);
     });
     w.advance(5s);
-    ASSERT_TRUE(w.model->errorMessage.peek().has_value());
+    ASSERT_TRUE(w.model->errorMessage().peek().has_value());
     EXPECT_TRUE(
-        w.model->errorMessage.peek()->starts_with(AppResources::tr("无法删除本机凭据，解除绑定未完成：")));
-    EXPECT_TRUE(w.model->credentialsExist.peek());
-    EXPECT_EQ(w.model->signOutGeneration.peek(), 0u);
+        w.model->errorMessage().peek()->starts_with(AppResources::tr("无法删除本机凭据，解除绑定未完成：")));
+    EXPECT_TRUE(w.model->credentialsExist().peek());
+    EXPECT_EQ(w.model->signOutGeneration().peek(), 0u);
     EXPECT_EQ(accountChanges, 0);
     EXPECT_EQ(w.secrets->removals, 0);
     EXPECT_TRUE(api->revoked.empty());
@@ -324,10 +324,10 @@ TEST(ZentrovaModelLoginTest, ATestProcessGivenNoSecretStoreSignsOutWithoutTheKey
         w.model->signOutThisMac(false);
     });
     w.advance(5s);
-    EXPECT_FALSE(w.model->credentialsExist.peek());
-    EXPECT_FALSE(w.model->errorMessage.peek().has_value()) << *w.model->errorMessage.peek();
-    ASSERT_FALSE(w.model->recentActivity.peek().empty());
-    EXPECT_TRUE(w.model->recentActivity.peek().front().ends_with(AppResources::tr("已解除绑定并停止服务")));
+    EXPECT_FALSE(w.model->credentialsExist().peek());
+    EXPECT_FALSE(w.model->errorMessage().peek().has_value()) << *w.model->errorMessage().peek();
+    ASSERT_FALSE(w.model->recentActivity().peek().empty());
+    EXPECT_TRUE(w.model->recentActivity().peek().front().ends_with(AppResources::tr("已解除绑定并停止服务")));
 }
 
 TEST(ZentrovaModelLoginTest, AtTheLocalRelayALoginPairsAndASignOutRemovesTheDatabaseAndRevokesTheToken) {
@@ -358,9 +358,9 @@ TEST(ZentrovaModelLoginTest, AtTheLocalRelayALoginPairsAndASignOutRemovesTheData
     credentials.secret = result.secret;
     credentials.serverURL = server;
     storeLogin(w, credentials, received, std::string("a***@example.com"));
-    EXPECT_EQ(w.model->errorMessage.peek(), std::nullopt);
-    EXPECT_TRUE(w.model->credentialsExist.peek());
-    EXPECT_EQ(w.model->accountEmailMasked.peek(), "a***@example.com");
+    EXPECT_EQ(w.model->errorMessage().peek(), std::nullopt);
+    EXPECT_TRUE(w.model->credentialsExist().peek());
+    EXPECT_EQ(w.model->accountEmailMasked().peek(), "a***@example.com");
     EXPECT_EQ(w.defaults->stringValue("zentrova.account.email_masked"), "a***@example.com");
     EXPECT_EQ(w.secrets->stored, platform::Bytes(secret.begin(), secret.end()));
     EXPECT_TRUE(received->isWiped());
@@ -375,7 +375,7 @@ TEST(ZentrovaModelLoginTest, AtTheLocalRelayALoginPairsAndASignOutRemovesTheData
     EXPECT_FALSE(fs::exists(databaseFile));
     EXPECT_EQ(store::KXStoreProvider::shared().current(), nullptr);
     EXPECT_EQ(w.secrets->stored, std::nullopt);
-    EXPECT_EQ(w.model->accountEmailMasked.peek(), std::nullopt);
+    EXPECT_EQ(w.model->accountEmailMasked().peek(), std::nullopt);
     EXPECT_FALSE(w.defaults->hasValue("zentrova.account.email_masked"));
     EXPECT_TRUE(zentrova::testing::eventually(w.queue(), [&] { return !w.file("pending-revoke.json"); }));
 

@@ -54,9 +54,9 @@ TEST(ZentrovaModelLoginViewModelsTest, AReportedLoginIsStoredWithTheMaskedAddres
     w.onMain([&] { success(credentials(), "alice@example.com"); });
     w.advance(std::chrono::seconds(1));
     // The secret's save runs off the main queue; the login is stored once it ended.
-    EXPECT_TRUE(zentrova::testing::eventually(w.queue(), [&] { return w.model->credentialsExist.peek(); }));
+    EXPECT_TRUE(zentrova::testing::eventually(w.queue(), [&] { return w.model->credentialsExist().peek(); }));
     EXPECT_TRUE(fs::exists(w.data() / "access.key"));
-    EXPECT_EQ(w.model->accountEmailMasked.peek(), std::optional<std::string>("a***@example.com"));
+    EXPECT_EQ(w.model->accountEmailMasked().peek(), std::optional<std::string>("a***@example.com"));
     EXPECT_EQ(w.secrets->saves, 1);
 }
 

@@ -6,6 +6,7 @@
 #include "app/Transfers/PhoneFileSendController.hpp"
 #include "app/Transfers/PhoneInboxController.hpp"
 #include "app/tests/ZentrovaModelDaemonFixture.hpp"
+#include "app/tests/ZentrovaModelTestPeer.hpp"
 #include "app/tests/ZentrovaModelTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -30,11 +31,11 @@ TEST(ZentrovaModelMirrorTest, ServicesAreBuiltOnceOutsideAPreview) {
         testsupport::ScopedVariable preview("ZENTROVA_UI_PREVIEW_STATE", "signed-in");
         ServicesWorld w;
         auto model = w.model;
-        EXPECT_FALSE(model->terminalMirror.peek());
-        EXPECT_FALSE(model->terminalInject.peek());
-        EXPECT_FALSE(model->phoneInbox.peek());
-        EXPECT_FALSE(model->phoneSender.peek());
-        EXPECT_FALSE(model->mcpServer.peek());
+        EXPECT_FALSE(model->terminalMirror().peek());
+        EXPECT_FALSE(model->terminalInject().peek());
+        EXPECT_FALSE(model->phoneInbox().peek());
+        EXPECT_FALSE(model->phoneSender().peek());
+        EXPECT_FALSE(model->mcpServer().peek());
         // The handoff box exists all the same: a login refreshes it.
         w.onMain([&] { model->refreshHandoffCommand(); });
         EXPECT_EQ(model->currentHandoffCommand(), std::nullopt);
@@ -42,14 +43,14 @@ TEST(ZentrovaModelMirrorTest, ServicesAreBuiltOnceOutsideAPreview) {
     testsupport::ScopedVariable preview("ZENTROVA_UI_PREVIEW_STATE", std::nullopt);
     ServicesWorld w;
     auto model = w.model;
-    ASSERT_TRUE(model->terminalMirror.peek());
-    EXPECT_TRUE(model->terminalInject.peek());
-    EXPECT_TRUE(model->phoneInbox.peek());
-    EXPECT_TRUE(model->phoneSender.peek());
+    ASSERT_TRUE(model->terminalMirror().peek());
+    EXPECT_TRUE(model->terminalInject().peek());
+    EXPECT_TRUE(model->phoneInbox().peek());
+    EXPECT_TRUE(model->phoneSender().peek());
     // The MCP server never starts in a test runner's own process unless asked.
-    EXPECT_FALSE(model->mcpServer.peek());
+    EXPECT_FALSE(model->mcpServer().peek());
     // Not signed in: nothing switched mirroring on.
-    EXPECT_FALSE(model->terminalMirror.peek()->decided());
+    EXPECT_FALSE(model->terminalMirror().peek()->decided());
 }
 
 // Mirroring goes on by itself 1.5 s after a sync that finds the computer signed in and the user
@@ -79,10 +80,10 @@ TEST(ZentrovaModelMirrorTest, AutomaticSwitchOn) {
         std::shared_ptr<TerminalMirrorController> mirror;
         w.onMain([&] {
             // A controller that read the stored choice, as at a launch.
-            mirror = w.model->terminalMirror.peek();
+            mirror = w.model->terminalMirror().peek();
             if (c.stored)
                 mirror->setEnabled(*c.stored);
-            w.model->credentialsExist.set(c.signedIn);
+            ZentrovaModelTestPeer::credentialsExist(*w.model).set(c.signedIn);
             w.model->syncTerminalMirror();
         });
         ASSERT_TRUE(mirror) << c.name;
@@ -90,7 +91,7 @@ TEST(ZentrovaModelMirrorTest, AutomaticSwitchOn) {
         if (c.between == Between::userTurnsOff)
             w.onMain([&] { mirror->setEnabled(false); });
         if (c.between == Between::signsOut)
-            w.onMain([&] { w.model->credentialsExist.set(false); });
+            w.onMain([&] { ZentrovaModelTestPeer::credentialsExist(*w.model).set(false); });
         w.advance(400ms);
         EXPECT_EQ(mirror->enabled(), c.enabledAt1400ms) << c.name;
         w.advance(600ms);
@@ -119,19 +120,19 @@ TEST(ZentrovaModelMirrorTest, PurgeTurnsMirroringOff) {
     ServicesWorld w;
     std::shared_ptr<TerminalMirrorController> mirror;
     w.onMain([&] {
-        mirror = w.model->terminalMirror.peek();
+        mirror = w.model->terminalMirror().peek();
         mirror->setEnabled(true);
         w.model->purgeTerminalMirrors();
     });
     ASSERT_TRUE(mirror);
     // The purge's deletions run in real time.
-    for (int i = 0; i < 500 && w.model->recentActivity.peek().empty(); ++i) {
+    for (int i = 0; i < 500 && w.model->recentActivity().peek().empty(); ++i) {
         w.advance(100ms);
         std::this_thread::sleep_for(20ms);
     }
     EXPECT_FALSE(mirror->enabled());
-    ASSERT_FALSE(w.model->recentActivity.peek().empty());
-    EXPECT_TRUE(w.model->recentActivity.peek().front().ends_with(ZentrovaModel::terminalPurgeText(0, 0)));
+    ASSERT_FALSE(w.model->recentActivity().peek().empty());
+    EXPECT_TRUE(w.model->recentActivity().peek().front().ends_with(ZentrovaModel::terminalPurgeText(0, 0)));
 }
 
 } // namespace

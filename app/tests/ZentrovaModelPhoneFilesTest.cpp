@@ -42,7 +42,7 @@ TEST(ZentrovaModelPhoneFilesTest, McpServerOnlyInAHomeThatIsNotIsolated) {
         zentrova::testing::TempDir mcp("mcp");
         ModelFixture f;
         auto model = buildWithMcp(f, mcp.path() / "mcp");
-        auto server = model->mcpServer.peek();
+        auto server = model->mcpServer().peek();
         EXPECT_EQ(server != nullptr, starts) << value.value_or("(unset)");
         EXPECT_EQ(fs::exists(mcp.path() / "mcp"), starts) << value.value_or("(unset)");
         if (server)
@@ -58,8 +58,8 @@ TEST(ZentrovaModelPhoneFilesTest, FailedMcpStartIsReported) {
     fs::create_directory_symlink(mcp.path() / "real", mcp.path() / "mcp");
     ModelFixture f;
     auto model = buildWithMcp(f, mcp.path() / "mcp");
-    EXPECT_FALSE(model->mcpServer.peek());
-    const auto& lines = model->recentActivity.peek();
+    EXPECT_FALSE(model->mcpServer().peek());
+    const auto& lines = model->recentActivity().peek();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& line) {
                                 return line.ends_with(AppResources::tr("MCP 服务启动失败"));

@@ -7,6 +7,7 @@
 #include "app/System/ConnectionRecovery.hpp"
 #include "app/System/NetworkPathObserver.hpp"
 #include "app/tests/AgentsTestSupport.hpp"
+#include "app/tests/ZentrovaModelTestPeer.hpp"
 #include "app/tests/ZentrovaModelTestSupport.hpp"
 #include "platform/http/SystemHttpSession.hpp"
 #include "platform/process/ProcessTable.hpp"
@@ -61,13 +62,13 @@ struct RecoveryWorld {
         // The construction's refresh ends before the refreshes are counted.
         EXPECT_TRUE(settles([&] { return !model().isRefreshing(); }));
         world.onMain([&] {
-            auto snapshot = model().dependencies.peek();
+            auto snapshot = model().dependencies().peek();
             snapshot.dsh = InstallationState::available("1.0.0");
-            model().dependencies.set(snapshot);
+            ZentrovaModelTestPeer::dependencies(model()).set(snapshot);
         });
     }
     ~RecoveryWorld() {
-        world.onMain([&] { model().credentialsExist.set(false); });
+        world.onMain([&] { ZentrovaModelTestPeer::credentialsExist(model()).set(false); });
     }
     ZentrovaModel& model() { return *world.model; }
     std::size_t refreshes() const { return runner->calls.size(); }
@@ -98,20 +99,20 @@ TEST(ZentrovaModelRecoveryTest, OfflineMeansSignedInWithADaemonThatDoesNotAnswer
 TEST(ZentrovaModelRecoveryTest, ARecheckRefreshesAndStartsAFailedDaemonOnlyWithAutomaticStarts) {
     for (bool autostart : {false, true}) {
         RecoveryWorld w([autostart](ZentrovaModelParts& p) { p.autostartDaemon = autostart; });
-        ASSERT_NE(w.model().connectionRecovery.peek(), nullptr);
+        ASSERT_NE(w.model().connectionRecovery().peek(), nullptr);
         // Signed out: nothing, not even a refresh.
         const auto before = w.refreshes();
         w.recheck();
         EXPECT_EQ(w.refreshes(), before);
 
         w.world.onMain([&] {
-            w.model().credentialsExist.set(true);
-            w.model().daemonState.set(DaemonState::failed("crashed"));
+            ZentrovaModelTestPeer::credentialsExist(w.model()).set(true);
+            ZentrovaModelTestPeer::daemonState(w.model()).set(DaemonState::failed("crashed"));
         });
         w.recheck();
         EXPECT_EQ(w.refreshes(), before + 1) << autostart;
         // The start finds no daemon to run: only a start that was tried says so.
-        EXPECT_EQ(w.model().daemonStartBlock.peek().has_value(), autostart) << autostart;
+        EXPECT_EQ(w.model().daemonStartBlock().peek().has_value(), autostart) << autostart;
     }
 }
 
@@ -119,16 +120,17 @@ TEST(ZentrovaModelRecoveryTest, ARecheckRefreshesAndStartsAFailedDaemonOnlyWithA
 // it waits for a change instead of waking every 10 s.
 TEST(ZentrovaModelRecoveryTest, ThePollSleepsOnlyWhileOffline) {
     RecoveryWorld w;
-    const auto recovery = w.model().connectionRecovery.peek();
+    const auto recovery = w.model().connectionRecovery().peek();
     ASSERT_NE(recovery, nullptr);
     w.world.onMain([&] {
-        w.model().credentialsExist.set(true);
-        w.model().daemonState.set(DaemonState::running(4242));
+        ZentrovaModelTestPeer::credentialsExist(w.model()).set(true);
+        ZentrovaModelTestPeer::daemonState(w.model()).set(DaemonState::running(4242));
     });
     EXPECT_TRUE(recovery->pollIsParked());
-    w.world.onMain([&] { w.model().daemonState.set(DaemonState::failed("crashed")); });
+    w.world.onMain(
+        [&] { ZentrovaModelTestPeer::daemonState(w.model()).set(DaemonState::failed("crashed")); });
     EXPECT_FALSE(recovery->pollIsParked());
-    w.world.onMain([&] { w.model().credentialsExist.set(false); });
+    w.world.onMain([&] { ZentrovaModelTestPeer::credentialsExist(w.model()).set(false); });
     w.world.advance(std::chrono::seconds(10));
     EXPECT_TRUE(recovery->pollIsParked());
 }
@@ -211,15 +213,15 @@ TEST(ZentrovaModelRecoveryTest, TheDefaultRouteComingBackRechecks) {
     ASSERT_TRUE(network->ip("link set zv1 up"));
     ASSERT_TRUE(network->ip("addr add 10.77.0.1/24 dev zv0"));
     RecoveryWorld w([&](ZentrovaModelParts& p) { p.networkPathObserver = network; });
-    w.world.onMain([&] { w.model().credentialsExist.set(true); });
+    w.world.onMain([&] { ZentrovaModelTestPeer::credentialsExist(w.model()).set(true); });
     const auto before = w.refreshes();
     ASSERT_TRUE(network->ip("route add default via 10.77.0.2 dev zv0"));
     ASSERT_TRUE(settles([&] { return w.refreshes() > before; }));
     ASSERT_TRUE(settles([&] { return !w.model().isRefreshing(); }));
-    EXPECT_TRUE(w.model().connectionRecovery.peek()->networkReachable());
+    EXPECT_TRUE(w.model().connectionRecovery().peek()->networkReachable());
 
     ASSERT_TRUE(network->ip("route del default"));
-    ASSERT_TRUE(settles([&] { return !w.model().connectionRecovery.peek()->networkReachable(); }));
+    ASSERT_TRUE(settles([&] { return !w.model().connectionRecovery().peek()->networkReachable(); }));
     const auto dropped = w.refreshes();
     ASSERT_TRUE(network->ip("route add default via 10.77.0.2 dev zv0"));
     EXPECT_TRUE(settles([&] { return w.refreshes() > dropped; }));
@@ -242,14 +244,15 @@ TEST(ZentrovaModelRecoveryTest, AnErrorAnswerIsALatencyAndAClosedPortNone) {
             p.latencySession = std::make_shared<platform::SystemHttpSession>();
         });
         w.world.onMain([&] {
-            w.model().serverURL = *platform::Url::parse(c.url);
-            w.model().serverLatencyMs.set(c.measured ? std::nullopt : std::optional<int>(7));
+            ZentrovaModelTestPeer::serverURL(w.model()) = *platform::Url::parse(c.url);
+            ZentrovaModelTestPeer::serverLatencyMs(w.model()).set(c.measured ? std::nullopt
+                                                                             : std::optional<int>(7));
             // Signed out: not measured.
             w.model().measureServerLatency();
-            w.model().credentialsExist.set(true);
+            ZentrovaModelTestPeer::credentialsExist(w.model()).set(true);
             w.model().measureServerLatency();
         });
-        EXPECT_TRUE(settles([&] { return w.model().serverLatencyMs.peek().has_value() == c.measured; }))
+        EXPECT_TRUE(settles([&] { return w.model().serverLatencyMs().peek().has_value() == c.measured; }))
             << c.url;
     }
     EXPECT_EQ(server.requests(), std::vector<std::string>{"HEAD /"});
@@ -306,7 +309,7 @@ TEST(ZentrovaModelRecoveryTest, TheLivePollProbesOnceAtATimeAndAfreshOnReopen) {
         w.model().startLiveSessionPolling();
         w.model().startLiveSessionPolling();
     });
-    EXPECT_TRUE(settles([&] { return w.model().liveAgentIDs.peek() == std::set<std::string>{"claude"}; }));
+    EXPECT_TRUE(settles([&] { return w.model().liveAgentIDs().peek() == std::set<std::string>{"claude"}; }));
     EXPECT_EQ(lists(), 1u);
     w.world.advance(5s);
     EXPECT_TRUE(settles([&] { return lists() == 2; }));
@@ -317,7 +320,7 @@ TEST(ZentrovaModelRecoveryTest, TheLivePollProbesOnceAtATimeAndAfreshOnReopen) {
         w.model().cancelLiveSessionPolling();
         w.model().startLiveSessionPolling();
     });
-    EXPECT_TRUE(settles([&] { return w.model().liveAgentIDs.peek().empty(); }));
+    EXPECT_TRUE(settles([&] { return w.model().liveAgentIDs().peek().empty(); }));
     EXPECT_EQ(lists(), 3u);
     w.world.onMain([&] { w.model().cancelLiveSessionPolling(); });
 

@@ -6,6 +6,7 @@
 #include "app/System/LoginItemManager.hpp"
 #include "app/System/NetworkPathObserver.hpp"
 #include "app/tests/ZentrovaModelDaemonFixture.hpp"
+#include "app/tests/ZentrovaModelTestPeer.hpp"
 #include "app/tests/ZentrovaModelTestSupport.hpp"
 #include "db/KXDB.hpp"
 #include "db/Visibility/KXVisibility.hpp"
@@ -92,7 +93,7 @@ TEST(ZentrovaModelRefreshTest, TheLoginItemIsRegisteredByItselfOnlyFromDisabled)
 
 TEST(ZentrovaModelRefreshTest, TheLoginItemIsReadFromTheSandboxsAutostartFolder) {
     ModelWorld w;
-    EXPECT_EQ(w.model->loginItem.peek(), LoginItemStatus::disabled());
+    EXPECT_EQ(w.model->loginItem().peek(), LoginItemStatus::disabled());
     LoginItemManager real;
     EXPECT_EQ(real.entryPath().parent_path(), domain::FileLocationGuard::autostartDirectory());
     LoginItemStatus registered;
@@ -101,7 +102,7 @@ TEST(ZentrovaModelRefreshTest, TheLoginItemIsReadFromTheSandboxsAutostartFolder)
     EXPECT_EQ(registered, LoginItemStatus::enabled());
     w.onMain([&] { w.model->refreshSystemState(); });
     EXPECT_TRUE(zentrova::testing::eventually(ModelWorld::queue(), [&] { return !w.model->isRefreshing(); }));
-    EXPECT_EQ(w.model->loginItem.peek(), LoginItemStatus::enabled());
+    EXPECT_EQ(w.model->loginItem().peek(), LoginItemStatus::enabled());
     platform::runToCompletion(ModelWorld::queue(),
                               [&]() -> platform::Async<void> { co_await real.setEnabled(false); });
 }
@@ -124,9 +125,9 @@ struct NodeWorld {
         EXPECT_TRUE(
             zentrova::testing::eventually(ModelWorld::queue(), [&] { return !world.model->isRefreshing(); }));
         world.onMain([&] {
-            auto snapshot = world.model->dependencies.peek();
+            auto snapshot = world.model->dependencies().peek();
             snapshot.dsh = InstallationState::available("1.0.0");
-            world.model->dependencies.set(snapshot);
+            ZentrovaModelTestPeer::dependencies(*world.model).set(snapshot);
             world.model->refreshSystemState();
         });
         EXPECT_TRUE(
@@ -161,7 +162,7 @@ TEST(ZentrovaModelRefreshTest, TheNodeSearchForDshRunsOffTheMainQueue) {
     EXPECT_EQ(searches.load(), 1);
     EXPECT_EQ(onMainQueue.load(), 0);
     EXPECT_EQ(w.nodeRuns(), 1u);
-    EXPECT_EQ(w.world.model->dshNodeVersionOutput.peek(), std::optional<std::string>("v22.15.0\n"));
+    EXPECT_EQ(w.world.model->dshNodeVersionOutput().peek(), std::optional<std::string>("v22.15.0\n"));
 }
 
 TEST(ZentrovaModelRefreshTest, TheDshNodeNoticeFollowsTheNodeVersionRun) {
@@ -184,8 +185,8 @@ TEST(ZentrovaModelRefreshTest, TheDshNodeNoticeFollowsTheNodeVersionRun) {
         ASSERT_EQ(w.nodeRuns(), 1u) << c.what;
         EXPECT_EQ(w.runner->calls.back().arguments, std::vector<std::string>{"--version"});
         EXPECT_EQ(w.runner->calls.back().timeout, std::chrono::milliseconds(5s));
-        EXPECT_EQ(w.world.model->dshNodeVersionOutput.peek(), c.output) << c.what;
-        EXPECT_EQ(w.world.model->dshNodeNotice.peek().has_value(), c.notice) << c.what;
+        EXPECT_EQ(w.world.model->dshNodeVersionOutput().peek(), c.output) << c.what;
+        EXPECT_EQ(w.world.model->dshNodeNotice().peek().has_value(), c.notice) << c.what;
     }
     // Without dsh no node runs and nothing is shown.
     NodeWorld w;
@@ -193,7 +194,7 @@ TEST(ZentrovaModelRefreshTest, TheDshNodeNoticeFollowsTheNodeVersionRun) {
     EXPECT_TRUE(
         zentrova::testing::eventually(ModelWorld::queue(), [&] { return !w.world.model->isRefreshing(); }));
     EXPECT_EQ(w.nodeRuns(), 0u);
-    EXPECT_EQ(w.world.model->dshNodeNotice.peek(), std::nullopt);
+    EXPECT_EQ(w.world.model->dshNodeNotice().peek(), std::nullopt);
 }
 
 TEST(ZentrovaModelRefreshTest, TheRescanRefreshesEveryIntervalAndNothingRunsInAPreview) {
@@ -223,7 +224,7 @@ TEST(ZentrovaModelRefreshTest, TheRescanRefreshesEveryIntervalAndNothingRunsInAP
     previewed.refresh();
     previewed.world.advance(600s);
     EXPECT_FALSE(previewed.world.model->isAgentRescanning());
-    EXPECT_EQ(previewed.world.model->connectionRecovery.peek(), nullptr);
+    EXPECT_EQ(previewed.world.model->connectionRecovery().peek(), nullptr);
     EXPECT_EQ(previewed.nodeRuns(), 0u);
 }
 
@@ -266,18 +267,18 @@ TEST(ZentrovaModelRefreshTest, NeedsSetupAndClaudeGuidance) {
     };
     ModelWorld w;
     for (const auto& c : cases) {
-        w.model->dependencies.set(c.snapshot);
-        w.model->setupDeferred.set(c.deferred);
+        ZentrovaModelTestPeer::dependencies(*w.model).set(c.snapshot);
+        ZentrovaModelTestPeer::setupDeferred(*w.model).set(c.deferred);
         EXPECT_EQ(w.model->needsSetup(), c.needsSetup) << c.what;
     }
     auto claude = oneAgent;
     claude.claude = off;
-    w.model->dependencies.set(claude);
+    ZentrovaModelTestPeer::dependencies(*w.model).set(claude);
     ASSERT_TRUE(w.model->claudeGuidance());
     EXPECT_NE(w.model->claudeGuidance()->find("npm install -g @anthropic-ai/claude-code"), std::string::npos);
     for (const auto& state : {InstallationState::loginMissing(), InstallationState::checking(), on}) {
         claude.claude = state;
-        w.model->dependencies.set(claude);
+        ZentrovaModelTestPeer::dependencies(*w.model).set(claude);
         EXPECT_EQ(w.model->claudeGuidance(), std::nullopt);
     }
 }
@@ -286,7 +287,7 @@ TEST(ZentrovaModelRefreshTest, HidingAnAgentWritesItsOverrideOnlyIntoAnOpenDatab
     ModelWorld w;
     w.onMain([&] { w.model->hideAgent("claude"); });
     EXPECT_EQ(store::KXStoreProvider::shared().current(), nullptr);
-    EXPECT_EQ(w.model->errorMessage.peek(), std::nullopt);
+    EXPECT_EQ(w.model->errorMessage().peek(), std::nullopt);
 
     // Signed in as a fresh account: its database is open.
     std::random_device random;

@@ -2,6 +2,7 @@
 // service's status text and the way back from every panel page.
 
 #include "app/Localization/AppResources.hpp"
+#include "app/tests/ZentrovaModelTestPeer.hpp"
 #include "app/tests/ZentrovaModelTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -27,10 +28,10 @@ TEST(ZentrovaModelSettingsTest, TheServiceStatusReadsNotPairedWithoutCredentials
     };
     for (const auto& [state, text] : cases) {
         w.onMain([&] {
-            w.model->daemonState.set(state);
-            w.model->credentialsExist.set(false);
+            ZentrovaModelTestPeer::daemonState(*w.model).set(state);
+            ZentrovaModelTestPeer::credentialsExist(*w.model).set(false);
             EXPECT_EQ(w.model->daemonStatusText(), AppResources::tr("待绑定"));
-            w.model->credentialsExist.set(true);
+            ZentrovaModelTestPeer::credentialsExist(*w.model).set(true);
             EXPECT_EQ(w.model->daemonStatusText(), AppResources::tr(text)) << text;
         });
     }
@@ -57,12 +58,12 @@ TEST(ZentrovaModelSettingsTest, BackLeadsToTheParentPage) {
 
     ModelWorld w;
     w.onMain([&] {
-        w.model->panelPage.set(PanelPage::agentDetail("codex"));
+        ZentrovaModelTestPeer::panelPage(*w.model).set(PanelPage::agentDetail("codex"));
         w.model->showParentPage();
-        EXPECT_EQ(w.model->panelPage.peek(), PanelPage(Page::agents));
+        EXPECT_EQ(w.model->panelPage().peek(), PanelPage(Page::agents));
         w.model->showParentPage();
         w.model->showParentPage();
-        EXPECT_EQ(w.model->panelPage.peek(), PanelPage());
+        EXPECT_EQ(w.model->panelPage().peek(), PanelPage());
     });
 }
 

@@ -2,6 +2,7 @@
 // redaction, the activity log and the order of the stop at quit, in virtual time.
 
 #include "app/Localization/AppResources.hpp"
+#include "app/tests/ZentrovaModelTestPeer.hpp"
 #include "app/tests/ZentrovaModelTestSupport.hpp"
 #include "testing/UnscriptedAccountAPI.hpp"
 
@@ -75,21 +76,23 @@ TEST(ZentrovaModelStateTest, PublishedValuesNotifyOnlyWhenTheyChange) {
         EXPECT_EQ(ZentrovaModel::screenFromRawValue("agents"), ZentrovaModel::Screen::agents);
         EXPECT_EQ(ZentrovaModel::screenFromRawValue("Agents"), std::nullopt);
 
-        auto screen = [&] { m.screen.get(); };
+        auto screen = [&] { m.screen().get(); };
         EXPECT_EQ(notificationsOf(m, screen, [&] { m.selectScreen(ZentrovaModel::Screen::status); }), 0);
         EXPECT_EQ(notificationsOf(m, screen, [&] { m.selectScreen(ZentrovaModel::Screen::permissions); }), 1);
-        EXPECT_EQ(m.panelPage.peek().page(), PanelPage::Case::permissions);
+        EXPECT_EQ(m.panelPage().peek().page(), PanelPage::Case::permissions);
 
-        auto error = [&] { m.errorMessage.get(); };
-        EXPECT_EQ(notificationsOf(m, error, [&] { m.errorMessage.set(std::string()); }), 1);
-        EXPECT_EQ(notificationsOf(m, error, [&] { m.errorMessage.set(std::string()); }), 0);
+        auto error = [&] { m.errorMessage().get(); };
+        EXPECT_EQ(
+            notificationsOf(m, error, [&] { ZentrovaModelTestPeer::errorMessage(m).set(std::string()); }), 1);
+        EXPECT_EQ(
+            notificationsOf(m, error, [&] { ZentrovaModelTestPeer::errorMessage(m).set(std::string()); }), 0);
         EXPECT_EQ(notificationsOf(m, error, [&] { m.clearError(); }), 1);
 
         // Outside an isolated data home the test hook does nothing.
-        m.panelPage.set(PanelPage());
+        ZentrovaModelTestPeer::panelPage(m).set(PanelPage());
         for (const char* page : {"settings", "sendfiles", "SendFiles", "permissions"})
             m.applyQAHook(page);
-        EXPECT_EQ(m.panelPage.peek().page(), PanelPage::Case::home);
+        EXPECT_EQ(m.panelPage().peek().page(), PanelPage::Case::home);
 
         EXPECT_FALSE(m.menuBarComputerName().empty());
     });
@@ -115,8 +118,8 @@ TEST(ZentrovaModelStateTest, StatusTitleFollowsPairingAndTheDaemon) {
     ModelWorld w;
     w.onMain([&] {
         for (const auto& c : cases) {
-            w.model->credentialsExist.set(c.paired);
-            w.model->daemonState.set(c.state);
+            ZentrovaModelTestPeer::credentialsExist(*w.model).set(c.paired);
+            ZentrovaModelTestPeer::daemonState(*w.model).set(c.state);
             EXPECT_EQ(w.model->statusTitle(), AppResources::tr(c.title)) << c.state;
         }
     });
@@ -153,7 +156,7 @@ TEST(ZentrovaModelStateTest, TheActivityLogKeepsTheEightNewestLinesWithLocalTime
             w.clock->advance(1s);
         }
     });
-    const auto& lines = w.model->recentActivity.peek();
+    const auto& lines = w.model->recentActivity().peek();
     ASSERT_EQ(lines.size(), 8u);
     // The manual clock starts at 22:13:20 UTC.
     EXPECT_EQ(lines.front(), "22:13:28 · 第 9 行 " + AppResources::tr("服务器"));
@@ -212,5 +215,5 @@ TEST(ZentrovaModelStateTest, QuitWaitsForAHungSignOutAtMostTheSettleTimeThenStop
     idle.quit();
     using Event = std::pair<std::string, std::chrono::milliseconds>;
     EXPECT_EQ(idle.events, (std::vector<Event>{{"daemon stopped", 0ms}, {"answered", 0ms}}));
-    EXPECT_FALSE(idle.world.model->daemonOwned.peek());
+    EXPECT_FALSE(idle.world.model->daemonOwned().peek());
 }

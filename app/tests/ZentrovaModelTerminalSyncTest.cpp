@@ -34,9 +34,9 @@ struct TerminalSyncWorld {
     void setSync(bool on) {
         world->onMain([&] { world->model->setTerminalClaudeSync(on); });
     }
-    bool enabled() const { return world->model->terminalClaudeSyncEnabled.peek(); }
-    std::optional<std::string> problem() const { return world->model->terminalClaudeSyncProblem.peek(); }
-    std::vector<std::string> activity() const { return world->model->recentActivity.peek(); }
+    bool enabled() const { return world->model->terminalClaudeSyncEnabled().peek(); }
+    std::optional<std::string> problem() const { return world->model->terminalClaudeSyncProblem().peek(); }
+    std::vector<std::string> activity() const { return world->model->recentActivity().peek(); }
     std::string zshrc() const { return zentrova::testing::fileText(userHome.path() / ".zshrc"); }
 
     zentrova::testing::TempDir userHome{"zv-terminal-sync"};
@@ -133,15 +133,15 @@ TEST(ZentrovaModelTerminalSyncTest, AModelOverAnInstalledIntegrationShowsItOn) {
     auto shell = std::make_shared<TerminalShellIntegration>(installed);
     testsupport::ModelWorld world(nullptr, *platform::Url::parse("http://127.0.0.1:1"),
                                   [shell](ZentrovaModelParts& parts) { parts.shellIntegration = shell; });
-    EXPECT_TRUE(world.model->terminalClaudeSyncEnabled.peek());
-    EXPECT_EQ(world.model->shellIntegration, shell);
+    EXPECT_TRUE(world.model->terminalClaudeSyncEnabled().peek());
+    EXPECT_EQ(world.model->shellIntegration(), shell);
 
     // A test process builds none by itself, and the switch then does nothing.
     testsupport::ModelWorld bare;
-    EXPECT_FALSE(bare.model->shellIntegration);
+    EXPECT_FALSE(bare.model->shellIntegration());
     bare.onMain([&] { bare.model->setTerminalClaudeSync(true); });
-    EXPECT_FALSE(bare.model->terminalClaudeSyncEnabled.peek());
-    EXPECT_FALSE(bare.model->terminalClaudeSyncProblem.peek());
+    EXPECT_FALSE(bare.model->terminalClaudeSyncEnabled().peek());
+    EXPECT_FALSE(bare.model->terminalClaudeSyncProblem().peek());
 }
 
 } // namespace model_terminal_sync_test

@@ -6,6 +6,7 @@
 #include "app/Account/AccountSecretStoring.hpp"
 #include "app/ZentrovaModel.hpp"
 #include "app/tests/ModelPlatformParts.hpp"
+#include "app/tests/ZentrovaModelTestPeer.hpp"
 #include "kit/API/PeltoAPI.hpp"
 #include "kit/Auth/AccountAPI.hpp"
 #include "kit/Credentials/Credentials.hpp"
@@ -99,13 +100,13 @@ struct ModelWorld {
         testsupport::fillPlatformParts(parts);
         queue().post([&] {
             model = ZentrovaModel::make(std::move(parts));
-            model->peltoHomeURL = home.path() / "data";
-            model->serverURL = server;
+            ZentrovaModelTestPeer::peltoHomeURL(*model) = home.path() / "data";
+            ZentrovaModelTestPeer::serverURL(*model) = server;
         });
         queue().drain();
         // The construction's refresh reads the login item on the blocking pool and holds the model
         // until it ends: a test starts once it has.
-        if (!model->uiPreviewEnabled)
+        if (!model->uiPreviewEnabled())
             zentrova::testing::eventually(queue(), [this] { return !model->isRefreshing(); });
     }
     ~ModelWorld() {

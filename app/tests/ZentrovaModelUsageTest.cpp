@@ -5,6 +5,7 @@
 #include "app/Localization/AppResources.hpp"
 #include "app/Usage/CCUsageRunner.hpp"
 #include "app/Usage/UsageCollector.hpp"
+#include "app/tests/ZentrovaModelTestPeer.hpp"
 #include "app/tests/ZentrovaModelTestSupport.hpp"
 #include "db/KXDB.hpp"
 #include "db/Repositories/STRepository.hpp"
@@ -56,7 +57,7 @@ struct UsageWorld {
         world.onMain([&] { model().syncUsageCollector(); });
     }
     ZentrovaModel& model() const { return *world.model; }
-    UsageCollector& collector() const { return *world.model->usageCollector.peek(); }
+    UsageCollector& collector() const { return *world.model->usageCollector().peek(); }
 
     platform::NotificationCenter notifications;
     ModelWorld world;
@@ -79,14 +80,14 @@ TEST(ZentrovaModelUsageTest, CollectionRunsOnlyWhenSignedInWithReportingOn) {
             if (!c.reporting)
                 p.defaults->set("usageReportingEnabled", false);
         });
-        ASSERT_TRUE(w.model().usageCollector.peek()) << c.name;
+        ASSERT_TRUE(w.model().usageCollector().peek()) << c.name;
         if (c.signedIn)
             w.signIn();
         w.world.onMain([&] { w.model().syncUsageCollector(); });
         EXPECT_EQ(w.collector().isLoopRunning(), c.runs) << c.name;
         if (!c.runs) {
-            EXPECT_FALSE(w.model().usageStatus.peek().enabled) << c.name;
-            EXPECT_FALSE(w.model().usageStatus.peek().isRunning) << c.name;
+            EXPECT_FALSE(w.model().usageStatus().peek().enabled) << c.name;
+            EXPECT_FALSE(w.model().usageStatus().peek().isRunning) << c.name;
             EXPECT_EQ(w.model().usageReportText(), AppResources::tr(c.reporting ? "等待首次上报" : "已关闭"))
                 << c.name;
         }
@@ -96,15 +97,15 @@ TEST(ZentrovaModelUsageTest, CollectionRunsOnlyWhenSignedInWithReportingOn) {
 TEST(ZentrovaModelUsageTest, AStatusNoteRaisesTheVersionAndRedrawsTheMenuBar) {
     UsageWorld w;
     int redraws = 0;
-    w.world.onMain([&] { w.model().onMenuBarUsageChanged.set([&] { ++redraws; }); });
-    const auto before = w.model().usageSnapshotVersion.peek();
+    w.world.onMain([&] { w.model().setOnMenuBarUsageChanged([&] { ++redraws; }); });
+    const auto before = w.model().usageSnapshotVersion().peek();
     const UsageReportStatus status{.enabled = true, .isRunning = true};
     w.world.onMain([&] {
         w.model().noteUsageStatus(status);
         w.model().noteUsageStatus(status);
     });
-    EXPECT_EQ(w.model().usageStatus.peek(), status);
-    EXPECT_EQ(w.model().usageSnapshotVersion.peek(), before + 2);
+    EXPECT_EQ(w.model().usageStatus().peek(), status);
+    EXPECT_EQ(w.model().usageSnapshotVersion().peek(), before + 2);
     EXPECT_EQ(redraws, 2);
 }
 
@@ -138,8 +139,8 @@ TEST(ZentrovaModelUsageTest, BothSwitchesWriteTheirDefaultsAndRaiseTheirRowsRevi
         ASSERT_TRUE(stored && stored->asBool()) << c.defaultsKey;
         EXPECT_FALSE(*stored->asBool()) << c.defaultsKey;
     }
-    EXPECT_FALSE(w.model().usageReportingEnabled.peek());
-    EXPECT_FALSE(w.model().showUsageProjectNames.peek());
+    EXPECT_FALSE(w.model().usageReportingEnabled().peek());
+    EXPECT_FALSE(w.model().showUsageProjectNames().peek());
 }
 
 TEST(ZentrovaModelUsageTest, TheStatusLine) {
@@ -163,8 +164,8 @@ TEST(ZentrovaModelUsageTest, TheStatusLine) {
     };
     for (const auto& c : cases) {
         w.world.onMain([&] {
-            w.model().usageReportingEnabled.set(c.reporting);
-            w.model().usageStatus.set(c.status);
+            ZentrovaModelTestPeer::usageReportingEnabled(w.model()).set(c.reporting);
+            ZentrovaModelTestPeer::usageStatus(w.model()).set(c.status);
         });
         EXPECT_EQ(w.model().usageReportText(), c.text) << c.text;
     }
@@ -204,10 +205,10 @@ TEST(ZentrovaModelUsageTest, SwitchingOffThenOnQuicklyLeavesCollectionRunning) {
         }
         // The withdrawal, when it runs, finds no account and ends at once.
         EXPECT_TRUE(testing::eventually(ModelWorld::queue(), [&] {
-            return w.collector().isLoopRunning() && w.model().usageStatus.peek().enabled;
+            return w.collector().isLoopRunning() && w.model().usageStatus().peek().enabled;
         })) << sameTurn;
         ModelWorld::queue().drain();
-        EXPECT_TRUE(w.model().usageReportingEnabled.peek());
+        EXPECT_TRUE(w.model().usageReportingEnabled().peek());
         EXPECT_TRUE(w.collector().isLoopRunning()) << sameTurn;
     }
 }
@@ -221,7 +222,7 @@ TEST(ZentrovaModelUsageTest, LegacyImportFailuresComeInOneActivityLine) {
     const std::string prefix = "usage_quota_history";
     auto lines = [&] {
         std::vector<std::string> found;
-        for (const auto& line : w.model().recentActivity.peek())
+        for (const auto& line : w.model().recentActivity().peek())
             if (line.find(prefix) != std::string::npos)
                 found.push_back(line);
         return found;

@@ -5,6 +5,7 @@
 #include "app/UI/Panel/ZentrovaPanelViewLiveModel.hpp"
 
 #include "app/UI/Panel/MenuBarFallback.hpp"
+#include "app/tests/ZentrovaModelTestPeer.hpp"
 #include "app/tests/ZentrovaModelTestSupport.hpp"
 #include "testing/FakeDesktopOpener.hpp"
 
@@ -25,17 +26,17 @@ TEST(ZentrovaPanelViewLiveModelTest, ReadsAndCallsGoToTheCentralModel) {
         }
         // The permissions screen also moves the page there (the model's rule).
         port->selectScreen(PanelScreen::permissions);
-        EXPECT_EQ(world.model->screen.get(), ZentrovaModel::Screen::permissions);
+        EXPECT_EQ(world.model->screen().get(), ZentrovaModel::Screen::permissions);
         EXPECT_EQ(port->panelPage(), PanelPage(PanelPage::Case::permissions));
         port->setPanelPage(PanelPage::agentDetail("codex"));
-        EXPECT_EQ(world.model->panelPage.get(), PanelPage::agentDetail("codex"));
+        EXPECT_EQ(world.model->panelPage().get(), PanelPage::agentDetail("codex"));
 
         EXPECT_FALSE(port->credentialsExist());
-        world.model->errorMessage.set("失败");
+        ZentrovaModelTestPeer::errorMessage(*world.model).set("失败");
         EXPECT_EQ(port->errorMessage(), std::optional<std::string>("失败"));
         port->clearError();
-        EXPECT_FALSE(world.model->errorMessage.get().has_value());
-        world.model->statusMessage.set("设置文件已修复");
+        EXPECT_FALSE(world.model->errorMessage().get().has_value());
+        ZentrovaModelTestPeer::statusMessage(*world.model).set("设置文件已修复");
         EXPECT_EQ(port->statusMessage(), "设置文件已修复");
         EXPECT_EQ(port->statusTitle(), world.model->statusTitle());
         EXPECT_FALSE(port->terminalMirror().has_value());

@@ -13,10 +13,10 @@ public:
         : model_(std::move(model)) {}
 
     store::VisibilitySnapshot visibility() override { return model_->visibility(); }
-    DependencySnapshot dependencies() override { return model_->dependencies.get(); }
+    DependencySnapshot dependencies() override { return model_->dependencies().get(); }
     std::shared_ptr<AgentInstallCentering> installCenter() override {
         // The read that makes the page follow the center's statuses.
-        (void)model_->installStatusRevision.get();
+        (void)model_->installStatusRevision().get();
         return model_->installCenter();
     }
     void hideAgent(const std::string& agentID) override { model_->hideAgent(agentID); }

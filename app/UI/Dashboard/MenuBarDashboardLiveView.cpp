@@ -9,7 +9,7 @@ MenuBarDashboardView MenuBarDashboardLiveView::dashboard(std::chrono::system_clo
     MenuBarDashboardView view;
     if (model) {
         view.data = model->menuBarDashboardData(now);
-        view.openGeneration = model->popoverOpenGeneration.get();
+        view.openGeneration = model->popoverOpenGeneration().get();
     }
     view.animated = true;
     if (model)
@@ -36,7 +36,7 @@ MenuBarDashboardView MenuBarDashboardLiveView::dashboard(std::chrono::system_clo
     };
     view.onTerminalNotifyOn = [weak] {
         if (auto m = weak.lock())
-            if (const auto mirror = m->terminalMirror.get())
+            if (const auto mirror = m->terminalMirror().get())
                 mirror->setEnabled(true);
     };
     view.entrance = entrance;

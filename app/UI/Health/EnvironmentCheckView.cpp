@@ -81,7 +81,7 @@ void EnvironmentCheckView::perform(const EnvironmentCheckAction& action) const {
         if (onShowAgents)
             onShowAgents();
         else
-            model->panelPage.set(PanelPage(PanelPage::Case::agents));
+            model->setPanelPage(PanelPage(PanelPage::Case::agents));
         return;
     case Kind::installDeveloperTools:
         model->installComponents({ZentrovaModel::InstallableComponent::commandLineTools});

@@ -2,13 +2,13 @@
 
 #include "app/Localization/AppResources.hpp"
 #include "app/System/PermissionModel.hpp"
-#include "app/UI/Health/PermissionsScreenView.hpp"
 #include "app/UI/Kit/BrandTileView.hpp"
 #include "app/UI/Kit/HealthScreenTones.hpp"
 #include "app/UI/Kit/MBCard.hpp"
 #include "app/UI/Kit/MBKitColors.hpp"
 #include "app/UI/Kit/MBPillButton.hpp"
 #include "app/UI/Kit/MenuBarRobotMark.hpp"
+#include "app/UI/Health/PermissionsScreenView.hpp"
 #include "app/ZentrovaModel.hpp"
 #include "platform/ui/Views.hpp"
 
@@ -19,11 +19,11 @@ namespace zentrova::app {
 using namespace ui;
 
 bool OnboardingView::nextDisabled() const {
-    return model->onboarding.get().step == OnboardingStep::pairing && !model->credentialsExist.get();
+    return model->onboarding().get().step == OnboardingStep::pairing && !model->credentialsExist().get();
 }
 
 std::string OnboardingView::nextTitle() const {
-    switch (model->onboarding.get().step) {
+    switch (model->onboarding().get().step) {
     case OnboardingStep::welcome:
         return AppResources::tr("开始绑定");
     case OnboardingStep::pairing:
@@ -36,7 +36,7 @@ std::string OnboardingView::nextTitle() const {
 }
 
 void OnboardingView::next() const {
-    const bool last = model->onboarding.peek().step == OnboardingStep::complete;
+    const bool last = model->onboarding().peek().step == OnboardingStep::complete;
     model->advanceOnboarding();
     if (last && onFinish)
         onFinish();
@@ -48,7 +48,7 @@ Node OnboardingView::body(const Environment& env) const {
     const Color secondary = MBKitColors::secondaryText(palette);
     const Color accent = MBKitColors::accent(palette);
     const Color good = HealthScreenTones::good(palette);
-    const OnboardingStep step = model->onboarding.get().step;
+    const OnboardingStep step = model->onboarding().get().step;
     const int raw = OnboardingSteps::rawValue(step);
     std::shared_ptr<ZentrovaModel> m = model;
     const OnboardingView self = *this;
@@ -92,12 +92,12 @@ Node OnboardingView::body(const Environment& env) const {
     case OnboardingStep::pairing: {
         content.push_back(heading("绑定你的 iPhone"));
         const auto viewModel = loginViewModel.get();
-        if (model->credentialsExist.get()) {
+        if (model->credentialsExist().get()) {
             content.push_back(boundLabel("这台电脑已绑定手机"));
         } else if (viewModel) {
             if (!loginCard.get() || loginCard.get()->viewModel != viewModel)
                 loginCard.set(LoginView{viewModel, [m] { return m->makeScanLoginViewModel(); },
-                                        m->parts().mainExecutor});
+                                           m->parts().mainExecutor});
             content.push_back(Node(*loginCard.get()));
         } else {
             // The login view model is made once per view, when the step first needs it.
@@ -112,7 +112,7 @@ Node OnboardingView::body(const Environment& env) const {
     case OnboardingStep::permissions:
         content.push_back(heading("一键授权"));
         content.push_back(Node(PermissionsScreenView{model, [] {}, false}));
-        if (!model->permissions.get().missingOnboardingRequired().empty())
+        if (!model->permissions().get().missingOnboardingRequired().empty())
             content.push_back(
                 Text(AppResources::tr("还有必需权限未确认。可先完成设置，之后随时在菜单栏的“权限”里继续。"))
                     .font(11)
@@ -129,7 +129,7 @@ Node OnboardingView::body(const Environment& env) const {
                               .lineLimit(std::nullopt));
         break;
     }
-    if (const auto& error = model->errorMessage.get())
+    if (const auto& error = model->errorMessage().get())
         content.push_back(Text(ZentrovaModel::redactingAddresses(*error))
                               .font(11)
                               .foreground(MBKitColors::destructive())

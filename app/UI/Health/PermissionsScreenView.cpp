@@ -107,8 +107,8 @@ Node PermissionsScreenView::body(const Environment& env) const {
     const Color secondary = MBKitColors::secondaryText(palette);
     const Color accent = MBKitColors::accent(palette);
     const Color neutralFill = MBKitColors::cardFill(palette);
-    const auto items = model->permissions.get().onboardingItems();
-    const bool authorizing = model->isAuthorizingAllPermissions.get();
+    const auto items = model->permissions().get().onboardingItems();
+    const bool authorizing = model->isAuthorizingAllPermissions().get();
     const PermissionsScreenView self = *this;
     std::shared_ptr<ZentrovaModel> m = model;
 

@@ -165,7 +165,7 @@ std::pair<std::string, bool> MenuBarSettingsView::permissionsValue(const Permiss
 }
 
 void MenuBarSettingsView::openPage(ZentrovaModel& model, const PanelPage& page) {
-    model.panelPage.set(page);
+    model.setPanelPage(page);
 }
 
 Node MenuBarSettingsView::phoneGroup(const MenuBarPalette& palette) const {
@@ -174,14 +174,14 @@ Node MenuBarSettingsView::phoneGroup(const MenuBarPalette& palette) const {
     rows.push_back(pageRow(model, palette, "iphone", settingsText("已绑定的 iPhone"), "bound",
                            PanelPage(Page::boundPhone),
                            AppResources::tr("账号 %@", {m.accountFingerprintDisplay()})));
-    if (m.devicesModel && m.devicesModel->capabilityOn.get())
+    if (m.devicesModel() && m.devicesModel()->capabilityOn.get())
         rows.push_back(pageRow(model, palette, "iphone.and.arrow.forward", settingsText("设备"), "devices",
                                PanelPage(Page::devices)));
 
     // The terminal block: the desktop has no module visibility of its own, so it shows whenever one
     // of the terminal services exists.
-    const auto inject = m.terminalInject.get();
-    const auto mirror = m.terminalMirror.get();
+    const auto inject = m.terminalInject().get();
+    const auto mirror = m.terminalMirror().get();
     if (inject || mirror || hasShellIntegration) {
         if (inject)
             rows.push_back(toggleRow(palette, "terminal", settingsText("手机直接和终端对话"), "inject",
@@ -218,12 +218,12 @@ Node MenuBarSettingsView::phoneGroup(const MenuBarPalette& palette) const {
                 rows.push_back(toggleRow(
                     palette, "arrow.left.arrow.right", settingsText("新开终端的 claude 可手机电脑轮流操作"),
                     "claude-sync",
-                    Binding<bool>([owner] { return owner->terminalClaudeSyncEnabled.get(); },
+                    Binding<bool>([owner] { return owner->terminalClaudeSyncEnabled().get(); },
                                   [owner](bool on) { owner->setTerminalClaudeSync(on); }),
                     AppResources::tr(
                         "之后新开的终端里 claude 由 %@ 启动；手机直接打字进去，不会重启或切换控制权",
                         {productName}),
-                    m.terminalClaudeSyncProblem.get()));
+                    m.terminalClaudeSyncProblem().get()));
             }
         }
     }
@@ -246,21 +246,21 @@ Node MenuBarSettingsView::computerGroup(const MenuBarPalette& palette) const {
                            PanelPage(Page::fileAccess), settingsText(filesValue),
                            filesInForce ? std::nullopt : std::optional<Color>(amber)));
 
-    const auto [permissionText, missing] = permissionsValue(m.permissions.get());
+    const auto [permissionText, missing] = permissionsValue(m.permissions().get());
     rows.push_back(pageRow(model, palette, "shield", settingsText("权限"), "permissions",
                            PanelPage(Page::permissions), permissionText,
                            missing ? std::optional<Color>(amber) : std::nullopt,
                            [owner] { owner->refreshPermissions(false); }));
 
     rows.push_back(toggleRow(palette, "chart.bar", settingsText("用量统计"), "usage",
-                             Binding<bool>([owner] { return owner->usageReportingEnabled.get(); },
+                             Binding<bool>([owner] { return owner->usageReportingEnabled().get(); },
                                            [owner](bool on) { owner->setUsageReportingEnabled(on); })));
-    if (m.usageReportingEnabled.get())
+    if (m.usageReportingEnabled().get())
         rows.push_back(toggleRow(palette, "tag", settingsText("在用量中显示项目名"), "usage-projects",
-                                 Binding<bool>([owner] { return owner->showUsageProjectNames.get(); },
+                                 Binding<bool>([owner] { return owner->showUsageProjectNames().get(); },
                                                [owner](bool on) { owner->setShowUsageProjectNames(on); })));
 
-    if (const auto mirror = m.terminalMirror.get()) {
+    if (const auto mirror = m.terminalMirror().get()) {
         const auto excluded = static_cast<long long>(mirror->excludedProjects().size());
         rows.push_back(pageRow(model, palette, "eye.slash", settingsText("不同步的项目"), "exclusions",
                                PanelPage(Page::mirrorExclusions),
@@ -269,15 +269,15 @@ Node MenuBarSettingsView::computerGroup(const MenuBarPalette& palette) const {
 
     // The sleep and login switches toggle whatever value the switch reports.
     rows.push_back(toggleRow(palette, "moon", settingsText("干活时防止电脑睡眠"), "sleep",
-                             Binding<bool>([owner] { return owner->preventSleep.get(); },
+                             Binding<bool>([owner] { return owner->preventSleep().get(); },
                                            [owner](bool) { owner->toggleSleep(); })));
-    const auto login = m.loginItem.get().kind;
+    const auto login = m.loginItem().get().kind;
     auto openLoginSettings = openLoginItemSettings;
     rows.push_back(toggleRow(
         palette, "power", settingsText("开机自动启动"), "login",
-        Binding<bool>([owner] { return owner->loginItem.get().kind == LoginItemStatus::Kind::enabled; },
+        Binding<bool>([owner] { return owner->loginItem().get().kind == LoginItemStatus::Kind::enabled; },
                       [owner, openLoginSettings](bool) {
-                          if (owner->loginItem.peek().kind == LoginItemStatus::Kind::requiresApproval) {
+                          if (owner->loginItem().peek().kind == LoginItemStatus::Kind::requiresApproval) {
                               if (openLoginSettings)
                                   openLoginSettings();
                               return;
@@ -295,7 +295,7 @@ Node MenuBarSettingsView::helpGroup(const MenuBarPalette& palette) const {
     auto& m = *model;
     auto owner = model;
     std::vector<Node> rows;
-    if (!m.onboarding.get().completed && !m.uiPreviewEnabled && m.services().onboarding &&
+    if (!m.onboarding().get().completed && !m.uiPreviewEnabled() && m.services().onboarding &&
         !ZentrovaModel::hasIsolatedPeltoHome() && onOpenOnboarding)
         rows.push_back(actionRow(palette, "sparkles", settingsText("继续首次设置"), "onboarding",
                                  onOpenOnboarding, true));
@@ -320,7 +320,7 @@ Node MenuBarSettingsView::body(const Environment& env) const {
     children.push_back(computerGroup(palette));
     children.push_back(helpGroup(palette));
     // Asked at every showing, cancelled with the page: whether account devices are offered at all.
-    std::weak_ptr<DevicesModel> devices = model->devicesModel;
+    std::weak_ptr<DevicesModel> devices = model->devicesModel();
     return VStack(HorizontalAlignment::leading, 10, std::move(children))
         .accessibilityIdentifier(identifier)
         .task(KeyedTask{"capability", [devices]() -> platform::Async<void> {
@@ -385,7 +385,7 @@ Node MenuBarSubPageView::fileAccess() const {
     auto& m = *model;
     auto owner = model;
     FileAccessCardInputs inputs{m.fullDiskAccessState(), m.terminalAutomationState()};
-    const auto inject = m.terminalInject.get();
+    const auto inject = m.terminalInject().get();
     inputs.injectEnabled = inject && inject->enabled();
     inputs.onAuthorizeFiles = [owner] { owner->authorizeFileAccess(); };
     inputs.onAuthorizeAutomation = [owner] { owner->authorizeTerminalAutomation(); };
@@ -409,7 +409,7 @@ Node MenuBarSubPageView::permissions(const MenuBarPalette& palette) const {
 }
 
 Node MenuBarSubPageView::exclusions(const MenuBarPalette& palette) const {
-    const auto mirror = model->terminalMirror.get();
+    const auto mirror = model->terminalMirror().get();
     if (!mirror)
         return Node();
     const bool on = mirror->enabled();
@@ -467,7 +467,7 @@ Node MenuBarSubPageView::advanced(const MenuBarPalette& palette) const {
                 handler(c);
         };
     };
-    const auto daemon = m.daemonState.get().kind;
+    const auto daemon = m.daemonState().get().kind;
     std::vector<Node> service;
     service.push_back(actionRow(palette, "arrow.clockwise", settingsText("重启后台服务"), "restart",
                                 raise(PanelConfirm::restartDaemon), false));
@@ -488,7 +488,7 @@ Node MenuBarSubPageView::advanced(const MenuBarPalette& palette) const {
             false));
     }
     std::vector<Node> account;
-    if (m.terminalMirror.get())
+    if (m.terminalMirror().get())
         account.push_back(actionRow(palette, "trash", settingsText("删除已上传的终端会话并关闭同步"), "purge",
                                     raise(PanelConfirm::purgeMirror), false, true));
     account.push_back(actionRow(palette, "person.crop.circle.badge.xmark", settingsText("解除绑定…"),
@@ -499,7 +499,7 @@ Node MenuBarSubPageView::advanced(const MenuBarPalette& palette) const {
 }
 
 Node MenuBarSubPageView::devices(const MenuBarPalette& palette) const {
-    const auto devicesModel = model->devicesModel;
+    const auto devicesModel = model->devicesModel();
     if (!devicesModel)
         return Node();
     return Node(DevicesPage{devicesModel, palette, pendingRevoke, model->parts().mainExecutor});
@@ -536,7 +536,7 @@ Node MenuBarSubPageView::content(const MenuBarPalette& palette) const {
     case Page::advanced:
         return advanced(palette);
     case Page::devices: {
-        std::weak_ptr<DevicesModel> weak = model->devicesModel;
+        std::weak_ptr<DevicesModel> weak = model->devicesModel();
         return Group({devices(palette)}).onAppear([weak, owner] {
             spawnOnMainQueue(*owner, [weak]() -> platform::Async<void> {
                 if (auto strong = weak.lock())

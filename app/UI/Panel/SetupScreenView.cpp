@@ -43,8 +43,8 @@ Node SetupScreenView::body(const Environment& env) const {
     const Color good = HealthScreenTones::good(palette);
     const Color accent = MBKitColors::accent(palette);
     const Color subtle = MBKitColors::cardFill(palette);
-    const DependencySnapshot& deps = model->dependencies.get();
-    const bool working = model->isWorking.get();
+    const DependencySnapshot& deps = model->dependencies().get();
+    const bool working = model->isWorking().get();
     std::shared_ptr<ZentrovaModel> m = model;
 
     auto setupRow = [&](const char* symbol, const std::string& title, const InstallationState& state,

@@ -91,11 +91,11 @@ Node StatusScreenView::body(const Environment& env) const {
     const Color subtle = MBKitColors::cardFill(palette);
     const Color red = MBKitColors::destructive();
     std::shared_ptr<ZentrovaModel> m = model;
-    const DependencySnapshot& deps = model->dependencies.get();
-    const bool credentials = model->credentialsExist.get();
+    const DependencySnapshot& deps = model->dependencies().get();
+    const bool credentials = model->credentialsExist().get();
 
     std::vector<Node> layout;
-    (void)model->setupDeferred.get(); // read for observation: the rule below peeks
+    (void)model->setupDeferred().get(); // read for observation: the rule below peeks
     // A sign-in sheet that is open keeps the card it was opened from until it closes: the dependency
     // check that ends while it shows (late, on a busy machine) would otherwise bring up the setup list
     // in the card's place and take the sheet away with the card.
@@ -160,7 +160,7 @@ Node StatusScreenView::body(const Environment& env) const {
                              .frame(listFrame)
                              .accessibilityIdentifier(setupListIdentifier));
         if (model->hasInstallableComponents()) {
-            const bool working = model->isWorking.get();
+            const bool working = model->isWorking().get();
             layout.push_back(Node(MBPillButton{AppResources::tr("一键安装缺少的组件"), "arrow.down.circle",
                                                working ? secondary : Color::white(),
                                                working ? subtle : accent, installMissingID, std::nullopt,
@@ -175,9 +175,8 @@ Node StatusScreenView::body(const Environment& env) const {
                              .multilineTextAlignment(TextAlignment::center)
                              .lineLimit(std::nullopt)
                              .frame(full));
-        layout.push_back(
-            Node(MBPillButton{AppResources::tr("稍后再说"), "forward.end", primary, subtle, skipID,
-                              std::nullopt, false, [m] { m->setupDeferred.set(true); }}));
+        layout.push_back(Node(MBPillButton{AppResources::tr("稍后再说"), "forward.end", primary, subtle,
+                                           skipID, std::nullopt, false, [m] { m->deferSetup(); }}));
     } else {
         std::vector<Node> card;
         auto info = [&](const char* icon, const Color& tile, const std::string& title,
@@ -203,14 +202,14 @@ Node StatusScreenView::body(const Environment& env) const {
         };
         const std::string prefix = statusRowPrefix;
         if (credentials) {
-            const auto count = model->activeSessionCount.get();
+            const auto count = model->activeSessionCount().get();
             const std::string value = !count       ? AppResources::tr("检测中")
                                       : *count < 1 ? AppResources::tr("空闲")
                                                    : AppResources::tr("%lld 个任务", {*count});
             info("waveform.path", MBIconTint::green(), AppResources::tr("正在运行"), value,
                  count && *count >= 1 ? accent : secondary, prefix + "sessions");
         }
-        if (const auto& problem = model->peltoRuntimeProblem.get())
+        if (const auto& problem = model->peltoRuntimeProblem().get())
             textLine(*problem, 11, red, 6, std::string("zentrova.pelto-problem"));
         info("shippingbox", MBIconTint::indigo(), AppResources::tr("后台服务"), model->peltoSourceText(),
              deps.pelto.isAvailable() ? secondary : amber, prefix + "runtime");
@@ -225,16 +224,16 @@ Node StatusScreenView::body(const Environment& env) const {
         if (credentials) {
             card.push_back(
                 Node(MBRow{"moon", AppResources::tr("干活时防止电脑睡眠"), MBIconTint::purple(),
-                           AppResources::tr(model->preventSleep.get() ? "开启" : "关闭"), std::nullopt, false,
-                           false, "sleep", palette, [m] { m->toggleSleep(); }}));
-            if (model->isKeepingAwake.get())
+                           AppResources::tr(model->preventSleep().get() ? "开启" : "关闭"), std::nullopt,
+                           false, false, "sleep", palette, [m] { m->toggleSleep(); }}));
+            if (model->isKeepingAwake().get())
                 info("cup.and.saucer.fill", MBIconTint::amber(), AppResources::tr("正在保持唤醒"),
                      AppResources::tr("电脑不会睡眠"), accent, "zentrova.keeping-awake");
             const bool usageProblem =
-                model->usageReportingEnabled.get() && model->usageStatus.get().errorMessage.has_value();
+                model->usageReportingEnabled().get() && model->usageStatus().get().errorMessage.has_value();
             info("chart.bar", MBIconTint::blue(), AppResources::tr("用量上报"), model->usageReportText(),
                  usageProblem ? amber : secondary, "zentrova.usage-report");
-            if (const auto& mirror = model->terminalMirror.get())
+            if (const auto& mirror = model->terminalMirror().get())
                 info("rectangle.on.rectangle", MBIconTint::teal(), AppResources::tr("终端会话同步"),
                      mirror->statusText(), mirror->statusIsProblem() ? amber : secondary,
                      "zentrova.terminal-mirror");
@@ -242,7 +241,7 @@ Node StatusScreenView::body(const Environment& env) const {
         Color serviceTone = secondary;
         if (credentials) {
             using Kind = DaemonState::Kind;
-            const auto kind = model->daemonState.get().kind;
+            const auto kind = model->daemonState().get().kind;
             serviceTone =
                 (kind == Kind::failed || kind == Kind::stopped || kind == Kind::disconnected) ? amber : good;
         }
@@ -260,7 +259,7 @@ Node StatusScreenView::body(const Environment& env) const {
 
     const auto slot = loginViewModel;
     auto makeIfSignedOut = [m, slot] {
-        if (!m->credentialsExist.peek() && !slot.get())
+        if (!m->credentialsExist().peek() && !slot.get())
             slot.set(m->makeLoginViewModel());
     };
     return VStack(HorizontalAlignment::center, 10, std::move(layout))
