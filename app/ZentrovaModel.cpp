@@ -275,9 +275,8 @@ void ZentrovaModel::construct() {
         else if (outcome->kind == HomeDirMigrationOutcome::Kind::fellBack)
             appendActivity(AppResources::tr("数据目录迁移未完成，继续使用原目录（登录不受影响）"));
     }
-    usageReportingEnabled_.set(UsageSettings::boolValue(UsageSettings::reportingSettingKey,
-                                                           UsageSettings::reportingLegacyKey, defaults(),
-                                                           storeProvider()));
+    usageReportingEnabled_.set(UsageSettings::boolValue(
+        UsageSettings::reportingSettingKey, UsageSettings::reportingLegacyKey, defaults(), storeProvider()));
     showUsageProjectNames_.set(storedBool(defaults(), "usageShowProjectNames").value_or(true));
     const auto style = defaults().stringValue("menuBarStyle");
     if (style == "tightest")

@@ -49,7 +49,7 @@ store::VisibilitySnapshot ZentrovaModel::visibility() {
             installed.insert(section.agent);
     }
     return ComputerVisibility::snapshot(machineID_.get(), menuBarComputerName(), installed, last,
-                                   usageReportingEnabled_.get(), std::nullopt, storeProvider());
+                                        usageReportingEnabled_.get(), std::nullopt, storeProvider());
 }
 
 } // namespace zentrova::app

@@ -1,6 +1,6 @@
+#include "app/Account/DevicesModel.hpp"
 #include "app/Account/InMemoryAccountSecretStore.hpp"
 #include "app/Account/KeychainAccountSecretStore.hpp"
-#include "app/Account/DevicesModel.hpp"
 #include "app/Account/LoginViewModel.hpp"
 #include "app/Account/ScanLoginViewModel.hpp"
 #include "app/Account/StoredCredentials.hpp"
@@ -10,8 +10,8 @@
 #include "app/Inject/Service/TerminalInjectController.hpp"
 #include "app/Localization/AppResources.hpp"
 #include "app/Mirror/Controller/TerminalMirrorController.hpp"
-#include "app/SessionsWindow/SelectedAccountTranscript.hpp"
 #include "app/Sessions/UsageAccountContext.hpp"
+#include "app/SessionsWindow/SelectedAccountTranscript.hpp"
 #include "app/Usage/UsageCollector.hpp"
 #include "app/ZentrovaModel.hpp"
 #include "domain/Migration/KeychainGuard.hpp"
@@ -355,7 +355,7 @@ void ZentrovaModel::buildDevicesModel() {
         return;
     // Read on the caller's thread at each call, from values that stay as they are for the whole run.
     DevicesModel::TokenProvider token = [home = peltoHomeURL_,
-                                            server = serverURL_]() -> std::optional<std::string> {
+                                         server = serverURL_]() -> std::optional<std::string> {
         if (auto context = UsageAccountContext::load(home, server, false))
             return context->token;
         return std::nullopt;

@@ -8,11 +8,11 @@
 #include "app/System/ResourceBundleLocator.hpp"
 #include "app/Usage/CCUsageRunner.hpp"
 #include "app/Usage/DesktopUsageAlertNotifier.hpp"
-#include "app/Usage/UsageSettings.hpp"
 #include "app/Usage/UsageCollector.hpp"
 #include "app/Usage/UsageCollectorWiring.hpp"
 #include "app/Usage/UsageCollectorWiringHost.hpp"
 #include "app/Usage/UsagePendingWithdrawals.hpp"
+#include "app/Usage/UsageSettings.hpp"
 #include "app/Usage/UsageSurface.hpp"
 #include "app/Usage/UsageSurfaceHost.hpp"
 #include "app/ZentrovaModel.hpp"
@@ -186,8 +186,8 @@ void ZentrovaModel::noteUsageStatus(const UsageReportStatus& status) {
 
 void ZentrovaModel::setUsageReportingEnabled(bool enabled) {
     usageReportingEnabled_.set(enabled);
-    UsageSettings::setBool(UsageSettings::reportingSettingKey, UsageSettings::reportingLegacyKey,
-                              enabled, defaults(), storeProvider().current(), clock().now());
+    UsageSettings::setBool(UsageSettings::reportingSettingKey, UsageSettings::reportingLegacyKey, enabled,
+                           defaults(), storeProvider().current(), clock().now());
     const auto generation = ++usageSwitchGeneration_;
     const auto collector = usageCollector_.peek();
     if (!collector)
@@ -229,7 +229,7 @@ Async<void> ZentrovaModel::switchOffUsage(std::weak_ptr<ZentrovaModel> weak,
 void ZentrovaModel::setShowUsageProjectNames(bool show) {
     showUsageProjectNames_.set(show);
     UsageSettings::setBool(showProjectNamesSettingKey, showProjectNamesDefaultsKey, show, defaults(),
-                              storeProvider().current(), clock().now());
+                           storeProvider().current(), clock().now());
     if (const auto collector = usageCollector_.peek(); collector && collector->isLoopRunning())
         collector->start(std::chrono::seconds(0));
 }

@@ -2,13 +2,13 @@
 
 #include "app/Localization/AppResources.hpp"
 #include "app/System/PermissionModel.hpp"
+#include "app/UI/Health/PermissionsScreenView.hpp"
 #include "app/UI/Kit/BrandTileView.hpp"
 #include "app/UI/Kit/HealthScreenTones.hpp"
 #include "app/UI/Kit/MBCard.hpp"
 #include "app/UI/Kit/MBKitColors.hpp"
 #include "app/UI/Kit/MBPillButton.hpp"
 #include "app/UI/Kit/MenuBarRobotMark.hpp"
-#include "app/UI/Health/PermissionsScreenView.hpp"
 #include "app/ZentrovaModel.hpp"
 #include "platform/ui/Views.hpp"
 
@@ -97,7 +97,7 @@ Node OnboardingView::body(const Environment& env) const {
         } else if (viewModel) {
             if (!loginCard.get() || loginCard.get()->viewModel != viewModel)
                 loginCard.set(LoginView{viewModel, [m] { return m->makeScanLoginViewModel(); },
-                                           m->parts().mainExecutor});
+                                        m->parts().mainExecutor});
             content.push_back(Node(*loginCard.get()));
         } else {
             // The login view model is made once per view, when the step first needs it.
