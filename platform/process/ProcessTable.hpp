@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,13 +65,27 @@ public:
 
 class SystemProcessTable final : public ProcessListing {
 public:
-    std::vector<ProcessEntry> snapshot() const override { return ProcessTable::snapshot(); }
+    SystemProcessTable();
+    ~SystemProcessTable() override;
+    SystemProcessTable(const SystemProcessTable&) = delete;
+    SystemProcessTable& operator=(const SystemProcessTable&) = delete;
+
+    /// The table as `ProcessTable::snapshot` reads it, except that a process whose pid, start time and
+    /// command name are those it had at this table's previous walk keeps the argument vector read then:
+    /// only its stat is read again (the start time tells a reused pid apart, and an exec renames the
+    /// process). The walks of a running terminal session come every few seconds over a table that
+    /// hardly changes between them.
+    std::vector<ProcessEntry> snapshot() const override;
     std::optional<std::string> workingDirectory(std::int32_t pid) const override {
         return ProcessTable::workingDirectory(pid);
     }
     std::optional<std::vector<std::string>> environment(std::int32_t pid) const override {
         return ProcessTable::environment(pid);
     }
+
+private:
+    struct Remembered;
+    std::unique_ptr<Remembered> remembered_;
 };
 
 } // namespace zentrova::platform
