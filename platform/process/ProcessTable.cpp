@@ -254,6 +254,13 @@ std::vector<ProcessEntry> ProcessTable::snapshot() {
     });
 }
 
+std::optional<ProcessEntry> ProcessListing::processEntry(std::int32_t pid) const {
+    for (auto& e : snapshot())
+        if (e.pid == pid)
+            return std::move(e);
+    return std::nullopt;
+}
+
 /// The argument vectors of the previous walk, by pid, each with the start time and command name it
 /// was read under.
 struct SystemProcessTable::Remembered {

@@ -59,6 +59,9 @@ class ProcessListing {
 public:
     virtual ~ProcessListing() = default;
     virtual std::vector<ProcessEntry> snapshot() const = 0;
+    /// One process as the table lists it, or nothing when it is not there. A look that knows its pid
+    /// asks for this instead of the whole table; by default it is found in a snapshot.
+    virtual std::optional<ProcessEntry> processEntry(std::int32_t pid) const;
     virtual std::optional<std::string> workingDirectory(std::int32_t pid) const = 0;
     virtual std::optional<std::vector<std::string>> environment(std::int32_t pid) const = 0;
 };
@@ -76,6 +79,10 @@ public:
     /// process). The walks of a running terminal session come every few seconds over a table that
     /// hardly changes between them.
     std::vector<ProcessEntry> snapshot() const override;
+    /// Reads that one process's folder only.
+    std::optional<ProcessEntry> processEntry(std::int32_t pid) const override {
+        return ProcessTable::entry(pid);
+    }
     std::optional<std::string> workingDirectory(std::int32_t pid) const override {
         return ProcessTable::workingDirectory(pid);
     }
