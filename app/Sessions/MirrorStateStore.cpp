@@ -32,7 +32,12 @@ MirrorState MirrorStateStore::load() const {
 }
 
 void MirrorStateStore::save(const MirrorState& state) const {
-    kit::PrivateFile::write(platform::json::writeCompact(state.encode()), fileURL(), true);
+    // Most passes save the state they loaded: the file is replaced only when the bytes differ.
+    const std::string text = platform::json::writeCompact(state.encode());
+    const auto file = fileURL();
+    if (kit::PrivateFile::holds(file, text))
+        return;
+    kit::PrivateFile::write(text, file, true);
 }
 
 void MirrorStateStore::remove() const {

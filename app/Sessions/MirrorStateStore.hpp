@@ -21,8 +21,8 @@ struct MirrorStateStore {
     std::filesystem::path fileURL() const;
     /// The stored state; a missing, unreadable or undecodable file, or another version, is empty.
     MirrorState load() const;
-    /// Replaces the file atomically with an owner-only one, in an owner-only folder. Throws the file
-    /// layer's errors.
+    /// Replaces the file atomically with an owner-only one, in an owner-only folder; a file that
+    /// already holds these very bytes so is left as it is. Throws the file layer's errors.
     void save(const MirrorState& state) const;
     /// Deletes the file; throws platform::FileError, also when it is missing.
     void remove() const;

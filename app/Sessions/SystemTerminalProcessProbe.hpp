@@ -22,7 +22,11 @@ public:
     bool isTerminalAppRunning() const override { return false; }
     bool isITermRunning() const override { return false; }
     std::vector<ClaudeTerminalProcess> claudeProcesses() const override;
+    /// Reads that one process, not the table.
+    std::optional<ClaudeTerminalProcess> claudeProcess(std::int32_t pid) const override;
     std::vector<TTYProcessRow> rows(std::string_view tty) const override;
+    /// Reads the process and its foreground group's leader, not the table.
+    std::vector<TTYProcessRow> foregroundRows(std::string_view tty, std::int32_t pid) const override;
     std::optional<std::vector<ProcessTableRow>> processTable() const override;
 
 private:

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -114,6 +115,37 @@ TEST(MirrorStateStoreTest, SavesOwnerOnlyAndRoundTrips) {
     store.remove();
     EXPECT_EQ(store.load(), MirrorState{});
     EXPECT_THROW(store.remove(), platform::FileError);
+}
+
+TEST(MirrorStateStoreTest, ASaveOfWhatTheFileHoldsLeavesItAndAnotherStateReplacesIt) {
+    testing::TempDir dir("state");
+    const MirrorStateStore store{dir / "terminal-mirror", {4, 2}, "http://127.0.0.1:1/"};
+    MirrorState state;
+    MirrorSessionState session;
+    session.peltoSessionId = "relay-1";
+    session.offset = 10;
+    state.sessions["thread-1"] = session;
+    const auto inode = [&] {
+        struct stat info {};
+        return ::stat(store.fileURL().c_str(), &info) == 0 ? info.st_ino : ino_t(0);
+    };
+    store.save(state);
+    const auto first = inode();
+    ASSERT_NE(first, ino_t(0));
+    store.save(state);
+    EXPECT_EQ(inode(), first) << "the same bytes are not written again";
+
+    state.sessions["thread-1"].offset = 20;
+    store.save(state);
+    EXPECT_NE(inode(), first) << "another state replaces the file";
+    EXPECT_EQ(store.load(), state);
+
+    // A file opened to others is replaced by an owner-only one even when its bytes are the same.
+    const auto second = inode();
+    ::chmod(store.fileURL().c_str(), 0644);
+    store.save(state);
+    EXPECT_NE(inode(), second);
+    EXPECT_EQ(testing::fileMode(store.fileURL()), 0600U);
 }
 
 TEST(MirrorStateStoreTest, PrepareMatchesARewrittenTranscript) {

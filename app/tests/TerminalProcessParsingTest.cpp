@@ -203,6 +203,84 @@ TEST(TerminalProcessParsingTest, TheLooksOfOnePassThroughTheSharedTableWalkItOnc
     EXPECT_EQ(table->walks, 4);
 }
 
+/// A terminal whose shell (29) has handed the foreground to the agent (30) and its child (32), beside a
+/// second terminal; it counts its walks and its looks at one process.
+class ForegroundTable final : public platform::ProcessListing {
+public:
+    std::vector<ProcessEntry> snapshot() const override {
+        ++walks;
+        auto shell = entry(29, "pts/2", {"bash"});
+        shell.processGroup = 29;
+        shell.terminalForegroundGroup = 30;
+        auto agent = entry(30, "pts/2", {"/home/u/.local/bin/claude", "--resume"});
+        agent.processGroup = 30;
+        agent.terminalForegroundGroup = 30;
+        auto child = entry(32, "pts/2", {"node", "tool.js"});
+        child.processGroup = 30;
+        child.terminalForegroundGroup = 30;
+        auto other = entry(31, "pts/3", {"bash"});
+        other.processGroup = 31;
+        other.terminalForegroundGroup = 31;
+        return {shell, agent, other, child};
+    }
+    std::optional<ProcessEntry> processEntry(std::int32_t pid) const override {
+        ++looks;
+        const auto all = snapshot();
+        --walks;
+        for (const auto& e : all)
+            if (e.pid == pid)
+                return e;
+        return std::nullopt;
+    }
+    std::optional<std::string> workingDirectory(std::int32_t pid) const override {
+        return "/p/" + std::to_string(pid);
+    }
+    std::optional<std::vector<std::string>> environment(std::int32_t) const override { return std::nullopt; }
+    mutable std::atomic<int> walks = 0;
+    mutable std::atomic<int> looks = 0;
+};
+
+TEST(TerminalProcessParsingTest, ALookAtOneProcessReadsItAndItsForegroundLeaderAsTheTableWouldShowThem) {
+    auto table = std::make_shared<ForegroundTable>();
+    SystemTerminalProcessProbe probe(table);
+    const TerminalProcessProbing& walking = probe;
+
+    const auto agent = probe.claudeProcess(30);
+    ASSERT_TRUE(agent);
+    EXPECT_EQ(agent->tty, "pts/2");
+    EXPECT_EQ(agent->command, "/home/u/.local/bin/claude --resume");
+    EXPECT_EQ(agent->cwd, "/p/30");
+    EXPECT_FALSE(probe.claudeProcess(29)) << "a shell is no agent";
+    EXPECT_FALSE(probe.claudeProcess(99)) << "no such process";
+    EXPECT_EQ(table->walks, 0);
+    // The table's own answer, found in a walk, is the same.
+    EXPECT_EQ(walking.TerminalProcessProbing::claudeProcess(30)->cwd, agent->cwd);
+
+    struct Case {
+        const char* tty;
+        std::int32_t pid;
+        std::size_t rows;
+    };
+    const Case cases[] = {
+        {"pts/2", 30, 1}, // the agent leads the foreground itself
+        {"pts/2", 29, 2}, // the shell, and the agent that leads
+        {"pts/2", 32, 2}, // the agent's child, and the agent
+        {"pts/3", 30, 0}, // not on that terminal
+        {"pts/2", 99, 0}, // no such process
+        {"console", 30, 0},
+    };
+    for (const auto& c : cases) {
+        const auto targeted = probe.foregroundRows(c.tty, c.pid);
+        const int walks = table->walks;
+        EXPECT_EQ(targeted, walking.TerminalProcessProbing::foregroundRows(c.tty, c.pid))
+            << c.tty << " " << c.pid;
+        EXPECT_EQ(targeted.size(), c.rows) << c.tty << " " << c.pid;
+        EXPECT_EQ(table->walks, walks + (P::isTerminalName(c.tty) ? 1 : 0)) << "only the default walks";
+    }
+    EXPECT_TRUE(P::foregroundIsClaude(probe.foregroundRows("pts/2", 30), 30, false, false));
+    EXPECT_FALSE(P::foregroundIsClaude(probe.foregroundRows("pts/2", 29), 29, false, false));
+}
+
 // Each reader of the process table reads the one it is given (the application's shared reading) and
 // is not built without one.
 TEST(TerminalProcessParsingTest, EveryReaderOfTheProcessTableNeedsOne) {

@@ -46,6 +46,12 @@ struct PrivateFile {
               tightenExistingDirectory);
     }
 
+    /// True when `target` already is what `write` would leave: a regular file of this user that grants
+    /// group and others nothing, holding exactly `bytes`, in a directory that grants them nothing
+    /// either. A writer whose passes mostly save what is already there asks first and spares the file
+    /// its replacement. False whenever anything cannot be read.
+    static bool holds(const std::filesystem::path& target, std::string_view bytes) noexcept;
+
     /// Sets an existing file to 0600 when it grants group or other access. Never fails: a missing or
     /// unreadable file is left alone.
     static void tighten(const std::filesystem::path& file) noexcept;

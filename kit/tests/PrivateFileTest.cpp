@@ -138,3 +138,38 @@ TEST(PrivateFileTest, TightenTakesAwayGroupAndOtherAccessOnly) {
     PrivateFile::tighten(dir / "missing");
     EXPECT_FALSE(fs::exists(dir / "missing"));
 }
+
+TEST(PrivateFileTest, HoldsOnlyWhatAWriteWouldLeave) {
+    struct Case {
+        const char* name;
+        std::string_view asked;
+        unsigned fileMode;
+        unsigned folderMode;
+        bool held;
+    };
+    const Case cases[] = {
+        {"the same bytes, owner-only", "state-1", 0600, 0700, true},
+        {"a read-only file", "state-1", 0400, 0700, true},
+        {"other bytes of the same length", "state-2", 0600, 0700, false},
+        {"a longer text", "state-10", 0600, 0700, false},
+        {"a shorter text", "state", 0600, 0700, false},
+        {"a file others may read", "state-1", 0644, 0700, false},
+        {"a folder others may list", "state-1", 0600, 0755, false},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const fs::path folder = makeDirectory(dir / "private", 0700);
+        const fs::path target = folder / "state.json";
+        PrivateFile::write(std::string_view("state-1"), target, false);
+        ::chmod(target.c_str(), c.fileMode);
+        ::chmod(folder.c_str(), c.folderMode);
+        EXPECT_EQ(PrivateFile::holds(target, c.asked), c.held) << c.name;
+    }
+    TempDir dir;
+    const fs::path folder = makeDirectory(dir / "private", 0700);
+    EXPECT_FALSE(PrivateFile::holds(folder / "missing.json", "")) << "a missing file";
+    PrivateFile::write(std::string_view("state-1"), folder / "real.json", false);
+    fs::create_symlink(folder / "real.json", folder / "link.json");
+    EXPECT_FALSE(PrivateFile::holds(folder / "link.json", "state-1")) << "a symbolic link";
+    EXPECT_FALSE(PrivateFile::holds(folder, "")) << "a folder";
+}

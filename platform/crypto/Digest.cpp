@@ -18,6 +18,16 @@ std::array<std::uint8_t, N> digest(const EVP_MD* md, const void* data, std::size
     return out;
 }
 
+/// SHA-256 fetched from the default provider once for the process. A digest of the built-in
+/// EVP_sha256() handle looks the algorithm up in the provider tables again on every call, which
+/// costs more than hashing the short texts hashed here (a key file's secret, a state file's name, a
+/// screen) several times a second.
+const EVP_MD* sha256Algorithm() {
+    // Never freed: a task still running at exit may hash.
+    static const EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return fetched ? fetched : EVP_sha256();
+}
+
 } // namespace
 
 std::array<std::uint8_t, 20> Digest::sha1(std::span<const std::uint8_t> data) {
@@ -25,11 +35,11 @@ std::array<std::uint8_t, 20> Digest::sha1(std::span<const std::uint8_t> data) {
 }
 
 std::array<std::uint8_t, 32> Digest::sha256(std::span<const std::uint8_t> data) {
-    return digest<32>(EVP_sha256(), data.data(), data.size());
+    return digest<32>(sha256Algorithm(), data.data(), data.size());
 }
 
 std::array<std::uint8_t, 32> Digest::sha256(std::string_view text) {
-    return digest<32>(EVP_sha256(), text.data(), text.size());
+    return digest<32>(sha256Algorithm(), text.data(), text.size());
 }
 
 } // namespace zentrova::platform

@@ -28,6 +28,19 @@ std::vector<ProcessEntry> ProcessSnapshotCache::snapshot() const {
     return entries_;
 }
 
+std::optional<ProcessEntry> ProcessSnapshotCache::processEntry(std::int32_t pid) const {
+    {
+        std::lock_guard guard(mutex_);
+        if (readAt_ && clock_->monotonicNow() - *readAt_ < lifetime_) {
+            for (const auto& e : entries_)
+                if (e.pid == pid)
+                    return e;
+            return std::nullopt;
+        }
+    }
+    return source_->processEntry(pid);
+}
+
 std::optional<std::string> ProcessSnapshotCache::workingDirectory(std::int32_t pid) const {
     return source_->workingDirectory(pid);
 }

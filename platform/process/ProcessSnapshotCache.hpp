@@ -30,6 +30,9 @@ public:
     /// Callers asking at once wait for the one read. An empty table (/proc could not be listed) is not
     /// kept, so the next ask tries again.
     std::vector<ProcessEntry> snapshot() const override;
+    /// One process: from the table read less than the lifetime ago, else from the source's own look at
+    /// that process (no walk of the table is started for it).
+    std::optional<ProcessEntry> processEntry(std::int32_t pid) const override;
     /// One file of one process: read each time, never kept.
     std::optional<std::string> workingDirectory(std::int32_t pid) const override;
     std::optional<std::vector<std::string>> environment(std::int32_t pid) const override;

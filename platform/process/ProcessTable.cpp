@@ -7,12 +7,15 @@
 #include <cerrno>
 #include <charconv>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace zentrova::platform {
 
@@ -83,14 +86,11 @@ namespace {
 /// and command line whole for the read that asks: a read that leaves room in the buffer has had the
 /// rest, so the read that would only answer the end is not made (a snapshot reads two such files for
 /// every process on the machine, every few seconds while a terminal session runs).
-std::optional<std::string> readAt(int folder, const char* name) {
-    FileDescriptor fd(::openat(folder, name, O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
-        return std::nullopt;
+std::optional<std::string> readOpen(int fd) {
     std::string out;
     char buffer[4096];
     for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -100,6 +100,13 @@ std::optional<std::string> readAt(int folder, const char* name) {
             break;
     }
     return out;
+}
+
+std::optional<std::string> readAt(int folder, const char* name) {
+    FileDescriptor fd(::openat(folder, name, O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return std::nullopt;
+    return readOpen(fd.get());
 }
 
 /// The next space-separated decimal field of `text` from `at`; nothing when there is none.
@@ -133,20 +140,21 @@ namespace {
 /// The kernel's mark of its own threads in the flags of /proc/<pid>/stat (PF_KTHREAD).
 constexpr long long kernelThreadFlag = 0x00200000;
 
-/// The process whose folder is `name` under `procFolder` (a descriptor of /proc, or AT_FDCWD with the
-/// whole path).
-std::optional<ProcessEntry> entryIn(int procFolder, const char* name, std::int32_t pid) {
-    FileDescriptor folder(::openat(procFolder, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() < 0)
-        return std::nullopt;
-    const auto stat = readAt(folder.get(), "stat");
-    if (!stat)
-        return std::nullopt;
+/// A process as its stat tells it, with the command name (between the parentheses) and whether it is
+/// one of the kernel's own threads; the owner and the arguments are not in the stat.
+struct StatReading {
+    ProcessEntry entry;
+    std::string name;
+    bool kernelThread = false;
+};
+
+std::optional<StatReading> parseStat(std::string_view stat, std::int32_t pid) {
     // The command name sits in parentheses and may itself hold spaces and parentheses.
-    const auto close = stat->rfind(')');
-    if (close == std::string::npos)
+    const auto open = stat.find('(');
+    const auto close = stat.rfind(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open)
         return std::nullopt;
-    const std::string_view fields = std::string_view(*stat).substr(close + 1);
+    const std::string_view fields = stat.substr(close + 1);
     std::size_t at = 0;
     if (!skipField(fields, at)) // state
         return std::nullopt;
@@ -163,22 +171,66 @@ std::optional<ProcessEntry> entryIn(int procFolder, const char* name, std::int32
     if (!ppid || !pgrp || !session || !ttyNr || !tpgid || !flags || !start)
         return std::nullopt;
 
-    ProcessEntry e;
+    StatReading reading;
+    ProcessEntry& e = reading.entry;
     e.pid = pid;
     e.parentPid = static_cast<std::int32_t>(*ppid);
     e.processGroup = static_cast<std::int32_t>(*pgrp);
     e.terminalForegroundGroup = static_cast<std::int32_t>(*tpgid);
     e.tty = ttyName(static_cast<std::uint64_t>(*ttyNr));
     e.startTicks = static_cast<std::uint64_t>(*start);
+    reading.name = std::string(stat.substr(open + 1, close - open - 1));
+    reading.kernelThread = (*flags & kernelThreadFlag) != 0;
+    return reading;
+}
+
+/// The process whose folder is `name` under `procFolder` (a descriptor of /proc, or AT_FDCWD with the
+/// whole path). Its files are read under the folder's descriptor, so they all belong to the one
+/// process even when its pid is given to another meanwhile.
+std::optional<StatReading> entryIn(int procFolder, const char* name, std::int32_t pid) {
+    FileDescriptor folder(::openat(procFolder, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0)
+        return std::nullopt;
+    const auto stat = readAt(folder.get(), "stat");
+    if (!stat)
+        return std::nullopt;
+    auto reading = parseStat(*stat, pid);
+    if (!reading)
+        return std::nullopt;
     struct stat info {};
     if (::fstat(folder.get(), &info) == 0)
-        e.uid = info.st_uid;
+        reading->entry.uid = info.st_uid;
     // A kernel thread has no command line; where the kernel's threads are visible they are most of
     // the table, and a snapshot then saves a file read for each.
-    if ((*flags & kernelThreadFlag) == 0)
+    if (!reading->kernelThread)
         if (auto cmdline = readAt(folder.get(), "cmdline"))
-            e.arguments = splitNul(*cmdline);
-    return e;
+            reading->entry.arguments = splitNul(*cmdline);
+    return reading;
+}
+
+/// Every numeric folder of /proc, in pid order, each read by `read(procFolder, name, pid)`.
+template <typename Read>
+std::vector<ProcessEntry> walk(Read&& read) {
+    std::vector<ProcessEntry> out;
+    DIR* dir = ::opendir("/proc");
+    if (!dir)
+        return out;
+    while (auto* item = ::readdir(dir)) {
+        const std::string_view name = item->d_name;
+        if (name.empty() ||
+            !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        std::int32_t pid = 0;
+        const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+        if (error != std::errc() || end != name.data() + name.size() || pid <= 0)
+            continue;
+        // Each folder is opened under the listing's own descriptor: no walk of "/proc" per process.
+        if (auto e = read(::dirfd(dir), item->d_name, pid))
+            out.push_back(std::move(*e));
+    }
+    ::closedir(dir);
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
+    return out;
 }
 
 } // namespace
@@ -187,28 +239,86 @@ std::optional<ProcessEntry> ProcessTable::entry(std::int32_t pid) {
     if (pid <= 0)
         return std::nullopt;
     const std::string base = "/proc/" + std::to_string(pid);
-    return entryIn(AT_FDCWD, base.c_str(), pid);
+    auto reading = entryIn(AT_FDCWD, base.c_str(), pid);
+    if (!reading)
+        return std::nullopt;
+    return std::move(reading->entry);
 }
 
 std::vector<ProcessEntry> ProcessTable::snapshot() {
-    std::vector<ProcessEntry> out;
-    DIR* dir = ::opendir("/proc");
-    if (!dir)
-        return out;
-    while (auto* item = ::readdir(dir)) {
-        std::string name = item->d_name;
-        if (name.empty() ||
-            !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            continue;
-        const int pid = std::stoi(name);
-        if (pid <= 0)
-            continue;
-        // Each folder is opened under the listing's own descriptor: no walk of "/proc" per process.
-        if (auto e = entryIn(::dirfd(dir), name.c_str(), pid))
-            out.push_back(std::move(*e));
-    }
-    ::closedir(dir);
-    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
+    return walk([](int procFolder, const char* name, std::int32_t pid) -> std::optional<ProcessEntry> {
+        auto reading = entryIn(procFolder, name, pid);
+        if (!reading)
+            return std::nullopt;
+        return std::move(reading->entry);
+    });
+}
+
+std::optional<ProcessEntry> ProcessListing::processEntry(std::int32_t pid) const {
+    for (auto& e : snapshot())
+        if (e.pid == pid)
+            return std::move(e);
+    return std::nullopt;
+}
+
+/// The argument vectors of the previous walk, by pid, each with the start time and command name it
+/// was read under.
+struct SystemProcessTable::Remembered {
+    struct Arguments {
+        std::uint64_t startTicks = 0;
+        std::string name;
+        std::vector<std::string> arguments;
+    };
+    std::mutex mutex;
+    std::unordered_map<std::int32_t, Arguments> byPid;
+};
+
+SystemProcessTable::SystemProcessTable()
+    : remembered_(std::make_unique<Remembered>()) {}
+
+SystemProcessTable::~SystemProcessTable() = default;
+
+std::vector<ProcessEntry> SystemProcessTable::snapshot() const {
+    std::lock_guard guard(remembered_->mutex);
+    auto& previous = remembered_->byPid;
+    std::unordered_map<std::int32_t, Remembered::Arguments> next;
+    next.reserve(previous.size());
+    auto out = walk([&](int procFolder, const char* name, std::int32_t pid) -> std::optional<ProcessEntry> {
+        char path[32];
+        std::snprintf(path, sizeof path, "%s/stat", name);
+        FileDescriptor fd(::openat(procFolder, path, O_RDONLY | O_CLOEXEC));
+        if (fd.get() < 0)
+            return std::nullopt;
+        const auto stat = readOpen(fd.get());
+        if (!stat)
+            return std::nullopt;
+        auto reading = parseStat(*stat, pid);
+        if (!reading)
+            return std::nullopt;
+        auto known = previous.find(pid);
+        if (!reading->kernelThread &&
+            (known == previous.end() || known->second.startTicks != reading->entry.startTicks ||
+             known->second.name != reading->name)) {
+            // New, or another process under the pid, or one that exec'd: read whole, under its folder.
+            reading = entryIn(procFolder, name, pid);
+            if (!reading)
+                return std::nullopt;
+            if (!reading->entry.arguments.empty())
+                next.emplace(pid, Remembered::Arguments{reading->entry.startTicks, reading->name,
+                                                        reading->entry.arguments});
+            return std::move(reading->entry);
+        }
+        // The stat file has its process's owner, as the folder has.
+        struct stat info {};
+        if (::fstat(fd.get(), &info) == 0)
+            reading->entry.uid = info.st_uid;
+        if (!reading->kernelThread) {
+            reading->entry.arguments = known->second.arguments;
+            next.emplace(pid, std::move(known->second));
+        }
+        return std::move(reading->entry);
+    });
+    previous = std::move(next);
     return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,19 +59,40 @@ class ProcessListing {
 public:
     virtual ~ProcessListing() = default;
     virtual std::vector<ProcessEntry> snapshot() const = 0;
+    /// One process as the table lists it, or nothing when it is not there. A look that knows its pid
+    /// asks for this instead of the whole table; by default it is found in a snapshot.
+    virtual std::optional<ProcessEntry> processEntry(std::int32_t pid) const;
     virtual std::optional<std::string> workingDirectory(std::int32_t pid) const = 0;
     virtual std::optional<std::vector<std::string>> environment(std::int32_t pid) const = 0;
 };
 
 class SystemProcessTable final : public ProcessListing {
 public:
-    std::vector<ProcessEntry> snapshot() const override { return ProcessTable::snapshot(); }
+    SystemProcessTable();
+    ~SystemProcessTable() override;
+    SystemProcessTable(const SystemProcessTable&) = delete;
+    SystemProcessTable& operator=(const SystemProcessTable&) = delete;
+
+    /// The table as `ProcessTable::snapshot` reads it, except that a process whose pid, start time and
+    /// command name are those it had at this table's previous walk keeps the argument vector read then:
+    /// only its stat is read again (the start time tells a reused pid apart, and an exec renames the
+    /// process). The walks of a running terminal session come every few seconds over a table that
+    /// hardly changes between them.
+    std::vector<ProcessEntry> snapshot() const override;
+    /// Reads that one process's folder only.
+    std::optional<ProcessEntry> processEntry(std::int32_t pid) const override {
+        return ProcessTable::entry(pid);
+    }
     std::optional<std::string> workingDirectory(std::int32_t pid) const override {
         return ProcessTable::workingDirectory(pid);
     }
     std::optional<std::vector<std::string>> environment(std::int32_t pid) const override {
         return ProcessTable::environment(pid);
     }
+
+private:
+    struct Remembered;
+    std::unique_ptr<Remembered> remembered_;
 };
 
 } // namespace zentrova::platform

@@ -1,8 +1,11 @@
 #include "platform/crypto/Hmac.hpp"
 
+#include "platform/crypto/Digest.hpp"
 #include "platform/tests/CryptoPrimitivesTestSupport.hpp"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 using namespace zentrova::platform;
 using testsupport::hexOf;
@@ -33,4 +36,22 @@ TEST(HmacTest, EmptyKeyAndMessageAreValidInputs) {
     // An empty key is padded with zeros, exactly like an explicit block of zeros.
     EXPECT_EQ(Hmac::sha512({}, {}), Hmac::sha512(Bytes(128, 0), {}));
     EXPECT_EQ(Hmac::sha256({}, bytesOf("x")), Hmac::sha256(Bytes(64, 0), bytesOf("x")));
+}
+
+TEST(DigestTest, Sha256MatchesTheReferenceVectors) {
+    struct Case {
+        std::string data;
+        const char* sha256;
+    };
+    const Case cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(hexOf(Digest::sha256(c.data)), c.sha256) << c.data.size();
+        EXPECT_EQ(hexOf(Digest::sha256(bytesOf(c.data))), c.sha256) << c.data.size();
+    }
 }

@@ -24,6 +24,14 @@ public:
         std::lock_guard guard(mutex);
         return table;
     }
+    std::optional<ProcessEntry> processEntry(std::int32_t pid) const override {
+        ++entryReads;
+        std::lock_guard guard(mutex);
+        for (const auto& e : table)
+            if (e.pid == pid)
+                return e;
+        return std::nullopt;
+    }
     std::optional<std::string> workingDirectory(std::int32_t pid) const override {
         ++fileReads;
         return "/work/" + std::to_string(pid);
@@ -44,6 +52,7 @@ public:
 
     mutable std::atomic<int> reads = 0;
     mutable std::atomic<int> fileReads = 0;
+    mutable std::atomic<int> entryReads = 0;
     int readPause = 0;
 
 private:
@@ -83,6 +92,27 @@ TEST(ProcessSnapshotCacheTest, ReadersWithinTheLifetimeShareOneReadAndAfterItRea
     EXPECT_EQ(cache.workingDirectory(41), "/work/41");
     EXPECT_TRUE(cache.environment(41));
     EXPECT_EQ(source->fileReads, 3);
+}
+
+TEST(ProcessSnapshotCacheTest, OneProcessComesFromAFreshTableElseFromTheSourcesLookAtIt) {
+    auto source = std::make_shared<CountingProcessListing>();
+    source->set({1, 40});
+    ManualClock clock;
+    ProcessSnapshotCache cache(source, clock, 250ms);
+
+    cache.snapshot();
+    source->set({1, 40, 41});
+    ASSERT_TRUE(cache.processEntry(40));
+    EXPECT_EQ(cache.processEntry(40)->pid, 40);
+    EXPECT_FALSE(cache.processEntry(41)) << "not in the table of this moment";
+    EXPECT_EQ(source->entryReads, 0);
+
+    clock.advance(250ms);
+    ASSERT_TRUE(cache.processEntry(41));
+    EXPECT_EQ(cache.processEntry(41)->pid, 41);
+    EXPECT_FALSE(cache.processEntry(42));
+    EXPECT_EQ(source->entryReads, 3);
+    EXPECT_EQ(source->reads, 1) << "no walk of the table for one process";
 }
 
 TEST(ProcessSnapshotCacheTest, AnEmptyTableIsNotKept) {

@@ -122,5 +122,70 @@ TEST(ProcessTableTest, ACommandLineLongerThanOneReadComesWhole) {
     }
 }
 
+TEST(ProcessTableTest, TheSystemTableReadsAgainTheArgumentsOfAProcessThatExecs) {
+    // A shell that waits for a line on its input, then replaces itself with sleep: the same pid and
+    // start time, another command name and other arguments.
+    int input[2];
+    ASSERT_EQ(::pipe(input), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    posix_spawn_file_actions_addclose(&actions, input[1]);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    std::vector<std::string> args = {"exec-probe", "-c", "read line; exec /bin/sleep 30"};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    char* noEnvironment[] = {nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, "/bin/sh", &actions, &attributes, argv.data(), noEnvironment), 0);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(input[0]);
+
+    SystemProcessTable table;
+    const auto listed = [&]() -> std::optional<ProcessEntry> {
+        const auto all = table.snapshot();
+        const auto found =
+            std::find_if(all.begin(), all.end(), [&](const ProcessEntry& e) { return e.pid == child; });
+        return found == all.end() ? std::nullopt : std::optional<ProcessEntry>(*found);
+    };
+    std::optional<ProcessEntry> before;
+    for (int i = 0; i < 100 && !(before && before->arguments == args); ++i) {
+        before = listed();
+        ::usleep(20000);
+    }
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->arguments, args);
+    // A walk that finds it unchanged gives the same facts as a table read afresh.
+    const auto again = listed();
+    const auto fresh = ProcessTable::entry(child);
+    ASSERT_TRUE(again && fresh);
+    EXPECT_EQ(again->arguments, fresh->arguments);
+    EXPECT_EQ(again->uid, fresh->uid);
+    EXPECT_EQ(again->parentPid, fresh->parentPid);
+    EXPECT_EQ(again->processGroup, fresh->processGroup);
+    EXPECT_EQ(again->startTicks, fresh->startTicks);
+
+    ASSERT_EQ(::write(input[1], "go\n", 3), 3);
+    const std::vector<std::string> replaced = {"/bin/sleep", "30"};
+    std::optional<ProcessEntry> after;
+    for (int i = 0; i < 100 && !(after && after->arguments == replaced); ++i) {
+        ::usleep(20000);
+        after = listed();
+    }
+    ::kill(-child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(input[1]);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->arguments, replaced);
+    EXPECT_EQ(after->startTicks, before->startTicks);
+}
+
 } // namespace
 } // namespace zentrova::platform

@@ -394,7 +394,7 @@ Async<TerminalObservation> TerminalInjector::observeProcessOnStrand(std::int32_t
     auto known = agentByTTY_.find(tty);
     const TerminalAgent agent = known != agentByTTY_.end() ? known->second : TerminalAgent::claude();
 
-    const auto rows = probe_->rows(tty);
+    const auto rows = probe_->foregroundRows(tty, pid);
     const bool foreground = agent.usesClaudeRegistry
                                 ? TerminalProcessParsing::foregroundIsClaude(
                                       rows, pid, viaPeltoPIDs_.contains(pid), nodeClaudePIDs_.contains(pid))
@@ -621,14 +621,13 @@ TerminalInjector::Resolution TerminalInjector::foundProcess(const TerminalInject
 TerminalInjector::Resolution TerminalInjector::resolveOnStrand(const TerminalInjectTarget& target) {
     assertOnStrand();
     const std::string cwd = TerminalMirrorSettings::canonical(target.cwd);
-    const std::vector<ClaudeTerminalProcess> processes = probe_->claudeProcesses();
 
     if (target.pinned) {
         const PinnedProcess& pin = *target.pinned;
         if (target.agent.id == TerminalAgent::claude().id) {
             // The pid alone decides: a Claude Code process keeps its pid for its whole life, its tty is
             // what we want to learn.
-            const auto* process = processWithPid(processes, pin.pid);
+            const auto process = probe_->claudeProcess(pin.pid);
             return process ? foundProcess(target, *process) : Resolution::notFound();
         }
         if (!pin.tty.starts_with("ttys") && !pin.tty.starts_with("pts/"))
@@ -652,7 +651,8 @@ TerminalInjector::Resolution TerminalInjector::resolveOnStrand(const TerminalInj
                     mine.push_back(entry);
             }
             if (mine.size() == 1) {
-                const auto* process = processWithPid(processes, mine.front().pid);
+                // The registry names the process: only that one is read, not the table.
+                const auto process = probe_->claudeProcess(mine.front().pid);
                 return process ? foundProcess(target, *process) : Resolution::notFound();
             }
             if (mine.size() > 1)
@@ -662,6 +662,7 @@ TerminalInjector::Resolution TerminalInjector::resolveOnStrand(const TerminalInj
         }
     }
 
+    const std::vector<ClaudeTerminalProcess> processes = probe_->claudeProcesses();
     std::vector<const ClaudeTerminalProcess*> candidates;
     for (const auto& process : processes) {
         if (process.viaPelto && !contains(process.command, target.claudeSessionId))
