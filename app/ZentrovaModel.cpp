@@ -98,8 +98,9 @@ ZentrovaModel::ZentrovaModel(ZentrovaModelParts parts)
         !parts_.relaySession)
         throw std::invalid_argument(
             "the model needs its main queue, clock, sleeper, pool, store provider and relay session");
-    if (parts_.diagnostics == nullptr || !parts_.processListing)
-        throw std::invalid_argument("the model needs the relay's diagnostics ring and a process listing");
+    if (parts_.diagnostics == nullptr || !parts_.processListing || !parts_.accountKeys)
+        throw std::invalid_argument(
+            "the model needs the relay's diagnostics ring, a process listing and the account key memo");
     requireParts();
     if (!parts_.mainExecutor)
         parts_.mainExecutor = parts_.mainQueue->executor();

@@ -378,7 +378,8 @@ void ZentrovaModel::openLogs() {
 }
 
 std::optional<UsageAccountContext> ZentrovaModel::daemonAccountContext(bool requireMatchingServer) const {
-    return UsageAccountContext::load(peltoHomeURL_, serverURL_, requireMatchingServer);
+    return UsageAccountContext::load(peltoHomeURL_, serverURL_, requireMatchingServer,
+                                     parts_.accountKeys.get());
 }
 
 void ZentrovaModel::openTerminalLogin(const std::string& command) {

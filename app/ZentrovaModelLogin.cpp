@@ -210,7 +210,8 @@ void ZentrovaModel::signOutThisMac(bool revokeToken) {
     if (!credentialsExist_.peek() && teardown.pending() > 0)
         return;
 
-    const auto context = UsageAccountContext::load(peltoHomeURL_, serverURL_, false);
+    const auto context =
+        UsageAccountContext::load(peltoHomeURL_, serverURL_, false, parts_.accountKeys.get());
     const fs::path accessKey = peltoHomeURL_ / StoredCredentials::fileName;
     const PendingRevokeStore pending(peltoHomeURL_ / "pending-revoke.json");
 
@@ -331,8 +332,8 @@ AccountSecretStoring& ZentrovaModel::accountSecretStore() {
 
 SelectedAccountTranscript ZentrovaModel::selectedAccountTranscript() {
     SelectedAccountTranscript transcripts;
-    transcripts.context = [home = peltoHomeURL_, server = serverURL_] {
-        return UsageAccountContext::load(home, server, true);
+    transcripts.context = [home = peltoHomeURL_, server = serverURL_, keys = parts_.accountKeys] {
+        return UsageAccountContext::load(home, server, true, keys.get());
     };
     accountSecretStore();
     transcripts.secretStore = parts_.accountSecretStore;
@@ -354,9 +355,9 @@ void ZentrovaModel::buildDevicesModel() {
     if (!parts_.devicesModelFactory)
         return;
     // Read on the caller's thread at each call, from values that stay as they are for the whole run.
-    DevicesModel::TokenProvider token = [home = peltoHomeURL_,
-                                         server = serverURL_]() -> std::optional<std::string> {
-        if (auto context = UsageAccountContext::load(home, server, false))
+    DevicesModel::TokenProvider token = [home = peltoHomeURL_, server = serverURL_,
+                                         keys = parts_.accountKeys]() -> std::optional<std::string> {
+        if (auto context = UsageAccountContext::load(home, server, false, keys.get()))
             return context->token;
         return std::nullopt;
     };

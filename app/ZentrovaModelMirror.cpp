@@ -67,8 +67,8 @@ bool confirmTerminalClaudeSyncByAsking() {
 
 std::function<std::optional<UsageAccountContext>()> ZentrovaModel::accountContextLoader() const {
     // Copies, so the services that call it from their own strands never reach the model.
-    return [home = peltoHomeURL_, server = serverURL_] {
-        return UsageAccountContext::load(home, server, false);
+    return [home = peltoHomeURL_, server = serverURL_, keys = parts_.accountKeys] {
+        return UsageAccountContext::load(home, server, false, keys.get());
     };
 }
 

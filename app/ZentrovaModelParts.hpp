@@ -64,6 +64,7 @@ class AccountSecretStoring;
 class PeltoRuntimeChecking;
 class TerminalCommandOpening;
 class TerminalInjector;
+class AccountKeyMemo;
 struct TerminalShellIntegration;
 // health and permissions
 class LoginItemManaging;
@@ -172,6 +173,9 @@ struct ZentrovaModelParts {
     /// The process table every probe of the model's services reads: one reading shared by the looks
     /// of one moment. The composition root gives it, and a model without it is not built.
     std::shared_ptr<const platform::ProcessListing> processListing;
+    /// The content key last derived from the account secret, which every reader of the account
+    /// context shares. The composition root gives it, and a model without it is not built.
+    std::shared_ptr<AccountKeyMemo> accountKeys;
     /// The process's one provider of the signed-in account's database; the composition root gives
     /// it, and a model without it is not built.
     store::KXStoreProvider* storeProvider = nullptr;

@@ -135,6 +135,7 @@ void ZentrovaModel::configurePhoneFiles() {
     in.notifier = std::make_shared<SystemPhoneFileNotifier>(platform::DesktopNotifications(),
                                                             parts_.services.desktopNotifications);
     in.relaySession = parts_.relaySession;
+    in.accountKeys = parts_.accountKeys;
     auto controllers = PhoneFilesWiring::make(std::move(in));
     phoneInbox_.set(controllers.inbox);
     phoneSender_.set(controllers.sender);

@@ -7,6 +7,7 @@
 #include "app/System/SleepNoticeController.hpp"
 #include "app/ZentrovaModel.hpp"
 #include "platform/http/HttpSession.hpp"
+#include "platform/runtime/Cancellation.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/Sleeper.hpp"
 
@@ -75,8 +76,8 @@ void ZentrovaModel::configureSleepNotice() {
         co_return ids;
     };
     RelaySleepNoticeSender::Configuration sender;
-    sender.context = [home = peltoHomeURL_, server = serverURL_]() {
-        return UsageAccountContext::load(home, server, false);
+    sender.context = [home = peltoHomeURL_, server = serverURL_, keys = parts_.accountKeys]() {
+        return UsageAccountContext::load(home, server, false, keys.get());
     };
     sender.session = parts_.relaySession;
     sender.sleeper = parts_.sleeper;
@@ -175,6 +176,9 @@ void ZentrovaModel::startLiveSessionPolling() {
         for (;;) {
             auto probing = LiveSessionProbe::liveAgents(client);
             auto live = co_await std::move(probing);
+            // A poll cancelled while its probe ran (the panel closed, or closed and opened again)
+            // leaves the list to the poll that follows it.
+            co_await platform::throwIfCancelled();
             if (auto model = weak.lock())
                 model->liveAgentIDs_.set(std::move(live));
             auto sleeping = sleeper->sleepUnlessCancelled(std::chrono::seconds(5));

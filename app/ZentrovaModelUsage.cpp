@@ -151,7 +151,8 @@ void ZentrovaModel::configureUsageCollector(std::shared_ptr<CCUsageRunner> runne
                                           // model's own clock is.
                                           .clock = parts_.systemClock.get(),
                                           .sleeper = parts_.systemSleeper,
-                                          .storeProvider = &storeProvider()};
+                                          .storeProvider = &storeProvider(),
+                                          .accountKeys = parts_.accountKeys};
     // The wiring ends by asking for a sync, which needs the collector in place: it is published
     // first from the parts the wiring returns, then synced once more.
     std::shared_ptr<UsageCollectorWiringHost> host = area.host;

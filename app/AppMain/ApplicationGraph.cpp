@@ -7,6 +7,7 @@
 #include "app/Daemon/DaemonEnvironment.hpp"
 #include "app/Inject/Injector/TerminalInjector.hpp"
 #include "app/Migration/HomeDirMigration.hpp"
+#include "app/Sessions/UsageAccountContext.hpp"
 #include "app/System/AppRelauncher.hpp"
 #include "app/System/LoginItemManager.hpp"
 #include "app/System/NetworkPathObserver.hpp"
@@ -152,6 +153,7 @@ ApplicationGraph::ApplicationGraph(Options options)
     , transferClock(&platform::TransferBootClock::shared(), [](const platform::Clock*) {})
     , processListing(std::make_shared<platform::ProcessSnapshotCache>(
           std::make_shared<platform::SystemProcessTable>(), *clock))
+    , accountKeys(std::make_shared<AccountKeyMemo>())
     , storeProvider(store::KXStoreProvider::shared())
     , terminalOpener(std::make_shared<TerminalCommandOpener>())
     , terminalInjector(makeInjector(terminalOpener, pool, *clock, *sleeper, processListing))
@@ -195,6 +197,8 @@ void ApplicationGraph::fillModelParts(ZentrovaModelParts& parts) const {
         parts.diagnostics = &diagnostics;
     if (!parts.processListing)
         parts.processListing = processListing;
+    if (!parts.accountKeys)
+        parts.accountKeys = accountKeys;
     // In a test runner's own process the probe's commands would block the pool's threads past the
     // test's end; a test that wants the probe passes one.
     if (!parts.dependencyProbe && !testRunnerProcess)

@@ -66,6 +66,8 @@ public:
     /// The one reading of the process table that every probe of the services shares (a snapshot
     /// cache over /proc on `clock`), so the looks of one moment walk /proc once.
     const std::shared_ptr<const platform::ProcessListing> processListing;
+    /// The one memo of the account's content key, shared by every reader of the account context.
+    const std::shared_ptr<AccountKeyMemo> accountKeys;
     /// The process's one provider of the signed-in account's database.
     store::KXStoreProvider& storeProvider;
     const std::shared_ptr<TerminalCommandOpener> terminalOpener;

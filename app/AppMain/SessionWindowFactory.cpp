@@ -107,7 +107,9 @@ SessionsWindowModel::Collaborators SessionWindowFactory::collaborators(ZentrovaM
     // Continue-on-phone hands the session over whichever server the daemon is bound to; the account
     // reads, replies and read marks act only on this model's server.
     c.phoneContinue = std::make_shared<ServerSessionPhoneContinue>(
-        [home, server]() { return UsageAccountContext::load(home, server, false); },
+        [home, server, keys = model.parts().accountKeys]() {
+            return UsageAccountContext::load(home, server, false, keys.get());
+        },
         model.parts().relaySession, model.parts().sleeper);
     const SelectedAccountTranscript transcripts = model.selectedAccountTranscript();
     c.accountReader = std::make_shared<SelectedAccountTranscript>(transcripts);

@@ -69,34 +69,25 @@ std::optional<Settings> decodeSettings(const platform::Json& json) {
     }
 }
 
-/// The content key of an account secret. Every service asks for the context over and over (about
-/// once a second between them), and deriving the account's keys is the costly part of it: the key of
-/// the last secret seen is kept, under a digest of the secret (never the secret itself). Throws
-/// what `kit::AccountKeys` throws for a secret of the wrong size.
-platform::Bytes contentPublicKeyOf(const platform::Bytes& secret) {
-    struct Last {
-        std::mutex mutex;
-        std::optional<std::pair<std::array<std::uint8_t, 32>, platform::Bytes>> key;
-    };
-    // Never destroyed: a task still running at exit may ask.
-    static Last* last = new Last;
+} // namespace
+
+platform::Bytes AccountKeyMemo::contentPublicKey(const platform::Bytes& secret) {
     const auto digest = platform::Digest::sha256(secret);
     {
-        std::lock_guard lock(last->mutex);
-        if (last->key && last->key->first == digest)
-            return last->key->second;
+        std::lock_guard lock(mutex_);
+        if (last_ && last_->first == digest)
+            return last_->second;
     }
     auto key = kit::AccountKeys(secret).contentPublicKey();
-    std::lock_guard lock(last->mutex);
-    last->key.emplace(digest, key);
+    std::lock_guard lock(mutex_);
+    last_.emplace(digest, key);
     return key;
 }
 
-} // namespace
-
 std::optional<UsageAccountContext> UsageAccountContext::load(const std::filesystem::path& homeURL,
                                                              const platform::Url& serverURL,
-                                                             bool requireMatchingServer) {
+                                                             bool requireMatchingServer,
+                                                             AccountKeyMemo* keys) {
     auto accessJson = readObject(homeURL / "access.key");
     if (!accessJson)
         return std::nullopt;
@@ -127,7 +118,8 @@ std::optional<UsageAccountContext> UsageAccountContext::load(const std::filesyst
         if (!secret)
             return std::nullopt;
         try {
-            context.contentPublicKey = contentPublicKeyOf(*secret);
+            context.contentPublicKey = keys != nullptr ? keys->contentPublicKey(*secret)
+                                                       : kit::AccountKeys(*secret).contentPublicKey();
             context.masterSecret = std::move(*secret);
         } catch (const std::exception&) {
             return std::nullopt;

@@ -58,8 +58,11 @@ PhoneFilesWiring::Controllers PhoneFilesWiring::make(Inputs in) {
     auto poster = std::make_shared<DaemonPhoneInboxPoster>(mcp::McpDaemonControlClient::forStateFile(
         home / "daemon.state.json", mcp::McpDaemonControlClient::defaultTransport(), daemonTimeout));
     auto service = std::make_shared<PhoneFileSendService>(
-        [home, server] { return UsageAccountContext::load(home, server, false); }, std::move(poster),
-        in.relaySession, in.sleeper, kit::AttachmentTiming{in.transferClock, in.sleeper.get()});
+        [home, server, keys = in.accountKeys] {
+            return UsageAccountContext::load(home, server, false, keys.get());
+        },
+        std::move(poster), in.relaySession, in.sleeper,
+        kit::AttachmentTiming{in.transferClock, in.sleeper.get()});
     out.sender =
         PhoneFileSendController::make(in.main, *in.pool, std::move(service), {}, std::move(in.openPanel));
     return out;

@@ -19,6 +19,8 @@ class HttpSession;
 
 namespace zentrova::app {
 
+class AccountKeyMemo;
+
 struct PhoneFilesWiring {
     struct Inputs {
         platform::Executor main;
@@ -45,6 +47,8 @@ struct PhoneFilesWiring {
         std::shared_ptr<const PhoneFileNotifying> notifier;
         /// Required: the application's relay session, which the file sender's relay clients use.
         std::shared_ptr<platform::HttpSession> relaySession;
+        /// The account's content-key memo the sender's context reads share; derived afresh without one.
+        std::shared_ptr<AccountKeyMemo> accountKeys;
     };
 
     struct Controllers {

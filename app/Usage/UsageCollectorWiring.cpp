@@ -140,7 +140,9 @@ UsageCollectorWiring::configure(const std::shared_ptr<UsageCollectorWiringHost>&
     config.quotaProbes = std::move(probes);
     const auto home = host->peltoHome();
     const auto server = host->serverURL();
-    config.contextProvider = [home, server] { return UsageAccountContext::load(home, server, false); };
+    config.contextProvider = [home, server, keys = options.accountKeys] {
+        return UsageAccountContext::load(home, server, false, keys.get());
+    };
     config.transportFactory =
         [session, sleeper = options.sleeper](
             const UsageAccountContext& context) -> std::shared_ptr<const kit::UsageKeyValueTransport> {

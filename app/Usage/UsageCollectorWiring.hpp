@@ -24,6 +24,8 @@ class KXStoreProvider;
 
 namespace zentrova::app {
 
+class AccountKeyMemo;
+
 class CCUsageRunner;
 class CCUsageReportRunning;
 class DshLogReading;
@@ -54,6 +56,8 @@ struct UsageCollectorWiring {
         const platform::Clock* clock = nullptr;
         std::shared_ptr<platform::Sleeper> sleeper;
         const store::KXStoreProvider* storeProvider = nullptr;
+        /// The account's content-key memo the collector's context reads share; derived afresh without one.
+        std::shared_ptr<AccountKeyMemo> accountKeys;
     };
 
     struct Parts {

@@ -13,6 +13,7 @@
 #include "app/Daemon/DaemonEnvironment.hpp"
 #include "app/Inject/Hosts/TerminalLauncher.hpp"
 #include "app/Inject/Injector/TerminalInjector.hpp"
+#include "app/Sessions/UsageAccountContext.hpp"
 #include "app/System/LoginItemManager.hpp"
 #include "app/System/PeltoRuntimeChecker.hpp"
 #include "app/System/PermissionSetup.hpp"
@@ -93,6 +94,8 @@ inline void fillPlatformParts(ZentrovaModelParts& parts) {
         parts.diagnostics = &kit::PeltoDiagnostics::shared();
     if (!parts.processListing)
         parts.processListing = systemProcessListing();
+    if (!parts.accountKeys)
+        parts.accountKeys = std::make_shared<AccountKeyMemo>();
     if (!parts.defaults)
         parts.defaults = std::make_shared<platform::InMemoryDefaultsStore>();
     if (!parts.accountClient)

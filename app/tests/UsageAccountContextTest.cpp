@@ -60,10 +60,14 @@ TEST(UsageAccountContextTest, ChoosesTheStoredKeysOrDerivesThemFromTheSecret) {
          std::nullopt},
         {"not JSON", "token=tk", std::nullopt, false, std::nullopt},
     };
+    // One memo through the cases, as the application shares one: a secret after another gets its
+    // own key, never the one kept for the last.
+    AccountKeyMemo keys;
     for (const auto& c : cases) {
         TempDir home;
         home.write("access.key", c.accessKey);
-        auto context = UsageAccountContext::load(home.path(), server, false);
+        auto context = UsageAccountContext::load(home.path(), server, false, &keys);
+        EXPECT_EQ(context, UsageAccountContext::load(home.path(), server, false)) << c.name;
         ASSERT_EQ(context.has_value(), c.contentKey.has_value()) << c.name;
         if (!context)
             continue;

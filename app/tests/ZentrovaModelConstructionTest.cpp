@@ -232,6 +232,7 @@ TEST(ZentrovaModelConstructionTest, AModelWithoutWhatTheCompositionRootGivesIsNo
         {"relay session", [](ZentrovaModelParts& p) { p.relaySession = nullptr; }},
         {"diagnostics", [](ZentrovaModelParts& p) { p.diagnostics = nullptr; }},
         {"process listing", [](ZentrovaModelParts& p) { p.processListing = nullptr; }},
+        {"account key memo", [](ZentrovaModelParts& p) { p.accountKeys = nullptr; }},
         {"defaults", [](ZentrovaModelParts& p) { p.defaults = nullptr; }},
         {"account client", [](ZentrovaModelParts& p) { p.accountClient = nullptr; }},
         {"terminal command opener", [](ZentrovaModelParts& p) { p.terminalCommandOpener = nullptr; }},
