@@ -76,6 +76,38 @@ void fillSystemParts(ZentrovaModelParts& parts) {
             parts.relaySession, *parts.diagnostics);
     if (!parts.desktopOpener)
         parts.desktopOpener = std::make_shared<platform::SystemDesktopOpener>();
+    ApplicationGraph::fillProcessToolParts(parts);
+    if (!parts.relaunchSpawner)
+        parts.relaunchSpawner = [](const std::string& executable, const std::vector<std::string>& arguments) {
+            return AppRelauncher::spawnDetached(executable, arguments);
+        };
+    if (!parts.terminationRequester)
+        parts.terminationRequester = [] { ::kill(::getpid(), SIGTERM); };
+    // The login manager's sleep lock, the routing tables and the latency's own session only where
+    // the process runs those services.
+    if (!parts.sleepAssertion && parts.services.loginManagerLocks)
+        parts.sleepAssertion = std::make_shared<SleepAssertion>();
+    if (!parts.networkPathObserver && parts.services.periodicServices)
+        parts.networkPathObserver = std::make_shared<NWPathObserver>();
+    if (!parts.latencySession && parts.services.periodicServices)
+        parts.latencySession = std::make_shared<platform::SystemHttpSession>();
+    if (!parts.usageAlertNotifier)
+        parts.usageAlertNotifier = std::make_shared<DesktopUsageAlertNotifier>();
+    if (!parts.usagePendingWithdrawalsGiven) {
+        parts.usagePendingWithdrawals =
+            std::make_shared<UsagePendingWithdrawals>(UsagePendingWithdrawals::defaultFile());
+        parts.usagePendingWithdrawalsGiven = true;
+    }
+}
+
+} // namespace
+
+ApplicationGraph::Options ApplicationGraph::applicationOptions() {
+    return {.testRunnerProcess = platform::TestRunnerMark::isSet(),
+            .mainQueue = &platform::MainQueue::shared()};
+}
+
+void ApplicationGraph::fillProcessToolParts(ZentrovaModelParts& parts) {
     if (!parts.daemonEnvironmentProvider)
         parts.daemonEnvironmentProvider = [] { return ToolEnvironment::augmentedEnvironment(); };
     if (!parts.processEnvironmentProvider)
@@ -114,34 +146,6 @@ void fillSystemParts(ZentrovaModelParts& parts) {
     if (!parts.permissionSetupActions)
         parts.permissionSetupActions = std::make_shared<const PermissionSetupActions>(
             PermissionSetupActions::live(parts.loginItemManager));
-    if (!parts.relaunchSpawner)
-        parts.relaunchSpawner = [](const std::string& executable, const std::vector<std::string>& arguments) {
-            return AppRelauncher::spawnDetached(executable, arguments);
-        };
-    if (!parts.terminationRequester)
-        parts.terminationRequester = [] { ::kill(::getpid(), SIGTERM); };
-    // The login manager's sleep lock, the routing tables and the latency's own session only where
-    // the process runs those services.
-    if (!parts.sleepAssertion && parts.services.loginManagerLocks)
-        parts.sleepAssertion = std::make_shared<SleepAssertion>();
-    if (!parts.networkPathObserver && parts.services.periodicServices)
-        parts.networkPathObserver = std::make_shared<NWPathObserver>();
-    if (!parts.latencySession && parts.services.periodicServices)
-        parts.latencySession = std::make_shared<platform::SystemHttpSession>();
-    if (!parts.usageAlertNotifier)
-        parts.usageAlertNotifier = std::make_shared<DesktopUsageAlertNotifier>();
-    if (!parts.usagePendingWithdrawalsGiven) {
-        parts.usagePendingWithdrawals =
-            std::make_shared<UsagePendingWithdrawals>(UsagePendingWithdrawals::defaultFile());
-        parts.usagePendingWithdrawalsGiven = true;
-    }
-}
-
-} // namespace
-
-ApplicationGraph::Options ApplicationGraph::applicationOptions() {
-    return {.testRunnerProcess = platform::TestRunnerMark::isSet(),
-            .mainQueue = &platform::MainQueue::shared()};
 }
 
 ApplicationGraph::ApplicationGraph(Options options)

@@ -54,6 +54,11 @@ public:
     /// process may use and the data home the launch settled. The services the process runs are
     /// always those of the graph's mode.
     void fillModelParts(ZentrovaModelParts& parts) const;
+    /// Fills the parts that the model tests take from the process as the application does: the tool
+    /// environment and the process's environment, the install runner and command lookups, the
+    /// shipped runtime, the credential file's writer and remover, and the login item with the
+    /// permission probe and setup that act on it.
+    static void fillProcessToolParts(ZentrovaModelParts& parts);
 
     const bool testRunnerProcess;
     platform::MainQueue& mainQueue;

@@ -10,6 +10,7 @@
 #include "app/Agents/InstalledCommand.hpp"
 #include "app/Agents/TerminalCommandOpening.hpp"
 #include "app/Agents/ToolEnvironment.hpp"
+#include "app/AppMain/ApplicationGraph.hpp"
 #include "app/Daemon/DaemonEnvironment.hpp"
 #include "app/Inject/Hosts/TerminalLauncher.hpp"
 #include "app/Inject/Injector/TerminalInjector.hpp"
@@ -115,44 +116,9 @@ inline void fillPlatformParts(ZentrovaModelParts& parts) {
     }
     if (!parts.desktopOpener)
         parts.desktopOpener = std::make_shared<testing::FakeDesktopOpener>();
-    if (!parts.daemonEnvironmentProvider)
-        parts.daemonEnvironmentProvider = [] { return ToolEnvironment::augmentedEnvironment(); };
-    if (!parts.processEnvironmentProvider)
-        parts.processEnvironmentProvider = [] { return DaemonEnvironment::processEnvironment(); };
-    if (!parts.installRunner)
-        parts.installRunner = std::make_shared<platform::CommandRunner>(std::chrono::seconds(600));
-    if (!parts.commandLocator)
-        parts.commandLocator = [](const std::string& name) {
-            return InstalledCommand::find(name, std::nullopt, false);
-        };
-    if (!parts.pathCommandLocator)
-        parts.pathCommandLocator = [](const std::string& name) {
-            return InstalledCommand::findForEnvironmentCheck(name);
-        };
-    if (!parts.bundledPeltoGiven) {
-        parts.bundledPelto = BundledPeltoRuntime::load(BundledPeltoRuntime::defaultResourceDirectory());
-        parts.bundledPeltoGiven = true;
-    }
     if (!parts.runtimeChecker)
         parts.runtimeChecker = PeltoRuntimeChecker::withOwnRunner();
-    if (!parts.credentialFileWriter)
-        parts.credentialFileWriter = [](const std::filesystem::path& file, std::string_view bytes) {
-            kit::PrivateFile::write(bytes, file, false);
-        };
-    if (!parts.credentialFileRemover)
-        parts.credentialFileRemover = [](const std::filesystem::path& file) {
-            platform::Files::remove(file);
-        };
-    if (!parts.loginItemManager)
-        parts.loginItemManager = std::make_shared<LoginItemManager>();
-    if (!parts.permissionProbe) {
-        PermissionProbe::Readers readers;
-        readers.loginItemManager = parts.loginItemManager;
-        parts.permissionProbe = std::make_shared<PermissionProbe>(std::move(readers));
-    }
-    if (!parts.permissionSetupActions)
-        parts.permissionSetupActions = std::make_shared<const PermissionSetupActions>(
-            PermissionSetupActions::live(parts.loginItemManager));
+    ApplicationGraph::fillProcessToolParts(parts);
     // A relaunch starts nothing and a quit asks nothing of this process.
     if (!parts.relaunchSpawner)
         parts.relaunchSpawner = [](const std::string&,
