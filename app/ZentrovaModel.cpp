@@ -98,9 +98,8 @@ ZentrovaModel::ZentrovaModel(ZentrovaModelParts parts)
         !parts_.relaySession)
         throw std::invalid_argument(
             "the model needs its main queue, clock, sleeper, pool, store provider and relay session");
-    if (parts_.diagnostics == nullptr || !parts_.processListing || !parts_.accountKeys)
-        throw std::invalid_argument(
-            "the model needs the relay's diagnostics ring, a process listing and the account key memo");
+    if (parts_.diagnostics == nullptr || !parts_.processListing)
+        throw std::invalid_argument("the model needs the relay's diagnostics ring and a process listing");
     requireParts();
     if (!parts_.mainExecutor)
         parts_.mainExecutor = parts_.mainQueue->executor();
@@ -125,6 +124,7 @@ void ZentrovaModel::requireParts() const {
     const auto& p = parts_;
     const std::pair<bool, std::string_view> required[] = {
         {p.defaults != nullptr, "defaults"},
+        {p.accountKeys != nullptr, "account key memo"},
         {p.accountClient != nullptr, "account client"},
         {p.terminalCommandOpener != nullptr, "terminal command opener"},
         {p.terminalInjector != nullptr, "terminal injector"},
