@@ -316,19 +316,21 @@ void ZentrovaModel::startLegacyCleanUps() {
     if (parts_.migrateLegacyLaunchAgent && parts_.legacyLaunchAgentPlistPath) {
         std::weak_ptr<ZentrovaModel> weak = weak_from_this();
         const std::string plist = *parts_.legacyLaunchAgentPlistPath;
-        platform::Runtime::spawn(backgroundPool(), [weak, plist, main = mainExecutor_]() -> Async<void> {
-            auto removed = std::make_shared<bool>(false);
-            std::function<void()> removal = [removed, plist] {
-                *removed = LaunchAgentMigration::removeLegacyDaemon(platform::CommandRunner::shared(), plist);
-            };
-            co_await platform::Runtime::runBlocking(std::move(removal));
-            if (!*removed)
-                co_return;
-            boost::asio::post(main, [weak] {
-                if (auto model = weak.lock())
-                    model->appendActivity(AppResources::tr("已迁移旧的独立 LaunchAgent"));
+        platform::Runtime::spawn(
+            backgroundPool(),
+            [weak, plist, main = mainExecutor_, runner = parts_.installRunner]() -> Async<void> {
+                auto removed = std::make_shared<bool>(false);
+                std::function<void()> removal = [removed, plist, runner] {
+                    *removed = LaunchAgentMigration::removeLegacyDaemon(*runner, plist);
+                };
+                co_await platform::Runtime::runBlocking(std::move(removal));
+                if (!*removed)
+                    co_return;
+                boost::asio::post(main, [weak] {
+                    if (auto model = weak.lock())
+                        model->appendActivity(AppResources::tr("已迁移旧的独立 LaunchAgent"));
+                });
             });
-        });
     }
     // The earlier product's send-to-phone registrations in the agents' configurations go once; the
     // answer is informational only.

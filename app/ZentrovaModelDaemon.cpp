@@ -11,6 +11,7 @@
 #include "domain/Security/FileLocationGuard.hpp"
 #include "platform/desktop/DesktopOpening.hpp"
 #include "platform/process/ProcessTable.hpp"
+#include "platform/runtime/Deadline.hpp"
 #include "platform/runtime/OneShotEvent.hpp"
 #include "platform/runtime/SharedTask.hpp"
 #include "platform/runtime/Sleeper.hpp"
@@ -262,40 +263,19 @@ std::string ZentrovaModel::daemonPath(const std::string& base,
     return path;
 }
 
-namespace {
-
-Async<void> runWork(std::function<Async<void>()> work, platform::OneShotEvent finished) {
-    try {
-        co_await work();
-    } catch (...) {
-        // The caller only waits for the end; what the work threw is its own business.
-    }
-    finished.set();
-}
-
-Async<void> runTimer(platform::Sleeper* sleeper, std::chrono::milliseconds timeout,
-                     platform::OneShotEvent finished, std::shared_ptr<platform::TaskHandle> work) {
-    co_await sleeper->sleepUnlessCancelled(timeout);
-    if (finished.set())
-        work->cancel();
-}
-
-} // namespace
-
 Async<void> ZentrovaModel::runWithTimeout(std::chrono::milliseconds timeout,
                                           std::function<Async<void>()> work, platform::Sleeper& sleeper) {
-    platform::Sleeper* timing = &sleeper;
-    const platform::Executor executor = co_await boost::asio::this_coro::executor;
-    // The first of the two to end claims the event; the caller resumes exactly once. The work's
-    // handle is in place before the timer can look at it.
-    platform::OneShotEvent finished;
-    auto workHandle = std::make_shared<platform::TaskHandle>();
-    *workHandle = platform::Runtime::spawn(executor, [work, finished] { return runWork(work, finished); });
-    auto timer = platform::Runtime::spawn(executor, [timing, timeout, finished, workHandle] {
-        return runTimer(timing, timeout, finished, workHandle);
-    });
-    co_await finished.wait();
-    timer.cancel();
+    // The caller resumes when the work ends or the time is up, whichever is first, and never waits
+    // for work that ignores its cancellation.
+    std::function<Async<void>()> quietly = [work = std::move(work)]() -> Async<void> {
+        try {
+            co_await work();
+        } catch (...) {
+            // The caller only waits for the end; what the work threw is its own business.
+        }
+    };
+    co_await platform::withDetachedDeadline({.clock = nullptr, .sleeper = &sleeper}, timeout,
+                                            std::move(quietly));
 }
 
 void ZentrovaModel::stopLegacyDaemonSynchronously(const fs::path& homeURL,
@@ -304,6 +284,9 @@ void ZentrovaModel::stopLegacyDaemonSynchronously(const fs::path& homeURL,
                                                   std::optional<platform::Executor> pool) {
     if (!clock || !sleeper || !pool)
         throw std::invalid_argument("the legacy daemon's stop needs a clock, a sleeper and a pool");
+    // The caller's thread waits, as the move of the data home asks: the launch runs the move as
+    // blocking work.
+    platform::Runtime::assertMayBlock("the legacy daemon's stop");
     struct Signal {
         std::mutex mutex;
         std::condition_variable condition;

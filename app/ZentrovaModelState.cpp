@@ -128,8 +128,10 @@ void ZentrovaModel::stopForApplicationTermination(std::chrono::milliseconds time
                     inbox->pollTask.cancel();
                     inbox->pollTask = {};
                 }
+                // The server's stop waits (briefly) for its listeners to close: blocking work, kept
+                // off the main queue.
                 if (auto server = self->mcpServer_.peek())
-                    server->stop();
+                    co_await platform::Runtime::runBlocking([server] { server->stop(); });
                 // A usage tool still running would outlive the application, its folder left behind.
                 if (auto usage = self->usageCollector_.peek())
                     co_await usage->stopAndSettle(CCUsageRunner::killDelay + 1s);

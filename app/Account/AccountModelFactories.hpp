@@ -10,9 +10,9 @@ struct ZentrovaModelParts;
 /// Fills the three factory parts that are still empty with the real models' factories.
 void installAccountModelFactories(ZentrovaModelParts& parts);
 
-/// In a test process (`testProcess`), fills the keychain parts that are still empty (the account
-/// secret and the device id) with stores in process memory, which the keychain guard has nothing to
-/// refuse in; outside one it leaves them to the keychain.
+/// Fills the keychain parts that are still empty (the account secret and the device id): in a test
+/// process (`testProcess`) with stores in process memory, which the keychain guard has nothing to
+/// refuse in; outside one with the keychain's items.
 void installKeychainStores(ZentrovaModelParts& parts, bool testProcess);
 
 } // namespace zentrova::app

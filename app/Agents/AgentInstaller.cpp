@@ -463,11 +463,8 @@ Async<kit::AgentInstallDecision> AgentInstaller::preflight() {
     // the install will really use.
     if (hasNpm) {
         auto ask = probe.npmRegistryHost();
-        if (auto host = co_await std::move(ask)) {
-            auto hosts = kit::AgentInstallPlanner::downloadHosts();
-            hosts.npmRegistry = *host;
-            kit::AgentInstallPlanner::setDownloadHosts(hosts);
-        }
+        if (auto host = co_await std::move(ask))
+            facts.downloadHosts.npmRegistry = *host;
     }
     const std::string id = AgentCLIs::rawValue(configuration_.agent);
     if (auto notice = kit::AgentInstallPlanner::nodeNotice(id, facts))

@@ -30,6 +30,7 @@
 #include "platform/TestRunnerMark.hpp"
 #include "platform/desktop/SystemDesktopOpener.hpp"
 #include "platform/http/SystemHttpSession.hpp"
+#include "platform/keychain/SecretServiceKeychainBackend.hpp"
 #include "platform/process/CommandRunner.hpp"
 #include "platform/process/ProcessSnapshotCache.hpp"
 #include "platform/runtime/Clock.hpp"
@@ -162,6 +163,7 @@ ApplicationGraph::ApplicationGraph(Options options)
     , terminalOpener(std::make_shared<TerminalCommandOpener>())
     , terminalInjector(makeInjector(terminalOpener, pool, *clock, *sleeper, processListing))
     , relaySession(kit::PeltoAPI::defaultSession())
+    , keychain(std::make_shared<platform::SecretServiceKeychainBackend>())
     , diagnostics(kit::PeltoDiagnostics::shared())
     , probeRunner_(std::chrono::seconds(4))
     , probeTools_(probeRunner_)
@@ -169,6 +171,9 @@ ApplicationGraph::ApplicationGraph(Options options)
     // The process's relay is decided here, once: the diagnostics name it (making a relay client
     // records nothing process-wide).
     diagnostics.setServerURL(kit::ServerEndpoints::effectiveURL());
+    // The keychain's wrappers are the process's one way to its items: without the backend every item
+    // call would answer "not available" and no secret, device id or credential would ever be kept.
+    domain::KeychainGuard::setSystemBackend(keychain);
 }
 
 ApplicationGraph::~ApplicationGraph() = default;
@@ -211,7 +216,8 @@ void ApplicationGraph::fillModelParts(ZentrovaModelParts& parts) const {
         parts.runtimeChecker = std::make_shared<PeltoRuntimeChecker>(runtimeCheckRunner_);
     fillSystemParts(parts);
     installAccountModelFactories(parts);
-    // A test process (the tests' binary, the one-machine run) keeps no keychain items.
+    // A test process (the tests' binary, the one-machine run) keeps no keychain items; any other keeps
+    // the account secret and the device id in the keychain.
     installKeychainStores(parts, domain::KeychainGuard::isActive());
     if (!parts.resolvedDataHome)
         if (const auto& settled = HomeDirStartup::preResolved())

@@ -14,6 +14,7 @@
 namespace zentrova::platform {
 class Clock;
 class HttpSession;
+class KeychainBackend;
 class MainQueue;
 class ProcessListing;
 class Sleeper;
@@ -80,6 +81,10 @@ public:
     /// The HTTP session of every relay client the services make (the relay client's own
     /// process-wide session, which its bulk transfers pair with).
     const std::shared_ptr<platform::HttpSession> relaySession;
+    /// The system keychain (the Secret Service of the user's session), the backend of the keychain
+    /// guard's wrappers for the whole process: the graph installs it when it is built, before anything
+    /// reads a keychain item. The guard still refuses every item call in a test process.
+    const std::shared_ptr<platform::KeychainBackend> keychain;
     /// The relay client's diagnostics ring: its process-wide one, which the relay client's contract
     /// names; the services the graph's parts build record there.
     kit::PeltoDiagnostics& diagnostics;

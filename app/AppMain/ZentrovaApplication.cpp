@@ -97,7 +97,8 @@ int ZentrovaApplication::run(int& argc, char** argv) {
             [clock = graph.clock, sleeper = graph.sleeper,
              pool = graph.pool](const std::filesystem::path& home) {
                 ZentrovaModel::stopLegacyDaemonSynchronously(home, clock, sleeper, pool);
-            }),
+            },
+            graph.pool),
         .panelViews = std::make_shared<ShellPanelViews>(),
         .health = std::make_shared<HealthWindowFactory>(),
         .startWatchdog =

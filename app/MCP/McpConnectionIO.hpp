@@ -67,6 +67,7 @@ struct McpConnectionIO {
     /// exit after the pools are gone cannot hang; the accept loop then ends.
     template <typename Listener>
     static void closeAcceptor(const std::shared_ptr<Listener>& listener) {
+        platform::Runtime::assertMayBlock("the MCP server's stop");
         auto closed = std::make_shared<std::promise<void>>();
         auto done = closed->get_future();
         boost::asio::post(listener->strand, [listener, closed] {

@@ -6,6 +6,7 @@
 #include "platform/Base64.hpp"
 #include "platform/Files.hpp"
 #include "platform/Json.hpp"
+#include "platform/runtime/Runtime.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -763,18 +764,26 @@ bool HomeDirStartup::launchNeedsMigration(const HomeDirMigration& migration,
 void HomeDirStartup::resolveOffMain(HomeDirMigration migration,
                                     std::shared_ptr<HomeDirMigrationLogBuffer> logBuffer,
                                     std::function<void(std::function<void()>)> post,
-                                    std::function<void(const HomeDirMigration::Result&)> completion) {
-    std::thread([migration = std::move(migration), logBuffer = std::move(logBuffer), post = std::move(post),
-                 completion = std::move(completion)]() mutable {
-        auto result = migration.resolve();
-        if (logBuffer)
-            logBuffer->flush(result.homeURL);
-        post([result, completion = std::move(completion)] {
-            preResolved() = result;
-            if (completion)
-                completion(result);
-        });
-    }).detach();
+                                    std::function<void(const HomeDirMigration::Result&)> completion,
+                                    const platform::Executor& executor) {
+    // The move copies folders and may wait up to 15 s for an earlier daemon to stop: blocking work,
+    // which the task hands to the blocking pool.
+    platform::Runtime::spawn(executor,
+                             [migration = std::move(migration), logBuffer = std::move(logBuffer),
+                              post = std::move(post),
+                              completion = std::move(completion)]() mutable -> platform::Async<void> {
+                                 std::optional<HomeDirMigration::Result> result;
+                                 co_await platform::Runtime::runBlocking([&] {
+                                     result = migration.resolve();
+                                     if (logBuffer)
+                                         logBuffer->flush(result->homeURL);
+                                 });
+                                 post([result = *result, completion = std::move(completion)] {
+                                     preResolved() = result;
+                                     if (completion)
+                                         completion(result);
+                                 });
+                             });
 }
 
 std::optional<HomeDirMigration::Result>& HomeDirStartup::preResolved() {
@@ -783,9 +792,11 @@ std::optional<HomeDirMigration::Result>& HomeDirStartup::preResolved() {
 }
 
 LiveHomeDirectoryMove::LiveHomeDirectoryMove(std::function<void(std::function<void()>)> post,
-                                             std::function<void(const fs::path&)> legacyDaemonStopper)
+                                             std::function<void(const fs::path&)> legacyDaemonStopper,
+                                             platform::Executor executor)
     : post_(std::move(post))
-    , legacyDaemonStopper_(std::move(legacyDaemonStopper)) {
+    , legacyDaemonStopper_(std::move(legacyDaemonStopper))
+    , executor_(std::move(executor)) {
     if (!legacyDaemonStopper_)
         throw std::invalid_argument("the move of the data home needs the legacy daemon's stop");
 }
@@ -800,11 +811,13 @@ bool LiveHomeDirectoryMove::launchNeedsMigration() {
 
 void LiveHomeDirectoryMove::resolveOffMain(std::function<void()> completion) {
     auto [migration, buffer] = HomeDirMigration::live(legacyDaemonStopper_);
-    HomeDirStartup::resolveOffMain(std::move(migration), std::move(buffer), post_,
-                                   [completion = std::move(completion)](const HomeDirMigration::Result&) {
-                                       if (completion)
-                                           completion();
-                                   });
+    HomeDirStartup::resolveOffMain(
+        std::move(migration), std::move(buffer), post_,
+        [completion = std::move(completion)](const HomeDirMigration::Result&) {
+            if (completion)
+                completion();
+        },
+        executor_);
 }
 
 } // namespace zentrova::app

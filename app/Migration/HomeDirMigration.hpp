@@ -10,6 +10,7 @@
 
 #include "app/AppMain/ShellPorts.hpp"
 #include "app/ZentrovaModelParts.hpp"
+#include "platform/runtime/Async.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -138,12 +139,14 @@ struct HomeDirStartup {
     /// False when ZENTROVA_HOME_DIR names a data home (not empty); else whether a move is needed.
     static bool launchNeedsMigration(const HomeDirMigration& migration,
                                      const std::map<std::string, std::string>& environment);
-    /// Resolves on a thread of its own, flushes the log into the result's directory, then hands the
-    /// result to `post` (which runs it on the main thread) for `completion`; returns at once.
+    /// Resolves as blocking work (`Runtime::runBlocking`, from a task on `executor`), flushes the log
+    /// into the result's directory, then hands the result to `post` (which runs it on the main thread)
+    /// for `completion`; returns at once.
     static void resolveOffMain(HomeDirMigration migration,
                                std::shared_ptr<HomeDirMigrationLogBuffer> logBuffer,
                                std::function<void(std::function<void()>)> post,
-                               std::function<void(const HomeDirMigration::Result&)> completion);
+                               std::function<void(const HomeDirMigration::Result&)> completion,
+                               const platform::Executor& executor);
     /// The launch's result, once settled (main thread only).
     static std::optional<HomeDirMigration::Result>& preResolved();
 };
@@ -154,15 +157,17 @@ class LiveHomeDirectoryMove final : public HomeDirectoryMove {
 public:
     /// `post` hands work to the main queue; `legacyDaemonStopper` stops the previous directory's
     /// daemon (`ZentrovaModel::stopLegacyDaemonSynchronously` over the graph's clock, sleeper and
-    /// pool) and is required (`std::invalid_argument`).
+    /// pool) and is required (`std::invalid_argument`); the move's task starts on `executor`.
     LiveHomeDirectoryMove(std::function<void(std::function<void()>)> post,
-                          std::function<void(const std::filesystem::path&)> legacyDaemonStopper);
+                          std::function<void(const std::filesystem::path&)> legacyDaemonStopper,
+                          platform::Executor executor);
     bool launchNeedsMigration() override;
     void resolveOffMain(std::function<void()> completion) override;
 
 private:
     std::function<void(std::function<void()>)> post_;
     std::function<void(const std::filesystem::path&)> legacyDaemonStopper_;
+    platform::Executor executor_;
 };
 
 } // namespace zentrova::app

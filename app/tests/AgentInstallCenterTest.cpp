@@ -48,7 +48,7 @@ struct CenterHarness : InstallerHarness {
     void blockTheInstall(AgentCLI agent) {
         auto d = kit::AgentInstallPlanner::decide(
             AgentCLIs::rawValue(agent),
-            kit::AgentInstallFacts{true, true, false, true, 50'000'000'000, {}, "v22.15.0"},
+            kit::AgentInstallFacts{true, true, false, true, 50'000'000'000, {}, "v22.15.0", {}},
             dir.path().string());
         runner->scripts[d.plan->install.command] = {{"working"}, 0, true};
     }
@@ -125,7 +125,7 @@ TEST(AgentInstallCenterTest, ATerminalStatusIsNeverReplacedByALateReport) {
 TEST(AgentInstallCenterTest, CancelWhileTheNodeQuestionWaits) {
     CenterHarness h;
     auto d = kit::AgentInstallPlanner::decide(
-        "claude", kit::AgentInstallFacts{true, true, false, true, 50'000'000'000, {}, "v22.15.0"},
+        "claude", kit::AgentInstallFacts{true, true, false, true, 50'000'000'000, {}, "v22.15.0", {}},
         h.dir.path().string());
     h.decision = kit::AgentInstallDecision::needsNode({kit::NodeInstallMethod::homebrew}, *d.plan);
     h.center->start(AgentCLI::claude);
@@ -229,7 +229,7 @@ TEST(AgentInstallCenterTest, RemoteCallsFollowTheRunningJob) {
 TEST(AgentInstallCenterTest, ConfirmNodeWithoutAnswerDeclines) {
     CenterHarness h;
     auto d = kit::AgentInstallPlanner::decide(
-        "claude", kit::AgentInstallFacts{true, true, false, true, 50'000'000'000, {}, "v22.15.0"},
+        "claude", kit::AgentInstallFacts{true, true, false, true, 50'000'000'000, {}, "v22.15.0", {}},
         h.dir.path().string());
     h.decision = kit::AgentInstallDecision::needsNode({kit::NodeInstallMethod::homebrew}, *d.plan);
     h.call(R"({"action":"start","agent":"claude"})");

@@ -120,7 +120,7 @@ public:
 
 /// Gives `home` node v20.11.1 and the fake npm in ~/.local/bin (first on PATH, also for its login
 /// shell, whose ~/.bash_profile puts it there), npm's global prefix ~/prefix, and `registry` as the
-/// registry the install plans name (the download host is process-wide), answering "/".
+/// registry npm reports, which the install plans name, answering "/".
 inline void useFakeNpmHome(TemporaryHome& home, zentrova::testing::LocalHttpServer& registry,
                            bool slowInstall = false) {
     std::filesystem::create_directories(home.dir.path() / "prefix");
@@ -128,9 +128,6 @@ inline void useFakeNpmHome(TemporaryHome& home, zentrova::testing::LocalHttpServ
     home.tool(".local/bin/node", "#!/bin/sh\necho v20.11.1\n");
     home.tool(".local/bin/npm", fakeNpm(registry.baseURL() + "/", slowInstall));
     home.env.set("PATH", home.path() + "/.local/bin:/usr/bin:/bin");
-    auto hosts = kit::AgentInstallPlanner::downloadHosts();
-    hosts.npmRegistry = registry.hostAndPort();
-    kit::AgentInstallPlanner::setDownloadHosts(hosts);
     registry.route("/", {200, "registry"});
 }
 

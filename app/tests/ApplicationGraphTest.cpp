@@ -7,6 +7,8 @@
 #include "app/Inject/Injector/TerminalInjector.hpp"
 #include "app/System/TerminalCommandOpener.hpp"
 #include "app/tests/ZentrovaModelTestSupport.hpp"
+#include "domain/Migration/KeychainGuard.hpp"
+#include "platform/keychain/SecretServiceKeychainBackend.hpp"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +59,10 @@ TEST(ApplicationGraphTest, TheProcessModeDecidesTheServicesAndTheDependencyProbe
         EXPECT_TRUE(parts.runtimeChecker);
         EXPECT_EQ(parts.terminalCommandOpener, ownOpener);
         EXPECT_EQ(parts.terminalInjector, graph.terminalInjector);
+        // The keychain's wrappers reach the graph's system keychain, whatever the mode (a test
+        // process's gate still refuses every item call).
+        EXPECT_TRUE(std::dynamic_pointer_cast<platform::SecretServiceKeychainBackend>(graph.keychain));
+        EXPECT_EQ(domain::KeychainGuard::processGate().backend(), graph.keychain);
     }
 }
 

@@ -2,9 +2,11 @@
 // and the secret of a QR login that arrives after the model went wiped.
 
 #include "app/Account/AccountModelFactories.hpp"
+#include "app/Account/KeychainAccountSecretStore.hpp"
 #include "app/Account/LoginViewModel.hpp"
 #include "app/Account/ScanLoginViewModel.hpp"
 #include "app/tests/ZentrovaModelTestSupport.hpp"
+#include "kit/Auth/DeviceIdentity.hpp"
 #include "kit/Auth/KeychainDeviceIDStorage.hpp"
 #include "kit/Credentials/Credentials.hpp"
 #include "testing/Eventually.hpp"
@@ -109,11 +111,14 @@ TEST(ZentrovaModelLoginViewModelsTest, InATestProcessTheLoginsDeviceIdAndSecretS
     EXPECT_EQ(prepared->deviceIdentity.deviceID(), id) << "one id for the whole run";
     EXPECT_TRUE(w.model->parts().accountSecretStore);
 
-    // Outside a test process both stay the keychain's.
+    // Outside a test process both are the keychain's items (nothing is read until they are used).
     ZentrovaModelParts outside;
     installKeychainStores(outside, false);
-    EXPECT_FALSE(outside.accountSecretStore);
-    EXPECT_FALSE(outside.deviceIDStorage);
+    EXPECT_TRUE(std::dynamic_pointer_cast<KeychainAccountSecretStore>(outside.accountSecretStore));
+    auto deviceID = std::dynamic_pointer_cast<kit::KeychainDeviceIDStorage>(outside.deviceIDStorage);
+    ASSERT_TRUE(deviceID);
+    EXPECT_EQ(deviceID->service(), kit::DeviceIdentity::keychainService);
+    EXPECT_EQ(deviceID->account(), kit::DeviceIdentity::keychainAccount);
 }
 
 TEST(ZentrovaModelLoginViewModelsTest, TheQRLoginRunsOnTheModelsMainQueueAndPoolAndWaitsOnItsSleeper) {

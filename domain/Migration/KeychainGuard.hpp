@@ -32,6 +32,8 @@ struct KeychainGuard {
         Gate(bool testProcess, std::shared_ptr<platform::KeychainBackend> backend);
 
         bool isActive() const { return testProcess_; }
+        /// The backend the item calls reach (null: they answer `notAvailable`).
+        const std::shared_ptr<platform::KeychainBackend>& backend() const { return backend_; }
         bool permits(std::string_view service) const;
         /// Throws Refused (after writing the refusal line to standard error) for a real service in
         /// a test process.

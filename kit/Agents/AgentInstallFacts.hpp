@@ -7,6 +7,19 @@
 
 namespace zentrova::kit {
 
+/// The hosts that package-manager installs download from. They belong to the machine's npm and
+/// Homebrew set-up, so the program carries none built in: the installer finds them out with the other
+/// facts, from what those tools report. An unset host leaves a plan's `networkHost` empty (nothing to
+/// probe).
+struct AgentDownloadHosts {
+    std::string npmRegistry;
+    std::string homebrewFormulae;
+    /// Where a script install without a readable address comes from.
+    std::string sourceFallback = "github.com";
+
+    friend bool operator==(const AgentDownloadHosts&, const AgentDownloadHosts&) = default;
+};
+
 struct AgentInstallFacts {
     bool hasNode = false;
     bool hasNpm = false;
@@ -19,6 +32,8 @@ struct AgentInstallFacts {
     std::optional<std::string> unreachableHost;
     /// The output of `node --version`, as printed.
     std::optional<std::string> nodeVersion;
+    /// Where the plan's install downloads from (its `networkHost`).
+    AgentDownloadHosts downloadHosts;
 
     friend bool operator==(const AgentInstallFacts&, const AgentInstallFacts&) = default;
 };

@@ -4,18 +4,11 @@
 #include "kit/Localization/KitResources.hpp"
 #include "platform/text/Text.hpp"
 
-#include <mutex>
 #include <string_view>
 
 namespace zentrova::kit {
 
 namespace {
-
-std::mutex hostsMutex;
-AgentInstallPlanner::DownloadHosts& hostsStorage() {
-    static AgentInstallPlanner::DownloadHosts hosts;
-    return hosts;
-}
 
 /// Puts a freshly installed tool on PATH in a new Terminal shell.
 constexpr std::string_view pathExport = "export PATH=\"$HOME/.local/bin:$HOME/.npm-global/bin:$PATH\"; ";
@@ -45,16 +38,6 @@ const std::vector<std::string>& AgentInstallPlanner::probeCommands() {
 const std::map<std::string, std::int64_t>& AgentInstallPlanner::nodeRecommendedMajor() {
     static const std::map<std::string, std::int64_t> majors{{"dsh", 22}};
     return majors;
-}
-
-void AgentInstallPlanner::setDownloadHosts(DownloadHosts hosts) {
-    const std::lock_guard lock(hostsMutex);
-    hostsStorage() = std::move(hosts);
-}
-
-AgentInstallPlanner::DownloadHosts AgentInstallPlanner::downloadHosts() {
-    const std::lock_guard lock(hostsMutex);
-    return hostsStorage();
 }
 
 bool AgentInstallPlanner::isNpm(const VerifiedAgentSetup::Install& install) {
@@ -93,7 +76,7 @@ AgentInstallDecision AgentInstallPlanner::decide(std::string_view agent, const A
     plan.install = chosen;
     plan.verify = setup->verify.front();
     plan.login = setup->login;
-    plan.networkHost = host(chosen);
+    plan.networkHost = host(chosen, facts.downloadHosts);
     if (isNpm(chosen) && !facts.npmPrefixWritable) {
         plan.environmentOverrides["NPM_CONFIG_PREFIX"] =
             std::string(home) + "/" + std::string(userNpmPrefixFolder);
@@ -112,8 +95,8 @@ std::vector<NodeInstallMethod> AgentInstallPlanner::nodeOffers(bool hasBrew) {
     return {NodeInstallMethod::officialPackage};
 }
 
-std::string AgentInstallPlanner::host(const VerifiedAgentSetup::Install& install) {
-    const auto hosts = downloadHosts();
+std::string AgentInstallPlanner::host(const VerifiedAgentSetup::Install& install,
+                                      const DownloadHosts& hosts) {
     if (isNpm(install))
         return hosts.npmRegistry;
     if (isBrew(install))

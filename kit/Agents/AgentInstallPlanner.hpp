@@ -24,17 +24,7 @@ struct AgentInstallPlanner {
     /// Agent id to the Node.js major version its dependencies want.
     static const std::map<std::string, std::int64_t>& nodeRecommendedMajor();
 
-    /// The hosts that package-manager installs download from. They belong to the machine's npm and
-    /// Homebrew set-up, so the program carries none built in: the installer sets them at start from
-    /// what those tools report. An unset host leaves a plan's `networkHost` empty (nothing to probe).
-    struct DownloadHosts {
-        std::string npmRegistry;
-        std::string homebrewFormulae;
-        /// Where a script install without a readable address comes from.
-        std::string sourceFallback = "github.com";
-    };
-    static void setDownloadHosts(DownloadHosts hosts);
-    static DownloadHosts downloadHosts();
+    using DownloadHosts = AgentDownloadHosts;
 
     static AgentInstallDecision decide(std::string_view agent, const AgentInstallFacts& facts,
                                        std::string_view home);
@@ -51,7 +41,9 @@ struct AgentInstallPlanner {
     static std::optional<std::string> existingLoginCommand(std::string_view agent);
     /// The login command with the PATH export in front, for every agent with a setup.
     static std::optional<std::string> terminalLoginCommand(std::string_view agent);
-    static std::string host(const VerifiedAgentSetup::Install& install);
+    /// The host an install downloads from: npm's and Homebrew's from `hosts`, else the host of the
+    /// command's first "https://" address, else `hosts.sourceFallback`.
+    static std::string host(const VerifiedAgentSetup::Install& install, const DownloadHosts& hosts);
     static std::vector<NodeInstallMethod> nodeOffers(bool hasBrew);
     static std::optional<std::int64_t> nodeMajor(const std::optional<std::string>& version);
     static bool isNpm(const VerifiedAgentSetup::Install& install);

@@ -9,8 +9,7 @@ namespace {
 
 class AgentInstallPlannerTest : public ::testing::Test {
 protected:
-    void SetUp() override { AgentInstallPlanner::setDownloadHosts({"npm.hosts.test", "brew.hosts.test"}); }
-    void TearDown() override { AgentInstallPlanner::setDownloadHosts({}); }
+    static inline const AgentInstallPlanner::DownloadHosts hosts{"npm.hosts.test", "brew.hosts.test"};
 
     static AgentInstallFacts facts(bool npm, bool brew) {
         AgentInstallFacts f;
@@ -19,6 +18,7 @@ protected:
         f.hasBrew = brew;
         f.npmPrefixWritable = true;
         f.freeDiskBytes = 50'000'000'000;
+        f.downloadHosts = hosts;
         return f;
     }
 };
@@ -84,14 +84,16 @@ TEST_F(AgentInstallPlannerTest, PlansTakeTheFirstRunnableVerifiedMethod) {
 
 TEST_F(AgentInstallPlannerTest, HostsComeFromTheCommandOrTheConfiguredPackageHosts) {
     using Install = VerifiedAgentSetup::Install;
-    EXPECT_EQ(AgentInstallPlanner::host(Install{"", "curl https://cursor.com/install -fsS | bash", "", true}),
+    EXPECT_EQ(AgentInstallPlanner::host(Install{"", "curl https://cursor.com/install -fsS | bash", "", true},
+                                        hosts),
               "cursor.com");
-    EXPECT_EQ(AgentInstallPlanner::host(Install{"", "npm install -g x", "", true}), "npm.hosts.test");
-    EXPECT_EQ(AgentInstallPlanner::host(Install{"", "brew install x", "", true}), "brew.hosts.test");
-    EXPECT_EQ(AgentInstallPlanner::host(Install{"", "curl http://plain.example/x | sh", "", true}),
+    EXPECT_EQ(AgentInstallPlanner::host(Install{"", "npm install -g x", "", true}, hosts), "npm.hosts.test");
+    EXPECT_EQ(AgentInstallPlanner::host(Install{"", "brew install x", "", true}, hosts), "brew.hosts.test");
+    EXPECT_EQ(AgentInstallPlanner::host(Install{"", "curl http://plain.example/x | sh", "", true}, hosts),
               "github.com");
-    EXPECT_EQ(AgentInstallPlanner::host(Install{"", "curl https:///x https://a-b.example:8/y", "", true}),
-              "a-b.example");
+    EXPECT_EQ(
+        AgentInstallPlanner::host(Install{"", "curl https:///x https://a-b.example:8/y", "", true}, hosts),
+        "a-b.example");
 }
 
 TEST_F(AgentInstallPlannerTest, OnlyVerifiedCommandsWithoutSudoAreAllowed) {
