@@ -329,7 +329,8 @@ void relayLatency() {
     auto computer = client();
     auto phone = client();
     auto presence = RealtimeMirrorPresence::make(
-        [context] { return std::optional<UsageAccountContext>(context); }, platform::SystemSleeper::shared(),
+        [context] { return std::optional<UsageAccountContext>(context); },
+        std::shared_ptr<platform::Sleeper>(&platform::SystemSleeper::shared(), [](platform::Sleeper*) {}),
         platform::Runtime::pool(),
         zentrova::kit::PeltoRealtime::factory(zentrova::kit::testsupport::systemRealtimeEnvironment()),
         zentrova::kit::PeltoDiagnostics::shared());

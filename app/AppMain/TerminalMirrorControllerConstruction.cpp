@@ -123,7 +123,7 @@ TerminalMirrorControllerConstruction::Built TerminalMirrorControllerConstruction
     realtime.clock = in.clock;
     realtime.sleeper = in.sleeper;
     realtime.executor = *in.pool;
-    built.presence = RealtimeMirrorPresence::make(in.context, *in.sleeper, *in.pool,
+    built.presence = RealtimeMirrorPresence::make(in.context, in.sleeper, *in.pool,
                                                   kit::PeltoRealtime::factory(realtime), *in.diagnostics);
     const auto session = in.relaySession;
     const auto sleeper = in.sleeper;

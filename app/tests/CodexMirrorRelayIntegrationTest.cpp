@@ -212,8 +212,7 @@ TEST_F(CodexMirrorRelayIntegrationTest, AThreadIsMirroredArchivedReopenedAndPurg
 
 TEST_F(CodexMirrorRelayIntegrationTest, TheReplyPreviewFollowsThroughTheRealtimeChannel) {
     presence = RealtimeMirrorPresence::make(
-        [this] { return std::optional(context); }, platform::SystemSleeper::shared(),
-        platform::Runtime::pool(),
+        [this] { return std::optional(context); }, testsupport::systemSleeper(), platform::Runtime::pool(),
         zentrova::kit::PeltoRealtime::factory(zentrova::kit::testsupport::systemRealtimeEnvironment()),
         zentrova::kit::PeltoDiagnostics::shared());
     engine = makeEngine(presence);

@@ -202,7 +202,8 @@ TEST_F(MirrorRelayIntegrationTest, PresenceKeepsOneClientPerToken) {
     platform::ManualClock manualClock;
     platform::ManualSleeper quick(manualClock, 5s);
     const auto presence = RealtimeMirrorPresence::make(
-        [&] { return std::optional(context("mac-1", token)); }, quick, platform::Runtime::pool(),
+        [&] { return std::optional(context("mac-1", token)); }, testsupport::lentSleeper(quick),
+        platform::Runtime::pool(),
         [&made](kit::PeltoRealtimeConfiguration configuration) {
             ++made;
             EXPECT_EQ(configuration.peltoClient, "zentrova-mac-mirror/1.0");
@@ -246,7 +247,7 @@ TEST_F(MirrorRelayIntegrationTest, PresenceWithoutAChannelRetriesThenGivesUp) {
     UsageAccountContext closed = context();
     closed.serverURL = *platform::Url::parse("http://127.0.0.1:1");
     const auto presence = RealtimeMirrorPresence::make(
-        [&] { return std::optional(closed); }, quick, platform::Runtime::pool(),
+        [&] { return std::optional(closed); }, testsupport::lentSleeper(quick), platform::Runtime::pool(),
         zentrova::kit::PeltoRealtime::factory(zentrova::kit::testsupport::systemRealtimeEnvironment()),
         zentrova::kit::PeltoDiagnostics::shared());
 
@@ -274,7 +275,8 @@ TEST_F(MirrorRelayIntegrationTest, PresenceWithoutAChannelRetriesThenGivesUp) {
     EXPECT_EQ(halfSeconds() - sleptBefore, 10);
 
     const auto nobody = RealtimeMirrorPresence::make(
-        [] { return std::optional<UsageAccountContext>(); }, quick, platform::Runtime::pool(),
+        [] { return std::optional<UsageAccountContext>(); }, testsupport::lentSleeper(quick),
+        platform::Runtime::pool(),
         zentrova::kit::PeltoRealtime::factory(zentrova::kit::testsupport::systemRealtimeEnvironment()),
         zentrova::kit::PeltoDiagnostics::shared());
     EXPECT_TRUE(

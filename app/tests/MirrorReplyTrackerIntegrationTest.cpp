@@ -7,6 +7,7 @@
 #include "app/Sessions/MirrorReplyTracker.hpp"
 #include "app/Sessions/MirrorSessionState.hpp"
 #include "app/Sessions/MirrorStateStore.hpp"
+#include "app/tests/SystemTimeParts.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
 #include "kit/Crypto/DataKeySessionEncryptor.hpp"
 #include "kit/Diagnostics/PeltoDiagnostics.hpp"
@@ -108,7 +109,7 @@ protected:
     kit::AccountKeys keys;
     kit::MirrorSessionWriter writer;
     std::shared_ptr<RealtimeMirrorPresence> presence = RealtimeMirrorPresence::make(
-        [this] { return std::optional(context(relay.baseURL())); }, platform::SystemSleeper::shared(),
+        [this] { return std::optional(context(relay.baseURL())); }, testsupport::systemSleeper(),
         platform::Runtime::pool(),
         zentrova::kit::PeltoRealtime::factory(zentrova::kit::testsupport::systemRealtimeEnvironment()),
         zentrova::kit::PeltoDiagnostics::shared());
@@ -141,7 +142,8 @@ TEST_F(MirrorReplyTrackerIntegrationTest, AFailedPublicationIsRetriedAfterAResta
     platform::ManualClock manualClock;
     platform::ManualSleeper quick(manualClock, 5s);
     const auto unreachable = RealtimeMirrorPresence::make(
-        [this] { return std::optional(context("http://127.0.0.1:1")); }, quick, platform::Runtime::pool(),
+        [this] { return std::optional(context("http://127.0.0.1:1")); }, testsupport::lentSleeper(quick),
+        platform::Runtime::pool(),
         zentrova::kit::PeltoRealtime::factory(zentrova::kit::testsupport::systemRealtimeEnvironment()),
         zentrova::kit::PeltoDiagnostics::shared());
 

@@ -9,25 +9,27 @@ namespace zentrova::app {
 
 using platform::Async;
 
-std::shared_ptr<RealtimeMirrorPresence> RealtimeMirrorPresence::make(ContextProvider contextProvider,
-                                                                     platform::Sleeper& sleeper,
-                                                                     const platform::Executor& executor,
-                                                                     ClientFactory makeClient,
-                                                                     kit::PeltoDiagnostics& diagnostics) {
+std::shared_ptr<RealtimeMirrorPresence>
+RealtimeMirrorPresence::make(ContextProvider contextProvider, std::shared_ptr<platform::Sleeper> sleeper,
+                             const platform::Executor& executor, ClientFactory makeClient,
+                             kit::PeltoDiagnostics& diagnostics) {
     return std::shared_ptr<RealtimeMirrorPresence>(new RealtimeMirrorPresence(
-        std::move(contextProvider), sleeper, executor, std::move(makeClient), diagnostics));
+        std::move(contextProvider), std::move(sleeper), executor, std::move(makeClient), diagnostics));
 }
 
-RealtimeMirrorPresence::RealtimeMirrorPresence(ContextProvider contextProvider, platform::Sleeper& sleeper,
+RealtimeMirrorPresence::RealtimeMirrorPresence(ContextProvider contextProvider,
+                                               std::shared_ptr<platform::Sleeper> sleeper,
                                                const platform::Executor& executor, ClientFactory makeClient,
                                                kit::PeltoDiagnostics& diagnostics)
     : platform::Actor(executor)
     , contextProvider_(std::move(contextProvider))
-    , sleeper_(sleeper)
+    , sleeper_(std::move(sleeper))
     , makeClient_(std::move(makeClient))
     , diagnostics_(diagnostics) {
     if (!makeClient_)
         throw std::invalid_argument("the mirror's presence needs a realtime client factory");
+    if (!sleeper_)
+        throw std::invalid_argument("the mirror's presence needs a sleeper");
 }
 
 kit::PeltoRealtimeConfiguration RealtimeMirrorPresence::configuration(const UsageAccountContext& context,
@@ -91,7 +93,7 @@ Async<void> RealtimeMirrorPresence::alive(std::string sessionId) {
                 }
             }
             // A sleep that ends early counts as slept.
-            co_await sleeper_.sleepUnlessCancelled(retryPause);
+            co_await sleeper_->sleepUnlessCancelled(retryPause);
         }
     });
 }
@@ -120,7 +122,7 @@ Async<kit::RealtimeMetadataUpdate> RealtimeMirrorPresence::updateMetadata(std::s
                     notConnected = true;
                 }
                 if (notConnected) {
-                    co_await sleeper_.sleepUnlessCancelled(retryPause);
+                    co_await sleeper_->sleepUnlessCancelled(retryPause);
                 }
             }
         });

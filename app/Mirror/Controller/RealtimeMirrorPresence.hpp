@@ -26,13 +26,14 @@ public:
     static constexpr int notConnectedRetries = 10;
     static constexpr std::chrono::milliseconds retryPause{500};
 
-    /// `sleeper` paces the retries and must outlive the presence; the strand is made on `executor`
+    /// `sleeper` paces the retries (required, held: a retry may be under way as the presence goes);
+    /// the strand is made on `executor`
     /// (the application's pool); `makeClient` builds the realtime client (`PeltoRealtime::factory`
     /// over the application's clock, sleeper and pool) and is required (std::invalid_argument);
     /// the client records into `diagnostics` (the relay's ring), which must outlive the presence.
     static std::shared_ptr<RealtimeMirrorPresence>
-    make(ContextProvider contextProvider, platform::Sleeper& sleeper, const platform::Executor& executor,
-         ClientFactory makeClient, kit::PeltoDiagnostics& diagnostics);
+    make(ContextProvider contextProvider, std::shared_ptr<platform::Sleeper> sleeper,
+         const platform::Executor& executor, ClientFactory makeClient, kit::PeltoDiagnostics& diagnostics);
 
     platform::Async<void> alive(std::string sessionId) override;
     platform::Async<kit::RealtimeMetadataUpdate> updateMetadata(std::string sessionId,
@@ -48,14 +49,14 @@ public:
                                                          kit::PeltoDiagnostics& diagnostics);
 
 private:
-    RealtimeMirrorPresence(ContextProvider contextProvider, platform::Sleeper& sleeper,
+    RealtimeMirrorPresence(ContextProvider contextProvider, std::shared_ptr<platform::Sleeper> sleeper,
                            const platform::Executor& executor, ClientFactory makeClient,
                            kit::PeltoDiagnostics& diagnostics);
     platform::Async<std::shared_ptr<kit::PeltoRealtime>> clientOnStrand();
     platform::Async<void> disconnectOnStrand();
 
     ContextProvider contextProvider_;
-    platform::Sleeper& sleeper_;
+    std::shared_ptr<platform::Sleeper> sleeper_;
     ClientFactory makeClient_;
     kit::PeltoDiagnostics& diagnostics_;
     std::shared_ptr<kit::PeltoRealtime> realtime_;
