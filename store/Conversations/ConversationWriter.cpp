@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <set>
@@ -619,24 +620,45 @@ void ConversationWriter::writeAll(const ConversationListSnapshot& snapshot, db::
 
 std::uint64_t ConversationWriter::signature(const ConversationListSnapshot& snapshot,
                                             const db::KXDB& database) {
-    // FNV-1a over the fields the list shows, each tagged by its length or presence.
+    // The fields the list shows, each tagged by its length or presence, folded eight bytes at a time
+    // (a text's last bytes as one zero-padded word: its length, folded first, keeps that unambiguous).
+    // A 10,000-session list is some megabytes of text, which a byte-at-a-time hash walked for most of
+    // the time an unchanged list costs.
     std::uint64_t hash = 1469598103934665603ull;
-    auto bytes = [&](const void* data, std::size_t size) {
-        const auto* p = static_cast<const unsigned char*>(data);
-        for (std::size_t i = 0; i < size; ++i) {
-            hash ^= p[i];
-            hash *= 1099511628211ull;
-        }
+    auto word = [&](std::uint64_t value) {
+        hash = (hash ^ value) * 0x9e3779b97f4a7c15ull;
+        hash ^= hash >> 29;
     };
-    auto number = [&](std::uint64_t value) { bytes(&value, sizeof value); };
+    auto number = [&](std::uint64_t value) { word(value); };
     auto text = [&](std::string_view value) {
         number(value.size());
-        bytes(value.data(), value.size());
+        std::size_t at = 0;
+        for (; at + sizeof(std::uint64_t) <= value.size(); at += sizeof(std::uint64_t)) {
+            std::uint64_t chunk;
+            std::memcpy(&chunk, value.data() + at, sizeof chunk);
+            word(chunk);
+        }
+        if (at < value.size()) {
+            std::uint64_t chunk = 0;
+            std::memcpy(&chunk, value.data() + at, value.size() - at);
+            word(chunk);
+        }
     };
     auto optionalText = [&](const std::optional<std::string>& value) {
         number(value ? 1 : 0);
         if (value)
             text(*value);
+    };
+    // What the list shows of a preview: its cut, which is the whole text when it has no more bytes than
+    // the limit has characters (the usual case, hashed in place).
+    auto previewText = [&](const std::optional<std::string>& value) {
+        number(value ? 1 : 0);
+        if (!value)
+            return;
+        if (value->size() <= previewCharacterLimit)
+            text(*value);
+        else
+            text(previewCut(*value));
     };
     auto optionalNumber = [&](const std::optional<std::int64_t>& value) {
         number(value ? 1 : 0);
@@ -663,8 +685,8 @@ std::uint64_t ConversationWriter::signature(const ConversationListSnapshot& snap
         number(s.lastTurnOutcome ? 1 : 0);
         if (s.lastTurnOutcome)
             text(db::rawValue(*s.lastTurnOutcome));
-        optionalText(s.firstUserText ? std::optional(previewCut(*s.firstUserText)) : std::nullopt);
-        optionalText(s.lastAgentText ? std::optional(previewCut(*s.lastAgentText)) : std::nullopt);
+        previewText(s.firstUserText);
+        previewText(s.lastAgentText);
         number(s.nativeKeys.size());
         for (const auto& key : s.nativeKeys)
             text(key);

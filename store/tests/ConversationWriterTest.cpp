@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace zentrova;
 using namespace zentrova::store;
 using db::SQLiteValue;
@@ -220,6 +222,43 @@ TEST_F(WriterFixture, SnapshotsAreSkippedOnlyWhenUnchangedAndCommitted) {
     provided = std::make_shared<db::KXDB>(dir / "kx.sqlite3", false, false);
     writer.write(failing);
     EXPECT_EQ(rev(), 5);
+}
+
+// The signature folds texts eight bytes at a time: a change anywhere in a text, its last bytes past
+// the last whole word included, or a byte moved from one text to the next, is another list.
+TEST_F(WriterFixture, EveryShownChangeChangesTheSignature) {
+    auto base = snapshot({session("s1")});
+    base.sessions[0].titleUser = std::string("A title of nineteen");
+    base.sessions[0].firstUserText = std::string(30, 'q');
+    base.sessions[0].lastAgentText = std::string(600, 'a') + "tail";
+    const auto signature = [&](const ConversationListSnapshot& s) {
+        return ConversationWriter::signature(s, *database);
+    };
+    const auto original = signature(base);
+    EXPECT_EQ(signature(base), original);
+    const std::vector<std::pair<const char*, std::function<void(ConversationListSessionRecord&)>>> changes{
+        {"last byte of a title", [](auto& r) { r.titleUser->back() = 'X'; }},
+        {"first byte of a title", [](auto& r) { r.titleUser->front() = 'X'; }},
+        {"a byte moved between texts",
+         [](auto& r) {
+             r.sessionID.push_back(r.machineID.front());
+             r.machineID.erase(0, 1);
+         }},
+        {"a title absent", [](auto& r) { r.titleUser.reset(); }},
+        {"a title empty", [](auto& r) { r.titleUser = std::string(); }},
+        {"the preview's last byte", [](auto& r) { r.firstUserText->back() = 'r'; }},
+        {"the updated time", [](auto& r) { ++r.updatedAt; }},
+        {"a native key", [](auto& r) { r.nativeKeys.push_back("codex:x"); }},
+    };
+    for (const auto& [name, change] : changes) {
+        auto changed = base;
+        change(changed.sessions[0]);
+        EXPECT_NE(signature(changed), original) << name;
+    }
+    // A long preview is hashed as the list shows it, cut: what lies past the cut changes nothing.
+    auto pastTheCut = base;
+    pastTheCut.sessions[0].lastAgentText = std::string(600, 'a') + "tale";
+    EXPECT_EQ(signature(pastTheCut), original);
 }
 
 TEST(ConversationRecordTest, ListedSessionsConvert) {
