@@ -3,6 +3,7 @@
 #include "db/KXDB.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 namespace zentrova::store {
 
@@ -134,6 +135,7 @@ ConversationListReader::page(ConversationListView view, const std::optional<std:
     auto values = where.values;
     values.emplace_back(std::int64_t{clampedLimit(limit)});
     std::vector<ConversationListRow> rows;
+    rows.reserve(static_cast<std::size_t>(clampedLimit(limit)));
     database_->forEachRow(pageStatement(where), values,
                           [&](const db::SQLiteRow& found) { rows.push_back(row(found)); });
     return rows;
@@ -152,7 +154,8 @@ ConversationListReader::all(ConversationListView view, const std::optional<std::
     while (result.size() < static_cast<std::size_t>(maximumRows)) {
         auto rows = page(view, machineID, agentID, status, limit, cursor);
         const bool full = rows.size() == static_cast<std::size_t>(limit);
-        result.insert(result.end(), rows.begin(), rows.end());
+        result.insert(result.end(), std::make_move_iterator(rows.begin()),
+                      std::make_move_iterator(rows.end()));
         if (!full)
             break;
         cursor = ConversationListCursor{result.back().lastActivityMs, result.back().conversationID};
