@@ -42,6 +42,28 @@ TEST(Aes256GcmTest, OpenRejectsTamperingShortInputAndWrongKey) {
     EXPECT_FALSE(Aes256Gcm::open(key, Bytes(12, 0), sealed));
 }
 
+// A thread's context keeps the last key it expanded: each seal and open, whatever key came before
+// it (one that differs only in its last byte included), is the one its own key gives.
+TEST(Aes256GcmTest, EachCallUsesItsOwnKeyWhateverCameBefore) {
+    Bytes nearly(32, 7);
+    nearly.back() = 8;
+    const std::vector<Bytes> keys{Bytes(32, 7), Bytes(32, 1), Bytes(32, 7), nearly, Bytes(32, 7), nearly};
+    const Bytes nonce(12, 3);
+    const auto plaintextView = bytesOf("a mirrored record");
+    const Bytes plaintext(plaintextView.begin(), plaintextView.end());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const Bytes sealed = Aes256Gcm::seal(keys[i], nonce, plaintext);
+        Aes256GcmKey kept(keys[i]);
+        Bytes expected(plaintext.size() + Aes256Gcm::tagSize);
+        kept.sealInto(expected, nonce, plaintext);
+        EXPECT_EQ(sealed, expected) << "seal " << i;
+        EXPECT_EQ(Aes256Gcm::open(keys[i], nonce, sealed), plaintext) << "open " << i;
+        Bytes other = keys[i];
+        other.back() ^= 0x80;
+        EXPECT_FALSE(Aes256Gcm::open(other, nonce, sealed)) << "another key " << i;
+    }
+}
+
 TEST(Aes256GcmTest, WrongKeyOrNonceSizeIsRefusedBeforeOpenSsl) {
     for (auto [keySize, nonceSize] : {std::pair{31, 12}, {33, 12}, {32, 11}, {32, 16}}) {
         try {
