@@ -436,7 +436,7 @@ Async<bool> MirrorEngineCore::settle(Pass& pass, Async<void> syncing, MirrorSess
         if (MirrorRelayCopies::relayForgot(failure))
             entry = MirrorSessionState{}; // mirrored afresh by a later pass
         else
-            pass.error = TerminalMirrorEngine::describe(failure);
+            pass.error = MirrorEngineSteps::describe(failure);
     }
     if (!current(pass))
         co_return false;
@@ -484,7 +484,7 @@ Async<void> MirrorEngineCore::closePass(Pass& pass) {
     forget(lastAlive_);
     prune(kept);
     notifier_.prune(kept);
-    TerminalMirrorEngine::capState(pass.state, stateCap());
+    MirrorEngineSteps::capState(pass.state, stateCap());
     stamp(pass.state);
     saveQuietly(pass.store, pass.state);
 

@@ -8,8 +8,8 @@
 // below: its pass, the sessions it finds on disk, the per-run memory a stop forgets and the hint
 // backfill at the end of a pass.
 
+#include "app/Mirror/Engines/MirrorEngineSteps.hpp"
 #include "app/Mirror/Engines/MirrorTurnNotifier.hpp"
-#include "app/Mirror/Engines/TerminalMirrorEngine.hpp"
 #include "app/Mirror/Engines/TerminalMirrorStatus.hpp"
 #include "app/Mirror/Transcripts/MirrorTurnCompletion.hpp"
 #include "app/Push/MirrorAgent.hpp"

@@ -1,5 +1,6 @@
 #include "app/Mirror/Engines/MirrorRelayCopies.hpp"
 
+#include "app/Mirror/Engines/MirrorEngineSteps.hpp"
 #include "kit/Mirror/MirrorSessionWriteError.hpp"
 #include "kit/Wire/PeltoAPIError.hpp"
 
@@ -53,7 +54,7 @@ platform::Async<bool> MirrorRelayCopies::endVanished(const kit::MirrorSessionWri
                     entry.ended = false;
                     quietTicks.erase(session);
                 } else {
-                    failure = TerminalMirrorEngine::describe(std::current_exception());
+                    failure = MirrorEngineSteps::describe(std::current_exception());
                 }
             }
             if (!stillCurrent())

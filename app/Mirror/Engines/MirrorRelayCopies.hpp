@@ -3,7 +3,7 @@
 // the user purges it or a session's file is gone: end the running copies, or delete every copy the
 // state or the relay knows.
 
-#include "app/Mirror/Engines/TerminalMirrorEngine.hpp"
+#include "app/Mirror/Engines/TerminalMirrorStatus.hpp"
 #include "app/Sessions/MirrorState.hpp"
 #include "kit/Mirror/MirrorSessionWriter.hpp"
 #include "platform/runtime/Async.hpp"

@@ -4,11 +4,9 @@
 // 30 s otherwise, back-off after failures) with one-second fast passes in between; each pass finds the
 // recent transcripts, learns from the session registry and the daemon which sessions run and which the
 // daemon owns, appends only complete new lines (in order, at least once) and announces turns.
-//
-// Its static helpers (error texts, the tail skip, the state cap, incremental line reading) serve the
-// Codex and dsh engines too.
 
 #include "app/Mirror/Engines/DaemonStateGate.hpp"
+#include "app/Mirror/Engines/MirrorEngineSteps.hpp"
 #include "app/Mirror/Engines/MirrorLiveTrack.hpp"
 #include "app/Mirror/Engines/TerminalMirrorStatus.hpp"
 #include "app/Mirror/Probes/BackgroundDirectoryCache.hpp"
@@ -54,12 +52,6 @@ class MirrorPushSending;
 class MirrorStateStore;
 struct MirrorLoopWake;
 
-struct MirrorPurgeResult {
-    int deleted = 0;
-    int failed = 0;
-    friend bool operator==(const MirrorPurgeResult&, const MirrorPurgeResult&) = default;
-};
-
 class TerminalMirrorEngine final : public platform::Actor,
                                    public std::enable_shared_from_this<TerminalMirrorEngine> {
 public:
@@ -69,23 +61,6 @@ public:
     using WriterFactory =
         std::function<kit::MirrorSessionWriter(const UsageAccountContext&, const platform::Bytes&)>;
     using ParentPids = std::function<std::map<std::int32_t, std::int32_t>(const std::set<std::int32_t>&)>;
-
-    /// The complete lines read after an offset.
-    struct Chunk {
-        /// One element per complete line, without its line feed (a carriage return before it stays).
-        std::vector<std::string> lines;
-        /// Just past the last line returned; the next read starts here.
-        std::uint64_t end = 0;
-        friend bool operator==(const Chunk&, const Chunk&) = default;
-    };
-
-    /// Where reading of a large transcript starts when only its recent end is mirrored.
-    struct TailStart {
-        std::uint64_t offset = 0;
-        /// Line feeds before `offset`: the zero-based number of the line that starts there.
-        std::int64_t line = 0;
-        friend bool operator==(const TailStart&, const TailStart&) = default;
-    };
 
     /// The published and pending title of one session.
     struct TitleTrack {
@@ -130,9 +105,6 @@ public:
         bool watchFolders = false;
     };
 
-    static constexpr std::uint64_t readLimit = 8 * 1024 * 1024;
-    static constexpr std::uint64_t lineCap = 64 * 1024 * 1024;
-    static constexpr std::uint64_t tailPiece = 1024 * 1024;
     static constexpr std::size_t candidateLimit = 400;
     static constexpr std::size_t activeLimit = 40;
     static constexpr std::size_t maxTracked = 1000;
@@ -163,29 +135,6 @@ public:
     platform::Async<TerminalMirrorStatus> status();
     /// The wait after a full pass.
     platform::Async<std::chrono::duration<double>> nextDelay();
-
-    /// The complete lines after `offset` (from the start when the file is now shorter). Reads 8 MiB at
-    /// a time; a line of 64 MiB or more without a line feed is dropped as one empty line. Throws
-    /// platform::FileError when the file cannot be opened, positioned or read.
-    static Chunk readNewLines(const std::filesystem::path& file, std::uint64_t offset);
-    /// How much the first read of `readNewLines` asks for: what a file of `size` bytes holds past
-    /// `start`, at most `readLimit`.
-    static std::size_t firstReadSize(std::uint64_t size, std::uint64_t start);
-
-    /// The first line that starts strictly after the point `tailBytes` before the end, and the number
-    /// of line feeds before it; (size, all line feeds) when no line starts there. Reads 1 MiB pieces.
-    /// Throws platform::FileError.
-    static TailStart skipToTail(const std::filesystem::path& file, std::uint64_t tailBytes);
-
-    /// The user text for a failure of a mirror pass, in the interface language.
-    static std::string describe(const std::exception& error);
-    /// The same for a caught exception of any type.
-    static std::string describe(std::exception_ptr error);
-
-    /// Keeps an engine's state file bounded: when it holds more than `maxTracked` sessions, drops as
-    /// many of those that are ended or have no relay session as exceed it; mirrored, running sessions
-    /// always stay. True when the state was over the limit.
-    static bool capState(MirrorState& state, std::size_t maxTracked);
 
     /// The sessions of validated registry entries run by one of the daemon's processes or by a direct
     /// child of one; asks the daemon only when there are entries.

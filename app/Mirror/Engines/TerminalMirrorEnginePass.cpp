@@ -162,7 +162,7 @@ Async<void> TerminalMirrorEngine::tickOnStrand() {
             if (MirrorRelayCopies::relayForgot(failure)) {
                 entry = MirrorSessionState();
             } else {
-                passError = describe(failure);
+                passError = MirrorEngineSteps::describe(failure);
             }
         }
         if (generation_ != generation) {
@@ -256,7 +256,7 @@ Async<void> TerminalMirrorEngine::tickOnStrand() {
             entry.peltoSessionId.reset();
             entry.ended = false;
         } else if (failure) {
-            passError = describe(failure);
+            passError = MirrorEngineSteps::describe(failure);
             continue;
         } else {
             entry.ended = true;
@@ -283,7 +283,7 @@ Async<void> TerminalMirrorEngine::tickOnStrand() {
         keeping.insert(id);
     }
     pruneEphemerals(keeping, candidateIds);
-    capState(state, maxTracked);
+    MirrorEngineSteps::capState(state, maxTracked);
     applyHandOffs(state);
     saveIgnoringFailure(store, state);
 

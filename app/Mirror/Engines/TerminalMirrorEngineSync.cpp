@@ -132,7 +132,7 @@ Async<void> TerminalMirrorEngine::sync(TerminalSessionCandidate candidate, Mirro
             co_return;
         }
         if (session.offset == 0 && candidate.size > tailBytes) {
-            const auto tail = skipToTail(candidate.fileURL, tailBytes);
+            const auto tail = MirrorEngineSteps::skipToTail(candidate.fileURL, tailBytes);
             session.offset = tail.offset;
             session.nextLine = tail.line;
             readHead();
@@ -141,7 +141,7 @@ Async<void> TerminalMirrorEngine::sync(TerminalSessionCandidate candidate, Mirro
 
     // 6-8. Read and process.
     const bool isNew = !session.peltoSessionId;
-    const auto chunk = readNewLines(candidate.fileURL, session.offset);
+    const auto chunk = MirrorEngineSteps::readNewLines(candidate.fileURL, session.offset);
     const auto prepared = MirrorReplay::prepare(session.replay, session.offset, chunk.end, chunk.lines);
     std::optional<PendingSlash> pending;
     if (const auto found = pendingSlashes_.find(claudeId); found != pendingSlashes_.end()) {
