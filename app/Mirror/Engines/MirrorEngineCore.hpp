@@ -55,7 +55,7 @@ public:
     using WriterFactory = std::function<kit::MirrorSessionWriter(const UsageAccountContext& context,
                                                                  const platform::Bytes& keySeed)>;
 
-    /// What both engines are built with; each engine's own collaborators add to it.
+    /// What every engine is built with; each engine's own collaborators add to it.
     struct Shared {
         std::function<TerminalMirrorSettings()> settings;
         std::function<std::optional<UsageAccountContext>()> context;
@@ -166,7 +166,7 @@ protected:
     virtual platform::Async<bool> pace(std::shared_ptr<MirrorLoopWake> wake,
                                        platform::Clock::MonotonicTime began);
 
-    // --- the steps both engines' passes take alike ---
+    // --- the steps every engine's pass takes alike ---
 
     /// One pass: returns at once while another runs; `openPass`, the engine's `syncAll`, `closePass`.
     platform::Async<void> pass();
@@ -189,7 +189,7 @@ protected:
     platform::Async<void> closePass(Pass& pass);
     void saveQuietly(const MirrorStateStore& store, MirrorState state) const;
 
-    // --- the steps both engines' syncs take alike ---
+    // --- the steps the Codex and dsh engines' syncs take alike ---
 
     /// An excluded project: deletes the relay copy (a failure is thrown), resets the entry keeping its
     /// path and returns true.
