@@ -172,8 +172,10 @@ TerminalMirrorEngine::Configuration configuration(const Home& home, std::shared_
     };
     c.stateDirectory = home.state;
     c.hostName = "bench-host";
-    c.clock = &platform::SystemClock::shared();
-    c.sleeper = &platform::SystemSleeper::shared();
+    c.clock = std::shared_ptr<const platform::Clock>(&platform::SystemClock::shared(),
+                                                     [](const platform::Clock*) {});
+    c.sleeper =
+        std::shared_ptr<platform::Sleeper>(&platform::SystemSleeper::shared(), [](platform::Sleeper*) {});
     c.executor = platform::Runtime::pool();
     c.keyLog = [](const std::string&) {};
     c.onProblem = [](const std::string& text) { std::fprintf(stderr, "mirror problem: %s\n", text.c_str()); };

@@ -190,8 +190,8 @@ TerminalMirrorControllerConstruction::Built TerminalMirrorControllerConstruction
     claude.onStatus = [](const TerminalMirrorStatus&) {};
     claude.onProblem = in.onProblem;
     claude.watchFolders = true;
-    claude.clock = in.clock.get();
-    claude.sleeper = in.sleeper.get();
+    claude.clock = in.clock;
+    claude.sleeper = in.sleeper;
     claude.keyLog = MirrorKeyLog::writer(in.clock);
     claude.executor = in.pool;
     built.claude = TerminalMirrorEngine::make(std::move(claude));

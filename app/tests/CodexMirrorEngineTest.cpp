@@ -299,14 +299,14 @@ TEST_F(CodexMirrorEngineTest, ASeventyMebibyteLineWithoutALineFeedIsSkippedAsOne
     tick();
     // The first 64 MiB are dropped as one empty line: the offset moves past them, nothing is sent.
     auto entry = state().sessions.at(id);
-    EXPECT_EQ(entry.offset, head.size() + TerminalMirrorEngine::lineCap);
+    EXPECT_EQ(entry.offset, head.size() + MirrorEngineSteps::lineCap);
     EXPECT_EQ(entry.nextLine, 4);
     EXPECT_EQ(relay->messageCount(*entry.peltoSessionId), sent);
 
     // The rest of the line waits for its line feed; then it and the next line are read.
     touch(file, 1s);
     tick();
-    EXPECT_EQ(state().sessions.at(id).offset, head.size() + TerminalMirrorEngine::lineCap);
+    EXPECT_EQ(state().sessions.at(id).offset, head.size() + MirrorEngineSteps::lineCap);
     std::ofstream(file, std::ios::binary | std::ios::app) << "\n"
                                                           << jsonl({assistant("after the long line")});
     touch(file, 1s);

@@ -9,6 +9,7 @@
 #include "app/Sessions/MirrorPresence.hpp"
 #include "app/Sessions/MirrorState.hpp"
 #include "app/Sessions/MirrorStateStore.hpp"
+#include "app/tests/SystemTimeParts.hpp"
 #include "kit/Wire/PeltoAPIError.hpp"
 #include "platform/Json.hpp"
 #include "platform/runtime/MainQueue.hpp"
@@ -221,8 +222,8 @@ struct EngineHarness {
         c.push = push;
         c.stateDirectory = tree.state;
         c.hostName = "host";
-        c.clock = &clock;
-        c.sleeper = &sleeper;
+        c.clock = std::shared_ptr<const platform::Clock>(&clock, [](const platform::Clock*) {});
+        c.sleeper = testsupport::lentSleeper(sleeper);
         c.onStatus = [this](const TerminalMirrorStatus& s) { statuses.push_back(s); };
         c.onProblem = [this](const std::string& p) { problems.push_back(p); };
         c.keyLog = [this](const std::string& line) { keyLines.push_back(line); };

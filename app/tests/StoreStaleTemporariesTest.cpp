@@ -109,8 +109,8 @@ std::vector<StoreCase> stores() {
          [](const fs::path& folder) {
              TerminalMirrorEngine::Configuration c;
              c.stateDirectory = folder;
-             c.clock = &platform::SystemClock::shared();
-             c.sleeper = &platform::SystemSleeper::shared();
+             c.clock = testsupport::systemClock();
+             c.sleeper = testsupport::systemSleeper();
              c.executor = platform::Runtime::pool();
              c.keyLog = [](const std::string&) {};
              return TerminalMirrorEngine::make(std::move(c));

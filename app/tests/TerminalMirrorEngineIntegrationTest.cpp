@@ -7,6 +7,7 @@
 
 #include "app/Mirror/Engines/TerminalMirrorEngine.hpp"
 #include "app/tests/MirrorEngineTestSupport.hpp"
+#include "app/tests/SystemTimeParts.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
 #include "kit/tests/RelayEndpointFixture.hpp"
 #include "platform/process/BoundedCommandProcess.hpp"
@@ -40,8 +41,8 @@ protected:
         };
         c.stateDirectory = tree.state;
         c.hostName = "host";
-        c.clock = &engineClock;
-        c.sleeper = &sleeper;
+        c.clock = std::shared_ptr<const platform::Clock>(&engineClock, [](const platform::Clock*) {});
+        c.sleeper = testsupport::lentSleeper(sleeper);
         c.keyLog = [](const std::string&) {};
         c.executor = queue.executor();
         return TerminalMirrorEngine::make(std::move(c));

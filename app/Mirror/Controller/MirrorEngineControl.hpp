@@ -3,7 +3,6 @@
 // Code, Codex and dsh engines alike and tests can record its calls. `MirrorEngineAdapter` puts an
 // engine behind it.
 
-#include "app/Mirror/Engines/TerminalMirrorEngine.hpp"
 #include "app/Mirror/Engines/TerminalMirrorStatus.hpp"
 #include "app/Sessions/UsageAccountContext.hpp"
 #include "platform/runtime/Async.hpp"

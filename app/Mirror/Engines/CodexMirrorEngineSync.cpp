@@ -3,6 +3,7 @@
 // preview, prompts, turn pushes and liveness of the thread.
 
 #include "app/Mirror/Engines/CodexMirrorEngine.hpp"
+#include "app/Mirror/Engines/MirrorEngineSteps.hpp"
 #include "app/Mirror/Transcripts/CodexRolloutConverter.hpp"
 #include "app/Sessions/MirrorReplay.hpp"
 #include "kit/Models/SessionTitleRules.hpp"
@@ -70,7 +71,7 @@ Async<void> CodexMirrorEngine::sync(const CodexRolloutCandidate& candidate, Mirr
 
     // 3. A large file seen for the first time is read from its last 8 MiB.
     if (!session.peltoSessionId && session.offset == 0 && std::uint64_t(candidate.size) > tailThreshold) {
-        const auto start = TerminalMirrorEngine::skipToTail(file, tailThreshold);
+        const auto start = MirrorEngineSteps::skipToTail(file, tailThreshold);
         session.offset = start.offset;
         session.nextLine = start.line;
         if (!head)
@@ -78,7 +79,7 @@ Async<void> CodexMirrorEngine::sync(const CodexRolloutCandidate& candidate, Mirr
     }
 
     // 4-6. Reading, replay check and conversion.
-    const auto chunk = TerminalMirrorEngine::readNewLines(file, session.offset);
+    const auto chunk = MirrorEngineSteps::readNewLines(file, session.offset);
     auto prepared = MirrorReplay::prepare(session.replay, session.offset, chunk.end, chunk.lines);
     const std::vector<std::string>& lines = prepared.lines;
     const auto converted = CodexRolloutConverter::convert(lines, session.nextLine, thread,

@@ -75,6 +75,7 @@ std::chrono::seconds MirrorEngineCore::nextWait(int consecutiveFailures, int run
 Async<void> MirrorEngineCore::start(std::chrono::milliseconds initialDelay) {
     return isolated([this, initialDelay]() -> Async<void> {
         assertOnStrand();
+        startedAt_ = s_.clock->now();
         loop_.cancel();
         wake_ = std::make_shared<MirrorLoopWake>();
         std::erase_if(loopEnds_, [](const platform::OneShotEvent& end) { return end.isSet(); });
@@ -136,6 +137,12 @@ Async<void> MirrorEngineCore::runLoop(std::weak_ptr<MirrorEngineCore> weak,
             began = clock->monotonicNow();
             auto passing = self->pass();
             co_await std::move(passing);
+            if (self->pacesItself()) {
+                auto pacing = self->pace(wake, began);
+                if (!co_await std::move(pacing))
+                    co_return;
+                continue;
+            }
             failing = self->consecutiveFailures_ > 0;
             wait = nextWait(self->consecutiveFailures_, self->status_.runningCount);
         }
@@ -197,6 +204,30 @@ void MirrorEngineCore::stopOnStrand() {
     watch_.reset();
 }
 
+// --- what an engine may change ---
+
+Async<bool> MirrorEngineCore::pace(std::shared_ptr<MirrorLoopWake> wake,
+                                   platform::Clock::MonotonicTime began) {
+    (void)wake;
+    (void)began;
+    co_return true;
+}
+
+Async<void> MirrorEngineCore::beforeVanishedEnds(Pass& pass, const std::string& id,
+                                                 const MirrorSessionState& entry) {
+    (void)pass;
+    (void)id;
+    (void)entry;
+    co_return;
+}
+
+Async<void> MirrorEngineCore::endRunning(const Account& account, const kit::MirrorSessionWriter& writer,
+                                         MirrorState& state) {
+    (void)account;
+    auto archiving = MirrorRelayCopies::archiveRunning(writer, state);
+    co_await std::move(archiving);
+}
+
 // --- public operations ---
 
 Async<void> MirrorEngineCore::tick() {
@@ -228,13 +259,15 @@ Async<void> MirrorEngineCore::stopAndEndRunning() {
         stopOnStrand();
         auto ended = waitForLoopEnds(loopEnds_);
         co_await std::move(ended);
+        endingBegins();
         const auto account = credentials(std::nullopt);
         if (!account)
             co_return;
         const MirrorStateStore stateStore = store(account->context);
         MirrorState state = stateStore.load();
         const kit::MirrorSessionWriter writer = s_.writerFactory(account->context, account->keySeed);
-        co_await MirrorRelayCopies::archiveRunning(writer, state);
+        auto ending = endRunning(*account, writer, state);
+        co_await std::move(ending);
         saveQuietly(stateStore, std::move(state));
         status_.enabled = false;
         status_.runningCount = 0;
@@ -248,6 +281,7 @@ Async<MirrorPurgeResult> MirrorEngineCore::purgeAll(std::optional<UsageAccountCo
         stopOnStrand();
         auto ended = waitForLoopEnds(loopEnds_);
         co_await std::move(ended);
+        endingBegins();
         const auto account = credentials(context);
         if (!account)
             co_return MirrorPurgeResult{};
@@ -369,6 +403,7 @@ Async<void> MirrorEngineCore::pass() {
     if (polling_)
         co_return;
     PassFlag polling(polling_);
+    passBegins();
     auto opened = openPass();
     if (!opened)
         co_return;
@@ -436,7 +471,7 @@ Async<bool> MirrorEngineCore::settle(Pass& pass, Async<void> syncing, MirrorSess
         if (MirrorRelayCopies::relayForgot(failure))
             entry = MirrorSessionState{}; // mirrored afresh by a later pass
         else
-            pass.error = TerminalMirrorEngine::describe(failure);
+            pass.error = MirrorEngineSteps::describe(failure);
     }
     if (!current(pass))
         co_return false;
@@ -461,7 +496,10 @@ Async<void> MirrorEngineCore::closePass(Pass& pass) {
     {
         auto ending = MirrorRelayCopies::endVanished(
             pass.writer, pass.state, pass.candidateIds, quietTicks_, [this, &pass] { return current(pass); },
-            pass.error);
+            pass.error,
+            [this, &pass](const std::string& id, const MirrorSessionState& entry) {
+                return beforeVanishedEnds(pass, id, entry);
+            });
         if (!co_await std::move(ending))
             co_return;
     }
@@ -484,7 +522,7 @@ Async<void> MirrorEngineCore::closePass(Pass& pass) {
     forget(lastAlive_);
     prune(kept);
     notifier_.prune(kept);
-    TerminalMirrorEngine::capState(pass.state, stateCap());
+    MirrorEngineSteps::capState(pass.state, stateCap());
     stamp(pass.state);
     saveQuietly(pass.store, pass.state);
 

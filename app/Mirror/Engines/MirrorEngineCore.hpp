@@ -1,15 +1,16 @@
 #pragma once
-// The engine core that the Codex and dsh mirrors share. An actor: its loop runs a discovery pass, then
-// waits 10 s while sessions run, else 30 s, backing off to 120 s after failures; a change under the
-// engine's folders (`noteChange`) starts the next pass early, at most one pass per 250 ms. The core
-// owns the loop and stop() (which returns once the loop has ended), ending and purging the relay
-// copies, the account lookup, the state file, problem and status reports, and the steps that both
-// engines' passes and syncs take alike. What differs is the small interface each engine implements
-// below: its pass, the sessions it finds on disk, the per-run memory a stop forgets and the hint
-// backfill at the end of a pass.
+// The engine core that the three mirror engines (Claude Code, Codex, dsh) share. An actor: its loop
+// runs a discovery pass, then waits 10 s while sessions run, else 30 s, backing off to 120 s after
+// failures; a change under the engine's folders (`noteChange`) starts the next pass early, at most one
+// pass per 250 ms. The core owns the loop and stop() (which returns once the loop has ended), ending
+// and purging the relay copies, the account lookup, the state file, problem and status reports, and
+// the steps that the engines' passes and syncs take alike. What differs is the small interface each
+// engine implements below: its pass, the sessions it finds on disk, the per-run memory a stop forgets
+// and the hint backfill at the end of a pass; and the few hooks with which the Claude Code engine
+// paces its own loop (its fast passes) and ends its sessions (their subagent runs first).
 
+#include "app/Mirror/Engines/MirrorEngineSteps.hpp"
 #include "app/Mirror/Engines/MirrorTurnNotifier.hpp"
-#include "app/Mirror/Engines/TerminalMirrorEngine.hpp"
 #include "app/Mirror/Engines/TerminalMirrorStatus.hpp"
 #include "app/Mirror/Transcripts/MirrorTurnCompletion.hpp"
 #include "app/Push/MirrorAgent.hpp"
@@ -54,7 +55,7 @@ public:
     using WriterFactory = std::function<kit::MirrorSessionWriter(const UsageAccountContext& context,
                                                                  const platform::Bytes& keySeed)>;
 
-    /// What both engines are built with; each engine's own collaborators add to it.
+    /// What every engine is built with; each engine's own collaborators add to it.
     struct Shared {
         std::function<TerminalMirrorSettings()> settings;
         std::function<std::optional<UsageAccountContext>()> context;
@@ -84,7 +85,7 @@ public:
     /// Stops the loop and forgets per-run memory; returns once the loop has ended, so nothing of it
     /// (clock, sleeper, writer) runs after this returns. A pass suspended meanwhile stores nothing more.
     platform::Async<void> stop();
-    /// Stops, then archives the relay sessions of the running sessions.
+    /// Stops, then ends the relay sessions of the running sessions (`endRunning`).
     platform::Async<void> stopAndEndRunning();
     /// Stops, then deletes every relay session that mirrors one of this computer's sessions for the
     /// account (known locally or reported by the relay) and clears the state file.
@@ -142,12 +143,30 @@ protected:
     virtual void forgetRunMemory() {}
     /// Drops per-session memory of the sessions no longer in the state (end of a pass).
     virtual void prune(const std::set<std::string>& kept) { (void)kept; }
-    /// Fills what the engine's state file carries beyond the sessions before a save.
+    /// Writes over a state, before each save of a pass, what the engine's file carries beyond the pass's
+    /// own copy (the Codex revision; the Claude Code engine's hand-offs taken while the pass waited).
     virtual void stamp(MirrorState& state) const { (void)state; }
     /// The engine's folders, each with how many levels below it hold session files.
     virtual std::vector<std::pair<std::filesystem::path, int>> watchedFolders() const = 0;
+    /// A pass begins (no other pass runs): forgets what only the previous pass needed.
+    virtual void passBegins() {}
+    /// Before the relay copy of a running session whose file is gone is archived (end of a pass).
+    virtual platform::Async<void> beforeVanishedEnds(Pass& pass, const std::string& id,
+                                                     const MirrorSessionState& entry);
+    /// Mirroring ends or is purged: after the loop has ended, before the account is looked up.
+    virtual void endingBegins() {}
+    /// Ends the relay copies of the running sessions when mirroring is switched off, marking each one
+    /// ended whose end succeeded (`MirrorRelayCopies::archiveRunning`).
+    virtual platform::Async<void> endRunning(const Account& account, const kit::MirrorSessionWriter& writer,
+                                             MirrorState& state);
+    /// True when the engine paces its loop itself: `pace` replaces the core's wait after each pass.
+    virtual bool pacesItself() const { return false; }
+    /// The loop's wait after a pass that began at `began`, for an engine that paces itself; false when
+    /// the loop must end. Runs on the strand while the loop holds the engine.
+    virtual platform::Async<bool> pace(std::shared_ptr<MirrorLoopWake> wake,
+                                       platform::Clock::MonotonicTime began);
 
-    // --- the steps both engines' passes take alike ---
+    // --- the steps every engine's pass takes alike ---
 
     /// One pass: returns at once while another runs; `openPass`, the engine's `syncAll`, `closePass`.
     platform::Async<void> pass();
@@ -170,7 +189,7 @@ protected:
     platform::Async<void> closePass(Pass& pass);
     void saveQuietly(const MirrorStateStore& store, MirrorState state) const;
 
-    // --- the steps both engines' syncs take alike ---
+    // --- the steps the Codex and dsh engines' syncs take alike ---
 
     /// An excluded project: deletes the relay copy (a failure is thrown), resets the entry keeping its
     /// path and returns true.
@@ -230,6 +249,10 @@ protected:
     std::uint64_t generation_ = 0;
     int consecutiveFailures_ = 0;
     TerminalMirrorStatus status_;
+    /// The latest start of the loop.
+    std::optional<WallTime> startedAt_;
+    /// A pass is in progress (the Claude Code engine's fast passes take it too).
+    bool polling_ = false;
 
 private:
     static platform::Async<void> runLoop(std::weak_ptr<MirrorEngineCore> weak,
@@ -238,7 +261,6 @@ private:
     void stopOnStrand();
 
     std::optional<std::string> lastProblem_;
-    bool polling_ = false;
     platform::TaskHandle loop_;
     std::vector<platform::OneShotEvent> loopEnds_;
     std::shared_ptr<MirrorLoopWake> wake_;

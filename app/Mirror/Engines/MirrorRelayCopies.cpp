@@ -1,5 +1,6 @@
 #include "app/Mirror/Engines/MirrorRelayCopies.hpp"
 
+#include "app/Mirror/Engines/MirrorEngineSteps.hpp"
 #include "kit/Mirror/MirrorSessionWriteError.hpp"
 #include "kit/Wire/PeltoAPIError.hpp"
 
@@ -25,11 +26,11 @@ platform::Async<void> MirrorRelayCopies::archiveRunning(const kit::MirrorSession
     }
 }
 
-platform::Async<bool> MirrorRelayCopies::endVanished(const kit::MirrorSessionWriter& writer,
-                                                     MirrorState& state, const std::set<std::string>& present,
-                                                     std::map<std::string, int>& quietTicks,
-                                                     std::function<bool()> stillCurrent,
-                                                     std::optional<std::string>& failure) {
+platform::Async<bool> MirrorRelayCopies::endVanished(
+    const kit::MirrorSessionWriter& writer, MirrorState& state, const std::set<std::string>& present,
+    std::map<std::string, int>& quietTicks, std::function<bool()> stillCurrent,
+    std::optional<std::string>& failure,
+    std::function<platform::Async<void>(const std::string&, const MirrorSessionState&)> beforeArchive) {
     for (auto it = state.sessions.begin(); it != state.sessions.end();) {
         if (present.count(it->first) > 0) {
             ++it;
@@ -42,6 +43,10 @@ platform::Async<bool> MirrorRelayCopies::endVanished(const kit::MirrorSessionWri
         }
         if (entry.peltoSessionId && !entry.ended) {
             const std::string session = it->first;
+            if (beforeArchive) {
+                auto before = beforeArchive(session, entry);
+                co_await std::move(before);
+            }
             try {
                 auto archive = writer.api()->archiveMirrorSession(*entry.peltoSessionId);
                 co_await std::move(archive);
@@ -53,7 +58,7 @@ platform::Async<bool> MirrorRelayCopies::endVanished(const kit::MirrorSessionWri
                     entry.ended = false;
                     quietTicks.erase(session);
                 } else {
-                    failure = TerminalMirrorEngine::describe(std::current_exception());
+                    failure = MirrorEngineSteps::describe(std::current_exception());
                 }
             }
             if (!stillCurrent())

@@ -1,9 +1,9 @@
 #pragma once
-// What the Codex and dsh engines do alike to the relay copies of their sessions when the mirror stops,
+// What the mirror engines do alike to the relay copies of their sessions when the mirror stops,
 // the user purges it or a session's file is gone: end the running copies, or delete every copy the
 // state or the relay knows.
 
-#include "app/Mirror/Engines/TerminalMirrorEngine.hpp"
+#include "app/Mirror/Engines/TerminalMirrorStatus.hpp"
 #include "app/Sessions/MirrorState.hpp"
 #include "kit/Mirror/MirrorSessionWriter.hpp"
 #include "platform/runtime/Async.hpp"
@@ -36,11 +36,14 @@ struct MirrorRelayCopies {
     /// that fails leaves its session running and puts its text in `failure`, unless the relay no longer
     /// holds the copy: the entry then forgets it (nothing runs there any more). False as soon as
     /// `stillCurrent` is after an archive (the engine was stopped meanwhile): the pass ends there.
-    static platform::Async<bool> endVanished(const kit::MirrorSessionWriter& writer, MirrorState& state,
-                                             const std::set<std::string>& present,
-                                             std::map<std::string, int>& quietTicks,
-                                             std::function<bool()> stillCurrent,
-                                             std::optional<std::string>& failure);
+    /// `beforeArchive`, when given, runs before each archive (the Claude Code engine sends the ends of
+    /// the session's subagent runs); it must not change `state`.
+    static platform::Async<bool>
+    endVanished(const kit::MirrorSessionWriter& writer, MirrorState& state,
+                const std::set<std::string>& present, std::map<std::string, int>& quietTicks,
+                std::function<bool()> stillCurrent, std::optional<std::string>& failure,
+                std::function<platform::Async<void>(const std::string&, const MirrorSessionState&)>
+                    beforeArchive = {});
     /// True when a failure says the relay no longer holds the session: its status 404, or the writer
     /// finding no session under the stored id (a relay that lost its store). The engines then mirror
     /// the session as one they have not mirrored before.

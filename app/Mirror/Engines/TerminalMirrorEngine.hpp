@@ -1,14 +1,15 @@
 #pragma once
-// The Claude Code mirror engine: an actor that keeps the Claude Code sessions running in terminals on
-// this computer mirrored into relay sessions. Its loop paces full passes (10 s while sessions run,
-// 30 s otherwise, back-off after failures) with one-second fast passes in between; each pass finds the
-// recent transcripts, learns from the session registry and the daemon which sessions run and which the
-// daemon owns, appends only complete new lines (in order, at least once) and announces turns.
-//
-// Its static helpers (error texts, the tail skip, the state cap, incremental line reading) serve the
-// Codex and dsh engines too.
+// The Claude Code mirror engine: keeps the Claude Code sessions running in terminals on this computer
+// mirrored into relay sessions. It runs on the engine core, which owns the actor, the loop, stop,
+// ending and purging, the account, the state file and the reports; what it adds is its pass (the
+// recent transcripts, which sessions run by the session registry and which the daemon owns, only
+// complete new lines appended, in order, at least once), the one-second fast passes between full
+// passes while sessions run, the daemon's owner claims, live tracking and turn pushes, titles and
+// the key checks of relay sessions.
 
 #include "app/Mirror/Engines/DaemonStateGate.hpp"
+#include "app/Mirror/Engines/MirrorEngineCore.hpp"
+#include "app/Mirror/Engines/MirrorEngineSteps.hpp"
 #include "app/Mirror/Engines/MirrorLiveTrack.hpp"
 #include "app/Mirror/Engines/TerminalMirrorStatus.hpp"
 #include "app/Mirror/Probes/BackgroundDirectoryCache.hpp"
@@ -23,17 +24,13 @@
 #include "app/Sessions/UsageAccountContext.hpp"
 #include "kit/Inject/TerminalInjectChoice.hpp"
 #include "kit/Mirror/MirrorSessionWriter.hpp"
-#include "platform/runtime/Actor.hpp"
 #include "platform/runtime/Clock.hpp"
-#include "platform/runtime/OneShotEvent.hpp"
 #include "platform/runtime/Runtime.hpp"
-#include "platform/runtime/Sleeper.hpp"
 #include "watchkit/PlainPush.hpp"
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -43,49 +40,16 @@
 #include <string>
 #include <vector>
 
-namespace zentrova::platform {
-class FolderWatch;
-}
-
 namespace zentrova::app {
 
-class MirrorPresence;
-class MirrorPushSending;
-class MirrorStateStore;
 struct MirrorLoopWake;
 
-struct MirrorPurgeResult {
-    int deleted = 0;
-    int failed = 0;
-    friend bool operator==(const MirrorPurgeResult&, const MirrorPurgeResult&) = default;
-};
-
-class TerminalMirrorEngine final : public platform::Actor,
-                                   public std::enable_shared_from_this<TerminalMirrorEngine> {
+class TerminalMirrorEngine final : public MirrorEngineCore {
 public:
-    using Time = std::chrono::system_clock::time_point;
+    using Time = WallTime;
     using ChoiceProbe = std::function<platform::Async<std::optional<kit::TerminalInjectChoice>>(
         std::string claudeSessionId, std::optional<std::string> cwd)>;
-    using WriterFactory =
-        std::function<kit::MirrorSessionWriter(const UsageAccountContext&, const platform::Bytes&)>;
     using ParentPids = std::function<std::map<std::int32_t, std::int32_t>(const std::set<std::int32_t>&)>;
-
-    /// The complete lines read after an offset.
-    struct Chunk {
-        /// One element per complete line, without its line feed (a carriage return before it stays).
-        std::vector<std::string> lines;
-        /// Just past the last line returned; the next read starts here.
-        std::uint64_t end = 0;
-        friend bool operator==(const Chunk&, const Chunk&) = default;
-    };
-
-    /// Where reading of a large transcript starts when only its recent end is mirrored.
-    struct TailStart {
-        std::uint64_t offset = 0;
-        /// Line feeds before `offset`: the zero-based number of the line that starts there.
-        std::int64_t line = 0;
-        friend bool operator==(const TailStart&, const TailStart&) = default;
-    };
 
     /// The published and pending title of one session.
     struct TitleTrack {
@@ -95,97 +59,48 @@ public:
         friend bool operator==(const TitleTrack&, const TitleTrack&) = default;
     };
 
-    struct Configuration {
+    /// What only this engine is built with, beside the core's `Shared`.
+    struct Collaborators {
         TerminalSessionScanner scanner;
         std::shared_ptr<ClaudeProcessProbing> probe;
         /// Absent: no registry answers.
         std::shared_ptr<ClaudeSessionRegistryReading> registry;
-        std::function<TerminalMirrorSettings()> settings;
-        std::function<std::optional<UsageAccountContext>()> context;
-        WriterFactory writerFactory;
-        std::shared_ptr<MirrorPresence> presence;
-        std::shared_ptr<MirrorPushSending> push;
         ChoiceProbe choiceProbe;
         /// The Claude sessions whose prompts the daemon announces itself.
         std::function<platform::Async<std::set<std::string>>()> daemonOwned;
-        std::filesystem::path stateDirectory;
         std::shared_ptr<PeltoDaemonListing> daemonListing;
         std::optional<DaemonStateGate> daemonGate;
         std::shared_ptr<BackgroundDirectoryCache> backgroundDirs;
-        std::string hostName;
-        /// Required: the application's clock and sleeper (a test's manual ones); both must outlive the
-        /// engine.
-        const platform::Clock* clock = nullptr;
-        platform::Sleeper* sleeper = nullptr;
-        std::function<void(const TerminalMirrorStatus&)> onStatus;
-        std::function<void(const std::string&)> onProblem;
         /// Required: where the key verdicts are written (the application's `MirrorKeyLog::writer`).
         std::function<void(const std::string&)> keyLog;
         /// Defaults to the process table's parents.
         ParentPids parentPids;
+    };
+
+    /// The core's `Shared` (its `watchFolders` watches the projects folder, so a change starts the
+    /// next fast pass early) and this engine's collaborators.
+    struct Configuration : MirrorEngineCore::Shared, Collaborators {
         /// Required: the executor the actor's strand, its loop and its detached pushes and presence
         /// signals run on (the application's pool, or a test's own).
         std::optional<platform::Executor> executor;
-        /// Watch the projects folder while the loop runs, so a change starts the next fast pass early.
-        bool watchFolders = false;
     };
 
-    static constexpr std::uint64_t readLimit = 8 * 1024 * 1024;
-    static constexpr std::uint64_t lineCap = 64 * 1024 * 1024;
-    static constexpr std::uint64_t tailPiece = 1024 * 1024;
     static constexpr std::size_t candidateLimit = 400;
     static constexpr std::size_t activeLimit = 40;
     static constexpr std::size_t maxTracked = 1000;
     static constexpr std::size_t firstAppendLimit = 500;
     static constexpr int backfillBudget = 4;
 
+    /// Throws `std::invalid_argument` without an executor, a clock, a sleeper or a key log.
     static std::shared_ptr<TerminalMirrorEngine> make(Configuration configuration);
     ~TerminalMirrorEngine() override;
 
-    /// Starts or restarts the loop; the first full pass runs after `initialDelay`.
-    platform::Async<void> start(std::chrono::duration<double> initialDelay);
-    /// Stops the loop and returns once it has ended: a pass in flight ends at its next check without
-    /// saving or reporting, and nothing of the loop (clock, sleeper, writer) runs after this returns.
-    platform::Async<void> stop();
-    /// One full pass; returns at once while another pass runs.
-    platform::Async<void> tick();
     /// One fast pass over the running mirrored sessions whose transcript grew.
     platform::Async<void> fastTick();
-    /// Stops, then archives every mirrored session not yet ended and marks it ended.
-    platform::Async<void> stopAndEndRunning();
-    /// Stops, deletes every relay session that mirrors a Claude Code session of this computer
-    /// (relay-only copies too) and clears the local state.
-    platform::Async<MirrorPurgeResult> purgeAll(std::optional<UsageAccountContext> context);
     /// The daemon took the session over: its relay mirror is closed and no pass mirrors it again.
     platform::Async<void> markHandedOff(std::string claudeSessionId);
-    /// Relay session ids of the sessions the state file marks running.
-    platform::Async<std::vector<std::string>> runningPeltoSessionIds();
-    platform::Async<TerminalMirrorStatus> status();
     /// The wait after a full pass.
     platform::Async<std::chrono::duration<double>> nextDelay();
-
-    /// The complete lines after `offset` (from the start when the file is now shorter). Reads 8 MiB at
-    /// a time; a line of 64 MiB or more without a line feed is dropped as one empty line. Throws
-    /// platform::FileError when the file cannot be opened, positioned or read.
-    static Chunk readNewLines(const std::filesystem::path& file, std::uint64_t offset);
-    /// How much the first read of `readNewLines` asks for: what a file of `size` bytes holds past
-    /// `start`, at most `readLimit`.
-    static std::size_t firstReadSize(std::uint64_t size, std::uint64_t start);
-
-    /// The first line that starts strictly after the point `tailBytes` before the end, and the number
-    /// of line feeds before it; (size, all line feeds) when no line starts there. Reads 1 MiB pieces.
-    /// Throws platform::FileError.
-    static TailStart skipToTail(const std::filesystem::path& file, std::uint64_t tailBytes);
-
-    /// The user text for a failure of a mirror pass, in the interface language.
-    static std::string describe(const std::exception& error);
-    /// The same for a caught exception of any type.
-    static std::string describe(std::exception_ptr error);
-
-    /// Keeps an engine's state file bounded: when it holds more than `maxTracked` sessions, drops as
-    /// many of those that are ended or have no relay session as exceed it; mirrored, running sessions
-    /// always stay. True when the state was over the limit.
-    static bool capState(MirrorState& state, std::size_t maxTracked);
 
     /// The sessions of validated registry entries run by one of the daemon's processes or by a direct
     /// child of one; asks the daemon only when there are entries.
@@ -195,41 +110,41 @@ public:
     /// The parents of the live processes among `pids`, from the process table.
     static std::map<std::int32_t, std::int32_t> parentPids(const std::set<std::int32_t>& pids);
 
-    /// Something changed under the projects folder: in the loop's fast window the next fast pass
-    /// starts early (at most one pass per 250 ms). Callable from any thread.
-    void noteChange();
-
 private:
-    struct Credentials {
-        UsageAccountContext context;
-        platform::Bytes keySeed;
-    };
+    TerminalMirrorEngine(Configuration configuration, platform::Executor executor);
 
-    explicit TerminalMirrorEngine(Configuration configuration);
+    // --- the core's interface ---
 
-    static platform::Async<void> runLoop(std::weak_ptr<TerminalMirrorEngine> weak,
-                                         std::shared_ptr<MirrorLoopWake> wake,
-                                         std::chrono::duration<double> initialDelay,
-                                         platform::Sleeper* sleeper, const platform::Clock* clock);
+    platform::Async<bool> syncAll(Pass& pass) override;
+    std::size_t stateCap() const override { return maxTracked; }
+    bool switchedOn(const TerminalMirrorSettings& settings) const override { return settings.enabled; }
+    std::vector<std::string> sessionIdsOnDisk() const override;
+    platform::Async<void> backfill(Pass& pass) override;
+    void prune(const std::set<std::string>& kept) override;
+    /// Writes the hand-offs taken while the pass waited over the pass's copy.
+    void stamp(MirrorState& state) const override;
+    std::vector<std::pair<std::filesystem::path, int>> watchedFolders() const override;
+    void passBegins() override;
+    platform::Async<void> beforeVanishedEnds(Pass& pass, const std::string& id,
+                                             const MirrorSessionState& entry) override;
+    void endingBegins() override;
+    platform::Async<void> endRunning(const Account& account, const kit::MirrorSessionWriter& writer,
+                                     MirrorState& state) override;
+    bool pacesItself() const override { return true; }
+    /// With sessions running and no failure, the window of one-second fast passes until the next full
+    /// pass (a change under the projects folder starts the next one early); while a new session waits
+    /// at the daemon gate, a look at the gate each second; else the plain wait.
+    platform::Async<bool> pace(std::shared_ptr<MirrorLoopWake> wake,
+                               platform::Clock::MonotonicTime began) override;
 
     Time now() const;
-    std::optional<Credentials> credentials(const std::optional<UsageAccountContext>& override) const;
-    MirrorStateStore storeFor(const UsageAccountContext& context) const;
-    void setProblem(const std::string& text);
-    void reportStatus();
     std::chrono::duration<double> nextDelayOnStrand() const;
     bool hasRunningSessionsOnStrand() const;
     /// The last full pass left a session unmirrored because the daemon gate was shut, and the gate
     /// has opened since: the next full pass need not wait out the pacing.
     bool gateOpenedOnStrand() const;
-    void stopOnStrand();
-    /// stopOnStrand, then waits until every loop started has ended.
-    platform::Async<void> stopAndWaitOnStrand();
 
-    platform::Async<void> tickOnStrand();
     platform::Async<void> fastTickOnStrand();
-    /// Entries written by a hand-off while a pass was in flight win over the pass's copy.
-    void applyHandOffs(MirrorState& state) const;
 
     platform::Async<void> sync(TerminalSessionCandidate candidate, MirrorSessionState& session,
                                TerminalMirrorSettings settings, UsageAccountContext context,
@@ -261,7 +176,6 @@ private:
                                                  bool shared) const;
 
     platform::Async<void> refreshDaemonOwned(Time reference);
-    void pruneEphemerals(const std::set<std::string>& keeping, const std::set<std::string>& candidates);
     std::set<std::string> probeDirectories(Time at);
 
     platform::Async<void> flushSubagentStops(const kit::MirrorSessionWriter& writer, std::string claudeId,
@@ -277,9 +191,7 @@ private:
     void detectCrash(const std::string& claudeId, const std::string& peltoId);
     void emit(const std::string& peltoId, watch::PlainPushKind kind);
 
-    Configuration config_;
-    const platform::Clock& clock_;
-    platform::Sleeper& sleeper_;
+    Collaborators config_;
     std::optional<std::set<std::string>> registryRunning_;
     std::set<std::string> daemonOwnedIDs_;
     struct OwnedCache {
@@ -295,22 +207,10 @@ private:
     std::map<std::string, TerminalSessionCandidate> knownCandidates_;
     std::optional<std::map<std::string, ClaudeLiveStatus>> registryStatuses_;
     std::set<std::string> daemonOwnedClaudeIds_;
-    std::optional<Time> startedAt_;
-    std::optional<platform::TaskHandle> loop_;
-    /// The end of each loop task started, which stop() waits for (a restart leaves the old loop to end).
-    std::vector<platform::OneShotEvent> loopEnds_;
-    std::shared_ptr<MirrorLoopWake> wake_;
-    std::shared_ptr<platform::FolderWatch> watch_;
-    std::map<std::string, int> quietTicks_;
-    std::map<std::string, Time> lastAlive_;
     std::set<std::string> keyVerified_;
     std::set<std::string> takeoverBlocked_;
-    std::optional<std::string> lastProblem_;
-    bool polling_ = false;
     /// The latest full pass found a new session while the daemon gate was shut.
     bool heldAtGate_ = false;
-    std::uint64_t generation_ = 0;
-    int consecutiveFailures_ = 0;
     struct ProbeCache {
         Time at;
         std::set<std::string> directories;
@@ -318,7 +218,6 @@ private:
     std::optional<ProbeCache> cachedProbe_;
     /// Records of sessions handed off while a pass was in flight.
     std::map<std::string, MirrorSessionState> handOffs_;
-    TerminalMirrorStatus status_;
 };
 
 } // namespace zentrova::app

@@ -5,7 +5,6 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 #include "app/Mirror/Engines/TerminalMirrorEngine.hpp"
-#include "app/Sessions/MirrorStateStore.hpp"
 #include "platform/Log.hpp"
 
 namespace zentrova::app {
@@ -75,134 +74,26 @@ Async<void> TerminalMirrorEngine::endOnRelay(const kit::MirrorSessionWriter& wri
     co_await std::move(archived);
 }
 
-Async<void> TerminalMirrorEngine::stopAndEndRunning() {
-    return isolated([this]() -> Async<void> {
-        {
-            auto stopped = stopAndWaitOnStrand();
-            co_await std::move(stopped);
-        }
-        pendingSlashes_.clear();
-        const auto creds = credentials(std::nullopt);
-        if (!creds) {
-            co_return;
-        }
-        const auto store = storeFor(creds->context);
-        auto state = store.load();
-        const auto writer = config_.writerFactory(creds->context, creds->keySeed);
-        std::vector<std::string> ids;
-        for (const auto& [id, session] : state.sessions) {
-            (void)session;
-            ids.push_back(id);
-        }
-        for (const auto& id : ids) {
-            auto session = state.sessions[id];
-            if (!session.peltoSessionId || session.ended || session.managed) {
-                continue;
-            }
-            bool archived = false;
-            try {
-                auto ended = endOnRelay(writer, id, *session.peltoSessionId, keyIdOf(id, session),
-                                        session.nextLine, creds->context.machineId);
-                co_await std::move(ended);
-                archived = true;
-            } catch (...) {
-                archived = false;
-            }
-            if (archived) {
-                session.ended = true;
-            }
-            state.sessions[id] = session;
-        }
-        try {
-            store.save(state);
-        } catch (...) {
-            mirrorLog().error("saving the mirror state after switching off failed");
-        }
-        status_.enabled = false;
-        status_.runningCount = 0;
-        reportStatus();
-    });
+void TerminalMirrorEngine::endingBegins() {
+    pendingSlashes_.clear();
 }
 
-Async<MirrorPurgeResult> TerminalMirrorEngine::purgeAll(std::optional<UsageAccountContext> context) {
-    return isolated<MirrorPurgeResult>([this, context]() -> Async<MirrorPurgeResult> {
-        {
-            auto stopped = stopAndWaitOnStrand();
-            co_await std::move(stopped);
-        }
-        pendingSlashes_.clear();
-        MirrorPurgeResult result;
-        const auto creds = credentials(context);
-        if (!creds) {
-            co_return result;
-        }
-        const auto store = storeFor(creds->context);
-        auto state = store.load();
-        const auto writer = config_.writerFactory(creds->context, creds->keySeed);
-        std::vector<std::string> candidates;
-        std::vector<std::pair<std::string, std::string>> targets;
-        std::set<std::string> targeted;
-        for (auto it = state.sessions.begin(); it != state.sessions.end();) {
-            candidates.push_back(it->first);
-            if (it->second.peltoSessionId) {
-                if (targeted.insert(*it->second.peltoSessionId).second) {
-                    targets.emplace_back(*it->second.peltoSessionId, it->first);
-                }
-                ++it;
-            } else {
-                it = state.sessions.erase(it);
-            }
-        }
-        for (auto& id : config_.scanner.allSessionIds()) {
-            candidates.push_back(std::move(id));
+Async<void> TerminalMirrorEngine::endRunning(const Account& account, const kit::MirrorSessionWriter& writer,
+                                             MirrorState& state) {
+    assertOnStrand();
+    for (auto& [id, session] : state.sessions) {
+        if (!session.peltoSessionId || session.ended || session.managed) {
+            continue;
         }
         try {
-            auto found = writer.findServerMirrors(creds->context.machineId, candidates);
-            const auto mirrors = co_await std::move(found);
-            for (const auto& mirror : mirrors) {
-                if (targeted.insert(mirror.sessionId).second) {
-                    targets.emplace_back(mirror.sessionId, mirror.claudeSessionId);
-                }
-            }
+            auto ended = endOnRelay(writer, id, *session.peltoSessionId, keyIdOf(id, session),
+                                    session.nextLine, account.context.machineId);
+            co_await std::move(ended);
+            session.ended = true;
         } catch (...) {
-            // The local targets are purged all the same; copies only the relay knows of stay there.
-            mirrorLog().error("listing the relay's mirrors for the purge failed");
+            // Left running; the next stop or pass tries again.
         }
-        for (const auto& [peltoId, claudeId] : targets) {
-            bool deleted = false;
-            try {
-                auto removed = writer.deleteSession(peltoId);
-                co_await std::move(removed);
-                deleted = true;
-            } catch (...) {
-                deleted = false;
-            }
-            if (deleted) {
-                ++result.deleted;
-                state.sessions.erase(claudeId);
-            } else {
-                ++result.failed;
-            }
-        }
-        try {
-            if (state.sessions.empty()) {
-                store.remove();
-            } else {
-                store.save(state);
-            }
-        } catch (...) {
-            mirrorLog().error("saving the mirror state after the purge failed");
-        }
-        int mirrored = 0;
-        for (const auto& [id, session] : state.sessions) {
-            (void)id;
-            mirrored += session.peltoSessionId ? 1 : 0;
-        }
-        status_.mirroredCount = mirrored;
-        status_.runningCount = 0;
-        reportStatus();
-        co_return result;
-    });
+    }
 }
 
 Async<void> TerminalMirrorEngine::markHandedOff(std::string claudeSessionId) {
@@ -212,14 +103,14 @@ Async<void> TerminalMirrorEngine::markHandedOff(std::string claudeSessionId) {
         if (!creds) {
             co_return;
         }
-        const auto store = storeFor(creds->context);
-        auto state = store.load();
+        const auto stateStore = store(creds->context);
+        auto state = stateStore.load();
         MirrorSessionState session;
         if (const auto found = state.sessions.find(claudeSessionId); found != state.sessions.end()) {
             session = found->second;
         }
         if (session.peltoSessionId && !session.ended) {
-            const auto writer = config_.writerFactory(creds->context, creds->keySeed);
+            const auto writer = s_.writerFactory(creds->context, creds->keySeed);
             try {
                 auto ended =
                     endOnRelay(writer, claudeSessionId, *session.peltoSessionId,
@@ -237,12 +128,12 @@ Async<void> TerminalMirrorEngine::markHandedOff(std::string claudeSessionId) {
         handOffs_[claudeSessionId] = session;
         state.sessions[claudeSessionId] = session;
         try {
-            store.save(state);
+            stateStore.save(state);
         } catch (...) {
             // Only a pass in flight sees the hand-off then; a later one may mirror the session again.
             mirrorLog().error("saving a session's hand-off to the daemon failed");
         }
-        reportStatus();
+        publishStatus();
     });
 }
 

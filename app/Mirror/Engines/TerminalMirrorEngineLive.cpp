@@ -31,13 +31,14 @@ MirrorPushEvent eventFor(const std::string& peltoId, watch::PlainPushKind kind) 
     return MirrorPushEvent{peltoId, kind, MirrorAgent::claude(), std::nullopt};
 }
 
-Async<void> sendEvent(std::shared_ptr<MirrorPushSending> push, MirrorPushEvent event) {
+Async<void> sendEvent(std::shared_ptr<const MirrorPushSending> push, MirrorPushEvent event) {
     auto sent = push->send(std::move(event));
     co_await std::move(sent);
 }
 
-Async<void> probeThenSend(TerminalMirrorEngine::ChoiceProbe probe, std::shared_ptr<MirrorPushSending> push,
-                          std::string claudeId, std::optional<std::string> cwd, std::string peltoId) {
+Async<void> probeThenSend(TerminalMirrorEngine::ChoiceProbe probe,
+                          std::shared_ptr<const MirrorPushSending> push, std::string claudeId,
+                          std::optional<std::string> cwd, std::string peltoId) {
     bool question = false;
     try {
         auto asked = probe(claudeId, cwd);
@@ -54,12 +55,12 @@ Async<void> probeThenSend(TerminalMirrorEngine::ChoiceProbe probe, std::shared_p
 } // namespace
 
 void TerminalMirrorEngine::emit(const std::string& peltoId, watch::PlainPushKind kind) {
-    if (!config_.push) {
+    if (!s_.push) {
         return;
     }
-    auto push = config_.push;
+    auto push = s_.push;
     auto event = eventFor(peltoId, kind);
-    platform::Runtime::spawn(*config_.executor, [push, event] { return sendEvent(push, event); });
+    platform::Runtime::spawn(executor_, [push, event] { return sendEvent(push, event); });
 }
 
 void TerminalMirrorEngine::announceError(const std::string& claudeId, const std::string& peltoId) {
@@ -80,7 +81,7 @@ void TerminalMirrorEngine::announceError(const std::string& claudeId, const std:
 Async<void> TerminalMirrorEngine::processLive(std::string claudeId, std::string peltoId,
                                               std::optional<std::string> path) {
     assertOnStrand();
-    if (!config_.push || daemonOwnedClaudeIds_.contains(claudeId)) {
+    if (!s_.push || daemonOwnedClaudeIds_.contains(claudeId)) {
         co_return;
     }
     announceError(claudeId, peltoId);
@@ -114,10 +115,10 @@ Async<void> TerminalMirrorEngine::processLive(std::string claudeId, std::string 
         if (track.waitStamp != live.stamp) {
             track.waitStamp = live.stamp;
             if (daemonOwnedIDs_.contains(claudeId)) {
-            } else if (config_.choiceProbe && config_.push) {
+            } else if (config_.choiceProbe && s_.push) {
                 auto probe = config_.choiceProbe;
-                auto push = config_.push;
-                platform::Runtime::spawn(*config_.executor, [probe, push, claudeId, path, peltoId] {
+                auto push = s_.push;
+                platform::Runtime::spawn(executor_, [probe, push, claudeId, path, peltoId] {
                     return probeThenSend(probe, push, claudeId, path, peltoId);
                 });
             } else {
@@ -145,7 +146,7 @@ Async<void> TerminalMirrorEngine::processLive(std::string claudeId, std::string 
 }
 
 void TerminalMirrorEngine::detectCrash(const std::string& claudeId, const std::string& peltoId) {
-    if (!config_.push || daemonOwnedClaudeIds_.contains(claudeId) || !registryRunning_) {
+    if (!s_.push || daemonOwnedClaudeIds_.contains(claudeId) || !registryRunning_) {
         return;
     }
     const auto found = live_.find(claudeId);

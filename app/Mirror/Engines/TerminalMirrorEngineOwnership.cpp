@@ -89,20 +89,14 @@ std::map<std::int32_t, std::int32_t> TerminalMirrorEngine::parentPids(const std:
     return parents;
 }
 
-void TerminalMirrorEngine::pruneEphemerals(const std::set<std::string>& keeping,
-                                           const std::set<std::string>& candidates) {
-    const auto prune = [](auto& table, const std::set<std::string>& keep) {
-        for (auto it = table.begin(); it != table.end();) {
-            it = keep.contains(it->first) ? std::next(it) : table.erase(it);
-        }
+void TerminalMirrorEngine::prune(const std::set<std::string>& kept) {
+    const auto forget = [&kept](auto& table) {
+        std::erase_if(table, [&](const auto& item) { return !kept.contains(item.first); });
     };
-    prune(live_, keeping);
-    prune(titles_, keeping);
-    prune(subagents_, keeping);
-    prune(pendingSlashes_, keeping);
-    prune(quietTicks_, keeping);
-    prune(lastAlive_, keeping);
-    prune(knownCandidates_, candidates);
+    forget(live_);
+    forget(titles_);
+    forget(subagents_);
+    forget(pendingSlashes_);
 }
 
 std::set<std::string> TerminalMirrorEngine::probeDirectories(Time at) {

@@ -1,17 +1,13 @@
-// The engine's passes: the full pass over the transcripts of the last day and the one-second fast
-// pass over running mirrored sessions whose transcript grew. Neither throws: every failure ends in the
-// state, the status or the problem text.
+// The engine's passes: what the full pass does between the core's opening and closing (the
+// transcripts of the last day, the registry's and the daemon's word on which sessions run and which
+// the daemon owns, each candidate's sync and live state) and the one-second fast pass over running
+// mirrored sessions whose transcript grew. Neither throws: every failure ends in the state, the
+// status or the problem text.
 
 // g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-#include "app/Localization/AppResources.hpp"
-#include "app/Mirror/Engines/MirrorRelayCopies.hpp"
 #include "app/Mirror/Engines/TerminalMirrorEngine.hpp"
-#include "app/Sessions/MirrorStateStore.hpp"
-#include "kit/Wire/PeltoAPIError.hpp"
-#include "platform/Log.hpp"
-#include "platform/runtime/Cancellation.hpp"
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -22,13 +18,7 @@ using platform::Async;
 
 namespace {
 
-const platform::Logger& mirrorLog() {
-    static const platform::Logger logger(platform::logSubsystem, "mirror");
-    return logger;
-}
-
 constexpr std::chrono::seconds window{86400};
-constexpr std::chrono::seconds checkpointEvery{5};
 constexpr std::chrono::seconds probeAge{45};
 
 void saveIgnoringFailure(const MirrorStateStore& store, const MirrorState& state) {
@@ -46,45 +36,26 @@ std::string keyIdOf(const std::string& claudeId, const MirrorSessionState& sessi
 
 } // namespace
 
-void TerminalMirrorEngine::applyHandOffs(MirrorState& state) const {
+void TerminalMirrorEngine::stamp(MirrorState& state) const {
     for (const auto& [id, session] : handOffs_) {
         state.sessions[id] = session;
     }
 }
 
-Async<void> TerminalMirrorEngine::tickOnStrand() {
-    assertOnStrand();
-    if (polling_) {
-        co_return;
-    }
-    polling_ = true;
+void TerminalMirrorEngine::passBegins() {
     heldAtGate_ = false;
-    const auto generation = generation_;
     handOffs_.clear();
+}
 
-    auto settings = config_.settings ? config_.settings() : TerminalMirrorSettings{};
-    status_.enabled = settings.enabled;
-    if (!settings.enabled) {
-        reportStatus();
-        polling_ = false;
-        co_return;
-    }
-    const auto creds = credentials(std::nullopt);
-    if (!creds) {
-        setProblem(AppResources::tr("等待绑定账号和后台服务"));
-        polling_ = false;
-        co_return;
-    }
-    const auto store = storeFor(creds->context);
-    const auto writer = config_.writerFactory(creds->context, creds->keySeed);
-    auto state = store.load();
-    const auto reference = now();
+Async<bool> TerminalMirrorEngine::syncAll(Pass& pass) {
+    assertOnStrand();
+    const auto reference = pass.now;
+    auto& state = pass.state;
 
     const auto candidates = config_.scanner.candidates(reference, window, candidateLimit);
-    std::set<std::string> candidateIds;
     std::map<std::string, const TerminalSessionCandidate*> newestOfFolder;
     for (const auto& candidate : candidates) {
-        candidateIds.insert(candidate.claudeSessionId);
+        pass.candidateIds.insert(candidate.claudeSessionId);
         auto& newest = newestOfFolder[candidate.projectDirectoryName];
         if (newest == nullptr || candidate.modified > newest->modified) {
             newest = &candidate;
@@ -130,51 +101,26 @@ Async<void> TerminalMirrorEngine::tickOnStrand() {
         }
     }
 
-    std::set<std::string> projects;
     std::size_t active = 0;
-    std::optional<std::string> passError;
-    auto lastCheckpoint = now();
-
+    pass.lastCheckpoint = now();
     for (const auto& candidate : candidates) {
-        settings = config_.settings ? config_.settings() : TerminalMirrorSettings{};
-        if (!settings.enabled || generation_ != generation) {
-            polling_ = false;
-            co_return;
+        if (!stillOn(pass)) {
+            co_return false;
         }
         const auto& id = candidate.claudeSessionId;
-        MirrorSessionState entry;
-        if (const auto found = state.sessions.find(id); found != state.sessions.end()) {
-            entry = found->second;
-        }
+        MirrorSessionState entry = entryOf(pass, id);
         if (entry.managed || (!entry.peltoSessionId && active >= activeLimit)) {
             continue;
         }
-        std::exception_ptr failure;
-        try {
-            const bool newest = newestOfFolder[candidate.projectDirectoryName] == &candidate;
-            auto step = sync(candidate, entry, settings, creds->context, writer, reference,
-                             processDirectories, knownFirstUuids, newest);
-            co_await std::move(step);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure) {
-            if (MirrorRelayCopies::relayForgot(failure)) {
-                entry = MirrorSessionState();
-            } else {
-                passError = describe(failure);
-            }
-        }
-        if (generation_ != generation) {
-            polling_ = false;
-            co_return;
+        const bool newest = newestOfFolder[candidate.projectDirectoryName] == &candidate;
+        auto syncing = sync(candidate, entry, pass.settings, pass.account.context, pass.writer, reference,
+                            processDirectories, knownFirstUuids, newest);
+        if (!co_await settle(pass, std::move(syncing), entry)) {
+            co_return false;
         }
         if (const auto handed = handOffs_.find(id); handed != handOffs_.end()) {
             // The daemon took the session over while its sync ran; the hand-off's record wins.
             entry = handed->second;
-        }
-        if (entry.path) {
-            projects.insert(*entry.path);
         }
         if (!entry.managed) {
             if (entry.peltoSessionId) {
@@ -192,126 +138,24 @@ Async<void> TerminalMirrorEngine::tickOnStrand() {
             }
         }
         state.sessions[id] = entry;
-        if (now() - lastCheckpoint >= checkpointEvery) {
-            auto copy = state;
-            applyHandOffs(copy);
-            saveIgnoringFailure(store, copy);
-            lastCheckpoint = now();
-        }
+        checkpoint(pass);
     }
+    // The fast passes look only at the sessions of the latest candidates.
+    std::erase_if(knownCandidates_,
+                  [&](const auto& item) { return !pass.candidateIds.contains(item.first); });
+    co_return true;
+}
 
-    // Sessions whose transcript left the window.
-    std::vector<std::string> vanished;
-    for (const auto& [id, session] : state.sessions) {
-        if (!candidateIds.contains(id)) {
-            vanished.push_back(id);
-        }
-    }
-    for (const auto& id : vanished) {
-        auto found = state.sessions.find(id);
-        if (found == state.sessions.end()) {
-            continue;
-        }
-        if (found->second.managed) {
-            state.sessions.erase(found);
-            continue;
-        }
-        if (!found->second.peltoSessionId || found->second.ended) {
-            continue;
-        }
-        MirrorSessionState entry = found->second;
-        const auto keyId = keyIdOf(id, entry);
-        if (const auto tracker = subagents_.find(id); tracker != subagents_.end()) {
-            auto drained = tracker->second;
-            subagents_.erase(tracker);
-            const auto stops = drained.drainStops(std::nullopt);
-            if (!stops.empty()) {
-                std::vector<kit::MirrorOutgoingMessage> messages;
-                const auto base = kit::MirrorSessionWriter::localId(id, entry.nextLine);
-                for (std::size_t k = 0; k < stops.size(); ++k) {
-                    kit::MirrorOutgoingMessage message;
-                    message.localId = base + "-end" + std::to_string(k);
-                    message.record.assign(stops[k].begin(), stops[k].end());
-                    messages.push_back(std::move(message));
-                }
-                try {
-                    auto sent = writer.append(std::move(messages), *entry.peltoSessionId,
-                                              creds->context.machineId, keyId);
-                    co_await std::move(sent);
-                } catch (...) {
-                    // The archive below still ends the session; only its subagents' ends are missing.
-                    mirrorLog().error("sending the end of a session's subagent runs failed");
-                }
-            }
-        }
-        std::exception_ptr failure;
-        try {
-            auto archived = writer.api()->archiveMirrorSession(*entry.peltoSessionId);
-            co_await std::move(archived);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure && MirrorRelayCopies::relayForgot(failure)) {
-            // Nothing runs on the relay any more: the entry forgets the copy it no longer has.
-            entry.peltoSessionId.reset();
-            entry.ended = false;
-        } else if (failure) {
-            passError = describe(failure);
-            continue;
-        } else {
-            entry.ended = true;
-        }
-        state.sessions[id] = entry;
-        quietTicks_.erase(id);
-    }
+Async<void> TerminalMirrorEngine::beforeVanishedEnds(Pass& pass, const std::string& id,
+                                                     const MirrorSessionState& entry) {
+    auto flushed = flushSubagentStops(pass.writer, id, keyIdOf(id, entry), *entry.peltoSessionId,
+                                      entry.nextLine, pass.account.context.machineId);
+    co_await std::move(flushed);
+}
 
-    if (generation_ != generation) {
-        polling_ = false;
-        co_return;
-    }
-    {
-        auto backfill = backfillHints(state, writer, creds->context, backfillBudget);
-        co_await std::move(backfill);
-    }
-    if (generation_ != generation) {
-        polling_ = false;
-        co_return;
-    }
-    std::set<std::string> keeping;
-    for (const auto& [id, session] : state.sessions) {
-        (void)session;
-        keeping.insert(id);
-    }
-    pruneEphemerals(keeping, candidateIds);
-    capState(state, maxTracked);
-    applyHandOffs(state);
-    saveIgnoringFailure(store, state);
-
-    int mirrored = 0;
-    int running = 0;
-    for (const auto& [id, session] : state.sessions) {
-        (void)id;
-        if (session.peltoSessionId && !session.managed) {
-            ++mirrored;
-            if (!session.ended) {
-                ++running;
-            }
-        }
-    }
-    status_.mirroredCount = mirrored;
-    status_.runningCount = running;
-    status_.knownProjects.assign(projects.begin(), projects.end());
-    if (passError) {
-        ++consecutiveFailures_;
-        setProblem(*passError);
-    } else {
-        consecutiveFailures_ = 0;
-        lastProblem_.reset();
-        status_.errorMessage.reset();
-        status_.lastSyncAt = reference;
-        reportStatus();
-    }
-    polling_ = false;
+Async<void> TerminalMirrorEngine::backfill(Pass& pass) {
+    auto backfilling = backfillHints(pass.state, pass.writer, pass.account.context, backfillBudget);
+    co_await std::move(backfilling);
 }
 
 Async<void> TerminalMirrorEngine::fastTickOnStrand() {
@@ -320,7 +164,7 @@ Async<void> TerminalMirrorEngine::fastTickOnStrand() {
         co_return;
     }
     const auto generation = generation_;
-    const auto settings = config_.settings ? config_.settings() : TerminalMirrorSettings{};
+    const auto settings = s_.settings ? s_.settings() : TerminalMirrorSettings{};
     if (!settings.enabled || !registryRunning_ || registryRunning_->empty()) {
         co_return;
     }
@@ -328,14 +172,14 @@ Async<void> TerminalMirrorEngine::fastTickOnStrand() {
     if (!creds) {
         co_return;
     }
-    const auto store = storeFor(creds->context);
+    const auto stateStore = store(creds->context);
     polling_ = true;
     handOffs_.clear();
     if (config_.registry) {
         registryStatuses_ = config_.registry->sessionStatuses();
     }
-    auto state = store.load();
-    const auto writer = config_.writerFactory(creds->context, creds->keySeed);
+    auto state = stateStore.load();
+    const auto writer = s_.writerFactory(creds->context, creds->keySeed);
     const auto reference = now();
     {
         auto refresh = refreshDaemonOwned(reference);
@@ -397,8 +241,8 @@ Async<void> TerminalMirrorEngine::fastTickOnStrand() {
         }
     }
     if (changed && generation_ == generation) {
-        applyHandOffs(state);
-        saveIgnoringFailure(store, state);
+        stamp(state);
+        saveIgnoringFailure(stateStore, state);
     }
     polling_ = false;
 }

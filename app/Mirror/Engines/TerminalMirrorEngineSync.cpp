@@ -45,10 +45,10 @@ MirrorSessionState resetKeepingPath(const MirrorSessionState& session) {
 } // namespace
 
 kit::MirrorSessionWriter::SessionMetadataSender TerminalMirrorEngine::reconcileSender() const {
-    if (!config_.presence) {
+    if (!s_.presence) {
         return {};
     }
-    auto presence = config_.presence;
+    auto presence = s_.presence;
     return [presence](std::string sessionId, std::int64_t expectedVersion,
                       std::string sealed) -> Async<kit::RealtimeMetadataUpdate> {
         return presence->updateMetadata(std::move(sessionId), expectedVersion, std::move(sealed));
@@ -132,7 +132,7 @@ Async<void> TerminalMirrorEngine::sync(TerminalSessionCandidate candidate, Mirro
             co_return;
         }
         if (session.offset == 0 && candidate.size > tailBytes) {
-            const auto tail = skipToTail(candidate.fileURL, tailBytes);
+            const auto tail = MirrorEngineSteps::skipToTail(candidate.fileURL, tailBytes);
             session.offset = tail.offset;
             session.nextLine = tail.line;
             readHead();
@@ -141,7 +141,7 @@ Async<void> TerminalMirrorEngine::sync(TerminalSessionCandidate candidate, Mirro
 
     // 6-8. Read and process.
     const bool isNew = !session.peltoSessionId;
-    const auto chunk = readNewLines(candidate.fileURL, session.offset);
+    const auto chunk = MirrorEngineSteps::readNewLines(candidate.fileURL, session.offset);
     const auto prepared = MirrorReplay::prepare(session.replay, session.offset, chunk.end, chunk.lines);
     std::optional<PendingSlash> pending;
     if (const auto found = pendingSlashes_.find(claudeId); found != pendingSlashes_.end()) {
@@ -216,7 +216,7 @@ Async<void> TerminalMirrorEngine::sync(TerminalSessionCandidate candidate, Mirro
         kit::MirrorSessionDescriptor revived;
         revived.claudeSessionId = claudeId;
         revived.machineId = context.machineId;
-        revived.host = config_.hostName;
+        revived.host = s_.hostName;
         revived.path = path;
         revived.name = AppResources::tr("终端会话");
         revived.os = std::string(kit::MirrorSessionDescriptor::linuxOS);
@@ -247,7 +247,7 @@ Async<void> TerminalMirrorEngine::sync(TerminalSessionCandidate candidate, Mirro
         kit::MirrorSessionDescriptor created;
         created.claudeSessionId = claudeId;
         created.machineId = context.machineId;
-        created.host = config_.hostName;
+        created.host = s_.hostName;
         created.path = path;
         created.name = title;
         created.os = std::string(kit::MirrorSessionDescriptor::linuxOS);
@@ -290,9 +290,9 @@ Async<void> TerminalMirrorEngine::sync(TerminalSessionCandidate candidate, Mirro
         subagents_[claudeId] = batch.tracker;
     }
     // 20. Reply preview.
-    if (config_.presence && (!sequences.empty() || session.replyTracker)) {
+    if (s_.presence && (!sequences.empty() || session.replyTracker)) {
         auto preview = MirrorReplyTracker::sync(batch.signals, sequences, session, claudeId, keyId,
-                                                context.machineId, reference, writer, config_.presence);
+                                                context.machineId, reference, writer, s_.presence);
         co_await std::move(preview);
     }
     // 21. The reading position moves only now, after the append.
@@ -326,11 +326,11 @@ Async<void> TerminalMirrorEngine::sync(TerminalSessionCandidate candidate, Mirro
         const auto last = lastAlive_.find(claudeId);
         if (last == lastAlive_.end() || reference - last->second >= aliveEvery) {
             lastAlive_[claudeId] = reference;
-            if (config_.presence) {
+            if (s_.presence) {
                 // The signal travels in its own task: a realtime link that is down must not hold up
                 // the sync of every running session.
-                auto presence = config_.presence;
-                platform::Runtime::spawn(*config_.executor, [presence, peltoId]() -> Async<void> {
+                auto presence = s_.presence;
+                platform::Runtime::spawn(executor_, [presence, peltoId]() -> Async<void> {
                     auto signal = presence->alive(peltoId);
                     co_await std::move(signal);
                 });

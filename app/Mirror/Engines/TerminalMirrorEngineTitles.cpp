@@ -30,7 +30,7 @@ TerminalMirrorEngine::hintsDescriptor(const std::string& claudeId, const UsageAc
     kit::MirrorSessionDescriptor descriptor;
     descriptor.claudeSessionId = claudeId;
     descriptor.machineId = context.machineId;
-    descriptor.host = config_.hostName;
+    descriptor.host = s_.hostName;
     descriptor.path = path;
     descriptor.name = name;
     descriptor.os = std::string(kit::MirrorSessionDescriptor::linuxOS);
@@ -61,8 +61,8 @@ Async<void> TerminalMirrorEngine::publishTitle(std::string claudeId, bool shared
         }
     }
     if (track.pending && track.pendingSince && reference - *track.pendingSince >= titleSettle &&
-        config_.presence) {
-        auto presence = config_.presence;
+        s_.presence) {
+        auto presence = s_.presence;
         kit::MirrorSessionWriter::MetadataSender send =
             [presence, peltoId](std::int64_t expectedVersion,
                                 std::string sealed) -> Async<kit::RealtimeMetadataUpdate> {
@@ -99,15 +99,15 @@ Async<void> TerminalMirrorEngine::publishHints(MirrorSessionState& session, std:
     assertOnStrand();
     const auto descriptor = hintsDescriptor(claudeId, context, path, std::string(), runningSource,
                                             session.shared.value_or(false));
-    auto publish = MirrorHintsPublisher::publish(session, peltoId, descriptor, firstPrompt, date,
-                                                 config_.presence, writer, now());
+    auto publish = MirrorHintsPublisher::publish(session, peltoId, descriptor, firstPrompt, date, s_.presence,
+                                                 writer, now());
     co_await std::move(publish);
 }
 
 Async<void> TerminalMirrorEngine::backfillHints(MirrorState& state, const kit::MirrorSessionWriter& writer,
                                                 UsageAccountContext context, int budget) {
     assertOnStrand();
-    if (!config_.presence) {
+    if (!s_.presence) {
         co_return;
     }
     std::vector<std::string> chosen;
@@ -155,7 +155,7 @@ Async<void> TerminalMirrorEngine::backfillHints(MirrorState& state, const kit::M
                                                 "heuristic", session.shared.value_or(false));
         const std::string peltoId = *session.peltoSessionId;
         auto publish = MirrorHintsPublisher::publish(session, peltoId, descriptor, read->firstPrompt,
-                                                     std::nullopt, config_.presence, writer, now());
+                                                     std::nullopt, s_.presence, writer, now());
         co_await std::move(publish);
         state.sessions[id] = session;
     }

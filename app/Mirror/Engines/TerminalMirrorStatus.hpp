@@ -1,6 +1,6 @@
 #pragma once
-// What a mirror engine reports to the controller after its passes: how many sessions it mirrors and
-// runs, when it last synced and the problem the user should see.
+// What a mirror engine reports to the controller: after its passes, how many sessions it mirrors and
+// runs, when it last synced and the problem the user should see; after a purge, what it deleted.
 
 #include <chrono>
 #include <optional>
@@ -22,6 +22,12 @@ struct TerminalMirrorStatus {
     std::vector<std::string> knownProjects;
 
     friend bool operator==(const TerminalMirrorStatus&, const TerminalMirrorStatus&) = default;
+};
+
+struct MirrorPurgeResult {
+    int deleted = 0;
+    int failed = 0;
+    friend bool operator==(const MirrorPurgeResult&, const MirrorPurgeResult&) = default;
 };
 
 } // namespace zentrova::app
