@@ -2,8 +2,7 @@
 
 #include "platform/crypto/CryptoError.hpp"
 #include "platform/crypto/GcmContext.hpp"
-
-#include <openssl/crypto.h>
+#include "platform/crypto/SecureWipe.hpp"
 
 #include <algorithm>
 #include <array>
@@ -31,11 +30,11 @@ public:
         : context_(direction) {}
     KeyedGcmContext(const KeyedGcmContext&) = delete;
     KeyedGcmContext& operator=(const KeyedGcmContext&) = delete;
-    ~KeyedGcmContext() { OPENSSL_cleanse(key_.data(), key_.size()); }
+    ~KeyedGcmContext() { SecureWipe::bytes(key_.data(), key_.size()); }
 
     /// The context under `key` (32 bytes, checked by the caller).
     GcmContext& under(ByteView key) {
-        if (!keyed_ || CRYPTO_memcmp(key_.data(), key.data(), key_.size()) != 0) {
+        if (!keyed_ || !SecureWipe::equal(key_, key)) {
             keyed_ = false;
             context_.setKey(key);
             std::copy(key.begin(), key.end(), key_.begin());
