@@ -316,7 +316,8 @@ void SyncCoordinator::handleNewMessage(const std::string& sessionId, const Sessi
         return;
     if (auto crypto = this->crypto(sessionId); crypto && sessionRecords.contains(sessionId)) {
         lastMessageEventAt[sessionId] = clock.now();
-        applyLiveMessage(sessionId, message, *crypto);
+        // The dispatch of one message changes this session alone.
+        applyLiveMessage(sessionId, message, *crypto, SummaryRebuild::touched);
         return;
     }
     // A session marked as purged never collects held messages.
