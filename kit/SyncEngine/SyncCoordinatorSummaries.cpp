@@ -1033,7 +1033,11 @@ void SyncCoordinator::thinkingExpired(const std::string& sessionId) {
     if (activity == activities.end() || !activity->second.thinking ||
         clock.now() - activity->second.receivedAt < thinkingWindow)
         return;
-    rebuildApprovalsAndSessions();
+    // A thinking session is visited by the touched rebuild: nothing else changed here.
+    if (summariesMatchInputs())
+        rebuildTouchedSummaries();
+    else
+        rebuildApprovalsAndSessions();
     persistMessages(sessionId);
 }
 

@@ -426,10 +426,11 @@ TEST_F(SyncEngineSummariesTest, KeptSummariesFollowEachChangeOfTheirInputs) {
         });
 }
 
-// A live message from the realtime channel rebuilds only the summaries it can have changed. Whatever
-// the message and whatever changed before it without a rebuild, the list, the approvals and the
-// records-save mark must be what a rebuild of the whole list from nothing gives over the same state,
-// and the rebuild must be the touched one wherever that can be exact.
+// A live message from the realtime channel, an activity event and a thinking expiry rebuild only the
+// summaries they can have changed. Whatever the change and whatever changed before it without a
+// rebuild, the list, the approvals and the records-save mark must be what a rebuild of the whole list
+// from nothing gives over the same state, and the rebuild must be the touched one wherever that can
+// be exact.
 TEST_F(SyncEngineSummariesTest, ALiveMessageRebuildsWhatItTouchedAsTheWholeRebuildWould) {
     const auto reply = [](const std::string& id, std::int64_t seq) {
         return decodeFixtureMessage(id, seq, R"({"role":"agent","content":{"text":"reply )" + id + R"("}})");
@@ -440,9 +441,11 @@ TEST_F(SyncEngineSummariesTest, ALiveMessageRebuildsWhatItTouchedAsTheWholeRebui
         const char* name;
         std::function<void(SyncCoordinator&)> before;
         std::string session;
-        SessionMessage message;
+        /// A live message into `session`, else its activity event, else its thinking expiry.
+        std::optional<SessionMessage> message;
         bool touched;
         std::vector<std::string> order;
+        std::optional<RealtimeEvent::Activity> activity = std::nullopt;
     };
     const auto nothing = [](SyncCoordinator&) {};
     const std::vector<Case> cases = {
@@ -458,6 +461,26 @@ TEST_F(SyncEngineSummariesTest, ALiveMessageRebuildsWhatItTouchedAsTheWholeRebui
          {"a", "c", "b", "d"}},
         {"a reply where an approval waits", nothing, "a", reply("a2", 2), true, {"a", "b", "c", "d"}},
         {"into a hidden child", nothing, "kid", reply("k2", 2), true, {"a", "b", "c", "d"}},
+        {"an activity starts a turn",
+         nothing,
+         "b",
+         std::nullopt,
+         true,
+         {"a", "b", "c", "d"},
+         RealtimeEvent::Activity{"b", true, 7, true}},
+        {"an activity ends the approving session",
+         nothing,
+         "a",
+         std::nullopt,
+         true,
+         {"a", "b", "c", "d"},
+         RealtimeEvent::Activity{"a", false, 30, false}},
+        {"the expiry ends a turn",
+         [this](SyncCoordinator&) { harness.clock.advance(std::chrono::seconds(2)); },
+         "c",
+         std::nullopt,
+         true,
+         {"a", "b", "c", "d"}},
         {"after another session's thinking ran out",
          [this](SyncCoordinator&) { harness.clock.advance(std::chrono::seconds(2)); },
          "b",
@@ -501,6 +524,8 @@ TEST_F(SyncEngineSummariesTest, ALiveMessageRebuildsWhatItTouchedAsTheWholeRebui
          {"a", "c", "e", "b", "d"}},
     };
     for (const auto& test : cases) {
+        std::vector<SessionSummary> listBefore;
+        std::uint64_t touchedBefore = 0;
         harness.onEngine([&](SyncCoordinator& engine) {
             const auto now = SyncCoordinatorTestPeer::clock(engine).now();
             const SessionCrypto crypto = decodeFixtureCrypto();
@@ -532,14 +557,16 @@ TEST_F(SyncEngineSummariesTest, ALiveMessageRebuildsWhatItTouchedAsTheWholeRebui
             SyncCoordinatorTestPeer::sessionMetadata(engine)["a"].name = "A";
             SyncCoordinatorTestPeer::sessionMetadata(engine)["kid"].parentSessionId = "b";
             SyncCoordinatorTestPeer::agentStates(engine)["a"] = summariesPendingRequest("r1");
-            // A closed request of "d" made at the same time as the one "a" waits on: the inbox keeps
-            // the sessions' order for it.
+            // Closed requests made at the same time as the one "a" waits on, of a session a message to
+            // "a" does not visit ("b") and of one every pass visits (the open "d"): the inbox keeps the
+            // sessions' order for them.
             AgentState closed;
             CompletedAgentPermissionRequest done;
             done.tool = "Edit";
             done.createdAt = 50;
             done.status = "approved";
             closed.completedRequests = std::map<std::string, CompletedAgentPermissionRequest>{{"r9", done}};
+            SyncCoordinatorTestPeer::agentStates(engine)["b"] = closed;
             SyncCoordinatorTestPeer::agentStates(engine)["d"] = closed;
             SyncCoordinatorTestPeer::activities(engine)["c"] = SessionActivity{
                 true, 10, true, now - SyncCoordinator::thinkingWindow + std::chrono::seconds(1)};
@@ -552,12 +579,25 @@ TEST_F(SyncEngineSummariesTest, ALiveMessageRebuildsWhatItTouchedAsTheWholeRebui
             engine.rebuildApprovalsAndSessions();
 
             test.before(engine);
-            const auto listBefore = SyncCoordinatorTestPeer::snapshot(engine).sessions;
+            listBefore = SyncCoordinatorTestPeer::snapshot(engine).sessions;
             SyncCoordinatorTestPeer::listCheckpointNeeded(engine) = false;
-            const auto counts = SyncCoordinatorTestPeer::summaryRebuilds(engine);
-            engine.handleNewMessage(test.session, test.message);
+            touchedBefore = SyncCoordinatorTestPeer::summaryRebuilds(engine).touched;
+        });
+        if (test.activity) {
+            auto target = harness.engine;
+            const RealtimeEvent event{*test.activity};
+            harness.run([target, &event]() -> platform::Async<void> { co_await target->handle(event); });
+        } else {
+            harness.onEngine([&](SyncCoordinator& engine) {
+                if (test.message)
+                    engine.handleNewMessage(test.session, *test.message);
+                else
+                    engine.thinkingExpired(test.session);
+            });
+        }
+        harness.onEngine([&](SyncCoordinator& engine) {
             EXPECT_EQ(SyncCoordinatorTestPeer::summaryRebuilds(engine).touched,
-                      counts.touched + (test.touched ? 1 : 0))
+                      touchedBefore + (test.touched ? 1 : 0))
                 << test.name;
             EXPECT_EQ(summariesIDs(engine), test.order) << test.name;
             const auto sessions = SyncCoordinatorTestPeer::snapshot(engine).sessions;
