@@ -1,14 +1,15 @@
 // Live messages into the sync engine of a heavy account: 5,000 sessions listed and one open. Each
-// message is applied to the open timeline, the session list and approvals are rebuilt from all
-// 5,000 sessions and the snapshot is published; the time of that whole step is recorded per message
-// (p50 and p99). The anchor beside it in the same process opens the same messages with the session's
-// encryptor and appends them to a plain vector. Then 1,000 messages spread over one second of the
-// engine's (virtual) clock: how many snapshots and records saves that second gives, and how many
-// commits of the open session's messages. Last, the open session 10,000 messages behind the relay:
-// one catch-up pages it in (a forward page, the newest page, then forward pages to the end), timed
-// from its start to its return, with the live window's size seen at every page request and after
-// the pass's commit came back; the anchor reads the same page bodies and opens their messages with
-// the session's encryptor alone.
+// message comes as the realtime dispatch hands it over: applied to the open timeline, the touched
+// session's summary built again and put in its place, and the snapshot published; the time of that
+// whole step is recorded per message (p50 and p99). The anchor beside it in the same process does the
+// same work by hand: opens each message with the session's encryptor, reads its JSON into a row
+// appended to a plain vector, and writes that session's summary (a copy of one list entry with the
+// new text, time and sequence) back to the front of a 5,000-summary list. Then 1,000 messages spread over one
+// second of the engine's (virtual) clock: how many snapshots and records saves that second gives, and how
+// many commits of the open session's messages. Last, the open session 10,000 messages behind the relay: one
+// catch-up pages it in (a forward page, the newest page, then forward pages to the end), timed from its start
+// to its return, with the live window's size seen at every page request and after the pass's commit came
+// back; the anchor reads the same page bodies and opens their messages with the session's encryptor alone.
 
 #include "bench/BenchQuietRealtime.hpp"
 #include "bench/BenchTiming.hpp"
@@ -244,26 +245,45 @@ void BM_LiveMessageWithFiveThousandSessions(benchmark::State& state) {
             account.onStrand([&](SyncCoordinator& e) {
                 const auto before = SyncCoordinatorTestPeer::lastPublishAt(e);
                 const auto start = std::chrono::steady_clock::now();
-                e.applyLiveMessage("session-0", message, account.crypto);
+                e.handleNewMessage("session-0", message);
                 engineTimes.push_back(bench::millisecondsSince(start));
                 if (SyncCoordinatorTestPeer::lastPublishAt(e) != before)
                     ++published;
             });
             account.settle();
         }
-        // The anchor: the same messages opened with the session's encryptor into a plain vector.
+        // The anchor: the same messages opened with the session's encryptor, read into rows of a
+        // plain vector, and the session's summary written back to the front of a list as long.
+        std::vector<SessionSummary> list;
+        account.onStrand(
+            [&list](SyncCoordinator& e) { list = SyncCoordinatorTestPeer::snapshot(e).sessions; });
         std::vector<double> anchorTimes;
-        std::vector<platform::Bytes> opened;
-        opened.reserve(incoming.size());
+        std::vector<TimelineMessage> rows;
+        rows.reserve(incoming.size());
         for (const auto& message : incoming) {
             const auto start = std::chrono::steady_clock::now();
             auto sealed = SessionCrypto::decodeBase64(message.content.c);
-            opened.push_back(account.crypto.encryptor()->decrypt(*sealed));
+            const auto plain = account.crypto.encryptor()->decrypt(*sealed);
+            const auto body = platform::Json::parse(platform::textOf(plain));
+            TimelineMessage& row = rows.emplace_back();
+            row.id = message.id;
+            row.seq = message.seq;
+            row.createdAt = message.createdAt;
+            row.role = TimelineRole::agent;
+            row.text = body["content"]["text"].get<std::string>();
+            SessionSummary summary = list.front();
+            summary.lastAgentText = row.text;
+            summary.updatedAt = message.createdAt;
+            summary.messageSeq = message.seq;
+            list.front() = std::move(summary);
             anchorTimes.push_back(bench::millisecondsSince(start));
         }
-        benchmark::DoNotOptimize(opened);
-        // The two halves apart: the rebuild alone (publication already scheduled) and one publication.
+        benchmark::DoNotOptimize(rows);
+        benchmark::DoNotOptimize(list);
+        // The parts apart: the whole rebuild and the rebuild of the one touched session (publication
+        // already scheduled), and one publication.
         std::vector<double> rebuildTimes;
+        std::vector<double> touchedTimes;
         std::vector<double> publishTimes;
         account.onStrand([&](SyncCoordinator& e) {
             e.publish();
@@ -271,6 +291,10 @@ void BM_LiveMessageWithFiveThousandSessions(benchmark::State& state) {
                 auto start = std::chrono::steady_clock::now();
                 e.rebuildApprovalsAndSessions();
                 rebuildTimes.push_back(bench::millisecondsSince(start));
+                SyncCoordinatorTestPeer::touchedSummaries(e).insert("session-0");
+                start = std::chrono::steady_clock::now();
+                e.rebuildTouchedSummaries();
+                touchedTimes.push_back(bench::millisecondsSince(start));
                 start = std::chrono::steady_clock::now();
                 e.publishNow();
                 publishTimes.push_back(bench::millisecondsSince(start));
@@ -291,6 +315,7 @@ void BM_LiveMessageWithFiveThousandSessions(benchmark::State& state) {
         state.counters["ratio_p50"] = percentile(engineTimes, 0.5) / percentile(anchorTimes, 0.5);
         state.counters["window_rows"] = static_cast<double>(window);
         state.counters["rebuild_p50_ms"] = percentile(rebuildTimes, 0.5);
+        state.counters["touched_rebuild_p50_ms"] = percentile(touchedTimes, 0.5);
         state.counters["publish_p50_ms"] = percentile(publishTimes, 0.5);
     }
 }
@@ -314,8 +339,7 @@ void BM_ThousandLiveMessagesInOneSecond(benchmark::State& state) {
             [&lastSeen](SyncCoordinator& e) { lastSeen = SyncCoordinatorTestPeer::lastPublishAt(e); });
         const auto start = std::chrono::steady_clock::now();
         for (const auto& message : incoming) {
-            account.onStrand(
-                [&](SyncCoordinator& e) { e.applyLiveMessage("session-0", message, account.crypto); });
+            account.onStrand([&](SyncCoordinator& e) { e.handleNewMessage("session-0", message); });
             account.advance(std::chrono::milliseconds(1));
             account.onStrand([&](SyncCoordinator& e) {
                 if (SyncCoordinatorTestPeer::lastPublishAt(e) != lastSeen) {

@@ -514,6 +514,13 @@ public:
     void replayAwaitingSession(const std::string& sessionId);
     void flush(const std::string& sessionId);
     void rebuildApprovalsAndSessions();
+    /// Builds again only the summaries and approvals of `touchedSummaries` (with the open and the
+    /// thinking sessions, which change without a write), leaving every other summary as the last
+    /// rebuild left it; the whole rebuild when that would not give the same snapshot. Only for a
+    /// caller that changed nothing but the touched sessions since `summariesMatchInputs()` held.
+    void rebuildTouchedSummaries();
+    /// No input that every summary reads changed since the last rebuild (SyncCoordinatorSummaries.cpp).
+    bool summariesMatchInputs();
     void resetRelayGapState(const std::set<std::string>& sessionIDs);
     void computerCameOnline(const std::string& machineId);
     /// Forgets every piece of per-session state and the session's persisted key, outbox and cursors
@@ -1066,10 +1073,14 @@ public:
     /// The row an outbox message shows as until the relay numbers it.
     static TimelineMessage outboxRow(const PersistedOutboxMessage& message);
 
+    /// How a change rebuilds the session list: whole, or only the sessions it touched.
+    enum class SummaryRebuild { whole, touched };
     /// One live relay message into the session's record, activity, open timeline or list text.
+    /// `touched` rebuilds only this session's summary when nothing else changed since the last
+    /// rebuild (the realtime dispatch of one message); `whole` for a caller amid other changes.
     /// Strand only, like every operation of this block.
     void applyLiveMessage(const std::string& sessionId, const SessionMessage& message,
-                          const SessionCrypto& crypto);
+                          const SessionCrypto& crypto, SummaryRebuild rebuild = SummaryRebuild::whole);
     void appendTimeline(const SessionCrypto& crypto, const std::string& sessionId,
                         const SessionMessage& message);
     void appendTimeline(const std::string& sessionId, TimelineMessage message);
@@ -1164,6 +1175,14 @@ private:
     /// rebuild builds again only the summaries whose inputs changed (SyncCoordinatorSummaries.cpp).
     struct SummaryReuse;
     std::shared_ptr<SummaryReuse> summaryReuse;
+    /// Sessions whose summary the next `rebuildTouchedSummaries()` builds again; any rebuild empties it.
+    std::set<std::string> touchedSummaries;
+    /// How many rebuilds of each kind ran: the whole list, or only touched sessions.
+    struct SummaryRebuildCounts {
+        std::uint64_t whole = 0;
+        std::uint64_t touched = 0;
+    };
+    SummaryRebuildCounts summaryRebuilds;
     std::map<domain::UUID, SyncSnapshotContinuation> snapshotSinks;
     std::optional<Date> lastPublishAt;
     /// The monotonic time of the last publication: the 0.2 s spacing is measured on it.

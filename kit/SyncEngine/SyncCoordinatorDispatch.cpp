@@ -142,11 +142,19 @@ platform::Async<void> SyncCoordinator::handle(RealtimeEvent event) {
         if (!selected.empty() && usageChangeHandler)
             usageChangeHandler(selected);
     } else if (const auto* activity = event.as<RealtimeEvent::Activity>()) {
+        // One session's activity: only its summary and approvals change, unless something else
+        // changed since the last rebuild without one.
+        const bool touchedOnly = summariesMatchInputs();
         activities.insert_or_assign(activity->sessionId, SessionActivity{activity->active, activity->activeAt,
                                                                          activity->thinking, clock.now()});
         if (activity->thinking)
             scheduleThinkingExpiry(activity->sessionId);
-        rebuildApprovalsAndSessions();
+        if (touchedOnly) {
+            touchedSummaries.insert(activity->sessionId);
+            rebuildTouchedSummaries();
+        } else {
+            rebuildApprovalsAndSessions();
+        }
     } else if (const auto* machineActivity = event.as<RealtimeEvent::MachineActivity>()) {
         applyMachineActivity(machineActivity->machineId, machineActivity->active, machineActivity->activeAt);
     } else if (const auto* unknown = event.as<RealtimeEvent::Unknown>()) {
@@ -316,7 +324,8 @@ void SyncCoordinator::handleNewMessage(const std::string& sessionId, const Sessi
         return;
     if (auto crypto = this->crypto(sessionId); crypto && sessionRecords.contains(sessionId)) {
         lastMessageEventAt[sessionId] = clock.now();
-        applyLiveMessage(sessionId, message, *crypto);
+        // The dispatch of one message changes this session alone.
+        applyLiveMessage(sessionId, message, *crypto, SummaryRebuild::touched);
         return;
     }
     // A session marked as purged never collects held messages.

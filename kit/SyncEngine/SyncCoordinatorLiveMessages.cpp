@@ -82,8 +82,18 @@ TimelineMessage SyncCoordinator::outboxRow(const PersistedOutboxMessage& message
 }
 
 void SyncCoordinator::applyLiveMessage(const std::string& sessionId, const SessionMessage& message,
-                                       const SessionCrypto& crypto) {
+                                       const SessionCrypto& crypto, SummaryRebuild rebuild) {
     assertOnStrand();
+    // Read before this message changes anything: the touched rebuild needs the rest as last built.
+    const bool touchedOnly = rebuild == SummaryRebuild::touched && summariesMatchInputs();
+    const auto rebuildSummaries = [this, touchedOnly, &sessionId] {
+        if (!touchedOnly) {
+            rebuildApprovalsAndSessions();
+            return;
+        }
+        touchedSummaries.insert(sessionId);
+        rebuildTouchedSummaries();
+    };
     if (auto record = sessionRecords.find(sessionId); record != sessionRecords.end()) {
         const std::int64_t oldSeq = record->second.seq;
         record->second.seq = std::max(record->second.seq, message.seq);
@@ -122,7 +132,7 @@ void SyncCoordinator::applyLiveMessage(const std::string& sessionId, const Sessi
             lastSequence[sessionId] = message.seq;
             persistMessages(sessionId);
             reconcileOutboxWithServer(sessionId);
-            rebuildApprovalsAndSessions();
+            rebuildSummaries();
             return;
         }
         std::vector<SessionMessage> incoming{message};
@@ -134,7 +144,7 @@ void SyncCoordinator::applyLiveMessage(const std::string& sessionId, const Sessi
         trimLiveWindow(sessionId);
         reconcileOutboxWithServer(sessionId);
         overlayOutbox(sessionId);
-        rebuildApprovalsAndSessions();
+        rebuildSummaries();
         // A repeat of what the timeline already reaches, or an unnumbered start, needs no catch-up.
         last = lastSequence.find(sessionId);
         const bool covered = last != lastSequence.end() ? last->second >= message.seq : message.seq < 1;
@@ -160,7 +170,7 @@ void SyncCoordinator::applyLiveMessage(const std::string& sessionId, const Sessi
                 sessionId,
                 LiveAgentText{message.seq, textTail(row.text, liveAgentTextLimit), message.createdAt});
     }
-    rebuildApprovalsAndSessions();
+    rebuildSummaries();
 }
 
 void SyncCoordinator::appendTimeline(const SessionCrypto& crypto, const std::string& sessionId,

@@ -171,7 +171,9 @@ std::optional<std::int64_t> messageTimeOf(bool unreadable, const SessionMetadata
 
 /// The summaries of the last rebuild by session id: what each was built from and its place in the
 /// snapshot. A session whose inputs compare equal keeps its summary (moved, not built again); one
-/// with an open timeline is built every time, as the timeline's rows are inputs too.
+/// with an open timeline is built every time, as the timeline's rows are inputs too. It also holds
+/// what a rebuild of the touched sessions alone relies on (`Guard`), and builds one session's
+/// summary and approvals for both kinds of rebuild.
 struct SyncCoordinator::SummaryReuse {
     struct Inputs {
         Session record;
@@ -194,6 +196,8 @@ struct SyncCoordinator::SummaryReuse {
         std::uint64_t pass = 0;
         /// False while the session has an open timeline, whose rows are not kept here.
         bool reusable = false;
+        /// How many approvals the session gave at the rebuild that last built it.
+        std::size_t approvals = 0;
     };
 
     /// The parts of `Inputs` that need no copy to compare, read from the engine for one session.
@@ -214,6 +218,344 @@ struct SyncCoordinator::SummaryReuse {
         std::int64_t activeAt = 0;
         bool isThinking = false;
     };
+
+    /// What the engine holds of one session, each piece null when absent.
+    struct Sources {
+        const SessionMetadata* metadata = nullptr;
+        const AgentState* agentState = nullptr;
+        const SessionActivity* activity = nullptr;
+        const std::vector<TimelineMessage>* open = nullptr;
+        const SessionUnreadableReason* unreadable = nullptr;
+        const std::int64_t* last = nullptr;
+        const LiveAgentText* live = nullptr;
+        const std::string* cachedFirst = nullptr;
+        bool gone = false;
+    };
+
+    /// The derived facts of one listed session that its summary and its approvals share.
+    struct Facts {
+        bool encryptionUnavailable = false;
+        std::optional<SessionUnreadableReason> encryptionUnavailableReason;
+        std::vector<std::pair<const std::string*, const AgentPermissionRequest*>> pendingRequests;
+        std::int64_t pendingQuestions = 0;
+        std::optional<std::string> flavor;
+        SyncAgent agent = SyncAgent::unknown;
+        std::optional<std::string> machineId;
+        bool machineOnline = false;
+        bool machineKnown = false;
+        std::optional<bool> resumeRPCAvailable;
+        bool active = false;
+        std::int64_t activeAt = 0;
+        bool isThinking = false;
+    };
+
+    /// What the last rebuild saw of the inputs that any session's summary reads: the tombstones, the
+    /// metadata map's revision, the computers' facts and the size of every per-session input. A
+    /// rebuild of the touched sessions alone is exact only while these are as the last rebuild
+    /// left them; a change of any of them, made without a rebuild, asks for the whole one.
+    struct Guard {
+        SessionIDSet tombstones;
+        std::uint64_t metadataRevision = 0;
+        std::vector<std::size_t> sizes;
+        std::vector<std::pair<std::string, bool>> machinesActive;
+        std::vector<std::pair<std::string, std::optional<bool>>> machinesResume;
+        friend bool operator==(const Guard&, const Guard&) = default;
+    };
+
+    static Guard guardOf(const SyncCoordinator& e, SessionIDSet tombstones) {
+        Guard guard;
+        guard.tombstones = std::move(tombstones);
+        guard.metadataRevision = e.sessionMetadata.revision();
+        guard.sizes = {e.sessionRecords.size(), e.sessionMetadata.size(),
+                       e.agentStates.size(),    e.activities.size(),
+                       e.openTimelines.size(),  e.unreadableKeys.size(),
+                       e.lastSequence.size(),   e.liveAgentTexts.size(),
+                       e.firstUserTexts.size(), e.goneOnServerSessionIDs.size()};
+        guard.machinesActive.reserve(e.machineRecords.size());
+        for (const auto& [id, machine] : e.machineRecords)
+            guard.machinesActive.emplace_back(id, machine.active);
+        guard.machinesResume.reserve(e.machineMetadata.size());
+        for (const auto& [id, metadata] : e.machineMetadata)
+            guard.machinesResume.emplace_back(id, metadata.resumeSupportRPCAvailable);
+        return guard;
+    }
+
+    /// Sources of one session by lookup, for a rebuild that visits only a few.
+    static Sources sourcesOf(const SyncCoordinator& e, const std::string& id) {
+        const auto find = [&id](const auto& map) -> decltype(&map.begin()->second) {
+            auto found = map.find(id);
+            return found == map.end() ? nullptr : &found->second;
+        };
+        Sources sources;
+        sources.metadata = find(e.sessionMetadata);
+        sources.agentState = find(e.agentStates);
+        sources.activity = find(e.activities);
+        sources.open = find(e.openTimelines);
+        sources.unreadable = find(e.unreadableKeys);
+        sources.last = find(e.lastSequence);
+        sources.live = find(e.liveAgentTexts);
+        sources.cachedFirst = find(e.firstUserTexts);
+        sources.gone = e.goneOnServerSessionIDs.contains(id);
+        return sources;
+    }
+
+    /// The session stays out of the list: purged, of an unknown computer, or a child whose parent
+    /// is listed.
+    static bool hidden(const SyncCoordinator& e, const std::string& id, const Sources& s,
+                       const SessionIDSet& tombstones, const std::set<std::string>& knownMachineIDs) {
+        const SessionMetadata* metadata = s.metadata;
+        // isPurged, with the tombstones and machines read once.
+        if (tombstones.contains(id))
+            return true;
+        if (!s.gone && metadata != nullptr && metadata->machineId &&
+            !knownMachineIDs.contains(*metadata->machineId) && isUnknownComputer(*metadata, knownMachineIDs))
+            return true;
+        return metadata != nullptr && metadata->parentSessionId && !metadata->parentSessionId->empty() &&
+               *metadata->parentSessionId != id && e.sessionRecords.contains(*metadata->parentSessionId);
+    }
+
+    static Facts factsOf(const SyncCoordinator& e, const Session& record, const Sources& s,
+                         const std::set<std::string>& knownMachineIDs, Date now,
+                         std::map<std::string, std::string, std::less<>>& loweredFlavors) {
+        Facts facts;
+        if (s.unreadable != nullptr) {
+            facts.encryptionUnavailable = true;
+            facts.encryptionUnavailableReason = *s.unreadable;
+        } else if (s.open != nullptr) {
+            bool anyRow = false;
+            bool allPlaceholders = true;
+            for (const auto& row : *s.open) {
+                if (isQueuedRow(row))
+                    continue;
+                anyRow = true;
+                if (!row.isEncryptedPlaceholder) {
+                    allPlaceholders = false;
+                    break;
+                }
+            }
+            facts.encryptionUnavailable = anyRow && allPlaceholders;
+        }
+
+        if (const AgentState* agentState = s.agentState) {
+            if (agentState->requests)
+                for (const auto& [key, request] : *agentState->requests)
+                    if (!agentState->completedRequests || !agentState->completedRequests->contains(key))
+                        facts.pendingRequests.emplace_back(&key, &request);
+            if (agentState->communications)
+                for (const auto& [key, communication] : *agentState->communications)
+                    if (isPendingCommunication(key, communication,
+                                               agentState->completedCommunications
+                                                   ? &*agentState->completedCommunications
+                                                   : nullptr))
+                        ++facts.pendingQuestions;
+        }
+
+        const SessionMetadata* metadata = s.metadata;
+        if (metadata != nullptr && metadata->flavor) {
+            auto known = loweredFlavors.find(*metadata->flavor);
+            if (known == loweredFlavors.end())
+                known =
+                    loweredFlavors.emplace(*metadata->flavor, platform::text::lowercased(*metadata->flavor))
+                        .first;
+            facts.flavor = known->second;
+        }
+        facts.agent =
+            facts.flavor ? syncAgent(*facts.flavor).value_or(SyncAgent::unknown) : SyncAgent::unknown;
+
+        facts.machineId = effectiveMachineID(
+            metadata != nullptr ? metadata->machineId : std::optional<std::string>(), knownMachineIDs);
+        if (facts.machineId) {
+            if (auto machine = e.machineRecords.find(*facts.machineId); machine != e.machineRecords.end())
+                facts.machineOnline = machine->second.active;
+            if (auto machine = e.machineMetadata.find(*facts.machineId); machine != e.machineMetadata.end())
+                facts.resumeRPCAvailable = machine->second.resumeSupportRPCAvailable;
+        }
+        // Read by the resume rule beside the effective computer.
+        facts.machineKnown =
+            metadata != nullptr && metadata->machineId && e.machineRecords.contains(*metadata->machineId);
+
+        facts.active = s.activity != nullptr ? s.activity->active : record.active;
+        facts.activeAt = s.activity != nullptr ? s.activity->activeAt : record.activeAt;
+        facts.isThinking = thinkingNow(s.activity, now);
+        return facts;
+    }
+
+    /// The session's approvals, pending ones first, each in its map's order.
+    static void appendApprovals(const std::string& id, const Sources& s, const Facts& facts,
+                                std::vector<ApprovalSummary>& approvals) {
+        for (const auto& [key, request] : facts.pendingRequests) {
+            ApprovalSummary approval;
+            approval.id = *key;
+            approval.sessionId = id;
+            approval.agent = facts.agent;
+            approval.tool = request->tool.value_or("unknown");
+            approval.arguments = request->arguments;
+            approval.argumentsSummary = argumentsSummary(request->arguments);
+            approval.createdAt = request->createdAt.value_or(0);
+            approval.status = facts.active ? ApprovalSummaryStatus::pending : ApprovalSummaryStatus::expired;
+            if (!facts.active)
+                approval.reason = std::string(endedSessionReason);
+            approval.summary = approvalDescription(request->summary);
+            approvals.push_back(std::move(approval));
+        }
+        if (s.agentState != nullptr && s.agentState->completedRequests)
+            for (const auto& [key, completed] : *s.agentState->completedRequests) {
+                ApprovalSummary approval;
+                approval.id = key;
+                approval.sessionId = id;
+                approval.agent = facts.agent;
+                approval.tool = completed.tool.value_or("unknown");
+                approval.arguments = completed.arguments;
+                approval.argumentsSummary = argumentsSummary(completed.arguments);
+                approval.createdAt = completed.createdAt.value_or(0);
+                approval.completedAt = completed.completedAt;
+                approval.status = completedStatus(completed.status);
+                approval.reason = completed.reason;
+                approval.mode = completed.mode;
+                approval.allowTools = completed.allowedToolList();
+                approval.decision = completed.decision;
+                approval.summary = approvalDescription(completed.summary);
+                approvals.push_back(std::move(approval));
+            }
+    }
+
+    /// `facts` must outlive the result, which points into it.
+    static Current currentOf(const Session& record, const Sources& s, const Facts& facts) {
+        Current current;
+        current.record = &record;
+        current.metadata = s.metadata;
+        current.agentState = s.agentState;
+        current.unreadable = s.unreadable;
+        current.last = s.last;
+        current.live = s.live;
+        current.firstUserText = s.cachedFirst;
+        current.machineId = &facts.machineId;
+        current.machineOnline = facts.machineOnline;
+        current.machineKnown = facts.machineKnown;
+        current.resumeRPCAvailable = facts.resumeRPCAvailable;
+        current.gone = s.gone;
+        current.active = facts.active;
+        current.activeAt = facts.activeAt;
+        current.isThinking = facts.isThinking;
+        return current;
+    }
+
+    /// Builds the summary into `summary` (a large value, so it is built in place).
+    static void build(SyncCoordinator& e, const std::string& id, const Session& record, const Sources& s,
+                      const Facts& facts, SessionSummary& summary) {
+        const std::optional<SessionMetadata> metadata =
+            s.metadata ? std::optional<SessionMetadata>(*s.metadata) : std::nullopt;
+        auto resumeUnavailable =
+            e.resumeAvailability(record, metadata, facts.machineOnline, facts.resumeRPCAvailable);
+        const bool unreadable = s.unreadable != nullptr;
+
+        std::string title;
+        if (facts.encryptionUnavailable)
+            title = std::string(unreadableSessionTitle);
+        else if (!metadata)
+            title = std::string(newSessionTitle);
+        else if (metadata->name)
+            title = *metadata->name;
+        else if (metadata->summary && metadata->summary->text)
+            title = *metadata->summary->text;
+        else
+            title = std::string(newSessionTitle);
+
+        summary.id = id;
+        summary.title = std::move(title);
+        summary.machineId = facts.machineId;
+        summary.agent = facts.agent;
+        summary.agentFlavor = facts.flavor;
+        summary.customTitle = customTitle(metadata);
+        // Only an open timeline can add to the cached first texts.
+        if (s.cachedFirst != nullptr)
+            summary.firstUserText = *s.cachedFirst;
+        else if (s.open != nullptr)
+            summary.firstUserText = e.firstUserText(id);
+        summary.lastAgentText =
+            lastAgentTextOf(unreadable, facts.isThinking, s.metadata, s.open, s.last, s.live);
+        summary.createdAt = record.createdAt;
+        summary.updatedAt = record.updatedAt;
+        summary.active = facts.active;
+        summary.activeAt = facts.activeAt;
+        summary.isThinking = facts.isThinking;
+        summary.pendingApprovalCount =
+            facts.active ? static_cast<std::int64_t>(facts.pendingRequests.size()) : 0;
+        summary.pendingQuestionCount = facts.active ? facts.pendingQuestions : 0;
+        summary.resumeUnavailableReason = resumeUnavailable;
+        summary.encryptionUnavailable = facts.encryptionUnavailable;
+        summary.encryptionUnavailableReason = facts.encryptionUnavailableReason;
+        summary.nativeSessionKey = nativeSessionKey(facts.flavor, metadata);
+        summary.extraNativeKeys = nativeSessionKeys(facts.flavor, metadata);
+        summary.messageSeq = std::max(record.seq, s.last == nullptr ? std::int64_t{0} : *s.last);
+        summary.lastMessageAt = messageTimeOf(unreadable, s.metadata, s.live, s.open);
+        if (s.gone)
+            summary.goneOnServer = true;
+        summary.slashCommands.emplace();
+        if (metadata) {
+            summary.path = metadata->path;
+            summary.host = metadata->host;
+            summary.hostPid = metadata->hostPid;
+            if (metadata->summary)
+                summary.summaryText = metadata->summary->text;
+            summary.nativeTitle = metadata->name;
+            if (!summary.firstUserText)
+                summary.firstUserText = metadata->firstPromptTitle;
+            summary.cliVersion = metadata->version;
+            summary.permissionMode = metadata->permissionMode;
+            summary.modelMode = metadata->modelMode;
+            summary.effortLevel = metadata->effortLevel;
+            summary.hasBackendResumeID = metadata->hasBackendResumeID();
+            if (metadata->slashCommands)
+                summary.slashCommands->insert(summary.slashCommands->end(), metadata->slashCommands->begin(),
+                                              metadata->slashCommands->end());
+            if (metadata->skills)
+                summary.slashCommands->insert(summary.slashCommands->end(), metadata->skills->begin(),
+                                              metadata->skills->end());
+            summary.slashCatalog = metadata->slashCatalog;
+            summary.terminalMirror = metadata->zentrovaMirror;
+            if (metadata->nativeMirror)
+                summary.nativeMirrorHost = metadata->nativeMirror->host;
+            summary.customAgentName = metadata->customAgentName();
+            summary.parentSessionId = metadata->parentSessionId;
+            summary.continuesSessionId = metadata->continuesSessionId;
+            summary.forkedFrom = metadata->forkedFrom;
+            if (metadata->background)
+                summary.backgroundReason = metadata->background->reason.value_or("background");
+            if (metadata->replyPreview && !unreadable)
+                summary.lastReplySeq = metadata->replyPreview->seq;
+            summary.userMessageCount = metadata->userMessageCount;
+            summary.isAdopted = metadata->adoption.has_value();
+            summary.isReadOnlyAdoption = metadata->adoption && metadata->adoption->readOnly.value_or(false);
+            summary.phoneFiles = metadata->phoneFiles;
+            summary.steerSupported = metadata->steerSupported;
+            if (facts.agent == SyncAgent::dsh)
+                summary.dshSession = metadata->dshSession;
+            summary.zent = metadata->zent;
+        }
+        if (const AgentState* agentState = s.agentState) {
+            summary.codexContinuation = agentState->codexContinuation;
+            summary.controlledByUser = agentState->controlledByUser;
+            summary.usageLimits = agentState->usageLimits;
+            summary.activeSubAgents = agentState->activeSubAgents;
+            summary.limitHint = agentState->limitHint;
+            if (agentState->currentTool)
+                summary.currentTool = agentState->currentTool->name;
+            auto runs = SubagentRun::clean(agentState->subagentRuns);
+            if (!runs.empty())
+                summary.subagentRuns = std::move(runs);
+        }
+    }
+
+    /// The list's order: more pending approvals first, then the newer update, then record order
+    /// (by id); a strict total order, so a stable sort over record order gives the same list.
+    static bool listedBefore(const SessionSummary& a, const SessionSummary& b) {
+        if (a.pendingApprovalCount != b.pendingApprovalCount)
+            return a.pendingApprovalCount > b.pendingApprovalCount;
+        if (a.updatedAt != b.updatedAt)
+            return a.updatedAt > b.updatedAt;
+        return a.id < b.id;
+    }
 
     template <typename T>
     static bool sameOptional(const std::optional<T>& kept, const T* now) {
@@ -262,13 +604,26 @@ struct SyncCoordinator::SummaryReuse {
     std::uint64_t pass = 0;
     /// The metadata map's revision when the last pass began, once one ran.
     std::optional<std::uint64_t> metadataRevision;
+    /// What the last pass of either kind left; none before the first whole one.
+    std::optional<Guard> guard;
+    /// The sessions whose summary the last pass built from an open timeline.
+    std::set<std::string> builtOpen;
 };
+
+bool SyncCoordinator::summariesMatchInputs() {
+    assertOnStrand();
+    return summaryReuse && summaryReuse->guard &&
+           *summaryReuse->guard == SummaryReuse::guardOf(*this, PurgedSessions::tombstones());
+}
 
 void SyncCoordinator::rebuildApprovalsAndSessions() {
     assertOnStrand();
+    // Whatever was touched is rebuilt with everything else.
+    touchedSummaries.clear();
+    ++summaryRebuilds.whole;
     const Date now = clock.now();
     // Read once for the whole pass: the carrier copies its set on every read.
-    const SessionIDSet tombstones = PurgedSessions::tombstones();
+    SessionIDSet tombstones = PurgedSessions::tombstones();
     std::set<std::string> knownMachineIDs;
     for (const auto& entry : machineRecords)
         knownMachineIDs.insert(knownMachineIDs.end(), entry.first);
@@ -279,6 +634,7 @@ void SyncCoordinator::rebuildApprovalsAndSessions() {
     const std::uint64_t pass = ++reuse.pass;
     const bool metadataAsBefore = reuse.metadataRevision == sessionMetadata.revision();
     reuse.metadataRevision = sessionMetadata.revision();
+    reuse.builtOpen.clear();
     // Last rebuild's summaries: the unchanged ones move from here into the new list.
     std::vector<SessionSummary> previous = std::move(snapshot.sessions);
     // One per listed session in record order: a summary kept from `previous` or one just built.
@@ -313,266 +669,49 @@ void SyncCoordinator::rebuildApprovalsAndSessions() {
     // An account has a handful of flavors; each is lower-cased once per pass.
     std::map<std::string, std::string, std::less<>> loweredFlavors;
     for (const auto& [id, record] : sessionRecords) {
-        const SessionMetadata* metadataPtr = metadataSteps.at(id);
-        const bool gone = goneSteps.contains(id);
-        // isPurged, with the tombstones and machines read once.
-        if (tombstones.contains(id))
+        SummaryReuse::Sources sources;
+        sources.metadata = metadataSteps.at(id);
+        sources.gone = goneSteps.contains(id);
+        if (SummaryReuse::hidden(*this, id, sources, tombstones, knownMachineIDs))
             continue;
-        if (!gone && metadataPtr != nullptr && metadataPtr->machineId &&
-            !knownMachineIDs.contains(*metadataPtr->machineId) &&
-            isUnknownComputer(*metadataPtr, knownMachineIDs))
-            continue;
-        if (metadataPtr != nullptr && metadataPtr->parentSessionId &&
-            !metadataPtr->parentSessionId->empty() && *metadataPtr->parentSessionId != id &&
-            sessionRecords.contains(*metadataPtr->parentSessionId))
-            continue;
+        sources.unreadable = unreadableSteps.at(id);
+        sources.open = openSteps.at(id);
+        sources.agentState = stateSteps.at(id);
+        sources.activity = activitySteps.at(id);
+        sources.cachedFirst = firstSteps.at(id);
+        sources.last = lastSteps.at(id);
+        sources.live = liveSteps.at(id);
+        const auto facts =
+            SummaryReuse::factsOf(*this, record, sources, knownMachineIDs, now, loweredFlavors);
+        const std::size_t approvalsBefore = approvals.size();
+        SummaryReuse::appendApprovals(id, sources, facts, approvals);
 
-        bool encryptionUnavailable = false;
-        std::optional<SessionUnreadableReason> encryptionUnavailableReason;
-        const SessionUnreadableReason* unreadableReason = unreadableSteps.at(id);
-        const bool unreadable = unreadableReason != nullptr;
-        const std::vector<TimelineMessage>* open = openSteps.at(id);
-        if (unreadable) {
-            encryptionUnavailable = true;
-            encryptionUnavailableReason = *unreadableReason;
-        } else if (open != nullptr) {
-            bool anyRow = false;
-            bool allPlaceholders = true;
-            for (const auto& row : *open) {
-                if (isQueuedRow(row))
-                    continue;
-                anyRow = true;
-                if (!row.isEncryptedPlaceholder) {
-                    allPlaceholders = false;
-                    break;
-                }
-            }
-            encryptionUnavailable = anyRow && allPlaceholders;
-        }
-
-        const AgentState* agentState = stateSteps.at(id);
-        std::vector<std::pair<const std::string*, const AgentPermissionRequest*>> pendingRequests;
-        std::int64_t pendingQuestions = 0;
-        if (agentState != nullptr) {
-            if (agentState->requests)
-                for (const auto& [key, request] : *agentState->requests)
-                    if (!agentState->completedRequests || !agentState->completedRequests->contains(key))
-                        pendingRequests.emplace_back(&key, &request);
-            if (agentState->communications)
-                for (const auto& [key, communication] : *agentState->communications)
-                    if (isPendingCommunication(key, communication,
-                                               agentState->completedCommunications
-                                                   ? &*agentState->completedCommunications
-                                                   : nullptr))
-                        ++pendingQuestions;
-        }
-
-        std::optional<std::string> flavor;
-        if (metadataPtr != nullptr && metadataPtr->flavor) {
-            auto known = loweredFlavors.find(*metadataPtr->flavor);
-            if (known == loweredFlavors.end())
-                known = loweredFlavors
-                            .emplace(*metadataPtr->flavor, platform::text::lowercased(*metadataPtr->flavor))
-                            .first;
-            flavor = known->second;
-        }
-        const SyncAgent agent = flavor ? syncAgent(*flavor).value_or(SyncAgent::unknown) : SyncAgent::unknown;
-
-        const auto machineId = effectiveMachineID(
-            metadataPtr != nullptr ? metadataPtr->machineId : std::optional<std::string>(), knownMachineIDs);
-        bool machineOnline = false;
-        std::optional<bool> resumeRPCAvailable;
-        if (machineId) {
-            if (auto machine = machineRecords.find(*machineId); machine != machineRecords.end())
-                machineOnline = machine->second.active;
-            if (auto machine = machineMetadata.find(*machineId); machine != machineMetadata.end())
-                resumeRPCAvailable = machine->second.resumeSupportRPCAvailable;
-        }
-        // Read by the resume rule beside the effective computer.
-        const bool machineKnown = metadataPtr != nullptr && metadataPtr->machineId &&
-                                  machineRecords.contains(*metadataPtr->machineId);
-
-        const SessionActivity* activity = activitySteps.at(id);
-        const bool active = activity != nullptr ? activity->active : record.active;
-        const std::int64_t activeAt = activity != nullptr ? activity->activeAt : record.activeAt;
-
-        for (const auto& [key, request] : pendingRequests) {
-            ApprovalSummary approval;
-            approval.id = *key;
-            approval.sessionId = id;
-            approval.agent = agent;
-            approval.tool = request->tool.value_or("unknown");
-            approval.arguments = request->arguments;
-            approval.argumentsSummary = argumentsSummary(request->arguments);
-            approval.createdAt = request->createdAt.value_or(0);
-            approval.status = active ? ApprovalSummaryStatus::pending : ApprovalSummaryStatus::expired;
-            if (!active)
-                approval.reason = std::string(endedSessionReason);
-            approval.summary = approvalDescription(request->summary);
-            approvals.push_back(std::move(approval));
-        }
-        if (agentState != nullptr && agentState->completedRequests)
-            for (const auto& [key, completed] : *agentState->completedRequests) {
-                ApprovalSummary approval;
-                approval.id = key;
-                approval.sessionId = id;
-                approval.agent = agent;
-                approval.tool = completed.tool.value_or("unknown");
-                approval.arguments = completed.arguments;
-                approval.argumentsSummary = argumentsSummary(completed.arguments);
-                approval.createdAt = completed.createdAt.value_or(0);
-                approval.completedAt = completed.completedAt;
-                approval.status = completedStatus(completed.status);
-                approval.reason = completed.reason;
-                approval.mode = completed.mode;
-                approval.allowTools = completed.allowedToolList();
-                approval.decision = completed.decision;
-                approval.summary = approvalDescription(completed.summary);
-                approvals.push_back(std::move(approval));
-            }
-
-        const bool isThinking = thinkingNow(activity, now);
-        const std::string* cachedFirst = firstSteps.at(id);
-        const std::int64_t* last = lastSteps.at(id);
-        const LiveAgentText* live = liveSteps.at(id);
-
-        SummaryReuse::Current current;
-        current.record = &record;
-        current.metadata = metadataPtr;
-        current.agentState = agentState;
-        current.unreadable = unreadableReason;
-        current.last = last;
-        current.live = live;
-        current.firstUserText = cachedFirst;
-        current.machineId = &machineId;
-        current.machineOnline = machineOnline;
-        current.machineKnown = machineKnown;
-        current.resumeRPCAvailable = resumeRPCAvailable;
-        current.gone = gone;
-        current.active = active;
-        current.activeAt = activeAt;
-        current.isThinking = isThinking;
+        const SummaryReuse::Current current = SummaryReuse::currentOf(record, sources, facts);
         while (kept != reuse.entries.end() && kept->first < id)
             ++kept;
         SummaryReuse::Inputs* inputs = kept != reuse.entries.end() && kept->first == id
                                            ? &kept->second
                                            : &reuse.entries.try_emplace(kept, id)->second;
         inputs->pass = pass;
+        inputs->approvals = approvals.size() - approvalsBefore;
         ++seen;
         std::size_t previousAt = inputs->position;
         if (previousAt >= previous.size() || previous[previousAt].id != id)
             previousAt = nowhere;
-        if (open == nullptr && inputs->reusable && previousAt != nowhere &&
+        const bool open = sources.open != nullptr;
+        if (!open && inputs->reusable && previousAt != nowhere &&
             SummaryReuse::same(*inputs, current, metadataAsBefore)) {
             slots.push_back({true, previousAt, previousAt, slots.size(), inputs});
             continue;
         }
-        if (open == nullptr)
+        if (open)
+            reuse.builtOpen.insert(reuse.builtOpen.end(), id);
+        else
             SummaryReuse::keep(*inputs, current);
         // An open timeline's rows are inputs the entry does not keep: built again every time.
-        inputs->reusable = open == nullptr;
+        inputs->reusable = !open;
         slots.push_back({false, built.size(), previousAt, slots.size(), inputs});
-
-        const std::optional<SessionMetadata> metadata =
-            metadataPtr ? std::optional<SessionMetadata>(*metadataPtr) : std::nullopt;
-        auto resumeUnavailable = resumeAvailability(record, metadata, machineOnline, resumeRPCAvailable);
-
-        std::string title;
-        if (encryptionUnavailable)
-            title = std::string(unreadableSessionTitle);
-        else if (!metadata)
-            title = std::string(newSessionTitle);
-        else if (metadata->name)
-            title = *metadata->name;
-        else if (metadata->summary && metadata->summary->text)
-            title = *metadata->summary->text;
-        else
-            title = std::string(newSessionTitle);
-
-        // Built in place: a summary is a large value.
-        SessionSummary& summary = built.emplace_back();
-        summary.id = id;
-        summary.title = std::move(title);
-        summary.machineId = machineId;
-        summary.agent = agent;
-        summary.agentFlavor = flavor;
-        summary.customTitle = customTitle(metadata);
-        // Only an open timeline can add to the cached first texts.
-        if (cachedFirst != nullptr)
-            summary.firstUserText = *cachedFirst;
-        else if (open != nullptr)
-            summary.firstUserText = firstUserText(id);
-        summary.lastAgentText = lastAgentTextOf(unreadable, isThinking, metadataPtr, open, last, live);
-        summary.createdAt = record.createdAt;
-        summary.updatedAt = record.updatedAt;
-        summary.active = active;
-        summary.activeAt = activeAt;
-        summary.isThinking = isThinking;
-        summary.pendingApprovalCount = active ? static_cast<std::int64_t>(pendingRequests.size()) : 0;
-        summary.pendingQuestionCount = active ? pendingQuestions : 0;
-        summary.resumeUnavailableReason = resumeUnavailable;
-        summary.encryptionUnavailable = encryptionUnavailable;
-        summary.encryptionUnavailableReason = encryptionUnavailableReason;
-        summary.nativeSessionKey = nativeSessionKey(flavor, metadata);
-        summary.extraNativeKeys = nativeSessionKeys(flavor, metadata);
-        summary.messageSeq = std::max(record.seq, last == nullptr ? std::int64_t{0} : *last);
-        summary.lastMessageAt = messageTimeOf(unreadable, metadataPtr, live, open);
-        if (gone)
-            summary.goneOnServer = true;
-        summary.slashCommands.emplace();
-        if (metadata) {
-            summary.path = metadata->path;
-            summary.host = metadata->host;
-            summary.hostPid = metadata->hostPid;
-            if (metadata->summary)
-                summary.summaryText = metadata->summary->text;
-            summary.nativeTitle = metadata->name;
-            if (!summary.firstUserText)
-                summary.firstUserText = metadata->firstPromptTitle;
-            summary.cliVersion = metadata->version;
-            summary.permissionMode = metadata->permissionMode;
-            summary.modelMode = metadata->modelMode;
-            summary.effortLevel = metadata->effortLevel;
-            summary.hasBackendResumeID = metadata->hasBackendResumeID();
-            if (metadata->slashCommands)
-                summary.slashCommands->insert(summary.slashCommands->end(), metadata->slashCommands->begin(),
-                                              metadata->slashCommands->end());
-            if (metadata->skills)
-                summary.slashCommands->insert(summary.slashCommands->end(), metadata->skills->begin(),
-                                              metadata->skills->end());
-            summary.slashCatalog = metadata->slashCatalog;
-            summary.terminalMirror = metadata->zentrovaMirror;
-            if (metadata->nativeMirror)
-                summary.nativeMirrorHost = metadata->nativeMirror->host;
-            summary.customAgentName = metadata->customAgentName();
-            summary.parentSessionId = metadata->parentSessionId;
-            summary.continuesSessionId = metadata->continuesSessionId;
-            summary.forkedFrom = metadata->forkedFrom;
-            if (metadata->background)
-                summary.backgroundReason = metadata->background->reason.value_or("background");
-            if (metadata->replyPreview && !unreadable)
-                summary.lastReplySeq = metadata->replyPreview->seq;
-            summary.userMessageCount = metadata->userMessageCount;
-            summary.isAdopted = metadata->adoption.has_value();
-            summary.isReadOnlyAdoption = metadata->adoption && metadata->adoption->readOnly.value_or(false);
-            summary.phoneFiles = metadata->phoneFiles;
-            summary.steerSupported = metadata->steerSupported;
-            if (agent == SyncAgent::dsh)
-                summary.dshSession = metadata->dshSession;
-            summary.zent = metadata->zent;
-        }
-        if (agentState != nullptr) {
-            summary.codexContinuation = agentState->codexContinuation;
-            summary.controlledByUser = agentState->controlledByUser;
-            summary.usageLimits = agentState->usageLimits;
-            summary.activeSubAgents = agentState->activeSubAgents;
-            summary.limitHint = agentState->limitHint;
-            if (agentState->currentTool)
-                summary.currentTool = agentState->currentTool->name;
-            auto runs = SubagentRun::clean(agentState->subagentRuns);
-            if (!runs.empty())
-                summary.subagentRuns = std::move(runs);
-        }
+        SummaryReuse::build(*this, id, record, sources, facts, built.emplace_back());
     }
 
     // Inputs of sessions no longer listed, or now open, are let go.
@@ -652,6 +791,166 @@ void SyncCoordinator::rebuildApprovalsAndSessions() {
         approvals.begin(), approvals.end(),
         [](const ApprovalSummary& a, const ApprovalSummary& b) { return a.createdAt > b.createdAt; });
     snapshot.approvals = std::move(approvals);
+    reuse.guard = SummaryReuse::guardOf(*this, std::move(tombstones));
+    publish();
+    ConversationListJournal::publish(snapshot.sessions, snapshot.machines, epochMilliseconds(clock.now()));
+}
+
+void SyncCoordinator::rebuildTouchedSummaries() {
+    assertOnStrand();
+    std::set<std::string> visit = std::move(touchedSummaries);
+    touchedSummaries.clear();
+    if (!summaryReuse || !summaryReuse->guard) {
+        rebuildApprovalsAndSessions();
+        return;
+    }
+    SummaryReuse& reuse = *summaryReuse;
+    // Besides the touched sessions, those whose summary can change with nothing written: an open
+    // timeline's rows change in place (commits trim them), one built open may have closed since,
+    // and a thinking session's state ends with time.
+    for (const auto& [id, rows] : openTimelines)
+        visit.insert(id);
+    visit.insert(reuse.builtOpen.begin(), reuse.builtOpen.end());
+    for (const auto& [id, activity] : activities)
+        if (activity.thinking)
+            visit.insert(id);
+
+    const Date now = clock.now();
+    std::set<std::string> knownMachineIDs;
+    for (const auto& entry : machineRecords)
+        knownMachineIDs.insert(knownMachineIDs.end(), entry.first);
+    std::map<std::string, std::string, std::less<>> loweredFlavors;
+    std::vector<SessionSummary>& sessions = snapshot.sessions;
+
+    struct Rebuilt {
+        const std::string* id = nullptr;
+        const Session* record = nullptr;
+        SummaryReuse::Inputs* inputs = nullptr;
+        SummaryReuse::Sources sources;
+        SummaryReuse::Facts facts;
+        std::size_t position = 0;
+        SessionSummary summary;
+        std::vector<ApprovalSummary> approvals;
+    };
+    std::vector<Rebuilt> rebuilt;
+    rebuilt.reserve(visit.size());
+    bool approvalsChange = false;
+    std::size_t reordered = 0;
+    for (const auto& id : visit) {
+        auto record = sessionRecords.find(id);
+        auto entry = reuse.entries.find(id);
+        const bool listed = entry != reuse.entries.end() && entry->second.position < sessions.size() &&
+                            sessions[entry->second.position].id == id;
+        SummaryReuse::Sources sources = SummaryReuse::sourcesOf(*this, id);
+        const bool shown =
+            record != sessionRecords.end() &&
+            !SummaryReuse::hidden(*this, id, sources, reuse.guard->tombstones, knownMachineIDs);
+        if (!shown && !listed)
+            continue;
+        if (shown != listed) {
+            // The session joins or leaves the list: that is the whole rebuild's to sort out.
+            rebuildApprovalsAndSessions();
+            return;
+        }
+        Rebuilt& next = rebuilt.emplace_back();
+        next.id = &id;
+        next.record = &record->second;
+        next.inputs = &entry->second;
+        next.sources = sources;
+        next.facts =
+            SummaryReuse::factsOf(*this, record->second, sources, knownMachineIDs, now, loweredFlavors);
+        next.position = entry->second.position;
+        SummaryReuse::appendApprovals(id, sources, next.facts, next.approvals);
+        approvalsChange = approvalsChange || entry->second.approvals != 0 || !next.approvals.empty();
+        SummaryReuse::build(*this, id, record->second, sources, next.facts, next.summary);
+        const SessionSummary& before = sessions[next.position];
+        if (before.pendingApprovalCount != next.summary.pendingApprovalCount ||
+            before.updatedAt != next.summary.updatedAt)
+            ++reordered;
+    }
+    if (reordered > 1) {
+        // Several sessions move: the sort of the whole rebuild places them.
+        rebuildApprovalsAndSessions();
+        return;
+    }
+
+    bool changed = false;
+    std::size_t movedFrom = 0;
+    bool moved = false;
+    for (auto& next : rebuilt) {
+        const bool open = next.sources.open != nullptr;
+        if (open) {
+            reuse.builtOpen.insert(*next.id);
+        } else {
+            reuse.builtOpen.erase(*next.id);
+            SummaryReuse::keep(*next.inputs, SummaryReuse::currentOf(*next.record, next.sources, next.facts));
+        }
+        next.inputs->reusable = !open;
+        next.inputs->approvals = next.approvals.size();
+        SessionSummary& slot = sessions[next.position];
+        if (slot.pendingApprovalCount != next.summary.pendingApprovalCount ||
+            slot.updatedAt != next.summary.updatedAt) {
+            moved = true;
+            movedFrom = next.position;
+        }
+        changed = changed || !sameListFacts(slot, next.summary);
+        slot = std::move(next.summary);
+    }
+    if (moved) {
+        // The one session whose place changed moves there; those it passes shift by one.
+        const auto at = sessions.begin() + static_cast<std::ptrdiff_t>(movedFrom);
+        const auto before = [](const SessionSummary& a, const SessionSummary& b) {
+            return SummaryReuse::listedBefore(a, b);
+        };
+        std::size_t first = movedFrom;
+        std::size_t last = movedFrom;
+        if (at != sessions.begin() && before(*at, *(at - 1))) {
+            const auto to = std::upper_bound(sessions.begin(), at, *at, before);
+            std::rotate(to, at, at + 1);
+            first = static_cast<std::size_t>(to - sessions.begin());
+        } else if (at + 1 != sessions.end() && before(*(at + 1), *at)) {
+            const auto to = std::lower_bound(at + 1, sessions.end(), *at, before);
+            std::rotate(at, at + 1, to);
+            last = static_cast<std::size_t>(to - sessions.begin()) - 1;
+        }
+        changed = changed || first != last;
+        for (std::size_t i = first; i <= last; ++i)
+            reuse.entries.find(sessions[i].id)->second.position = i;
+    }
+    if (changed && !listCheckpointNeeded) {
+        listCheckpointNeeded = true;
+        if (!sessionRecordsPersistTask)
+            persistSessionRecordsSoon();
+    }
+    if (approvalsChange) {
+        // The others' approvals keep their order; the rebuilt sessions' join them as the whole
+        // rebuild's stable sort over record order would place them: by createdAt, then session id.
+        std::set<std::string_view> ids;
+        std::vector<ApprovalSummary> fresh;
+        for (auto& next : rebuilt) {
+            ids.insert(*next.id);
+            std::move(next.approvals.begin(), next.approvals.end(), std::back_inserter(fresh));
+        }
+        std::stable_sort(fresh.begin(), fresh.end(), [](const ApprovalSummary& a, const ApprovalSummary& b) {
+            return a.createdAt > b.createdAt;
+        });
+        std::vector<ApprovalSummary> others;
+        others.reserve(snapshot.approvals.size());
+        for (auto& approval : snapshot.approvals)
+            if (!ids.contains(approval.sessionId))
+                others.push_back(std::move(approval));
+        std::vector<ApprovalSummary> approvals;
+        approvals.reserve(others.size() + fresh.size());
+        std::merge(std::make_move_iterator(others.begin()), std::make_move_iterator(others.end()),
+                   std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()),
+                   std::back_inserter(approvals), [](const ApprovalSummary& a, const ApprovalSummary& b) {
+                       return a.createdAt != b.createdAt ? a.createdAt > b.createdAt
+                                                         : a.sessionId < b.sessionId;
+                   });
+        snapshot.approvals = std::move(approvals);
+    }
+    reuse.guard = SummaryReuse::guardOf(*this, std::move(reuse.guard->tombstones));
+    ++summaryRebuilds.touched;
     publish();
     ConversationListJournal::publish(snapshot.sessions, snapshot.machines, epochMilliseconds(clock.now()));
 }
@@ -734,7 +1033,11 @@ void SyncCoordinator::thinkingExpired(const std::string& sessionId) {
     if (activity == activities.end() || !activity->second.thinking ||
         clock.now() - activity->second.receivedAt < thinkingWindow)
         return;
-    rebuildApprovalsAndSessions();
+    // A thinking session is visited by the touched rebuild: nothing else changed here.
+    if (summariesMatchInputs())
+        rebuildTouchedSummaries();
+    else
+        rebuildApprovalsAndSessions();
     persistMessages(sessionId);
 }
 

@@ -39,6 +39,10 @@ public:
     static const auto& snapshot(const SyncCoordinator& engine) { return engine.snapshot; }
     static auto& summaryReuse(SyncCoordinator& engine) { return engine.summaryReuse; }
     static const auto& summaryReuse(const SyncCoordinator& engine) { return engine.summaryReuse; }
+    static auto& touchedSummaries(SyncCoordinator& engine) { return engine.touchedSummaries; }
+    static const auto& touchedSummaries(const SyncCoordinator& engine) { return engine.touchedSummaries; }
+    static auto& summaryRebuilds(SyncCoordinator& engine) { return engine.summaryRebuilds; }
+    static const auto& summaryRebuilds(const SyncCoordinator& engine) { return engine.summaryRebuilds; }
     static auto& snapshotSinks(SyncCoordinator& engine) { return engine.snapshotSinks; }
     static const auto& snapshotSinks(const SyncCoordinator& engine) { return engine.snapshotSinks; }
     static auto& lastPublishAt(SyncCoordinator& engine) { return engine.lastPublishAt; }

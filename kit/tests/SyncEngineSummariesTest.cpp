@@ -1,9 +1,10 @@
 // The session list and approval inbox rebuilt from the engine's state: which sessions are listed and
 // in what order, titles and unreadable sessions, approvals of running and ended sessions, the fields
-// taken from metadata, the thinking window and its expiry timer, and the first user text, last agent
-// reply and last message time of a session.
+// taken from metadata, the thinking window and its expiry timer, the first user text, last agent
+// reply and last message time of a session, and a live message's rebuild of only what it touched.
 
 #include "kit/tests/SyncEngineDecodeFixtures.hpp"
+#include "kit/tests/SyncEngineLiveGate.hpp"
 #include "kit/tests/SyncEngineTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -423,6 +424,197 @@ TEST_F(SyncEngineSummariesTest, KeptSummariesFollowEachChangeOfTheirInputs) {
             EXPECT_EQ(kept, SyncCoordinatorTestPeer::snapshot(engine).sessions) << test.name;
             EXPECT_EQ(keptApprovals, SyncCoordinatorTestPeer::snapshot(engine).approvals) << test.name;
         });
+}
+
+// A live message from the realtime channel, an activity event and a thinking expiry rebuild only the
+// summaries they can have changed. Whatever the change and whatever changed before it without a
+// rebuild, the list, the approvals and the records-save mark must be what a rebuild of the whole list
+// from nothing gives over the same state, and the rebuild must be the touched one wherever that can
+// be exact.
+TEST_F(SyncEngineSummariesTest, ALiveMessageRebuildsWhatItTouchedAsTheWholeRebuildWould) {
+    const auto reply = [](const std::string& id, std::int64_t seq) {
+        return decodeFixtureMessage(id, seq, R"({"role":"agent","content":{"text":"reply )" + id + R"("}})");
+    };
+    const std::string turnStarted =
+        R"({"role":"agent","content":{"type":"codex","data":{"type":"task_started"}}})";
+    struct Case {
+        const char* name;
+        std::function<void(SyncCoordinator&)> before;
+        std::string session;
+        /// A live message into `session`, else its activity event, else its thinking expiry.
+        std::optional<SessionMessage> message;
+        bool touched;
+        std::vector<std::string> order;
+        std::optional<RealtimeEvent::Activity> activity = std::nullopt;
+    };
+    const auto nothing = [](SyncCoordinator&) {};
+    const std::vector<Case> cases = {
+        {"the open session's next message", nothing, "d", reply("d4", 4), true, {"a", "d", "b", "c"}},
+        {"a gap in the open session", nothing, "d", reply("d6", 6), true, {"a", "d", "b", "c"}},
+        {"a reply to a closed session", nothing, "b", reply("b11", 11), true, {"a", "b", "c", "d"}},
+        {"an older reply", nothing, "b", reply("b5", 5), true, {"a", "b", "c", "d"}},
+        {"a turn starts",
+         nothing,
+         "c",
+         decodeFixtureMessage("c2", 2, turnStarted),
+         true,
+         {"a", "c", "b", "d"}},
+        {"a reply where an approval waits", nothing, "a", reply("a2", 2), true, {"a", "b", "c", "d"}},
+        {"into a hidden child", nothing, "kid", reply("k2", 2), true, {"a", "b", "c", "d"}},
+        {"an activity starts a turn",
+         nothing,
+         "b",
+         std::nullopt,
+         true,
+         {"a", "b", "c", "d"},
+         RealtimeEvent::Activity{"b", true, 7, true}},
+        {"an activity ends the approving session",
+         nothing,
+         "a",
+         std::nullopt,
+         true,
+         {"a", "b", "c", "d"},
+         RealtimeEvent::Activity{"a", false, 30, false}},
+        {"the expiry ends a turn",
+         [this](SyncCoordinator&) { harness.clock.advance(std::chrono::seconds(2)); },
+         "c",
+         std::nullopt,
+         true,
+         {"a", "b", "c", "d"}},
+        {"after another session's thinking ran out",
+         [this](SyncCoordinator&) { harness.clock.advance(std::chrono::seconds(2)); },
+         "b",
+         reply("b11", 11),
+         true,
+         {"a", "b", "c", "d"}},
+        {"after the open session closed",
+         [](SyncCoordinator& e) {
+             SyncCoordinatorTestPeer::openTimelines(e).erase("d");
+             SyncCoordinatorTestPeer::rawTimelines(e).erase("d");
+         },
+         "b",
+         reply("b11", 11),
+         false,
+         {"a", "b", "c", "d"}},
+        {"after the open session closed and another opened",
+         [](SyncCoordinator& e) {
+             SyncCoordinatorTestPeer::openTimelines(e).erase("d");
+             SyncCoordinatorTestPeer::rawTimelines(e).erase("d");
+             SyncCoordinatorTestPeer::openTimelines(e)["b"] = {
+                 summariesRow("b9", 9, TimelineRole::user, "asked"),
+                 summariesRow("b10", 10, TimelineRole::agent, "answered")};
+         },
+         "c",
+         reply("c2", 2),
+         true,
+         {"a", "c", "b", "d"}},
+        {"after a computer came online unlisted",
+         [](SyncCoordinator& e) { SyncCoordinatorTestPeer::machineRecords(e)["m1"].active = true; },
+         "b",
+         reply("b11", 11),
+         false,
+         {"a", "b", "c", "d"}},
+        {"after a session arrived unlisted",
+         [](SyncCoordinator& e) {
+             SyncCoordinatorTestPeer::sessionRecords(e)["e"] = summariesRecord("e", 25);
+         },
+         "c",
+         reply("c2", 2),
+         false,
+         {"a", "c", "e", "b", "d"}},
+    };
+    for (const auto& test : cases) {
+        std::vector<SessionSummary> listBefore;
+        std::uint64_t touchedBefore = 0;
+        harness.onEngine([&](SyncCoordinator& engine) {
+            const auto now = SyncCoordinatorTestPeer::clock(engine).now();
+            const SessionCrypto crypto = decodeFixtureCrypto();
+            SyncCoordinatorTestPeer::detailCacheGate(engine) = std::make_shared<SyncEngineLiveGate>();
+            SyncCoordinatorTestPeer::sessionRecords(engine) = {{"a", summariesRecord("a", 30)},
+                                                               {"b", summariesRecord("b", 20, false)},
+                                                               {"c", summariesRecord("c", 10)},
+                                                               {"d", summariesRecord("d", 5)},
+                                                               {"kid", summariesRecord("kid", 40)}};
+            SyncCoordinatorTestPeer::sessionRecords(engine)["b"].seq = 10;
+            SyncCoordinatorTestPeer::sessionRecords(engine)["d"].seq = 3;
+            SyncCoordinatorTestPeer::sessionMetadata(engine).clear();
+            SyncCoordinatorTestPeer::agentStates(engine).clear();
+            SyncCoordinatorTestPeer::activities(engine).clear();
+            SyncCoordinatorTestPeer::liveAgentTexts(engine).clear();
+            SyncCoordinatorTestPeer::openTimelines(engine).clear();
+            SyncCoordinatorTestPeer::rawTimelines(engine).clear();
+            SyncCoordinatorTestPeer::lastSequence(engine).clear();
+            SyncCoordinatorTestPeer::machineRecords(engine).clear();
+            SyncCoordinatorTestPeer::machineRecords(engine)["m1"].id = "m1";
+            for (const auto& [id, record] : SyncCoordinatorTestPeer::sessionRecords(engine))
+                SyncCoordinatorTestPeer::sessionCryptos(engine).insert_or_assign(id, crypto);
+            SessionMetadata b;
+            b.name = "B";
+            b.machineId = "m1";
+            b.flavor = "claude";
+            b.replyPreview = SessionMetadata::ReplyPreview{10, "preview", 2000};
+            SyncCoordinatorTestPeer::sessionMetadata(engine)["b"] = b;
+            SyncCoordinatorTestPeer::sessionMetadata(engine)["a"].name = "A";
+            SyncCoordinatorTestPeer::sessionMetadata(engine)["kid"].parentSessionId = "b";
+            SyncCoordinatorTestPeer::agentStates(engine)["a"] = summariesPendingRequest("r1");
+            // Closed requests made at the same time as the one "a" waits on, of a session a message to
+            // "a" does not visit ("b") and of one every pass visits (the open "d"): the inbox keeps the
+            // sessions' order for them.
+            AgentState closed;
+            CompletedAgentPermissionRequest done;
+            done.tool = "Edit";
+            done.createdAt = 50;
+            done.status = "approved";
+            closed.completedRequests = std::map<std::string, CompletedAgentPermissionRequest>{{"r9", done}};
+            SyncCoordinatorTestPeer::agentStates(engine)["b"] = closed;
+            SyncCoordinatorTestPeer::agentStates(engine)["d"] = closed;
+            SyncCoordinatorTestPeer::activities(engine)["c"] = SessionActivity{
+                true, 10, true, now - SyncCoordinator::thinkingWindow + std::chrono::seconds(1)};
+            std::vector<SessionMessage> raw{reply("d1", 1), reply("d2", 2), reply("d3", 3)};
+            auto merged = SyncCoordinator::mergeTimeline({}, {}, raw, crypto);
+            SyncCoordinatorTestPeer::openTimelines(engine)["d"] = std::move(merged.timeline);
+            SyncCoordinatorTestPeer::rawTimelines(engine)["d"] = std::move(merged.raw);
+            SyncCoordinatorTestPeer::lastSequence(engine)["d"] = 3;
+            SyncCoordinatorTestPeer::summaryReuse(engine).reset();
+            engine.rebuildApprovalsAndSessions();
+
+            test.before(engine);
+            listBefore = SyncCoordinatorTestPeer::snapshot(engine).sessions;
+            SyncCoordinatorTestPeer::listCheckpointNeeded(engine) = false;
+            touchedBefore = SyncCoordinatorTestPeer::summaryRebuilds(engine).touched;
+        });
+        if (test.activity) {
+            auto target = harness.engine;
+            const RealtimeEvent event{*test.activity};
+            harness.run([target, &event]() -> platform::Async<void> { co_await target->handle(event); });
+        } else {
+            harness.onEngine([&](SyncCoordinator& engine) {
+                if (test.message)
+                    engine.handleNewMessage(test.session, *test.message);
+                else
+                    engine.thinkingExpired(test.session);
+            });
+        }
+        harness.onEngine([&](SyncCoordinator& engine) {
+            EXPECT_EQ(SyncCoordinatorTestPeer::summaryRebuilds(engine).touched,
+                      touchedBefore + (test.touched ? 1 : 0))
+                << test.name;
+            EXPECT_EQ(summariesIDs(engine), test.order) << test.name;
+            const auto sessions = SyncCoordinatorTestPeer::snapshot(engine).sessions;
+            const auto approvals = SyncCoordinatorTestPeer::snapshot(engine).approvals;
+            const bool checkpoint = SyncCoordinatorTestPeer::listCheckpointNeeded(engine);
+
+            SyncCoordinatorTestPeer::snapshot(engine).sessions = listBefore;
+            SyncCoordinatorTestPeer::listCheckpointNeeded(engine) = false;
+            SyncCoordinatorTestPeer::summaryReuse(engine).reset();
+            engine.rebuildApprovalsAndSessions();
+            EXPECT_EQ(sessions, SyncCoordinatorTestPeer::snapshot(engine).sessions) << test.name;
+            EXPECT_EQ(approvals, SyncCoordinatorTestPeer::snapshot(engine).approvals) << test.name;
+            EXPECT_EQ(checkpoint, SyncCoordinatorTestPeer::listCheckpointNeeded(engine)) << test.name;
+        });
+        // The message's commits and the catch-up of a gap run out before the next case.
+        harness.advance(std::chrono::seconds(2));
+    }
 }
 
 TEST_F(SyncEngineSummariesTest, FirstUserTextNeedsTheStartOfTheConversation) {

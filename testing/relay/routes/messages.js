@@ -5,6 +5,36 @@
 
 const PAGE_SIZE = 50;
 
+// A session's messages are kept in ascending sequence order (appends number them one past the
+// last; taking a range out keeps the order), so pages are found by binary search, and a batch's
+// local ids are looked up in an index of the session's array instead of a walk over it.
+
+/** The index of the first message whose seq is not below `seq` (`strict`: above it). */
+function firstFrom(messages, seq, strict) {
+  let low = 0;
+  let high = messages.length;
+  while (low < high) {
+    const mid = (low + high) >>> 1;
+    if (strict ? messages[mid].seq <= seq : messages[mid].seq < seq) low = mid + 1;
+    else high = mid;
+  }
+  return low;
+}
+
+// By array: a route that replaces a session's array (message-holes.js) gets a fresh index with it.
+const localIdIndexes = new WeakMap();
+
+function localIdIndex(messages) {
+  let index = localIdIndexes.get(messages);
+  if (!index) {
+    index = new Map();
+    // The first message of each local id, as a walk from the start finds it (an absent id too).
+    for (const m of messages) if (!index.has(m.localId)) index.set(m.localId, m);
+    localIdIndexes.set(messages, index);
+  }
+  return index;
+}
+
 module.exports = (relay) => {
   function receipt(m) {
     return { id: m.id, seq: m.seq, localId: m.localId, createdAt: m.createdAt, updatedAt: m.updatedAt };
@@ -39,13 +69,19 @@ module.exports = (relay) => {
       let rows;
       let more;
       if (before !== null) {
-        const older = messages.filter((m) => m.seq < Number(before));
-        rows = older.slice(Math.max(0, older.length - limit));
-        more = older.length > rows.length;
+        // The messages below `before` are [0, end): the page is the last `limit` of them.
+        const end = firstFrom(messages, Number(before), false);
+        rows = messages.slice(Math.max(0, end - limit), end);
+        more = end > rows.length;
       } else {
-        const newer = messages.filter((m) => m.seq > Number(after || 0));
-        rows = newer.slice(0, limit);
-        more = newer.length > rows.length;
+        // Those above `after` are [start, length): the page is the first `limit` of them, with the
+        // meaning slice gives a limit (a negative one counts from the end, NaN takes none).
+        const start = firstFrom(messages, Number(after || 0), true);
+        const newer = messages.length - start;
+        const wanted = Math.trunc(limit);
+        const count = Number.isNaN(wanted) ? 0 : wanted < 0 ? Math.max(newer + wanted, 0) : Math.min(wanted, newer);
+        rows = messages.slice(start, start + count);
+        more = newer > rows.length;
       }
       if (maxBytes !== null) {
         let budget = Number(maxBytes);
@@ -70,8 +106,9 @@ module.exports = (relay) => {
       if (!Array.isArray(input.messages)) return relay.send(res, 400, { error: 'messages is required' }), true;
       const now = Date.now();
       const receipts = [];
+      const known = localIdIndex(messages);
       for (const sent of input.messages) {
-        const stored = messages.find((m) => m.localId === sent.localId);
+        const stored = known.get(sent.localId);
         if (stored) {
           receipts.push(receipt(stored));
           continue;
@@ -86,6 +123,7 @@ module.exports = (relay) => {
           updatedAt: now,
         };
         messages.push(m);
+        if (!known.has(m.localId)) known.set(m.localId, m);
         receipts.push(receipt(m));
       }
       store.messages.set(id, messages);
