@@ -314,8 +314,10 @@ TEST_F(EnvironmentCheckWindowTest, RendersInBothAppearancesAndDrivesRecheckAndCo
 
         const auto before = f.w.model()->permissionRefreshGeneration().peek();
         ASSERT_TRUE(hosted.click("zentrova.menubar.envcheck-recheck"));
+        // The recheck's refresh ends before the copy: what it reads (the tools' versions) still
+        // changes the diagnostic text until then.
         EXPECT_TRUE(zentrova::testing::eventually(testsupport::ModelWorld::queue(), [&] {
-            return f.w.model()->permissionRefreshGeneration().peek() > before;
+            return f.w.model()->permissionRefreshGeneration().peek() > before && !f.w.model()->isRefreshing();
         }));
         ASSERT_TRUE(hosted.click("zentrova.menubar.envcheck-copy"));
         ASSERT_EQ(f.clipboard->strings.size(), 1u);
