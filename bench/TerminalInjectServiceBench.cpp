@@ -330,8 +330,7 @@ void relayLatency() {
     auto phone = client();
     auto presence = RealtimeMirrorPresence::make(
         [context] { return std::optional<UsageAccountContext>(context); },
-        std::shared_ptr<platform::Sleeper>(&platform::SystemSleeper::shared(), [](platform::Sleeper*) {}),
-        platform::Runtime::pool(),
+        zentrova::app::testsupport::systemSleeper(), platform::Runtime::pool(),
         zentrova::kit::PeltoRealtime::factory(zentrova::kit::testsupport::systemRealtimeEnvironment()),
         zentrova::kit::PeltoDiagnostics::shared());
 
