@@ -1096,9 +1096,15 @@ public:
 
     void persistMessages(const std::string& sessionId);
     void persistMessagesNow(const std::string& sessionId);
-    void commitDurably(const std::string& sessionId, const std::vector<SessionMessage>& messages,
-                       const std::vector<TimelineMessage>& timeline, const std::vector<SessionMessage>& raw,
-                       const std::optional<DetailCachePage>& page);
+    /// Starts the commit and returns its token; nothing when nothing is to be stored.
+    std::optional<domain::UUID> commitDurably(const std::string& sessionId,
+                                              const std::vector<SessionMessage>& messages,
+                                              const std::vector<TimelineMessage>& timeline,
+                                              const std::vector<SessionMessage>& raw,
+                                              const std::optional<DetailCachePage>& page);
+    /// Ends the session's running window commit if `token` is it, and writes the window again if a save
+    /// came while it ran.
+    void windowCommitEnded(const std::string& sessionId, const domain::UUID& token);
     std::vector<DetailCachePersistItem> persistItems(const std::string& sessionId,
                                                      const std::vector<SessionMessage>& messages,
                                                      const std::vector<TimelineMessage>& timeline,
@@ -1282,6 +1288,9 @@ private:
     std::map<std::string, Date> lastPersistAt;
     /// Awaitable, so that `stop()` can wait for each commit to end.
     std::map<domain::UUID, platform::SharedTask<void>> commitTasks;
+    /// The running commit of each session's live window, and the sessions saved again while it ran.
+    std::map<std::string, domain::UUID> windowCommits;
+    std::set<std::string> windowCommitAgain;
     std::map<std::string, std::set<std::string>> committedMessageIDs;
     std::map<std::string, int> commitFailures;
     std::map<std::string, Task> commitRetryTasks;

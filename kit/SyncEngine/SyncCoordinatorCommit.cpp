@@ -144,20 +144,39 @@ void SyncCoordinator::persistMessagesNow(const std::string& sessionId) {
     auto raw = rawTimelines.find(sessionId);
     if (raw == rawTimelines.end())
         return;
+    // One window commit per session at a time: commits side by side contend for the database, and the
+    // one that ends last would leave its older texts over a newer commit's. The window as it is when the
+    // running commit ends is written then.
+    if (windowCommits.contains(sessionId)) {
+        windowCommitAgain.insert(sessionId);
+        return;
+    }
     lastPersistAt[sessionId] = clock.now();
     auto open = openTimelines.find(sessionId);
     const std::vector<TimelineMessage> none;
-    commitDurably(sessionId, raw->second, open == openTimelines.end() ? none : open->second, raw->second,
-                  std::nullopt);
+    if (auto token = commitDurably(sessionId, raw->second, open == openTimelines.end() ? none : open->second,
+                                   raw->second, std::nullopt))
+        windowCommits.insert_or_assign(sessionId, *token);
 }
 
-void SyncCoordinator::commitDurably(const std::string& sessionId, const std::vector<SessionMessage>& messages,
-                                    const std::vector<TimelineMessage>& timeline,
-                                    const std::vector<SessionMessage>& raw,
-                                    const std::optional<DetailCachePage>& page) {
+void SyncCoordinator::windowCommitEnded(const std::string& sessionId, const domain::UUID& token) {
+    auto running = windowCommits.find(sessionId);
+    if (running == windowCommits.end() || running->second != token)
+        return;
+    windowCommits.erase(running);
+    // After a failure the retry, when one is scheduled, writes the window as it is then.
+    if (windowCommitAgain.erase(sessionId) > 0 && !commitRetryTasks.contains(sessionId))
+        persistMessagesNow(sessionId);
+}
+
+std::optional<domain::UUID> SyncCoordinator::commitDurably(const std::string& sessionId,
+                                                           const std::vector<SessionMessage>& messages,
+                                                           const std::vector<TimelineMessage>& timeline,
+                                                           const std::vector<SessionMessage>& raw,
+                                                           const std::optional<DetailCachePage>& page) {
     assertOnStrand();
     if (!detailCacheGate->persistsMessages() || messages.empty())
-        return;
+        return std::nullopt;
     if (!phoneAuthoredSessionIDs.contains(sessionId))
         if (auto crypto = sessionCryptos.find(sessionId); crypto != sessionCryptos.end())
             for (const auto& message : messages)
@@ -212,6 +231,7 @@ void SyncCoordinator::commitDurably(const std::string& sessionId, const std::vec
             engine->commitSucceeded(sessionId, token, ids, durableSeqs);
     };
     commitTasks.insert_or_assign(token, platform::SharedTask<void>::start(strand(), std::move(body)));
+    return token;
 }
 
 void SyncCoordinator::commitSucceeded(const std::string& sessionId, const domain::UUID& token,
@@ -225,14 +245,17 @@ void SyncCoordinator::commitSucceeded(const std::string& sessionId, const domain
         trimLiveWindow(sessionId);
     if (!durableSeqs.empty())
         advanceRelayAck(sessionId, durableSeqs);
+    windowCommitEnded(sessionId, token);
 }
 
 void SyncCoordinator::commitFailed(const std::string& sessionId, const domain::UUID& token) {
     assertOnStrand();
     commitTasks.erase(token);
     const int failures = ++commitFailures[sessionId];
-    if (failures > commitRetryLimit || commitRetryTasks.contains(sessionId))
+    if (failures > commitRetryLimit || commitRetryTasks.contains(sessionId)) {
+        windowCommitEnded(sessionId, token);
         return;
+    }
     std::weak_ptr<SyncCoordinator> weak = weak_from_this();
     platform::Sleeper& wait = sleeper;
     const auto delay = overridden(commitRetryDelayOverride, commitRetryDelay);
@@ -250,6 +273,7 @@ void SyncCoordinator::commitFailed(const std::string& sessionId, const domain::U
             if (engine->rawTimelines.contains(sessionId))
                 engine->persistMessagesNow(sessionId);
         }));
+    windowCommitEnded(sessionId, token);
 }
 
 void SyncCoordinator::advanceRelayAck(const std::string& sessionId,
@@ -376,14 +400,7 @@ void SyncCoordinator::flushPendingPersists() {
     persistTasks.clear();
     for (auto& [sessionId, task] : scheduled) {
         task.cancel();
-        auto raw = rawTimelines.find(sessionId);
-        if (raw == rawTimelines.end())
-            continue;
-        lastPersistAt[sessionId] = clock.now();
-        auto open = openTimelines.find(sessionId);
-        const std::vector<TimelineMessage> none;
-        commitDurably(sessionId, raw->second, open == openTimelines.end() ? none : open->second, raw->second,
-                      std::nullopt);
+        persistMessagesNow(sessionId);
     }
 }
 

@@ -112,6 +112,8 @@ void SyncCoordinator::wipeLocalData() {
     committedMessageIDs.clear();
     commitFailures.clear();
     lastPersistAt.clear();
+    windowCommits.clear();
+    windowCommitAgain.clear();
     sessionsCursor.reset();
     cancelTask(sessionRecordsPersistTask);
     listCheckpointNeeded = false;

@@ -44,6 +44,8 @@ void SyncCoordinator::removeSession(const std::string& id) {
     unreadableKeys.erase(id);
     removeAndCancel(persistTasks, id);
     lastPersistAt.erase(id);
+    windowCommits.erase(id);
+    windowCommitAgain.erase(id);
     activities.erase(id);
     removeAndCancel(thinkingExpiryTasks, id);
     lastSequence.erase(id);

@@ -1,6 +1,7 @@
 // Durable commits of the live window and the acknowledgements behind them: the detail-cache items
 // of a window, which sequences become acknowledgeable and how the target moves over gaps, the save
-// debounce, the bounded commit retries, and the acknowledgement flush against the relay's answers.
+// debounce, one window commit at a time, the bounded commit retries, and the acknowledgement flush
+// against the relay's answers.
 
 #include "kit/Crypto/Base64Coding.hpp"
 #include "kit/tests/SyncEngineDecodeFixtures.hpp"
@@ -238,6 +239,40 @@ TEST_F(SyncEngineCommitTest, SavesAreDebouncedToOneMoreAfterHalfASecond) {
     gate->persists = false;
     harness.onEngine([](SyncCoordinator& engine) { engine.persistMessagesNow("s"); });
     EXPECT_EQ(gate->attempts(), 3u) << "a gate that keeps nothing is not asked";
+}
+
+TEST_F(SyncEngineCommitTest, AWindowSavedDuringItsCommitIsWrittenOnceMoreAfterIt) {
+    open(2);
+    gate->hold();
+    harness.onEngine([](SyncCoordinator& engine) { engine.persistMessagesNow("s"); });
+    harness.onEngine([](SyncCoordinator& engine) {
+        SyncCoordinatorTestPeer::rawTimelines(engine)["s"].push_back(
+            decodeFixtureMessage("m3", 3, commitReply("newer")));
+        engine.persistMessagesNow("s");
+        engine.persistMessagesNow("s");
+        EXPECT_EQ(SyncCoordinatorTestPeer::commitTasks(engine).size(), 1u)
+            << "the saves wait for the running commit";
+    });
+    gate->release();
+    waitForCommits();
+    const auto commits = gate->commits();
+    ASSERT_EQ(commits.size(), 2u);
+    EXPECT_EQ(commits[0].items.size(), 2u);
+    ASSERT_EQ(commits[1].items.size(), 3u) << "the second commit writes the window as it is then";
+    EXPECT_EQ(commits[1].items.back().messageID, "m3");
+
+    // A failed commit leaves the next write to its retry.
+    gate->hold();
+    gate->failuresLeft = 1;
+    harness.onEngine([](SyncCoordinator& engine) { engine.persistMessagesNow("s"); });
+    harness.onEngine([](SyncCoordinator& engine) { engine.persistMessagesNow("s"); });
+    gate->release();
+    waitForCommits();
+    EXPECT_EQ(gate->attempts(), 3u);
+    harness.advance(std::chrono::seconds(5));
+    waitForCommits();
+    EXPECT_EQ(gate->attempts(), 4u);
+    EXPECT_EQ(gate->commitCount(), 3u);
 }
 
 TEST_F(SyncEngineCommitTest, FailedCommitsRetryFiveTimesFiveSecondsApart) {

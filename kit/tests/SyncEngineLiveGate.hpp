@@ -1,11 +1,13 @@
 #pragma once
 // A detail cache for the engine's live-message and commit tests: it keeps every commit it was handed,
-// can refuse commits on demand, and answers the live-append question as told.
+// can refuse commits on demand or hold them until released, and answers the live-append question as
+// told.
 
 #include "kit/Sync/DetailCacheCommitError.hpp"
 #include "kit/Sync/DetailCacheGating.hpp"
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -32,6 +34,18 @@ public:
         return commits_.size();
     }
     std::size_t attempts() const { return attempts_.load(); }
+    /// Commits wait inside the store from now until `release`.
+    void hold() {
+        std::lock_guard lock(mutex_);
+        held_ = true;
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            held_ = false;
+        }
+        releasedCondition_.notify_all();
+    }
 
     std::optional<DetailCacheState> state(const std::string&) override { return std::nullopt; }
     DetailCacheOpenDecision beginOpen(const std::string&, std::int64_t) override {
@@ -43,6 +57,10 @@ public:
     bool shouldAppendLiveMessage(const std::string&) override { return appendsLive.load(); }
     void commitMessages(const std::string& sessionID, const std::vector<DetailCachePersistItem>& items,
                         const std::optional<DetailCachePage>&, std::int64_t) override {
+        {
+            std::unique_lock lock(mutex_);
+            releasedCondition_.wait(lock, [this] { return !held_; });
+        }
         ++attempts_;
         if (failuresLeft.load() > 0) {
             --failuresLeft;
@@ -63,6 +81,8 @@ public:
 
 private:
     mutable std::mutex mutex_;
+    std::condition_variable releasedCondition_;
+    bool held_ = false;
     std::vector<Commit> commits_;
     std::atomic<std::size_t> attempts_{0};
 };

@@ -223,18 +223,22 @@ void DetailCachePolicy::indexForSearch(db::KXDB& database,
                                        const std::vector<DetailCachePersistItem>& messages) {
     try {
         SearchIndexer indexer(database, clock_);
-        for (const auto& message : messages) {
-            if (!message.plaintext)
-                continue;
-            if (!indexer.isEnabled())
-                break;
-            try {
-                indexer.indexMessage(message.messageID, *message.plaintext);
-            } catch (...) {
-                // Search is extra: a message the index refuses is still cached and readable, only not found
-                // by search.
+        if (!indexer.isEnabled())
+            return;
+        // One transaction for the batch (a commit of its own per message made a window of a thousand rows
+        // wait for a thousand syncs of the file); each message is a savepoint inside it.
+        database.transaction([&](db::KXDB&) {
+            for (const auto& message : messages) {
+                if (!message.plaintext)
+                    continue;
+                try {
+                    indexer.indexMessage(message.messageID, *message.plaintext);
+                } catch (...) {
+                    // Search is extra: a message the index refuses is still cached and readable, only not
+                    // found by search.
+                }
             }
-        }
+        });
     } catch (...) {
         // The cached messages are already stored; without an index they are only not searchable.
     }
