@@ -16,6 +16,7 @@
 #include "app/Account/DevicesModel.hpp"
 #include "app/Account/LoginViewModel.hpp"
 #include "app/Account/ScanLoginViewModel.hpp"
+#include "app/Migration/HomeDirectoryMove.hpp"
 #include "app/System/BundledPeltoRuntime.hpp"
 #include "app/System/PermissionDiagnosis.hpp"
 #include "platform/Url.hpp"
@@ -73,21 +74,6 @@ struct PermissionSetupActions;
 // keep-awake, refresh, recovery, installs
 class SleepAsserting;
 class NetworkPathObserving;
-
-/// How the move of the data directory into ~/.zentrova ended at launch.
-struct HomeDirMigrationOutcome {
-    enum class Kind { alreadyMigrated, fresh, migrated, fellBack };
-    Kind kind = Kind::fresh;
-    /// Why the move fell back (fellBack only).
-    std::string reason;
-    friend bool operator==(const HomeDirMigrationOutcome&, const HomeDirMigrationOutcome&) = default;
-};
-
-/// The data home that the launch sequence's move of the data directory settled on.
-struct ResolvedDataHome {
-    std::filesystem::path home;
-    HomeDirMigrationOutcome outcome;
-};
 
 /// Which of a user's application's services this process runs. The composition root fills it once
 /// from the process's mode: all of them for the application (a `zentrova` binary that a test starts

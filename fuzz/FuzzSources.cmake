@@ -99,7 +99,6 @@ set(ZV_FUZZ_SOURCES
     kit/LocalPreview/LocalTunnelError.cpp
     kit/LocalPreview/LocalTunnelJSON.cpp
     kit/LocalPreview/LocalTunnelReply.cpp
-    kit/LocalPreview/PreviewProposal.cpp
     kit/Localization/KitResources.cpp
     kit/Localization/LocalizedDate.cpp
     kit/Messages/ApprovalState.cpp
@@ -124,6 +123,7 @@ set(ZV_FUZZ_SOURCES
     kit/Messages/NormalizationStateSubagents.cpp
     kit/Messages/PathRedactor.cpp
     kit/Messages/PlanEntry.cpp
+    kit/Messages/PreviewProposal.cpp
     kit/Messages/RawChatMessage.cpp
     kit/Messages/SecretRedactor.cpp
     kit/Messages/SessionUsageSummary.cpp

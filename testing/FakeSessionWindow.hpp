@@ -5,7 +5,7 @@
 // or an error, so a test decides the order in which waits end.
 
 #include "app/Agents/TerminalCommandOpening.hpp"
-#include "app/Sessions/SessionWindowInjecting.hpp"
+#include "app/Inject/Injector/SessionWindowInjecting.hpp"
 #include "app/SessionsWindow/AccountReplySending.hpp"
 #include "app/SessionsWindow/AccountTranscriptReading.hpp"
 #include "app/SessionsWindow/DisplayedReplyReporting.hpp"

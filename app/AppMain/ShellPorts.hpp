@@ -4,6 +4,7 @@
 // the move of the home data directory. Tests give fakes.
 
 #include "app/AppMain/ShellHost.hpp"
+#include "app/Migration/HomeDirectoryMove.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -77,15 +78,6 @@ public:
                                       std::function<void()> redraw) = 0;
     /// The first-run guide; `onFinish` closes its window. Empty when `model` is not the application's.
     virtual ViewBody onboarding(ShellModel& model, std::function<void()> onFinish) = 0;
-};
-
-/// A pending move of the previous data directory into the home data directory.
-class HomeDirectoryMove {
-public:
-    virtual ~HomeDirectoryMove() = default;
-    virtual bool launchNeedsMigration() = 0;
-    /// Runs the move off the main thread, then calls `completion` on the main queue.
-    virtual void resolveOffMain(std::function<void()> completion) = 0;
 };
 
 } // namespace zentrova::app

@@ -8,8 +8,7 @@
 // (never over a directory that appeared meanwhile) before the previous directory is renamed aside. A
 // failure at any step leaves ~/.quorvane whole and in use.
 
-#include "app/AppMain/ShellPorts.hpp"
-#include "app/ZentrovaModelParts.hpp"
+#include "app/Migration/HomeDirectoryMove.hpp"
 #include "platform/runtime/Async.hpp"
 
 #include <chrono>

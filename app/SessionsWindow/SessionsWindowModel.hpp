@@ -7,10 +7,10 @@
 // and the selected item and drops its result silently when they changed. Outcomes reach the user as
 // short texts in observable properties; nothing is thrown to a view.
 
+#include "app/Inject/Injector/SessionWindowInjecting.hpp"
 #include "app/Observation/ModelObservation.hpp"
 #include "app/Sessions/AccountReplyTarget.hpp"
 #include "app/Sessions/ResumeScan.hpp"
-#include "app/Sessions/SessionWindowInjecting.hpp"
 #include "app/SessionsWindow/AccountReplySending.hpp"
 #include "app/SessionsWindow/AccountTranscriptReading.hpp"
 #include "app/SessionsWindow/AccountTranscriptVersion.hpp"

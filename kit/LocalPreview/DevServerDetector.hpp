@@ -3,7 +3,7 @@
 // on port", loopback URLs), newest mention first, and lists the agents' preview proposals.
 
 #include "kit/LocalPreview/DevServerCandidate.hpp"
-#include "kit/LocalPreview/PreviewProposal.hpp"
+#include "kit/Messages/PreviewProposal.hpp"
 
 #include <cstdint>
 #include <string_view>

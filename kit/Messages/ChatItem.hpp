@@ -3,13 +3,13 @@
 // window and the phone lay the rows out. Normalising the same messages again gives the same ids.
 
 #include "kit/Files/IncomingFile.hpp"
-#include "kit/LocalPreview/PreviewProposal.hpp"
 #include "kit/Messages/ApprovalState.hpp"
 #include "kit/Messages/ChatEventKind.hpp"
 #include "kit/Messages/FileEdit.hpp"
 #include "kit/Messages/HarnessRow.hpp"
 #include "kit/Messages/MessageSendState.hpp"
 #include "kit/Messages/PlanEntry.hpp"
+#include "kit/Messages/PreviewProposal.hpp"
 #include "kit/Messages/ToolCallStatus.hpp"
 #include "kit/TerminalScreen/TerminalScreenSnapshot.hpp"
 

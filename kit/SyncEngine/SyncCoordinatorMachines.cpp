@@ -5,8 +5,8 @@
 
 #include "kit/Diagnostics/PeltoDiagnostics.hpp"
 #include "kit/Sync/ConversationListJournal.hpp"
-#include "kit/Sync/DaemonPresentationState.hpp"
 #include "kit/Sync/SyncDiskStoring.hpp"
+#include "kit/SyncEngine/DaemonPresentationState.hpp"
 #include "kit/SyncEngine/SyncCoordinator.hpp"
 
 #include <algorithm>

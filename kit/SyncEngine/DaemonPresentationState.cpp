@@ -1,4 +1,4 @@
-#include "kit/Sync/DaemonPresentationState.hpp"
+#include "kit/SyncEngine/DaemonPresentationState.hpp"
 
 #include "platform/Json.hpp"
 

@@ -1,4 +1,4 @@
-#include "kit/LocalPreview/PreviewProposal.hpp"
+#include "kit/Messages/PreviewProposal.hpp"
 
 #include "platform/text/Text.hpp"
 
