@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <memory>
 #include <optional>
+#include <sys/mman.h>
+#include <type_traits>
 #include <unistd.h>
 
 namespace zentrova::app {
@@ -175,6 +177,14 @@ public:
             next_ -= bytes;
             consumed_ -= 8 * bytes;
         }
+        container_ = load64(next_);
+    }
+    /// Whether two refills of `reloadFar` stay within the stream.
+    bool farFromStart() const { return next_ - start_ >= 16; }
+    /// `reload` where `farFromStart` held before this sequence's reads.
+    void reloadFar() {
+        next_ -= consumed_ >> 3;
+        consumed_ &= 7;
         container_ = load64(next_);
     }
     std::int64_t position() const {
@@ -591,6 +601,23 @@ struct FrameState {
     std::array<const SequenceTable*, 3> inForce{};
 };
 
+/// Fixed-size copies through a register; the ranges may overlap.
+void copy4(std::uint8_t* to, const std::uint8_t* from) {
+    std::uint32_t word;
+    std::memcpy(&word, from, 4);
+    std::memcpy(to, &word, 4);
+}
+void copy8(std::uint8_t* to, const std::uint8_t* from) {
+    std::uint64_t word;
+    std::memcpy(&word, from, 8);
+    std::memcpy(to, &word, 8);
+}
+void copy16(std::uint8_t* to, const std::uint8_t* from) {
+    std::uint8_t block[16];
+    std::memcpy(block, from, 16);
+    std::memcpy(to, block, 16);
+}
+
 /// Copies `n` bytes 16 at a time: up to 15 bytes past `n` are read from `from` and written past `to`.
 /// Where the ranges overlap, `to` must be at least 16 bytes past `from`.
 void wildCopy16(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
@@ -602,8 +629,10 @@ void wildCopy16(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
     } while (to < end);
 }
 
-/// The frame's output: written bytes in [0, size), grown geometrically, never past the limit. The
-/// buffer keeps `slack` bytes past what was asked for, which copies may overwrite.
+/// The frame's output: written bytes in [0, size), never past the limit. The buffer keeps `slack`
+/// bytes past what was asked for, which copies may overwrite. Within the reservation it is zeroed a
+/// step at a time just ahead of the writes, so those bytes are still in cache when they are written;
+/// past it, it grows geometrically.
 class Output {
 public:
     static constexpr std::size_t slack = 32;
@@ -612,8 +641,10 @@ public:
         : limit_(limit) {
         // Only address space: pages are touched as the output reaches them.
         buffer_.reserve(std::min(reservation, limit) + slack);
+        adviseHugePages();
     }
 
+    std::size_t limit() const { return limit_; }
     /// Throws when `n` more bytes would pass the limit.
     void check(std::size_t n) const {
         if (n > limit_ - size_) {
@@ -623,7 +654,7 @@ public:
     /// Where the next `n` bytes go, with `slack` writable bytes past them; `advance` commits them.
     std::uint8_t* room(std::size_t n) {
         check(n);
-        if (size_ + n + slack > buffer_.size()) {
+        if (n + slack > buffer_.size() - size_) {
             grow(size_ + n + slack);
         }
         return buffer_.data() + size_;
@@ -635,6 +666,11 @@ public:
         return at;
     }
     std::size_t size() const { return size_; }
+    std::uint8_t* data() { return buffer_.data(); }
+    /// Bytes that may be written at `size()` with `slack` bytes past them, without growing.
+    std::size_t writable() const {
+        return buffer_.size() >= size_ + slack ? buffer_.size() - slack - size_ : 0;
+    }
 
     std::vector<std::uint8_t> finish() {
         buffer_.resize(size_);
@@ -642,12 +678,36 @@ public:
     }
 
 private:
+    static constexpr std::size_t zeroStep = std::size_t{256} << 10;
+    static constexpr std::size_t hugePage = std::size_t{2} << 20;
+
     void grow(std::size_t needed) {
-        std::size_t grown = std::max(needed, std::max<std::size_t>(buffer_.size() * 2, 65536));
+        std::size_t grown;
         if (needed <= buffer_.capacity()) {
-            grown = std::min(grown, buffer_.capacity());
+            grown = std::min(buffer_.capacity(), std::max(needed, buffer_.size() + zeroStep));
+        } else {
+            grown = std::max(needed, std::max<std::size_t>(buffer_.size() * 2, 65536));
         }
+        const std::size_t capacity = buffer_.capacity();
         buffer_.resize(std::min(grown, limit_ + slack));
+        if (buffer_.capacity() != capacity) {
+            adviseHugePages();
+        }
+    }
+
+    /// A large output is faulted in a huge page at a time rather than a small page at a time: for a
+    /// frame of tens of megabytes the page faults otherwise cost as much as the decoding.
+    void adviseHugePages() {
+        if (buffer_.capacity() < 2 * hugePage) {
+            return;
+        }
+        const auto start = reinterpret_cast<std::uintptr_t>(buffer_.data());
+        const std::uintptr_t first = (start + hugePage - 1) & ~(hugePage - 1);
+        const std::uintptr_t last = (start + buffer_.capacity()) & ~(hugePage - 1);
+        if (last > first) {
+            // Advice only: where the kernel refuses it, the pages come one at a time.
+            ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+        }
     }
 
     std::size_t limit_;
@@ -892,19 +952,41 @@ private:
         std::size_t llState = stream.read(ll.accuracyLog);
         std::size_t ofState = stream.read(of.accuracyLog);
         std::size_t mlState = stream.read(ml.accuracyLog);
-        auto& repeats = state_.repeats;
+        // In registers while the loop runs: the byte stores of the copies might alias them otherwise.
+        std::uint64_t repeat0 = state_.repeats[0];
+        std::uint64_t repeat1 = state_.repeats[1];
+        std::uint64_t repeat2 = state_.repeats[2];
 
-        for (std::size_t i = 0; i < sequences; ++i) {
+        // Sequences are decoded and checked `lag` ahead of their execution, so that the source of a
+        // match far back in the output is on its way into the cache by the time it is copied. All the
+        // checks happen at decoding, in sequence order; execution cannot fail.
+        constexpr std::size_t lag = 8;
+        Sequence ahead[lag];
+        std::size_t literalsLeft = literalCount_ - literalUsed_;
+        std::size_t position = output_.size();
+        const std::size_t limit = output_.limit();
+        Writer writer = startWriting();
+
+        // While the stream has 16 bytes left before its start, a sequence's one or two refills cannot
+        // reach it, and it cannot run past it either: those sequences skip the stream's checks.
+        const auto step = [&](std::size_t i, auto careful) {
             // A refill leaves 57 bits: the three values need up to 63 and the states up to 26, so a
             // second refill comes between them when the values are long.
-            stream.reload();
+            const auto reload = [&] {
+                if constexpr (careful) {
+                    stream.reload();
+                } else {
+                    stream.reloadFar();
+                }
+            };
+            reload();
             const SequenceCell llCell = llCells[llState];
             const SequenceCell ofCell = ofCells[ofState];
             const SequenceCell mlCell = mlCells[mlState];
             const std::uint64_t offsetValue = ofCell.baseline + stream.read(ofCell.extraBits);
             const std::size_t matchLength = mlCell.baseline + std::size_t(stream.read(mlCell.extraBits));
             if (unsigned(ofCell.extraBits) + mlCell.extraBits + llCell.extraBits > 31) {
-                stream.reload();
+                reload();
             }
             const std::size_t literalLength = llCell.baseline + std::size_t(stream.read(llCell.extraBits));
             if (i + 1 < sequences) {
@@ -912,80 +994,166 @@ private:
                 mlState = mlCell.nextBase + stream.read(mlCell.stateBits);
                 ofState = ofCell.nextBase + stream.read(ofCell.stateBits);
             }
-            if (stream.position() < 0) {
+            if (careful && stream.position() < 0) {
                 // The values needed bits from before the stream's start: the stream is damaged, and
                 // what would be read there is no part of it.
                 throw Failure::corrupt("sequence stream overrun");
             }
-            if (literalLength > literalCount_ - literalUsed_) {
+            if (literalLength > literalsLeft) {
                 throw Failure::corrupt("literal overrun");
             }
-            output_.check(literalLength);
 
             std::uint64_t offset;
             if (offsetValue > 3) {
                 offset = offsetValue - 3;
-                repeats[2] = repeats[1];
-                repeats[1] = repeats[0];
-                repeats[0] = offset;
+                repeat2 = repeat1;
+                repeat1 = repeat0;
+                repeat0 = offset;
             } else {
                 const std::uint64_t index = offsetValue - 1 + (literalLength == 0 ? 1 : 0);
                 if (index == 0) {
-                    offset = repeats[0];
+                    offset = repeat0;
                 } else {
-                    offset = index == 3 ? repeats[0] - 1 : repeats[index];
+                    offset = index == 1 ? repeat1 : index == 2 ? repeat2 : repeat0 - 1;
                     if (index > 1) {
-                        repeats[2] = repeats[1];
+                        repeat2 = repeat1;
                     }
-                    repeats[1] = repeats[0];
-                    repeats[0] = offset;
+                    repeat1 = repeat0;
+                    repeat0 = offset;
                 }
             }
-            if (offset < 1 || offset > output_.size() + literalLength) {
-                throw Failure::corrupt("match offset");
+            // One test for the sound case; the failure names the first rule broken.
+            if (offset - 1 >= position + literalLength || literalLength + matchLength > limit - position) {
+                if (literalLength > limit - position) {
+                    throw Failure::corrupt("output limit");
+                }
+                if (offset < 1 || offset > position + literalLength) {
+                    throw Failure::corrupt("match offset");
+                }
+                throw Failure::corrupt("output limit");
             }
-            executeSequence(literalLength, std::size_t(offset), matchLength);
+            literalsLeft -= literalLength;
+            position += literalLength;
+            // Past the buffer's end when the output is yet to grow, and then of no use; a prefetch
+            // never faults.
+            __builtin_prefetch(reinterpret_cast<const void*>(writer.base + position - offset));
+            position += matchLength;
+            Sequence& slot = ahead[i % lag];
+            if (i >= lag) {
+                execute(writer, slot);
+            }
+            slot = {literalLength, matchLength, std::size_t(offset)};
+        };
+        std::size_t i = 0;
+        for (; i < sequences && stream.farFromStart(); ++i) {
+            step(i, std::false_type{});
         }
+        for (; i < sequences; ++i) {
+            step(i, std::true_type{});
+        }
+        for (i = sequences > lag ? sequences - lag : 0; i < sequences; ++i) {
+            execute(writer, ahead[i % lag]);
+        }
+        finishWriting(writer);
+        state_.repeats = {repeat0, repeat1, repeat2};
         appendLiterals(literalCount_ - literalUsed_);
     }
 
-    /// The sequence's literals, then its match; both checked against the output and the literals.
-    void executeSequence(std::size_t literalLength, std::size_t offset, std::size_t matchLength) {
-        std::uint8_t* out = output_.room(literalLength + matchLength);
-        const std::uint8_t* literals = literals_ + literalUsed_;
-        if (literalLength <= 32 && literalUsed_ + literalLength + 16 <= literalReadable_) {
-            wildCopy16(out, literals, literalLength);
+    /// One decoded sequence, its offset resolved and checked against the output before it.
+    struct Sequence {
+        std::size_t literalLength;
+        std::size_t matchLength;
+        std::size_t offset;
+    };
+
+    /// The sequence loop's view of the output and the literals, kept in registers between sequences.
+    struct Writer {
+        std::uintptr_t base;
+        std::uint8_t* out;
+        /// Bytes writable at `out` with the output's slack past them.
+        std::size_t room;
+        const std::uint8_t* literals;
+        /// Literals from `literals` on that may be loaded 16 bytes at a time: `literalFastEnd` is 16
+        /// bytes before the end of what may be loaded.
+        const std::uint8_t* literalFastEnd;
+    };
+
+    Writer startWriting() {
+        Writer writer;
+        refresh(writer);
+        writer.literals = literals_ + literalUsed_;
+        writer.literalFastEnd = literalReadable_ >= 16 ? literals_ + literalReadable_ - 16 : literals_;
+        return writer;
+    }
+    void refresh(Writer& writer) {
+        writer.base = reinterpret_cast<std::uintptr_t>(output_.data());
+        writer.out = output_.data() + output_.size();
+        writer.room = output_.writable();
+    }
+    void finishWriting(const Writer& writer) {
+        output_.advance(std::size_t(writer.out - (output_.data() + output_.size())));
+        literalUsed_ = std::size_t(writer.literals - literals_);
+    }
+
+    /// The sequence's literals, then its match; both were checked at decoding.
+    [[gnu::always_inline]] void execute(Writer& writer, const Sequence& sequence) {
+        const std::size_t total = sequence.literalLength + sequence.matchLength;
+        if (total > writer.room) {
+            output_.advance(std::size_t(writer.out - (output_.data() + output_.size())));
+            output_.room(total);
+            refresh(writer);
+        }
+        std::uint8_t* out = writer.out;
+        const std::uint8_t* literals = writer.literals;
+        const std::size_t literalLength = sequence.literalLength;
+        if (literals + literalLength <= writer.literalFastEnd) {
+            copy16(out, literals);
+            if (literalLength > 16) {
+                wildCopy16(out + 16, literals + 16, literalLength - 16);
+            }
         } else {
             std::memcpy(out, literals, literalLength);
         }
-        literalUsed_ += literalLength;
-        copyMatch(out + literalLength, offset, matchLength);
-        output_.advance(literalLength + matchLength);
+        writer.literals = literals + literalLength;
+        copyMatch(out + literalLength, sequence.offset, sequence.matchLength);
+        writer.out = out + total;
+        writer.room -= total;
     }
 
-    /// Writes may run up to 15 bytes past `length`, into the output's slack.
-    static void copyMatch(std::uint8_t* out, std::size_t offset, std::size_t length) {
+    /// Writes may run up to 15 bytes past `length`, into the output's slack; `length` is at least 3.
+    [[gnu::always_inline]] static void copyMatch(std::uint8_t* out, std::size_t offset, std::size_t length) {
         const std::uint8_t* from = out - offset;
-        if (offset >= length && length > 32) {
-            std::memcpy(out, from, length);
-            return;
-        }
         if (offset >= 16) {
-            wildCopy16(out, from, length);
+            copy16(out, from);
+            if (length > 16) {
+                if (offset >= length) {
+                    std::memcpy(out + 16, from + 16, length - 16);
+                } else {
+                    wildCopy16(out + 16, from + 16, length - 16);
+                }
+            }
             return;
         }
-        // The source overlaps what is being written: the last `offset` bytes repeat. Once a whole
-        // multiple of them of at least 8 bytes is written, 8 bytes at a time can be copied from there.
-        std::size_t distance = offset;
-        while (distance < 8) {
-            distance += offset;
+        if (offset >= 8) {
+            // 8 bytes at a time: each load ends where its store begins or before.
+            for (std::size_t i = 0; i < length; i += 8) {
+                copy8(out + i, from + i);
+            }
+            return;
         }
-        std::size_t i = 0;
-        for (; i < distance && i < length; ++i) {
-            out[i] = from[i];
-        }
-        for (; i < length; i += 8) {
-            std::memcpy(out + i, out + i - distance, 8);
+        // The source overlaps what is being written: the last `offset` bytes repeat. Four bytes one
+        // at a time, four from where the pattern lines up again, and then eight at a time from a
+        // distance that is a whole multiple of the offset and at least 8.
+        static constexpr std::uint8_t backFour[8] = {0, 4, 4, 6, 4, 5, 6, 7};
+        static constexpr std::uint8_t distance[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+        out[0] = from[0];
+        out[1] = from[1];
+        out[2] = from[2];
+        out[3] = from[3];
+        copy4(out + 4, out + 4 - backFour[offset]);
+        const std::size_t d = distance[offset];
+        for (std::size_t i = 8; i < length; i += 8) {
+            copy8(out + i, out + i - d);
         }
     }
 
