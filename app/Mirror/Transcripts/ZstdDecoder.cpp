@@ -206,22 +206,23 @@ struct FSEEntry {
     std::uint16_t base = 0;
 };
 
+/// Sized for the largest accuracy log of any table (9); `size()` cells are in use.
 struct FSETable {
     unsigned accuracyLog = 0;
-    std::vector<FSEEntry> cells;
+    std::array<FSEEntry, 512> cells;
 
+    std::size_t size() const { return std::size_t{1} << accuracyLog; }
     static FSETable rle(std::uint8_t symbol) {
         FSETable table;
-        table.cells.push_back({symbol, 0, 0});
+        table.cells[0] = {symbol, 0, 0};
         return table;
     }
 };
 
-FSETable buildFSE(const std::vector<std::int16_t>& counts, unsigned accuracyLog) {
+FSETable buildFSE(std::span<const std::int16_t> counts, unsigned accuracyLog) {
     const std::size_t size = std::size_t{1} << accuracyLog;
     FSETable table;
     table.accuracyLog = accuracyLog;
-    table.cells.resize(size);
     std::int64_t high = std::int64_t(size) - 1;
     for (std::size_t s = 0; s < counts.size(); ++s) {
         if (counts[s] == -1) {
@@ -248,11 +249,12 @@ FSETable buildFSE(const std::vector<std::int16_t>& counts, unsigned accuracyLog)
     if (position != 0) {
         throw Failure::corrupt("fse distribution");
     }
-    std::vector<std::int32_t> next(counts.size());
+    std::array<std::int32_t, 256> next;
     for (std::size_t s = 0; s < counts.size(); ++s) {
         next[s] = counts[s] == -1 ? 1 : counts[s];
     }
-    for (auto& cell : table.cells) {
+    for (std::size_t i = 0; i < size; ++i) {
+        FSEEntry& cell = table.cells[i];
         const std::int32_t state = next[cell.symbol]++;
         if (state < 1) {
             throw Failure::corrupt("fse state");
@@ -272,7 +274,7 @@ FSETable readFSETable(const std::uint8_t* data, std::size_t size, unsigned maxSy
     if (accuracyLog > maxLog) {
         throw Failure::corrupt("fse accuracy log");
     }
-    std::vector<std::int16_t> counts(maxSymbol + 1, 0);
+    std::array<std::int16_t, 256> counts{};
     std::int32_t remaining = (1 << accuracyLog) + 1;
     std::int32_t threshold = 1 << accuracyLog;
     unsigned bitCount = accuracyLog + 1;
@@ -320,7 +322,7 @@ FSETable readFSETable(const std::uint8_t* data, std::size_t size, unsigned maxSy
         }
     }
     used = bits.bytesUsed();
-    return buildFSE(counts, accuracyLog);
+    return buildFSE(std::span(counts.data(), maxSymbol + 1), accuracyLog);
 }
 
 // ---- sequence constants ----
@@ -363,15 +365,19 @@ const Constants& constants() {
             c.matchLengths.baseline[32 + i] = mlBaseTail[i];
             c.matchLengths.extraBits[32 + i] = mlBitsTail[i];
         }
-        c.predefinedLiteralLengths = buildFSE({4, 3, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1,  1,  2,  2,
+        c.predefinedLiteralLengths =
+            buildFSE(std::vector<std::int16_t>{4, 3, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1,  1,  2,  2,
                                                2, 2, 2, 2, 2, 2, 2, 3, 2, 1, 1, 1, 1, 1, -1, -1, -1, -1},
-                                              6);
-        c.predefinedMatchLengths =
-            buildFSE({1, 4, 3, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  1,  1,  1,  1,  1,  1, 1,
-                      1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1, -1, -1},
                      6);
-        c.predefinedOffsets = buildFSE(
-            {1, 1, 1, 1, 1, 1, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1}, 5);
+        c.predefinedMatchLengths =
+            buildFSE(std::vector<std::int16_t>{1, 4, 3, 2, 2, 2, 2, 2, 2, 1, 1,  1,  1,  1,  1,  1,  1, 1,
+                                               1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  1,  1,  1,  1,  1,  1, 1,
+                                               1, 1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1, -1, -1},
+                     6);
+        c.predefinedOffsets =
+            buildFSE(std::vector<std::int16_t>{1, 1, 1, 1, 1, 1, 2, 2, 2, 1,  1,  1,  1,  1, 1,
+                                               1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1},
+                     5);
         return c;
     }();
     return value;
@@ -388,16 +394,16 @@ struct SequenceCell {
 
 struct SequenceTable {
     unsigned accuracyLog = 0;
-    std::vector<SequenceCell> cells;
+    std::array<SequenceCell, 512> cells;
 };
 
-/// `codes` gives each code's baseline and extra bits; without it the codes are offset codes, whose
-/// value is 1 << code plus `code` extra bits.
-SequenceTable sequenceTable(const FSETable& fse, const CodeTable* codes, unsigned maxSymbol) {
-    SequenceTable table;
+/// Fills `table` from `fse`. `codes` gives each code's baseline and extra bits; without it the codes
+/// are offset codes, whose value is 1 << code plus `code` extra bits.
+void fillSequenceTable(const FSETable& fse, const CodeTable* codes, unsigned maxSymbol,
+                       SequenceTable& table) {
     table.accuracyLog = fse.accuracyLog;
-    table.cells.reserve(fse.cells.size());
-    for (const FSEEntry& entry : fse.cells) {
+    for (std::size_t i = 0; i < fse.size(); ++i) {
+        const FSEEntry& entry = fse.cells[i];
         if (entry.symbol > maxSymbol) {
             throw Failure::corrupt("sequence code");
         }
@@ -411,8 +417,13 @@ SequenceTable sequenceTable(const FSETable& fse, const CodeTable* codes, unsigne
             cell.baseline = std::uint32_t{1} << entry.symbol;
             cell.extraBits = entry.symbol;
         }
-        table.cells.push_back(cell);
+        table.cells[i] = cell;
     }
+}
+
+SequenceTable sequenceTable(const FSETable& fse, const CodeTable* codes, unsigned maxSymbol) {
+    SequenceTable table;
+    fillSequenceTable(fse, codes, maxSymbol, table);
     return table;
 }
 
@@ -531,7 +542,7 @@ HuffmanTable readHuffmanTree(const std::uint8_t* data, std::size_t size, std::si
             throw Failure::corrupt("huffman weight stream");
         }
         BackwardBits stream(description + tableBytes, header - tableBytes);
-        const std::size_t mask = table.cells.size() - 1;
+        const std::size_t mask = table.size() - 1;
         std::size_t first = stream.read(table.accuracyLog);
         std::size_t second = stream.read(table.accuracyLog);
         while (weights.size() <= 255) {
@@ -878,14 +889,15 @@ private:
             if (data[at] > maxSymbol) {
                 throw Failure::corrupt("rle symbol");
             }
-            state_.described[kind] = sequenceTable(FSETable::rle(data[at]), sequenceCodes(kind), maxSymbol);
+            fillSequenceTable(FSETable::rle(data[at]), sequenceCodes(kind), maxSymbol,
+                              state_.described[kind]);
             state_.inForce[kind] = &state_.described[kind];
             at += 1;
             break;
         case 2: {
             std::size_t used = 0;
             const FSETable table = readFSETable(data + at, size - at, maxSymbol, maxSequenceLog[kind], used);
-            state_.described[kind] = sequenceTable(table, sequenceCodes(kind), maxSymbol);
+            fillSequenceTable(table, sequenceCodes(kind), maxSymbol, state_.described[kind]);
             state_.inForce[kind] = &state_.described[kind];
             at += used;
             break;
@@ -1123,6 +1135,18 @@ private:
     /// Writes may run up to 15 bytes past `length`, into the output's slack; `length` is at least 3.
     [[gnu::always_inline]] static void copyMatch(std::uint8_t* out, std::size_t offset, std::size_t length) {
         const std::uint8_t* from = out - offset;
+        if (offset >= 32) {
+            copy16(out, from);
+            copy16(out + 16, from + 16);
+            if (length > 32) {
+                if (offset >= length) {
+                    std::memcpy(out + 32, from + 32, length - 32);
+                } else {
+                    wildCopy16(out + 32, from + 32, length - 32);
+                }
+            }
+            return;
+        }
         if (offset >= 16) {
             copy16(out, from);
             if (length > 16) {
