@@ -958,116 +958,33 @@ private:
         }
 
         BackwardBits stream(data + at, size - at);
-        const SequenceCell* llCells = ll.cells.data();
-        const SequenceCell* ofCells = of.cells.data();
-        const SequenceCell* mlCells = ml.cells.data();
-        std::size_t llState = stream.read(ll.accuracyLog);
-        std::size_t ofState = stream.read(of.accuracyLog);
-        std::size_t mlState = stream.read(ml.accuracyLog);
-        // In registers while the loop runs: the byte stores of the copies might alias them otherwise.
-        std::uint64_t repeat0 = state_.repeats[0];
-        std::uint64_t repeat1 = state_.repeats[1];
-        std::uint64_t repeat2 = state_.repeats[2];
-
-        // Sequences are decoded and checked `lag` ahead of their execution, so that the source of a
-        // match far back in the output is on its way into the cache by the time it is copied. All the
-        // checks happen at decoding, in sequence order; execution cannot fail.
-        constexpr std::size_t lag = 8;
+        const std::size_t llState = stream.read(ll.accuracyLog);
+        const std::size_t ofState = stream.read(of.accuracyLog);
+        const std::size_t mlState = stream.read(ml.accuracyLog);
+        SequenceLoop loop{stream,
+                          ll.cells.data(),
+                          of.cells.data(),
+                          ml.cells.data(),
+                          llState,
+                          ofState,
+                          mlState,
+                          state_.repeats[0],
+                          state_.repeats[1],
+                          state_.repeats[2],
+                          literalCount_ - literalUsed_,
+                          output_.size(),
+                          output_.limit(),
+                          sequences,
+                          0,
+                          startWriting()};
         Sequence ahead[lag];
-        std::size_t literalsLeft = literalCount_ - literalUsed_;
-        std::size_t position = output_.size();
-        const std::size_t limit = output_.limit();
-        Writer writer = startWriting();
-
-        // While the stream has 16 bytes left before its start, a sequence's one or two refills cannot
-        // reach it, and it cannot run past it either: those sequences skip the stream's checks.
-        const auto step = [&](std::size_t i, auto careful) {
-            // A refill leaves 57 bits: the three values need up to 63 and the states up to 26, so a
-            // second refill comes between them when the values are long.
-            const auto reload = [&] {
-                if constexpr (careful) {
-                    stream.reload();
-                } else {
-                    stream.reloadFar();
-                }
-            };
-            reload();
-            const SequenceCell llCell = llCells[llState];
-            const SequenceCell ofCell = ofCells[ofState];
-            const SequenceCell mlCell = mlCells[mlState];
-            const std::uint64_t offsetValue = ofCell.baseline + stream.read(ofCell.extraBits);
-            const std::size_t matchLength = mlCell.baseline + std::size_t(stream.read(mlCell.extraBits));
-            if (unsigned(ofCell.extraBits) + mlCell.extraBits + llCell.extraBits > 31) {
-                reload();
-            }
-            const std::size_t literalLength = llCell.baseline + std::size_t(stream.read(llCell.extraBits));
-            if (i + 1 < sequences) {
-                llState = llCell.nextBase + stream.read(llCell.stateBits);
-                mlState = mlCell.nextBase + stream.read(mlCell.stateBits);
-                ofState = ofCell.nextBase + stream.read(ofCell.stateBits);
-            }
-            if (careful && stream.position() < 0) {
-                // The values needed bits from before the stream's start: the stream is damaged, and
-                // what would be read there is no part of it.
-                throw Failure::corrupt("sequence stream overrun");
-            }
-            if (literalLength > literalsLeft) {
-                throw Failure::corrupt("literal overrun");
-            }
-
-            std::uint64_t offset;
-            if (offsetValue > 3) {
-                offset = offsetValue - 3;
-                repeat2 = repeat1;
-                repeat1 = repeat0;
-                repeat0 = offset;
-            } else {
-                const std::uint64_t index = offsetValue - 1 + (literalLength == 0 ? 1 : 0);
-                if (index == 0) {
-                    offset = repeat0;
-                } else {
-                    offset = index == 1 ? repeat1 : index == 2 ? repeat2 : repeat0 - 1;
-                    if (index > 1) {
-                        repeat2 = repeat1;
-                    }
-                    repeat1 = repeat0;
-                    repeat0 = offset;
-                }
-            }
-            // One test for the sound case; the failure names the first rule broken.
-            if (offset - 1 >= position + literalLength || literalLength + matchLength > limit - position) {
-                if (literalLength > limit - position) {
-                    throw Failure::corrupt("output limit");
-                }
-                if (offset < 1 || offset > position + literalLength) {
-                    throw Failure::corrupt("match offset");
-                }
-                throw Failure::corrupt("output limit");
-            }
-            literalsLeft -= literalLength;
-            position += literalLength;
-            // Past the buffer's end when the output is yet to grow, and then of no use; a prefetch
-            // never faults.
-            __builtin_prefetch(reinterpret_cast<const void*>(writer.base + position - offset));
-            position += matchLength;
-            Sequence& slot = ahead[i % lag];
-            if (i >= lag) {
-                execute(writer, slot);
-            }
-            slot = {literalLength, matchLength, std::size_t(offset)};
-        };
-        std::size_t i = 0;
-        for (; i < sequences && stream.farFromStart(); ++i) {
-            step(i, std::false_type{});
+        runSequences<false>(loop, ahead);
+        runSequences<true>(loop, ahead);
+        for (std::size_t i = sequences > lag ? sequences - lag : 0; i < sequences; ++i) {
+            execute(loop.writer, ahead[i % lag]);
         }
-        for (; i < sequences; ++i) {
-            step(i, std::true_type{});
-        }
-        for (i = sequences > lag ? sequences - lag : 0; i < sequences; ++i) {
-            execute(writer, ahead[i % lag]);
-        }
-        finishWriting(writer);
-        state_.repeats = {repeat0, repeat1, repeat2};
+        finishWriting(loop.writer);
+        state_.repeats = {loop.repeat0, loop.repeat1, loop.repeat2};
         appendLiterals(literalCount_ - literalUsed_);
     }
 
@@ -1089,6 +1006,121 @@ private:
         /// bytes before the end of what may be loaded.
         const std::uint8_t* literalFastEnd;
     };
+
+    /// Everything a block's sequence loop changes or reads per sequence.
+    struct SequenceLoop {
+        BackwardBits stream;
+        const SequenceCell* llCells;
+        const SequenceCell* ofCells;
+        const SequenceCell* mlCells;
+        std::size_t llState;
+        std::size_t ofState;
+        std::size_t mlState;
+        std::uint64_t repeat0;
+        std::uint64_t repeat1;
+        std::uint64_t repeat2;
+        std::size_t literalsLeft;
+        /// The output's size once the sequences decoded so far are executed.
+        std::size_t position;
+        std::size_t limit;
+        std::size_t sequences;
+        /// The next sequence to decode.
+        std::size_t next;
+        Writer writer;
+    };
+
+    // Sequences are decoded and checked `lag` ahead of their execution, so that the source of a match
+    // far back in the output is on its way into the cache by the time it is copied. All the checks
+    // happen at decoding, in sequence order; execution cannot fail.
+    static constexpr std::size_t lag = 8;
+
+    /// Decodes sequences from `loop.next` on, executing each `lag` behind, into the ring `ahead`.
+    /// Without `careful`, only while the stream has 16 bytes left before its start: a sequence's one or
+    /// two refills cannot reach it then, and it cannot run past it either, so those sequences skip
+    /// the stream's checks. The loop's state is copied in and out so that it stays in registers.
+    template <bool careful>
+    void runSequences(SequenceLoop& shared, Sequence* ahead) {
+        SequenceLoop loop = shared;
+        BackwardBits& stream = loop.stream;
+        // A refill leaves 57 bits: the three values need up to 63 and the states up to 26, so a
+        // second refill comes between them when the values are long.
+        const auto reload = [&stream] {
+            if constexpr (careful) {
+                stream.reload();
+            } else {
+                stream.reloadFar();
+            }
+        };
+        for (; loop.next < loop.sequences && (careful || stream.farFromStart()); ++loop.next) {
+            reload();
+            const SequenceCell llCell = loop.llCells[loop.llState];
+            const SequenceCell ofCell = loop.ofCells[loop.ofState];
+            const SequenceCell mlCell = loop.mlCells[loop.mlState];
+            const std::uint64_t offsetValue = ofCell.baseline + stream.read(ofCell.extraBits);
+            const std::size_t matchLength = mlCell.baseline + std::size_t(stream.read(mlCell.extraBits));
+            if (unsigned(ofCell.extraBits) + mlCell.extraBits + llCell.extraBits > 31) {
+                reload();
+            }
+            const std::size_t literalLength = llCell.baseline + std::size_t(stream.read(llCell.extraBits));
+            if (loop.next + 1 < loop.sequences) {
+                loop.llState = llCell.nextBase + stream.read(llCell.stateBits);
+                loop.mlState = mlCell.nextBase + stream.read(mlCell.stateBits);
+                loop.ofState = ofCell.nextBase + stream.read(ofCell.stateBits);
+            }
+            if (careful && stream.position() < 0) {
+                // The values needed bits from before the stream's start: the stream is damaged, and
+                // what would be read there is no part of it.
+                throw Failure::corrupt("sequence stream overrun");
+            }
+            if (literalLength > loop.literalsLeft) {
+                throw Failure::corrupt("literal overrun");
+            }
+
+            std::uint64_t offset;
+            if (offsetValue > 3) {
+                offset = offsetValue - 3;
+                loop.repeat2 = loop.repeat1;
+                loop.repeat1 = loop.repeat0;
+                loop.repeat0 = offset;
+            } else {
+                const std::uint64_t index = offsetValue - 1 + (literalLength == 0 ? 1 : 0);
+                if (index == 0) {
+                    offset = loop.repeat0;
+                } else {
+                    offset = index == 1 ? loop.repeat1 : index == 2 ? loop.repeat2 : loop.repeat0 - 1;
+                    if (index > 1) {
+                        loop.repeat2 = loop.repeat1;
+                    }
+                    loop.repeat1 = loop.repeat0;
+                    loop.repeat0 = offset;
+                }
+            }
+            const std::size_t position = loop.position;
+            // One test for the sound case; the failure names the first rule broken.
+            if (offset - 1 >= position + literalLength ||
+                literalLength + matchLength > loop.limit - position) {
+                if (literalLength > loop.limit - position) {
+                    throw Failure::corrupt("output limit");
+                }
+                if (offset < 1 || offset > position + literalLength) {
+                    throw Failure::corrupt("match offset");
+                }
+                throw Failure::corrupt("output limit");
+            }
+            loop.literalsLeft -= literalLength;
+            // Past the buffer's end when the output is yet to grow, and then of no use; a prefetch
+            // never faults.
+            __builtin_prefetch(
+                reinterpret_cast<const void*>(loop.writer.base + position + literalLength - offset));
+            loop.position = position + literalLength + matchLength;
+            Sequence& slot = ahead[loop.next % lag];
+            if (loop.next >= lag) {
+                execute(loop.writer, slot);
+            }
+            slot = {literalLength, matchLength, std::size_t(offset)};
+        }
+        shared = loop;
+    }
 
     Writer startWriting() {
         Writer writer;
