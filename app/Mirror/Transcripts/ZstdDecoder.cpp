@@ -573,32 +573,98 @@ HuffmanTable readHuffmanTree(const std::uint8_t* data, std::size_t size, std::si
     return buildHuffman(weights);
 }
 
-/// One Huffman stream of `count` symbols into `out`, four symbols per refill.
-void decodeHuffmanStream(const HuffmanTable& table, const std::uint8_t* data, std::size_t size,
-                         std::uint8_t* out, std::size_t count) {
-    BackwardBits stream(data, size);
+/// The next symbol of a Huffman stream: `maxLength` bits looked up, the code's length consumed.
+[[gnu::always_inline]] inline std::uint8_t nextHuffmanSymbol(BackwardBits& stream, const HuffmanCell* cells,
+                                                             unsigned maxLength) {
+    const HuffmanCell cell = cells[stream.peek(maxLength)];
+    stream.consume(cell.length);
+    return cell.symbol;
+}
+
+/// Symbols [from, count) of one Huffman stream into `out`, four symbols per refill (four codes of at
+/// most 11 bits fit in what a refill leaves); `from` is a multiple of 4.
+void finishHuffmanStream(BackwardBits& stream, const HuffmanTable& table, std::uint8_t* out, std::size_t from,
+                         std::size_t count) {
     const unsigned length = table.maxLength;
     const HuffmanCell* cells = table.cells.data();
-    const auto next = [&] {
-        const HuffmanCell cell = cells[stream.peek(length)];
-        stream.consume(cell.length);
-        return cell.symbol;
-    };
-    std::size_t i = 0;
+    std::size_t i = from;
     for (; i + 4 <= count; i += 4) {
         stream.reload();
-        out[i] = next();
-        out[i + 1] = next();
-        out[i + 2] = next();
-        out[i + 3] = next();
+        out[i] = nextHuffmanSymbol(stream, cells, length);
+        out[i + 1] = nextHuffmanSymbol(stream, cells, length);
+        out[i + 2] = nextHuffmanSymbol(stream, cells, length);
+        out[i + 3] = nextHuffmanSymbol(stream, cells, length);
     }
     for (; i < count; ++i) {
         stream.reload();
-        out[i] = next();
+        out[i] = nextHuffmanSymbol(stream, cells, length);
     }
     if (stream.position() != 0) {
         throw Failure::corrupt("huffman stream length");
     }
+}
+
+/// One Huffman stream of `count` symbols into `out`.
+void decodeHuffmanStream(const HuffmanTable& table, const std::uint8_t* data, std::size_t size,
+                         std::uint8_t* out, std::size_t count) {
+    BackwardBits stream(data, size);
+    finishHuffmanStream(stream, table, out, 0, count);
+}
+
+/// The four streams of a literals section, interleaved: each stream's symbols depend on its own
+/// earlier ones, so four at once keep the table loads in flight together. Each stream goes through
+/// the same refills and reads as on its own, and the failures come in stream order as they would one
+/// stream after another.
+void decodeFourHuffmanStreams(const HuffmanTable& table, const std::uint8_t* data,
+                              const std::size_t lengths[4], std::uint8_t* out, const std::size_t counts[4]) {
+    const std::uint8_t* starts[4];
+    std::uint8_t* outs[4];
+    std::size_t offset = 0;
+    std::size_t written = 0;
+    bool sentinels = true;
+    for (std::size_t i = 0; i < 4; ++i) {
+        starts[i] = data + offset;
+        outs[i] = out + written;
+        sentinels = sentinels && lengths[i] > 0 && starts[i][lengths[i] - 1] != 0;
+        offset += lengths[i];
+        written += counts[i];
+    }
+    if (!sentinels) {
+        // One after another, so that the first stream to fail names the rule.
+        for (std::size_t i = 0; i < 4; ++i) {
+            decodeHuffmanStream(table, starts[i], lengths[i], outs[i], counts[i]);
+        }
+        return;
+    }
+    BackwardBits s0(starts[0], lengths[0]);
+    BackwardBits s1(starts[1], lengths[1]);
+    BackwardBits s2(starts[2], lengths[2]);
+    BackwardBits s3(starts[3], lengths[3]);
+    std::uint8_t* const o0 = outs[0];
+    std::uint8_t* const o1 = outs[1];
+    std::uint8_t* const o2 = outs[2];
+    std::uint8_t* const o3 = outs[3];
+    const unsigned length = table.maxLength;
+    const HuffmanCell* cells = table.cells.data();
+    // The last stream is the shortest.
+    const std::size_t together = counts[3] & ~std::size_t{3};
+    std::size_t i = 0;
+    for (; i < together; i += 4) {
+        s0.reload();
+        s1.reload();
+        s2.reload();
+        s3.reload();
+        for (std::size_t k = 0; k < 4; ++k) {
+            o0[i + k] = nextHuffmanSymbol(s0, cells, length);
+            o1[i + k] = nextHuffmanSymbol(s1, cells, length);
+            o2[i + k] = nextHuffmanSymbol(s2, cells, length);
+            o3[i + k] = nextHuffmanSymbol(s3, cells, length);
+        }
+    }
+    finishHuffmanStream(s0, table, o0, i, counts[0]);
+    finishHuffmanStream(s1, table, o1, i, counts[1]);
+    finishHuffmanStream(s2, table, o2, i, counts[2]);
+    finishHuffmanStream(s3, table, o3, i, counts[3]);
 }
 
 // ---- frames and blocks ----
@@ -858,13 +924,7 @@ private:
             }
             const std::size_t counts[4] = {quarter, quarter, quarter, regenerated - 3 * quarter};
             const std::size_t lengths[4] = {sizes[0], sizes[1], sizes[2], std::size_t(fourth)};
-            std::size_t offset = 6;
-            std::size_t written = 0;
-            for (std::size_t i = 0; i < 4; ++i) {
-                decodeHuffmanStream(table, stream + offset, lengths[i], scratch_.data() + written, counts[i]);
-                offset += lengths[i];
-                written += counts[i];
-            }
+            decodeFourHuffmanStreams(table, stream + 6, lengths, scratch_.data(), counts);
         }
         literals_ = scratch_.data();
         literalCount_ = regenerated;
