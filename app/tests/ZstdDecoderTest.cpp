@@ -376,6 +376,12 @@ TEST(ZstdDecoderTest, HandBuiltFramesDecode) {
     const std::vector<Case> cases = {
         {"a match shorter offset than length repeats the last byte",
          compressedFrame(rleSequences("ab", 1, 1, 2, 0, {0x04})), bytesOf("aaaab")},
+        // No literals, and the frame ends the caller's bytes a few bytes after where they would be:
+        // the copy of the sequence's literals must not read 16 bytes from there.
+        {"a sequence without literals at the end of the bytes",
+         joined({frameHeader(), block(0, false, 4, bytesOf("abcd")),
+                 compressedBlock(rleSequences("", 1, 0, 0, 0, {0x01}))}),
+         bytesOf("abcdabc")},
         {"one Huffman stream", compressedFrame(huffmanLiterals(0, 1, twoSymbols, {0x02})), Bytes{0x00}},
         {"a compressed block of exactly 131,072 bytes", compressedFrame(rawLiteralsOfBlockSize),
          Bytes(literalCount, 'q')},

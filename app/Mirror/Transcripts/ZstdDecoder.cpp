@@ -94,8 +94,12 @@ public:
     std::uint32_t peek(unsigned n) const {
         std::uint64_t value = 0;
         const std::size_t first = position_ >> 3;
-        for (std::size_t i = 0; i < 6 && first + i < size_; ++i) {
-            value |= std::uint64_t(data_[first + i]) << (8 * i);
+        if (first + 8 <= size_) {
+            std::memcpy(&value, data_ + first, 8);
+        } else {
+            for (std::size_t i = 0; i < 6 && first + i < size_; ++i) {
+                value |= std::uint64_t(data_[first + i]) << (8 * i);
+            }
         }
         value >>= position_ & 7;
         return std::uint32_t(value & ((std::uint64_t{1} << n) - 1));
@@ -235,15 +239,25 @@ FSETable buildFSE(std::span<const std::int16_t> counts, unsigned accuracyLog) {
     const std::size_t step = (size >> 1) + (size >> 3) + 3;
     const std::size_t mask = size - 1;
     std::size_t position = 0;
-    for (std::size_t s = 0; s < counts.size(); ++s) {
-        for (std::int16_t i = 0; i < counts[s]; ++i) {
-            if (high < 0) {
-                throw Failure::corrupt("fse distribution");
-            }
-            table.cells[position].symbol = std::uint8_t(s);
-            do {
+    if (high == std::int64_t(mask)) {
+        // No cell is taken by a "less than 1" symbol: every step lands on a free cell.
+        for (std::size_t s = 0; s < counts.size(); ++s) {
+            for (std::int16_t i = 0; i < counts[s]; ++i) {
+                table.cells[position].symbol = std::uint8_t(s);
                 position = (position + step) & mask;
-            } while (std::int64_t(position) > high);
+            }
+        }
+    } else {
+        for (std::size_t s = 0; s < counts.size(); ++s) {
+            for (std::int16_t i = 0; i < counts[s]; ++i) {
+                if (high < 0) {
+                    throw Failure::corrupt("fse distribution");
+                }
+                table.cells[position].symbol = std::uint8_t(s);
+                do {
+                    position = (position + step) & mask;
+                } while (std::int64_t(position) > high);
+            }
         }
     }
     if (position != 0) {
@@ -1062,9 +1076,8 @@ private:
         /// Bytes writable at `out` with the output's slack past them.
         std::size_t room;
         const std::uint8_t* literals;
-        /// Literals from `literals` on that may be loaded 16 bytes at a time: `literalFastEnd` is 16
-        /// bytes before the end of what may be loaded.
-        const std::uint8_t* literalFastEnd;
+        /// The end of what may be loaded from the literals (at least their end).
+        const std::uint8_t* literalLoadEnd;
     };
 
     /// Everything a block's sequence loop changes or reads per sequence.
@@ -1186,7 +1199,7 @@ private:
         Writer writer;
         refresh(writer);
         writer.literals = literals_ + literalUsed_;
-        writer.literalFastEnd = literalReadable_ >= 16 ? literals_ + literalReadable_ - 16 : literals_;
+        writer.literalLoadEnd = literals_ + literalReadable_;
         return writer;
     }
     void refresh(Writer& writer) {
@@ -1210,7 +1223,8 @@ private:
         std::uint8_t* out = writer.out;
         const std::uint8_t* literals = writer.literals;
         const std::size_t literalLength = sequence.literalLength;
-        if (literals + literalLength <= writer.literalFastEnd) {
+        // 16 bytes at a time where 16 bytes past the literals may be loaded.
+        if (literalLength + 16 <= std::size_t(writer.literalLoadEnd - literals)) {
             copy16(out, literals);
             if (literalLength > 16) {
                 wildCopy16(out + 16, literals + 16, literalLength - 16);
