@@ -1238,7 +1238,8 @@ private:
         writer.room -= total;
     }
 
-    /// Writes may run up to 15 bytes past `length`, into the output's slack; `length` is at least 3.
+    /// Writes may run up to 29 bytes past `length` (at least 3), into the output's slack: a source 32 or
+    /// more bytes back is copied 32 bytes at once before the length is looked at.
     [[gnu::always_inline]] static void copyMatch(std::uint8_t* out, std::size_t offset, std::size_t length) {
         const std::uint8_t* from = out - offset;
         if (offset >= 32) {
