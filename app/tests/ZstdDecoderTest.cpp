@@ -147,6 +147,32 @@ std::vector<ZstdFixture> libraryFixtures() {
                 {name + " " + std::to_string(level), compress(slices, {level, false, true}), slices});
         }
     }
+    // Patterns of every short period, each repeated over a few lengths between random bytes: matches
+    // that overlap what they write, at each small offset and for short and long lengths.
+    Bytes periodic;
+    std::mt19937 periodRandom(23);
+    for (std::size_t period = 1; period <= 40; ++period) {
+        for (const std::size_t length : {3, 7, 8, 9, 16, 17, 31, 33, 100, 1000}) {
+            const Bytes pattern = randomBytes(period, unsigned(period * 1000 + length));
+            for (std::size_t i = 0; i < period + length; ++i) {
+                periodic.push_back(pattern[i % period]);
+            }
+            for (std::size_t i = 0, n = 1 + periodRandom() % 5; i < n; ++i) {
+                periodic.push_back(std::uint8_t(periodRandom()));
+            }
+        }
+    }
+    for (const int level : {1, 19}) {
+        fixtures.push_back(
+            {"periodic " + std::to_string(level), compress(periodic, {level, false, true}), periodic});
+    }
+    // Several megabytes in one frame, with and without its size in the header: an output reserved
+    // up front and one that grows as it goes, both past the size where it asks for huge pages.
+    const Bytes large = bytesOf(sessionLines(60000, 29));
+    for (const bool contentSize : {false, true}) {
+        fixtures.push_back({std::string("large") + (contentSize ? " size" : ""),
+                            compress(large, {1, false, contentSize}), large});
+    }
     const Bytes tiny = bytesOf("{\"type\":\"message\",\"text\":\"hello hello hello\"}\n");
     fixtures.push_back({"tiny", compress(tiny, {19, true, true}), tiny});
     fixtures.push_back({"empty", compress({}, {3, false, true}), {}});
@@ -350,6 +376,12 @@ TEST(ZstdDecoderTest, HandBuiltFramesDecode) {
     const std::vector<Case> cases = {
         {"a match shorter offset than length repeats the last byte",
          compressedFrame(rleSequences("ab", 1, 1, 2, 0, {0x04})), bytesOf("aaaab")},
+        // No literals, and the frame ends the caller's bytes a few bytes after where they would be:
+        // the copy of the sequence's literals must not read 16 bytes from there.
+        {"a sequence without literals at the end of the bytes",
+         joined({frameHeader(), block(0, false, 4, bytesOf("abcd")),
+                 compressedBlock(rleSequences("", 1, 0, 0, 0, {0x01}))}),
+         bytesOf("abcdabc")},
         {"one Huffman stream", compressedFrame(huffmanLiterals(0, 1, twoSymbols, {0x02})), Bytes{0x00}},
         {"a compressed block of exactly 131,072 bytes", compressedFrame(rawLiteralsOfBlockSize),
          Bytes(literalCount, 'q')},

@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <memory>
 #include <optional>
+#include <sys/mman.h>
+#include <type_traits>
 #include <unistd.h>
 
 namespace zentrova::app {
@@ -92,8 +94,12 @@ public:
     std::uint32_t peek(unsigned n) const {
         std::uint64_t value = 0;
         const std::size_t first = position_ >> 3;
-        for (std::size_t i = 0; i < 6 && first + i < size_; ++i) {
-            value |= std::uint64_t(data_[first + i]) << (8 * i);
+        if (first + 8 <= size_) {
+            std::memcpy(&value, data_ + first, 8);
+        } else {
+            for (std::size_t i = 0; i < 6 && first + i < size_; ++i) {
+                value |= std::uint64_t(data_[first + i]) << (8 * i);
+            }
         }
         value >>= position_ & 7;
         return std::uint32_t(value & ((std::uint64_t{1} << n) - 1));
@@ -177,6 +183,14 @@ public:
         }
         container_ = load64(next_);
     }
+    /// Whether two refills of `reloadFar` stay within the stream.
+    bool farFromStart() const { return next_ - start_ >= 16; }
+    /// `reload` where `farFromStart` held before this sequence's reads.
+    void reloadFar() {
+        next_ -= consumed_ >> 3;
+        consumed_ &= 7;
+        container_ = load64(next_);
+    }
     std::int64_t position() const {
         return std::int64_t(8 * (next_ - start_)) + 64 - std::int64_t(consumed_);
     }
@@ -196,22 +210,23 @@ struct FSEEntry {
     std::uint16_t base = 0;
 };
 
+/// Sized for the largest accuracy log of any table (9); `size()` cells are in use.
 struct FSETable {
     unsigned accuracyLog = 0;
-    std::vector<FSEEntry> cells;
+    std::array<FSEEntry, 512> cells;
 
+    std::size_t size() const { return std::size_t{1} << accuracyLog; }
     static FSETable rle(std::uint8_t symbol) {
         FSETable table;
-        table.cells.push_back({symbol, 0, 0});
+        table.cells[0] = {symbol, 0, 0};
         return table;
     }
 };
 
-FSETable buildFSE(const std::vector<std::int16_t>& counts, unsigned accuracyLog) {
+FSETable buildFSE(std::span<const std::int16_t> counts, unsigned accuracyLog) {
     const std::size_t size = std::size_t{1} << accuracyLog;
     FSETable table;
     table.accuracyLog = accuracyLog;
-    table.cells.resize(size);
     std::int64_t high = std::int64_t(size) - 1;
     for (std::size_t s = 0; s < counts.size(); ++s) {
         if (counts[s] == -1) {
@@ -224,25 +239,36 @@ FSETable buildFSE(const std::vector<std::int16_t>& counts, unsigned accuracyLog)
     const std::size_t step = (size >> 1) + (size >> 3) + 3;
     const std::size_t mask = size - 1;
     std::size_t position = 0;
-    for (std::size_t s = 0; s < counts.size(); ++s) {
-        for (std::int16_t i = 0; i < counts[s]; ++i) {
-            if (high < 0) {
-                throw Failure::corrupt("fse distribution");
-            }
-            table.cells[position].symbol = std::uint8_t(s);
-            do {
+    if (high == std::int64_t(mask)) {
+        // No cell is taken by a "less than 1" symbol: every step lands on a free cell.
+        for (std::size_t s = 0; s < counts.size(); ++s) {
+            for (std::int16_t i = 0; i < counts[s]; ++i) {
+                table.cells[position].symbol = std::uint8_t(s);
                 position = (position + step) & mask;
-            } while (std::int64_t(position) > high);
+            }
+        }
+    } else {
+        for (std::size_t s = 0; s < counts.size(); ++s) {
+            for (std::int16_t i = 0; i < counts[s]; ++i) {
+                if (high < 0) {
+                    throw Failure::corrupt("fse distribution");
+                }
+                table.cells[position].symbol = std::uint8_t(s);
+                do {
+                    position = (position + step) & mask;
+                } while (std::int64_t(position) > high);
+            }
         }
     }
     if (position != 0) {
         throw Failure::corrupt("fse distribution");
     }
-    std::vector<std::int32_t> next(counts.size());
+    std::array<std::int32_t, 256> next;
     for (std::size_t s = 0; s < counts.size(); ++s) {
         next[s] = counts[s] == -1 ? 1 : counts[s];
     }
-    for (auto& cell : table.cells) {
+    for (std::size_t i = 0; i < size; ++i) {
+        FSEEntry& cell = table.cells[i];
         const std::int32_t state = next[cell.symbol]++;
         if (state < 1) {
             throw Failure::corrupt("fse state");
@@ -262,7 +288,7 @@ FSETable readFSETable(const std::uint8_t* data, std::size_t size, unsigned maxSy
     if (accuracyLog > maxLog) {
         throw Failure::corrupt("fse accuracy log");
     }
-    std::vector<std::int16_t> counts(maxSymbol + 1, 0);
+    std::array<std::int16_t, 256> counts{};
     std::int32_t remaining = (1 << accuracyLog) + 1;
     std::int32_t threshold = 1 << accuracyLog;
     unsigned bitCount = accuracyLog + 1;
@@ -310,7 +336,7 @@ FSETable readFSETable(const std::uint8_t* data, std::size_t size, unsigned maxSy
         }
     }
     used = bits.bytesUsed();
-    return buildFSE(counts, accuracyLog);
+    return buildFSE(std::span(counts.data(), maxSymbol + 1), accuracyLog);
 }
 
 // ---- sequence constants ----
@@ -353,15 +379,19 @@ const Constants& constants() {
             c.matchLengths.baseline[32 + i] = mlBaseTail[i];
             c.matchLengths.extraBits[32 + i] = mlBitsTail[i];
         }
-        c.predefinedLiteralLengths = buildFSE({4, 3, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1,  1,  2,  2,
+        c.predefinedLiteralLengths =
+            buildFSE(std::vector<std::int16_t>{4, 3, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1,  1,  2,  2,
                                                2, 2, 2, 2, 2, 2, 2, 3, 2, 1, 1, 1, 1, 1, -1, -1, -1, -1},
-                                              6);
-        c.predefinedMatchLengths =
-            buildFSE({1, 4, 3, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  1,  1,  1,  1,  1,  1, 1,
-                      1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1, -1, -1},
                      6);
-        c.predefinedOffsets = buildFSE(
-            {1, 1, 1, 1, 1, 1, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1}, 5);
+        c.predefinedMatchLengths =
+            buildFSE(std::vector<std::int16_t>{1, 4, 3, 2, 2, 2, 2, 2, 2, 1, 1,  1,  1,  1,  1,  1,  1, 1,
+                                               1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  1,  1,  1,  1,  1,  1, 1,
+                                               1, 1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1, -1, -1},
+                     6);
+        c.predefinedOffsets =
+            buildFSE(std::vector<std::int16_t>{1, 1, 1, 1, 1, 1, 2, 2, 2, 1,  1,  1,  1,  1, 1,
+                                               1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1},
+                     5);
         return c;
     }();
     return value;
@@ -378,16 +408,16 @@ struct SequenceCell {
 
 struct SequenceTable {
     unsigned accuracyLog = 0;
-    std::vector<SequenceCell> cells;
+    std::array<SequenceCell, 512> cells;
 };
 
-/// `codes` gives each code's baseline and extra bits; without it the codes are offset codes, whose
-/// value is 1 << code plus `code` extra bits.
-SequenceTable sequenceTable(const FSETable& fse, const CodeTable* codes, unsigned maxSymbol) {
-    SequenceTable table;
+/// Fills `table` from `fse`. `codes` gives each code's baseline and extra bits; without it the codes
+/// are offset codes, whose value is 1 << code plus `code` extra bits.
+void fillSequenceTable(const FSETable& fse, const CodeTable* codes, unsigned maxSymbol,
+                       SequenceTable& table) {
     table.accuracyLog = fse.accuracyLog;
-    table.cells.reserve(fse.cells.size());
-    for (const FSEEntry& entry : fse.cells) {
+    for (std::size_t i = 0; i < fse.size(); ++i) {
+        const FSEEntry& entry = fse.cells[i];
         if (entry.symbol > maxSymbol) {
             throw Failure::corrupt("sequence code");
         }
@@ -401,8 +431,13 @@ SequenceTable sequenceTable(const FSETable& fse, const CodeTable* codes, unsigne
             cell.baseline = std::uint32_t{1} << entry.symbol;
             cell.extraBits = entry.symbol;
         }
-        table.cells.push_back(cell);
+        table.cells[i] = cell;
     }
+}
+
+SequenceTable sequenceTable(const FSETable& fse, const CodeTable* codes, unsigned maxSymbol) {
+    SequenceTable table;
+    fillSequenceTable(fse, codes, maxSymbol, table);
     return table;
 }
 
@@ -521,7 +556,7 @@ HuffmanTable readHuffmanTree(const std::uint8_t* data, std::size_t size, std::si
             throw Failure::corrupt("huffman weight stream");
         }
         BackwardBits stream(description + tableBytes, header - tableBytes);
-        const std::size_t mask = table.cells.size() - 1;
+        const std::size_t mask = table.size() - 1;
         std::size_t first = stream.read(table.accuracyLog);
         std::size_t second = stream.read(table.accuracyLog);
         while (weights.size() <= 255) {
@@ -552,32 +587,98 @@ HuffmanTable readHuffmanTree(const std::uint8_t* data, std::size_t size, std::si
     return buildHuffman(weights);
 }
 
-/// One Huffman stream of `count` symbols into `out`, four symbols per refill.
-void decodeHuffmanStream(const HuffmanTable& table, const std::uint8_t* data, std::size_t size,
-                         std::uint8_t* out, std::size_t count) {
-    BackwardBits stream(data, size);
+/// The next symbol of a Huffman stream: `maxLength` bits looked up, the code's length consumed.
+[[gnu::always_inline]] inline std::uint8_t nextHuffmanSymbol(BackwardBits& stream, const HuffmanCell* cells,
+                                                             unsigned maxLength) {
+    const HuffmanCell cell = cells[stream.peek(maxLength)];
+    stream.consume(cell.length);
+    return cell.symbol;
+}
+
+/// Symbols [from, count) of one Huffman stream into `out`, four symbols per refill (four codes of at
+/// most 11 bits fit in what a refill leaves); `from` is a multiple of 4.
+void finishHuffmanStream(BackwardBits& stream, const HuffmanTable& table, std::uint8_t* out, std::size_t from,
+                         std::size_t count) {
     const unsigned length = table.maxLength;
     const HuffmanCell* cells = table.cells.data();
-    const auto next = [&] {
-        const HuffmanCell cell = cells[stream.peek(length)];
-        stream.consume(cell.length);
-        return cell.symbol;
-    };
-    std::size_t i = 0;
+    std::size_t i = from;
     for (; i + 4 <= count; i += 4) {
         stream.reload();
-        out[i] = next();
-        out[i + 1] = next();
-        out[i + 2] = next();
-        out[i + 3] = next();
+        out[i] = nextHuffmanSymbol(stream, cells, length);
+        out[i + 1] = nextHuffmanSymbol(stream, cells, length);
+        out[i + 2] = nextHuffmanSymbol(stream, cells, length);
+        out[i + 3] = nextHuffmanSymbol(stream, cells, length);
     }
     for (; i < count; ++i) {
         stream.reload();
-        out[i] = next();
+        out[i] = nextHuffmanSymbol(stream, cells, length);
     }
     if (stream.position() != 0) {
         throw Failure::corrupt("huffman stream length");
     }
+}
+
+/// One Huffman stream of `count` symbols into `out`.
+void decodeHuffmanStream(const HuffmanTable& table, const std::uint8_t* data, std::size_t size,
+                         std::uint8_t* out, std::size_t count) {
+    BackwardBits stream(data, size);
+    finishHuffmanStream(stream, table, out, 0, count);
+}
+
+/// The four streams of a literals section, interleaved: each stream's symbols depend on its own
+/// earlier ones, so four at once keep the table loads in flight together. Each stream goes through
+/// the same refills and reads as on its own, and the failures come in stream order as they would one
+/// stream after another.
+void decodeFourHuffmanStreams(const HuffmanTable& table, const std::uint8_t* data,
+                              const std::size_t lengths[4], std::uint8_t* out, const std::size_t counts[4]) {
+    const std::uint8_t* starts[4];
+    std::uint8_t* outs[4];
+    std::size_t offset = 0;
+    std::size_t written = 0;
+    bool sentinels = true;
+    for (std::size_t i = 0; i < 4; ++i) {
+        starts[i] = data + offset;
+        outs[i] = out + written;
+        sentinels = sentinels && lengths[i] > 0 && starts[i][lengths[i] - 1] != 0;
+        offset += lengths[i];
+        written += counts[i];
+    }
+    if (!sentinels) {
+        // One after another, so that the first stream to fail names the rule.
+        for (std::size_t i = 0; i < 4; ++i) {
+            decodeHuffmanStream(table, starts[i], lengths[i], outs[i], counts[i]);
+        }
+        return;
+    }
+    BackwardBits s0(starts[0], lengths[0]);
+    BackwardBits s1(starts[1], lengths[1]);
+    BackwardBits s2(starts[2], lengths[2]);
+    BackwardBits s3(starts[3], lengths[3]);
+    std::uint8_t* const o0 = outs[0];
+    std::uint8_t* const o1 = outs[1];
+    std::uint8_t* const o2 = outs[2];
+    std::uint8_t* const o3 = outs[3];
+    const unsigned length = table.maxLength;
+    const HuffmanCell* cells = table.cells.data();
+    // The last stream is the shortest.
+    const std::size_t together = counts[3] & ~std::size_t{3};
+    std::size_t i = 0;
+    for (; i < together; i += 4) {
+        s0.reload();
+        s1.reload();
+        s2.reload();
+        s3.reload();
+        for (std::size_t k = 0; k < 4; ++k) {
+            o0[i + k] = nextHuffmanSymbol(s0, cells, length);
+            o1[i + k] = nextHuffmanSymbol(s1, cells, length);
+            o2[i + k] = nextHuffmanSymbol(s2, cells, length);
+            o3[i + k] = nextHuffmanSymbol(s3, cells, length);
+        }
+    }
+    finishHuffmanStream(s0, table, o0, i, counts[0]);
+    finishHuffmanStream(s1, table, o1, i, counts[1]);
+    finishHuffmanStream(s2, table, o2, i, counts[2]);
+    finishHuffmanStream(s3, table, o3, i, counts[3]);
 }
 
 // ---- frames and blocks ----
@@ -591,6 +692,23 @@ struct FrameState {
     std::array<const SequenceTable*, 3> inForce{};
 };
 
+/// Fixed-size copies through a register; the ranges may overlap.
+void copy4(std::uint8_t* to, const std::uint8_t* from) {
+    std::uint32_t word;
+    std::memcpy(&word, from, 4);
+    std::memcpy(to, &word, 4);
+}
+void copy8(std::uint8_t* to, const std::uint8_t* from) {
+    std::uint64_t word;
+    std::memcpy(&word, from, 8);
+    std::memcpy(to, &word, 8);
+}
+void copy16(std::uint8_t* to, const std::uint8_t* from) {
+    std::uint8_t block[16];
+    std::memcpy(block, from, 16);
+    std::memcpy(to, block, 16);
+}
+
 /// Copies `n` bytes 16 at a time: up to 15 bytes past `n` are read from `from` and written past `to`.
 /// Where the ranges overlap, `to` must be at least 16 bytes past `from`.
 void wildCopy16(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
@@ -602,8 +720,10 @@ void wildCopy16(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
     } while (to < end);
 }
 
-/// The frame's output: written bytes in [0, size), grown geometrically, never past the limit. The
-/// buffer keeps `slack` bytes past what was asked for, which copies may overwrite.
+/// The frame's output: written bytes in [0, size), never past the limit. The buffer keeps `slack`
+/// bytes past what was asked for, which copies may overwrite. Within the reservation it is zeroed a
+/// step at a time just ahead of the writes, so those bytes are still in cache when they are written;
+/// past it, it grows geometrically.
 class Output {
 public:
     static constexpr std::size_t slack = 32;
@@ -612,8 +732,10 @@ public:
         : limit_(limit) {
         // Only address space: pages are touched as the output reaches them.
         buffer_.reserve(std::min(reservation, limit) + slack);
+        adviseHugePages();
     }
 
+    std::size_t limit() const { return limit_; }
     /// Throws when `n` more bytes would pass the limit.
     void check(std::size_t n) const {
         if (n > limit_ - size_) {
@@ -623,7 +745,7 @@ public:
     /// Where the next `n` bytes go, with `slack` writable bytes past them; `advance` commits them.
     std::uint8_t* room(std::size_t n) {
         check(n);
-        if (size_ + n + slack > buffer_.size()) {
+        if (n + slack > buffer_.size() - size_) {
             grow(size_ + n + slack);
         }
         return buffer_.data() + size_;
@@ -635,6 +757,11 @@ public:
         return at;
     }
     std::size_t size() const { return size_; }
+    std::uint8_t* data() { return buffer_.data(); }
+    /// Bytes that may be written at `size()` with `slack` bytes past them, without growing.
+    std::size_t writable() const {
+        return buffer_.size() >= size_ + slack ? buffer_.size() - slack - size_ : 0;
+    }
 
     std::vector<std::uint8_t> finish() {
         buffer_.resize(size_);
@@ -642,12 +769,36 @@ public:
     }
 
 private:
+    static constexpr std::size_t zeroStep = std::size_t{256} << 10;
+    static constexpr std::size_t hugePage = std::size_t{2} << 20;
+
     void grow(std::size_t needed) {
-        std::size_t grown = std::max(needed, std::max<std::size_t>(buffer_.size() * 2, 65536));
+        std::size_t grown;
         if (needed <= buffer_.capacity()) {
-            grown = std::min(grown, buffer_.capacity());
+            grown = std::min(buffer_.capacity(), std::max(needed, buffer_.size() + zeroStep));
+        } else {
+            grown = std::max(needed, std::max<std::size_t>(buffer_.size() * 2, 65536));
         }
+        const std::size_t capacity = buffer_.capacity();
         buffer_.resize(std::min(grown, limit_ + slack));
+        if (buffer_.capacity() != capacity) {
+            adviseHugePages();
+        }
+    }
+
+    /// A large output is faulted in a huge page at a time rather than a small page at a time: for a
+    /// frame of tens of megabytes the page faults otherwise cost as much as the decoding.
+    void adviseHugePages() {
+        if (buffer_.capacity() < 2 * hugePage) {
+            return;
+        }
+        const auto start = reinterpret_cast<std::uintptr_t>(buffer_.data());
+        const std::uintptr_t first = (start + hugePage - 1) & ~(hugePage - 1);
+        const std::uintptr_t last = (start + buffer_.capacity()) & ~(hugePage - 1);
+        if (last > first) {
+            // Advice only: where the kernel refuses it, the pages come one at a time.
+            ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+        }
     }
 
     std::size_t limit_;
@@ -787,13 +938,7 @@ private:
             }
             const std::size_t counts[4] = {quarter, quarter, quarter, regenerated - 3 * quarter};
             const std::size_t lengths[4] = {sizes[0], sizes[1], sizes[2], std::size_t(fourth)};
-            std::size_t offset = 6;
-            std::size_t written = 0;
-            for (std::size_t i = 0; i < 4; ++i) {
-                decodeHuffmanStream(table, stream + offset, lengths[i], scratch_.data() + written, counts[i]);
-                offset += lengths[i];
-                written += counts[i];
-            }
+            decodeFourHuffmanStreams(table, stream + 6, lengths, scratch_.data(), counts);
         }
         literals_ = scratch_.data();
         literalCount_ = regenerated;
@@ -818,14 +963,15 @@ private:
             if (data[at] > maxSymbol) {
                 throw Failure::corrupt("rle symbol");
             }
-            state_.described[kind] = sequenceTable(FSETable::rle(data[at]), sequenceCodes(kind), maxSymbol);
+            fillSequenceTable(FSETable::rle(data[at]), sequenceCodes(kind), maxSymbol,
+                              state_.described[kind]);
             state_.inForce[kind] = &state_.described[kind];
             at += 1;
             break;
         case 2: {
             std::size_t used = 0;
             const FSETable table = readFSETable(data + at, size - at, maxSymbol, maxSequenceLog[kind], used);
-            state_.described[kind] = sequenceTable(table, sequenceCodes(kind), maxSymbol);
+            fillSequenceTable(table, sequenceCodes(kind), maxSymbol, state_.described[kind]);
             state_.inForce[kind] = &state_.described[kind];
             at += used;
             break;
@@ -886,106 +1032,259 @@ private:
         }
 
         BackwardBits stream(data + at, size - at);
-        const SequenceCell* llCells = ll.cells.data();
-        const SequenceCell* ofCells = of.cells.data();
-        const SequenceCell* mlCells = ml.cells.data();
-        std::size_t llState = stream.read(ll.accuracyLog);
-        std::size_t ofState = stream.read(of.accuracyLog);
-        std::size_t mlState = stream.read(ml.accuracyLog);
-        auto& repeats = state_.repeats;
+        const std::size_t llState = stream.read(ll.accuracyLog);
+        const std::size_t ofState = stream.read(of.accuracyLog);
+        const std::size_t mlState = stream.read(ml.accuracyLog);
+        SequenceLoop loop{stream,
+                          ll.cells.data(),
+                          of.cells.data(),
+                          ml.cells.data(),
+                          llState,
+                          ofState,
+                          mlState,
+                          state_.repeats[0],
+                          state_.repeats[1],
+                          state_.repeats[2],
+                          literalCount_ - literalUsed_,
+                          output_.size(),
+                          output_.limit(),
+                          sequences,
+                          0,
+                          startWriting()};
+        Sequence ahead[lag];
+        runSequences<false>(loop, ahead);
+        runSequences<true>(loop, ahead);
+        for (std::size_t i = sequences > lag ? sequences - lag : 0; i < sequences; ++i) {
+            execute(loop.writer, ahead[i % lag]);
+        }
+        finishWriting(loop.writer);
+        state_.repeats = {loop.repeat0, loop.repeat1, loop.repeat2};
+        appendLiterals(literalCount_ - literalUsed_);
+    }
 
-        for (std::size_t i = 0; i < sequences; ++i) {
-            // A refill leaves 57 bits: the three values need up to 63 and the states up to 26, so a
-            // second refill comes between them when the values are long.
-            stream.reload();
-            const SequenceCell llCell = llCells[llState];
-            const SequenceCell ofCell = ofCells[ofState];
-            const SequenceCell mlCell = mlCells[mlState];
+    /// One decoded sequence, its offset resolved and checked against the output before it.
+    struct Sequence {
+        std::size_t literalLength;
+        std::size_t matchLength;
+        std::size_t offset;
+    };
+
+    /// The sequence loop's view of the output and the literals, kept in registers between sequences.
+    struct Writer {
+        std::uintptr_t base;
+        std::uint8_t* out;
+        /// Bytes writable at `out` with the output's slack past them.
+        std::size_t room;
+        const std::uint8_t* literals;
+        /// The end of what may be loaded from the literals (at least their end).
+        const std::uint8_t* literalLoadEnd;
+    };
+
+    /// Everything a block's sequence loop changes or reads per sequence.
+    struct SequenceLoop {
+        BackwardBits stream;
+        const SequenceCell* llCells;
+        const SequenceCell* ofCells;
+        const SequenceCell* mlCells;
+        std::size_t llState;
+        std::size_t ofState;
+        std::size_t mlState;
+        std::uint64_t repeat0;
+        std::uint64_t repeat1;
+        std::uint64_t repeat2;
+        std::size_t literalsLeft;
+        /// The output's size once the sequences decoded so far are executed.
+        std::size_t position;
+        std::size_t limit;
+        std::size_t sequences;
+        /// The next sequence to decode.
+        std::size_t next;
+        Writer writer;
+    };
+
+    // Sequences are decoded and checked `lag` ahead of their execution, so that the source of a match
+    // far back in the output is on its way into the cache by the time it is copied. All the checks
+    // happen at decoding, in sequence order; execution cannot fail.
+    static constexpr std::size_t lag = 8;
+
+    /// Decodes sequences from `loop.next` on, executing each `lag` behind, into the ring `ahead`.
+    /// Without `careful`, only while the stream has 16 bytes left before its start: a sequence's one or
+    /// two refills cannot reach it then, and it cannot run past it either, so those sequences skip
+    /// the stream's checks. The loop's state is copied in and out so that it stays in registers.
+    template <bool careful>
+    void runSequences(SequenceLoop& shared, Sequence* ahead) {
+        SequenceLoop loop = shared;
+        BackwardBits& stream = loop.stream;
+        // A refill leaves 57 bits: the three values need up to 63 and the states up to 26, so a
+        // second refill comes between them when the values are long.
+        const auto reload = [&stream] {
+            if constexpr (careful) {
+                stream.reload();
+            } else {
+                stream.reloadFar();
+            }
+        };
+        for (; loop.next < loop.sequences && (careful || stream.farFromStart()); ++loop.next) {
+            reload();
+            const SequenceCell llCell = loop.llCells[loop.llState];
+            const SequenceCell ofCell = loop.ofCells[loop.ofState];
+            const SequenceCell mlCell = loop.mlCells[loop.mlState];
             const std::uint64_t offsetValue = ofCell.baseline + stream.read(ofCell.extraBits);
             const std::size_t matchLength = mlCell.baseline + std::size_t(stream.read(mlCell.extraBits));
             if (unsigned(ofCell.extraBits) + mlCell.extraBits + llCell.extraBits > 31) {
-                stream.reload();
+                reload();
             }
             const std::size_t literalLength = llCell.baseline + std::size_t(stream.read(llCell.extraBits));
-            if (i + 1 < sequences) {
-                llState = llCell.nextBase + stream.read(llCell.stateBits);
-                mlState = mlCell.nextBase + stream.read(mlCell.stateBits);
-                ofState = ofCell.nextBase + stream.read(ofCell.stateBits);
+            if (loop.next + 1 < loop.sequences) {
+                loop.llState = llCell.nextBase + stream.read(llCell.stateBits);
+                loop.mlState = mlCell.nextBase + stream.read(mlCell.stateBits);
+                loop.ofState = ofCell.nextBase + stream.read(ofCell.stateBits);
             }
-            if (stream.position() < 0) {
+            if (careful && stream.position() < 0) {
                 // The values needed bits from before the stream's start: the stream is damaged, and
                 // what would be read there is no part of it.
                 throw Failure::corrupt("sequence stream overrun");
             }
-            if (literalLength > literalCount_ - literalUsed_) {
+            if (literalLength > loop.literalsLeft) {
                 throw Failure::corrupt("literal overrun");
             }
-            output_.check(literalLength);
 
             std::uint64_t offset;
             if (offsetValue > 3) {
                 offset = offsetValue - 3;
-                repeats[2] = repeats[1];
-                repeats[1] = repeats[0];
-                repeats[0] = offset;
+                loop.repeat2 = loop.repeat1;
+                loop.repeat1 = loop.repeat0;
+                loop.repeat0 = offset;
             } else {
                 const std::uint64_t index = offsetValue - 1 + (literalLength == 0 ? 1 : 0);
                 if (index == 0) {
-                    offset = repeats[0];
+                    offset = loop.repeat0;
                 } else {
-                    offset = index == 3 ? repeats[0] - 1 : repeats[index];
+                    offset = index == 1 ? loop.repeat1 : index == 2 ? loop.repeat2 : loop.repeat0 - 1;
                     if (index > 1) {
-                        repeats[2] = repeats[1];
+                        loop.repeat2 = loop.repeat1;
                     }
-                    repeats[1] = repeats[0];
-                    repeats[0] = offset;
+                    loop.repeat1 = loop.repeat0;
+                    loop.repeat0 = offset;
                 }
             }
-            if (offset < 1 || offset > output_.size() + literalLength) {
-                throw Failure::corrupt("match offset");
+            const std::size_t position = loop.position;
+            // One test for the sound case; the failure names the first rule broken.
+            if (offset - 1 >= position + literalLength ||
+                literalLength + matchLength > loop.limit - position) {
+                if (literalLength > loop.limit - position) {
+                    throw Failure::corrupt("output limit");
+                }
+                if (offset < 1 || offset > position + literalLength) {
+                    throw Failure::corrupt("match offset");
+                }
+                throw Failure::corrupt("output limit");
             }
-            executeSequence(literalLength, std::size_t(offset), matchLength);
+            loop.literalsLeft -= literalLength;
+            // Past the buffer's end when the output is yet to grow, and then of no use; a prefetch
+            // never faults.
+            __builtin_prefetch(
+                reinterpret_cast<const void*>(loop.writer.base + position + literalLength - offset));
+            loop.position = position + literalLength + matchLength;
+            Sequence& slot = ahead[loop.next % lag];
+            if (loop.next >= lag) {
+                execute(loop.writer, slot);
+            }
+            slot = {literalLength, matchLength, std::size_t(offset)};
         }
-        appendLiterals(literalCount_ - literalUsed_);
+        shared = loop;
     }
 
-    /// The sequence's literals, then its match; both checked against the output and the literals.
-    void executeSequence(std::size_t literalLength, std::size_t offset, std::size_t matchLength) {
-        std::uint8_t* out = output_.room(literalLength + matchLength);
-        const std::uint8_t* literals = literals_ + literalUsed_;
-        if (literalLength <= 32 && literalUsed_ + literalLength + 16 <= literalReadable_) {
-            wildCopy16(out, literals, literalLength);
+    Writer startWriting() {
+        Writer writer;
+        refresh(writer);
+        writer.literals = literals_ + literalUsed_;
+        writer.literalLoadEnd = literals_ + literalReadable_;
+        return writer;
+    }
+    void refresh(Writer& writer) {
+        writer.base = reinterpret_cast<std::uintptr_t>(output_.data());
+        writer.out = output_.data() + output_.size();
+        writer.room = output_.writable();
+    }
+    void finishWriting(const Writer& writer) {
+        output_.advance(std::size_t(writer.out - (output_.data() + output_.size())));
+        literalUsed_ = std::size_t(writer.literals - literals_);
+    }
+
+    /// The sequence's literals, then its match; both were checked at decoding.
+    [[gnu::always_inline]] void execute(Writer& writer, const Sequence& sequence) {
+        const std::size_t total = sequence.literalLength + sequence.matchLength;
+        if (total > writer.room) {
+            output_.advance(std::size_t(writer.out - (output_.data() + output_.size())));
+            output_.room(total);
+            refresh(writer);
+        }
+        std::uint8_t* out = writer.out;
+        const std::uint8_t* literals = writer.literals;
+        const std::size_t literalLength = sequence.literalLength;
+        // 16 bytes at a time where 16 bytes past the literals may be loaded.
+        if (literalLength + 16 <= std::size_t(writer.literalLoadEnd - literals)) {
+            copy16(out, literals);
+            if (literalLength > 16) {
+                wildCopy16(out + 16, literals + 16, literalLength - 16);
+            }
         } else {
             std::memcpy(out, literals, literalLength);
         }
-        literalUsed_ += literalLength;
-        copyMatch(out + literalLength, offset, matchLength);
-        output_.advance(literalLength + matchLength);
+        writer.literals = literals + literalLength;
+        copyMatch(out + literalLength, sequence.offset, sequence.matchLength);
+        writer.out = out + total;
+        writer.room -= total;
     }
 
-    /// Writes may run up to 15 bytes past `length`, into the output's slack.
-    static void copyMatch(std::uint8_t* out, std::size_t offset, std::size_t length) {
+    /// Writes may run up to 29 bytes past `length` (at least 3), into the output's slack: a source 32 or
+    /// more bytes back is copied 32 bytes at once before the length is looked at.
+    [[gnu::always_inline]] static void copyMatch(std::uint8_t* out, std::size_t offset, std::size_t length) {
         const std::uint8_t* from = out - offset;
-        if (offset >= length && length > 32) {
-            std::memcpy(out, from, length);
+        if (offset >= 32) {
+            copy16(out, from);
+            copy16(out + 16, from + 16);
+            if (length > 32) {
+                if (offset >= length) {
+                    std::memcpy(out + 32, from + 32, length - 32);
+                } else {
+                    wildCopy16(out + 32, from + 32, length - 32);
+                }
+            }
             return;
         }
         if (offset >= 16) {
-            wildCopy16(out, from, length);
+            copy16(out, from);
+            if (length > 16) {
+                if (offset >= length) {
+                    std::memcpy(out + 16, from + 16, length - 16);
+                } else {
+                    wildCopy16(out + 16, from + 16, length - 16);
+                }
+            }
             return;
         }
-        // The source overlaps what is being written: the last `offset` bytes repeat. Once a whole
-        // multiple of them of at least 8 bytes is written, 8 bytes at a time can be copied from there.
-        std::size_t distance = offset;
-        while (distance < 8) {
-            distance += offset;
+        if (offset >= 8) {
+            // 8 bytes at a time: each load ends where its store begins or before.
+            for (std::size_t i = 0; i < length; i += 8) {
+                copy8(out + i, from + i);
+            }
+            return;
         }
-        std::size_t i = 0;
-        for (; i < distance && i < length; ++i) {
-            out[i] = from[i];
-        }
-        for (; i < length; i += 8) {
-            std::memcpy(out + i, out + i - distance, 8);
+        // The source overlaps what is being written: the last `offset` bytes repeat. Four bytes one
+        // at a time, four from where the pattern lines up again, and then eight at a time from a
+        // distance that is a whole multiple of the offset and at least 8.
+        static constexpr std::uint8_t backFour[8] = {0, 4, 4, 6, 4, 5, 6, 7};
+        static constexpr std::uint8_t distance[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+        out[0] = from[0];
+        out[1] = from[1];
+        out[2] = from[2];
+        out[3] = from[3];
+        copy4(out + 4, out + 4 - backFour[offset]);
+        const std::size_t d = distance[offset];
+        for (std::size_t i = 8; i < length; i += 8) {
+            copy8(out + i, out + i - d);
         }
     }
 
