@@ -3,7 +3,7 @@
 #include "db/KXDB.hpp"
 #include "db/Repositories/KXDBDiagnostics.hpp"
 #include "store/Conversation/KXUUIDv7.hpp"
-#include "store/Settings/SliceFlag.hpp"
+#include "store/Conversation/SliceFlag.hpp"
 
 namespace zentrova::store {
 

@@ -4,8 +4,8 @@
 // reaching the caller, whose earlier storage already holds the value. The outcome says which
 // carriers hold the write.
 
-#include "store/Settings/SliceMode.hpp"
-#include "store/Settings/SliceName.hpp"
+#include "store/Conversation/SliceMode.hpp"
+#include "store/Conversation/SliceName.hpp"
 
 #include <cstdint>
 #include <functional>

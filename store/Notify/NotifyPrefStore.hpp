@@ -3,8 +3,8 @@
 // marked for upload, a newer copy from another device is taken in, and the last saved value is kept in
 // memory so that the preferences hold while no database is open. No operation throws.
 
+#include "store/Conversation/SliceName.hpp"
 #include "store/Notify/NotifyPreferences.hpp"
-#include "store/Settings/SliceName.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -8,6 +8,7 @@
 
 #include "db/Models/NotifyRule.hpp"
 #include "kit/Notify/NotifyRules.hpp"
+#include "store/Conversation/SliceName.hpp"
 #include "store/Notify/NotifyContext.hpp"
 #include "store/Notify/NotifyDecision.hpp"
 #include "store/Notify/NotifyEventKind.hpp"
@@ -15,7 +16,6 @@
 #include "store/Notify/NotifyPreferences.hpp"
 #include "store/Notify/NotifyRuleKey.hpp"
 #include "store/Notify/NotifyRuleResolution.hpp"
-#include "store/Settings/SliceName.hpp"
 
 #include <cstdint>
 #include <functional>

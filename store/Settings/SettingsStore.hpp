@@ -7,6 +7,7 @@
 // callbacks run on the thread of the change that caused them. Make stores with std::make_shared:
 // change streams hold their store weakly.
 
+#include "store/Conversation/SliceFlag.hpp"
 #include "store/Settings/AnySettingKey.hpp"
 #include "store/Settings/SettingChangeStream.hpp"
 #include "store/Settings/SettingDefinition.hpp"
@@ -15,7 +16,6 @@
 #include "store/Settings/SettingTableBacking.hpp"
 #include "store/Settings/SettingsLegacyCarrier.hpp"
 #include "store/Settings/SettingsSyncCoalescer.hpp"
-#include "store/Settings/SliceFlag.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -4,7 +4,7 @@
 // fails: database errors are swallowed and a failed read counts as 0.
 
 #include "domain/Localization/AppCalendar.hpp"
-#include "store/Settings/SliceName.hpp"
+#include "store/Conversation/SliceName.hpp"
 
 #include <cstdint>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include "db/KXDB.hpp"
 #include "store/Conversation/KXUUIDv7.hpp"
-#include "store/Settings/SliceFlag.hpp"
+#include "store/Conversation/SliceFlag.hpp"
 #include "store/tests/SettingsTestSupport.hpp"
 
 #include <gtest/gtest.h>

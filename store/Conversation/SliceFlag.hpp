@@ -4,8 +4,8 @@
 // shadow until one is stored.
 
 #include "platform/DefaultsStore.hpp"
-#include "store/Settings/SliceMode.hpp"
-#include "store/Settings/SliceName.hpp"
+#include "store/Conversation/SliceMode.hpp"
+#include "store/Conversation/SliceName.hpp"
 
 #include <array>
 #include <map>

@@ -1,4 +1,4 @@
-#include "store/Settings/SliceFlag.hpp"
+#include "store/Conversation/SliceFlag.hpp"
 
 #include <algorithm>
 
