@@ -1,7 +1,12 @@
 #include "platform/text/Text.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/utext.h>
 
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -152,6 +157,46 @@ TEST(TextTest, CharactersAreExtendedGraphemeClusters) {
     EXPECT_EQ(text::characters("\xFF"
                                "a\xE2\x82"),
               (Strings{"\uFFFD", "a", "\uFFFD"}));
+}
+
+/// The break rules of the library run over the whole text at once, as the reference.
+std::vector<std::string> ruleCharacters(const std::string& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    it->setText(utext, status);
+    std::vector<std::string> out;
+    std::int32_t start = it->first();
+    for (std::int32_t end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next())
+        out.push_back(text::lossyUTF8(
+            text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start))));
+    it.reset();
+    utext_close(utext);
+    return out;
+}
+
+TEST(TextTest, CharactersSplitAsciiAloneAndTheRestByTheRulesAsTheWholeTextWould) {
+    // Pieces around the seams between ASCII and the rest: marks and joiners after ASCII, CR LF beside
+    // marks, prepended marks before ASCII, flags, pictographs after a joiner, Hangul, invalid bytes.
+    const std::vector<std::string> pieces = {
+        "a",          "Z",          "7",      " ",        "#",      "\r",         "\n",
+        "\r\n",       "\t",         "\x7F",   "\u0301",   "\u200D", "\uFE0F",     "\u20E3",
+        "\u0600",     "\u0903",     "\u093F", "\u094D",   "\u0915", "\U0001F1EB", "\U0001F1EE",
+        "\U0001F468", "\U0001F3FD", "\u2764", "\u00A9",   "\u1100", "\u1161",     "\u11A8",
+        "\uAC00",     "\u4E2D",     "\xFF",   "\xE2\x82", "\x80",
+    };
+    std::mt19937 random(20261229);
+    for (int round = 0; round < 4000; ++round) {
+        std::string s;
+        for (int i = 0, n = 1 + static_cast<int>(random() % 12); i < n; ++i)
+            s += pieces[random() % pieces.size()];
+        ASSERT_EQ(text::characters(s), ruleCharacters(s)) << ::testing::PrintToString(s);
+        ASSERT_EQ(text::characterCount(s), ruleCharacters(s).size()) << ::testing::PrintToString(s);
+    }
+    for (const std::string s : {"abc\r\n", "a\u0301b", "#\uFE0F\u20E3x", "x\u0600a", "\r\n\u0301",
+                                "ok \U0001F468\u200D\U0001F469 ok"})
+        EXPECT_EQ(text::characters(s), ruleCharacters(s)) << ::testing::PrintToString(s);
 }
 
 TEST(TextTest, PrefixesAndCutsNeverSplitACharacter) {

@@ -49,34 +49,83 @@ icu::BreakIterator* characterIterator() {
     return iterator.get();
 }
 
+// Calls `visit(begin, end)` for each character boundary the break rules find in `text[from, to)`,
+// offset into `text`, until it returns false; false when it did. `from` must be a boundary.
+template <typename Visit>
+bool visitRuleBreaks(icu::BreakIterator& it, std::string_view text, std::size_t from, std::size_t to,
+                     Visit& visit) {
+    UErrorCode status = U_ZERO_ERROR;
+    UText* utext = utext_openUTF8(nullptr, text.data() + from, static_cast<int64_t>(to - from), &status);
+    if (U_SUCCESS(status))
+        it.setText(utext, status);
+    bool more = true;
+    if (U_FAILURE(status)) {
+        // The iterator could not take the text: every code point stands for itself.
+        forEachCodePoint(text.substr(from, to - from), [&](char32_t, std::size_t begin, std::size_t end) {
+            more = more && visit(from + begin, from + end);
+        });
+    } else {
+        // Boundaries of a UTF-8 text are byte offsets into it.
+        std::int32_t start = it.first();
+        for (std::int32_t end = it.next(); more && end != icu::BreakIterator::DONE;
+             start = end, end = it.next())
+            more = visit(from + static_cast<std::size_t>(start), from + static_cast<std::size_t>(end));
+    }
+    // The thread's iterator must not keep a pointer to this call's text.
+    static const icu::UnicodeString nothing;
+    it.setText(nothing);
+    utext_close(utext);
+    return more;
+}
+
 // Calls `visit(begin, end)` with the byte range of every user-perceived character of `text` until it
 // returns false. Without break rules every code point stands for itself.
+//
+// Two ASCII characters always have a boundary between them, except CR before LF, and no rule looks
+// back across such a boundary (the rules that join look only at marks, joiners, pictographs,
+// regional indicators, Hangul and Indic letters, none of them ASCII). So ASCII text is split here a
+// byte at a time (CR LF as one), and only the stretches between two such boundaries that hold other
+// characters go through the break rules, each from its own start: the same characters as the rules
+// over the whole text, without their cost for the ASCII most text is made of.
 template <typename Visit>
 void forEachCharacter(std::string_view text, Visit&& visit) {
     if (text.empty())
         return;
     icu::BreakIterator* it = characterIterator();
-    UErrorCode status = U_ZERO_ERROR;
-    UText* utext =
-        it ? utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status) : nullptr;
-    if (it != nullptr && U_SUCCESS(status))
-        it->setText(utext, status);
-    if (it == nullptr || U_FAILURE(status)) {
-        utext_close(utext);
+    if (it == nullptr) {
         bool more = true;
         forEachCodePoint(
             text, [&](char32_t, std::size_t begin, std::size_t end) { more = more && visit(begin, end); });
         return;
     }
-    // Boundaries of a UTF-8 text are byte offsets into it.
-    std::int32_t start = it->first();
-    for (std::int32_t end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next())
-        if (!visit(static_cast<std::size_t>(start), static_cast<std::size_t>(end)))
-            break;
-    // The thread's iterator must not keep a pointer to this call's text.
-    static const icu::UnicodeString nothing;
-    it->setText(nothing);
-    utext_close(utext);
+    const std::size_t n = text.size();
+    const auto ascii = [&](std::size_t i) { return static_cast<unsigned char>(text[i]) < 0x80; };
+    // A boundary the rules always put before byte `k` (0 < k < n).
+    const auto asciiBoundary = [&](std::size_t k) {
+        return ascii(k - 1) && ascii(k) && !(text[k - 1] == '\r' && text[k] == '\n');
+    };
+    std::size_t i = 0;
+    while (i < n) {
+        if (ascii(i) && (i + 1 == n || asciiBoundary(i + 1))) {
+            if (!visit(i, i + 1))
+                return;
+            ++i;
+            continue;
+        }
+        if (text[i] == '\r' && i + 1 < n && text[i + 1] == '\n') {
+            // Nothing joins a line feed to what follows it.
+            if (!visit(i, i + 2))
+                return;
+            i += 2;
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < n && !asciiBoundary(end))
+            ++end;
+        if (!visitRuleBreaks(*it, text, i, end, visit))
+            return;
+        i = end;
+    }
 }
 
 } // namespace
