@@ -75,6 +75,7 @@
 #include "kit/Sync/SyncSnapshotStream.hpp"
 #include "kit/Sync/TimelineMerge.hpp"
 #include "kit/Sync/TimelineMessage.hpp"
+#include "kit/SyncEngine/SyncOutbox.hpp"
 #include "platform/Json.hpp"
 #include "platform/JsonValue.hpp"
 #include "platform/Log.hpp"
@@ -948,25 +949,8 @@ public:
     bool persistOutbox();
     /// Writes the outbox again when its last save failed; true when nothing is left unsaved. Strand only.
     bool retryOutboxSave();
-    void scheduleOutboxSaveRetry();
-    platform::Async<void> runOutboxSaveRetry(std::chrono::nanoseconds delay);
 
-    /// The flush loop of one session; only `flush` starts it. Strand only.
-    platform::Async<void> flushNow(std::string sessionId, domain::UUID token);
-    enum class FlushStep { nextPass, end };
-    /// What one pass of a flush carries across its awaits.
-    struct FlushAttempt {
-        std::string sessionId;
-        domain::UUID token;
-        SessionCrypto crypto;
-        std::set<std::string> batchIds;
-        std::vector<OutgoingMessage> payload;
-    };
-    platform::Async<FlushStep> flushPass(std::string sessionId, domain::UUID token);
-    platform::Async<FlushStep> flushDelivered(FlushAttempt attempt, SendMessagesResponse response);
-    platform::Async<FlushStep> flushResumeFailed(FlushAttempt attempt, std::string machineId,
-                                                 std::exception_ptr error);
-    platform::Async<FlushStep> flushFailed(FlushAttempt attempt, std::exception_ptr error);
+    // The flush loop itself is the outbox's (SyncOutbox.cpp); these reach one step of it.
     /// The run holding `token` still owns the session's flush.
     bool ownsFlush(const std::string& sessionId, const domain::UUID& token);
     bool machineActive(const std::string& machineId);
@@ -975,10 +959,7 @@ public:
                     OutboxDeliveryState records, MessageDeliveryState rows);
     /// The next batch would hold only records of `failed` again (more than a batch waits).
     bool nextBatchRepeats(const std::string& sessionId, const std::set<std::string>& failed);
-    struct VerifiedBatch {
-        SessionCrypto crypto;
-        std::vector<PersistedOutboxMessage> records;
-    };
+    using VerifiedBatch = SyncOutbox::VerifiedBatch;
     /// The next batch the session may post now, with the crypto it was checked against; nothing when
     /// nothing may be posted now. Strand only.
     std::optional<VerifiedBatch> verifiedBatch(const std::string& sessionId);
@@ -1288,18 +1269,34 @@ private:
     std::set<std::string> trimPending;
 
     // ---- Outbox and sending ----
-    SyncDiskStoring::Outbox outbox;
-    std::map<std::string, std::vector<std::string>> resentLocalIds;
-    std::set<std::string> heldOutboxes;
-    std::set<std::string> flushLocks;
-    std::map<std::string, Task> flushTasks;
-    std::map<std::string, domain::UUID> flushGeneration;
-    std::map<std::string, Task> backoffSleepers;
-    std::set<std::string> waitingForNetwork;
-    std::set<std::string> awaitingOutboxKey;
-    std::set<std::string> sawTransientSendFailure;
-    std::map<std::string, int> connectionFailureStreak;
-    std::map<std::string, Date> lastPostDeliveredAt;
+    /// What the outbox reaches of the rest of the engine (SyncCoordinatorOutbox.cpp).
+    class OutboxPort final : public SyncOutboxPort {
+    public:
+        explicit OutboxPort(SyncCoordinator& coordinator)
+            : engine(coordinator) {}
+        std::weak_ptr<void> owner() override;
+        std::optional<SessionCrypto> crypto(const std::string& sessionId) override;
+        bool stillUses(const SessionCrypto& crypto, const std::string& sessionId) override;
+        bool unusable(const std::string& sessionId) override;
+        bool goneOnServer(const std::string& sessionId) override;
+        std::optional<std::string> mirrorComputer(const std::string& sessionId) override;
+        bool mirrored(const std::string& sessionId) override;
+        bool machineActive(const std::string& machineId) override;
+        void setTimelineState(const std::string& sessionId, const std::set<std::string>& localIds,
+                              MessageDeliveryState state,
+                              const std::map<std::string, SentMessageReceipt>& receipts) override;
+        void publish() override;
+        platform::Async<SpawnResult> resumeSession(std::string machineId, std::string sessionId) override;
+        platform::Async<SendMessagesResponse> post(std::string sessionId,
+                                                   std::vector<OutgoingMessage> messages) override;
+        platform::Async<void> delivered(std::string sessionId, bool failedBefore, Date deliveredAt) override;
+
+    private:
+        SyncCoordinator& engine;
+    };
+    OutboxPort outboxPort{*this};
+    /// The queued messages, their saves, holds and flush loops, and each session's send state.
+    SyncOutbox sends{SyncOutbox::Dependencies{outboxPort, *this, clock, sleeper, makeUUID}};
 
     // ---- Catch-up ----
     std::map<std::string, Task> catchUpTasks;
@@ -1337,15 +1334,13 @@ private:
     int selfHealReconnectCount = 0;
 
     // ---- Timing overrides, set only by the test peer (nanoseconds; the machine clock in milliseconds) ----
-    std::optional<std::uint64_t> sendTimeoutOverride;
-    std::optional<std::uint64_t> backoffOverride;
     std::optional<std::uint64_t> pollIntervalOverride;
     std::optional<std::uint64_t> catchUpRetryOverride;
     std::optional<std::uint64_t> commitRetryDelayOverride;
     std::optional<std::uint64_t> relayAckDebounceOverride;
     std::optional<std::int64_t> machineClockOverride;
 
-    // ---- Catch-up runs, held records, by-id batches, outbox saves ----
+    // ---- Catch-up runs, held records, by-id batches ----
     /// The end of each running catch-up task, which joining callers wait for.
     struct CatchUpRun {
         std::uint64_t serial = 0;
@@ -1358,10 +1353,6 @@ private:
     std::map<std::string, Session> heldForUnknownComputer;
     /// Set when a by-id batch ends, by its request id; callers of the same ids wait on it.
     std::map<domain::UUID, platform::OneShotEvent> byIDBatchDone;
-    /// Set while the outbox on disk is older than the one in memory.
-    bool outboxSavePending = false;
-    int outboxSaveFailures = 0;
-    std::optional<Task> outboxSaveRetryTask;
 };
 
 } // namespace zentrova::kit

@@ -205,15 +205,11 @@ void SyncCoordinator::applySessions(const std::vector<Session>& sessions,
     }
 
     disk->updateSessionKeys(sessionKeys, changedKeys);
-    for (auto it = awaitingOutboxKey.begin(); it != awaitingOutboxKey.end();) {
-        const std::string id = *it;
+    for (const auto& id : sends.sessionsAwaitingKey())
         if (sessionCryptos.contains(id) || unreadableKeys.contains(id)) {
-            it = awaitingOutboxKey.erase(it);
+            sends.stopAwaitingKey(id);
             flush(id);
-        } else {
-            ++it;
         }
-    }
     const auto now = clock.now();
     for (const auto& id : applied) {
         if (!sessionRecords.contains(id))

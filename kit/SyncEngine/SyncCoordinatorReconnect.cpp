@@ -451,9 +451,8 @@ bool SyncCoordinator::socketProvesDelivery(const std::string& sessionId, Date no
     if (!(now - live->second < limit))
         return false;
     // A send the relay confirmed a while ago whose echo the socket has not brought disproves it.
-    if (auto sent = lastPostDeliveredAt.find(sessionId); sent != lastPostDeliveredAt.end() &&
-                                                         sent->second > live->second &&
-                                                         now - sent->second > unconfirmedSendAge)
+    if (auto sent = sends.lastPostDeliveredAt(sessionId);
+        sent && *sent > live->second && now - *sent > unconfirmedSendAge)
         return false;
     return true;
 }

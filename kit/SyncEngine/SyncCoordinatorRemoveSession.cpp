@@ -28,7 +28,7 @@ void SyncCoordinator::removeSession(const std::string& id) {
     byIDTasks.erase(id);
     lastMessageEventAt.erase(id);
     liveAgentTexts.erase(id);
-    removeAndCancel(flushTasks, id);
+    sends.cancelRunTask(id);
     sessionRecords.erase(id);
     heldForUnknownComputer.erase(id);
     snapshot.detailRevisions.erase(id);
@@ -48,10 +48,7 @@ void SyncCoordinator::removeSession(const std::string& id) {
     removeAndCancel(thinkingExpiryTasks, id);
     lastSequence.erase(id);
     oldestSequence.erase(id);
-    outbox.erase(id);
-    resentLocalIds.erase(id);
-    waitingForNetwork.erase(id);
-    awaitingOutboxKey.erase(id);
+    sends.forgetSession(id);
     sessionKeys.erase(id);
     removeAndCancel(catchUpTasks, id);
     removeAndCancel(catchUpRetryTasks, id);
@@ -63,7 +60,6 @@ void SyncCoordinator::removeSession(const std::string& id) {
     firstUserTexts.erase(id);
     firstUserTextKnownMissing.erase(id);
     catchUpFailed.erase(id);
-    sawTransientSendFailure.erase(id);
     catchUpDirty.erase(id);
     lastCatchUpAt.erase(id);
     relayHistoryWaiting.erase(id);

@@ -3,7 +3,8 @@
 // changed in place (`SyncCoordinatorTestPeer::outbox(engine)`), and the timing overrides a test sets in
 // place of the engine's delays (nanoseconds) and of its machine clock (milliseconds). Strand only, like
 // the state itself: a test reaches it inside `onStrand` (the harness's `onEngine`) or before the engine
-// runs anything.
+// runs anything. The outbox's state (records, holds, flush runs, send state, its timing overrides) is
+// the engine's outbox part's (SyncOutbox), reached through it under the same names.
 
 #include "kit/SyncEngine/SyncCoordinator.hpp"
 
@@ -223,35 +224,43 @@ public:
     static const auto& commitRetryTasks(const SyncCoordinator& engine) { return engine.commitRetryTasks; }
     static auto& trimPending(SyncCoordinator& engine) { return engine.trimPending; }
     static const auto& trimPending(const SyncCoordinator& engine) { return engine.trimPending; }
-    static auto& outbox(SyncCoordinator& engine) { return engine.outbox; }
-    static const auto& outbox(const SyncCoordinator& engine) { return engine.outbox; }
-    static auto& resentLocalIds(SyncCoordinator& engine) { return engine.resentLocalIds; }
-    static const auto& resentLocalIds(const SyncCoordinator& engine) { return engine.resentLocalIds; }
-    static auto& heldOutboxes(SyncCoordinator& engine) { return engine.heldOutboxes; }
-    static const auto& heldOutboxes(const SyncCoordinator& engine) { return engine.heldOutboxes; }
-    static auto& flushLocks(SyncCoordinator& engine) { return engine.flushLocks; }
-    static const auto& flushLocks(const SyncCoordinator& engine) { return engine.flushLocks; }
-    static auto& flushTasks(SyncCoordinator& engine) { return engine.flushTasks; }
-    static const auto& flushTasks(const SyncCoordinator& engine) { return engine.flushTasks; }
-    static auto& flushGeneration(SyncCoordinator& engine) { return engine.flushGeneration; }
-    static const auto& flushGeneration(const SyncCoordinator& engine) { return engine.flushGeneration; }
-    static auto& backoffSleepers(SyncCoordinator& engine) { return engine.backoffSleepers; }
-    static const auto& backoffSleepers(const SyncCoordinator& engine) { return engine.backoffSleepers; }
-    static auto& waitingForNetwork(SyncCoordinator& engine) { return engine.waitingForNetwork; }
-    static const auto& waitingForNetwork(const SyncCoordinator& engine) { return engine.waitingForNetwork; }
-    static auto& awaitingOutboxKey(SyncCoordinator& engine) { return engine.awaitingOutboxKey; }
-    static const auto& awaitingOutboxKey(const SyncCoordinator& engine) { return engine.awaitingOutboxKey; }
-    static auto& sawTransientSendFailure(SyncCoordinator& engine) { return engine.sawTransientSendFailure; }
+    static auto& outbox(SyncCoordinator& engine) { return engine.sends.outbox; }
+    static const auto& outbox(const SyncCoordinator& engine) { return engine.sends.outbox; }
+    static auto& resentLocalIds(SyncCoordinator& engine) { return engine.sends.resentLocalIds; }
+    static const auto& resentLocalIds(const SyncCoordinator& engine) { return engine.sends.resentLocalIds; }
+    static auto& heldOutboxes(SyncCoordinator& engine) { return engine.sends.heldOutboxes; }
+    static const auto& heldOutboxes(const SyncCoordinator& engine) { return engine.sends.heldOutboxes; }
+    static auto& flushLocks(SyncCoordinator& engine) { return engine.sends.flushLocks; }
+    static const auto& flushLocks(const SyncCoordinator& engine) { return engine.sends.flushLocks; }
+    static auto& flushTasks(SyncCoordinator& engine) { return engine.sends.flushTasks; }
+    static const auto& flushTasks(const SyncCoordinator& engine) { return engine.sends.flushTasks; }
+    static auto& flushGeneration(SyncCoordinator& engine) { return engine.sends.flushGeneration; }
+    static const auto& flushGeneration(const SyncCoordinator& engine) { return engine.sends.flushGeneration; }
+    static auto& backoffSleepers(SyncCoordinator& engine) { return engine.sends.backoffSleepers; }
+    static const auto& backoffSleepers(const SyncCoordinator& engine) { return engine.sends.backoffSleepers; }
+    static auto& waitingForNetwork(SyncCoordinator& engine) { return engine.sends.waitingForNetworkSessions; }
+    static const auto& waitingForNetwork(const SyncCoordinator& engine) {
+        return engine.sends.waitingForNetworkSessions;
+    }
+    static auto& awaitingOutboxKey(SyncCoordinator& engine) { return engine.sends.awaitingOutboxKey; }
+    static const auto& awaitingOutboxKey(const SyncCoordinator& engine) {
+        return engine.sends.awaitingOutboxKey;
+    }
+    static auto& sawTransientSendFailure(SyncCoordinator& engine) {
+        return engine.sends.sawTransientSendFailure;
+    }
     static const auto& sawTransientSendFailure(const SyncCoordinator& engine) {
-        return engine.sawTransientSendFailure;
+        return engine.sends.sawTransientSendFailure;
     }
-    static auto& connectionFailureStreak(SyncCoordinator& engine) { return engine.connectionFailureStreak; }
+    static auto& connectionFailureStreak(SyncCoordinator& engine) {
+        return engine.sends.connectionFailureStreak;
+    }
     static const auto& connectionFailureStreak(const SyncCoordinator& engine) {
-        return engine.connectionFailureStreak;
+        return engine.sends.connectionFailureStreak;
     }
-    static auto& lastPostDeliveredAt(SyncCoordinator& engine) { return engine.lastPostDeliveredAt; }
+    static auto& lastPostDeliveredAt(SyncCoordinator& engine) { return engine.sends.lastPostDelivered; }
     static const auto& lastPostDeliveredAt(const SyncCoordinator& engine) {
-        return engine.lastPostDeliveredAt;
+        return engine.sends.lastPostDelivered;
     }
     static auto& catchUpTasks(SyncCoordinator& engine) { return engine.catchUpTasks; }
     static const auto& catchUpTasks(const SyncCoordinator& engine) { return engine.catchUpTasks; }
@@ -305,12 +314,12 @@ public:
     static const auto& selfHealReconnectCount(const SyncCoordinator& engine) {
         return engine.selfHealReconnectCount;
     }
-    static auto& sendTimeoutOverride(SyncCoordinator& engine) { return engine.sendTimeoutOverride; }
+    static auto& sendTimeoutOverride(SyncCoordinator& engine) { return engine.sends.sendTimeoutOverride; }
     static const auto& sendTimeoutOverride(const SyncCoordinator& engine) {
-        return engine.sendTimeoutOverride;
+        return engine.sends.sendTimeoutOverride;
     }
-    static auto& backoffOverride(SyncCoordinator& engine) { return engine.backoffOverride; }
-    static const auto& backoffOverride(const SyncCoordinator& engine) { return engine.backoffOverride; }
+    static auto& backoffOverride(SyncCoordinator& engine) { return engine.sends.backoffOverride; }
+    static const auto& backoffOverride(const SyncCoordinator& engine) { return engine.sends.backoffOverride; }
     static auto& pollIntervalOverride(SyncCoordinator& engine) { return engine.pollIntervalOverride; }
     static const auto& pollIntervalOverride(const SyncCoordinator& engine) {
         return engine.pollIntervalOverride;
@@ -339,8 +348,10 @@ public:
     static const auto& heldForUnknownComputer(const SyncCoordinator& engine) {
         return engine.heldForUnknownComputer;
     }
-    static auto& outboxSavePending(SyncCoordinator& engine) { return engine.outboxSavePending; }
-    static const auto& outboxSavePending(const SyncCoordinator& engine) { return engine.outboxSavePending; }
+    static auto& outboxSavePending(SyncCoordinator& engine) { return engine.sends.outboxSavePending; }
+    static const auto& outboxSavePending(const SyncCoordinator& engine) {
+        return engine.sends.outboxSavePending;
+    }
 };
 
 } // namespace zentrova::kit
