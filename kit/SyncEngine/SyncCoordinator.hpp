@@ -75,6 +75,7 @@
 #include "kit/Sync/SyncSnapshotStream.hpp"
 #include "kit/Sync/TimelineMerge.hpp"
 #include "kit/Sync/TimelineMessage.hpp"
+#include "kit/SyncEngine/SyncCatchUp.hpp"
 #include "kit/SyncEngine/SyncOutbox.hpp"
 #include "platform/Json.hpp"
 #include "platform/JsonValue.hpp"
@@ -683,8 +684,6 @@ public:
     platform::Async<void> handleReconnect();
     /// Starts a catch-up of the session and returns at once. Strand only.
     void scheduleCatchUp(const std::string& sessionId);
-    /// The passes of one catch-up task. Strand only.
-    platform::Async<void> runCatchUp(std::string sessionId);
     /// One pass over the relay messages after the session's last sequence: true when it reached the
     /// end (or there is nothing to fetch), false when it stopped before. Strand only.
     platform::Async<bool> pullAfterLastSequence(std::string sessionId);
@@ -906,8 +905,8 @@ public:
     static std::int64_t clearDefaultLocalCache();
     static void wipeDefaultLocalData();
     // ---- Outbox: sends, retry and removal, holding, the flush loop, the batch post and the resume
-    // call (SyncCoordinatorSend.cpp, SyncCoordinatorOutbox.cpp, SyncCoordinatorFlush.cpp,
-    // SyncCoordinatorResume.cpp) ----
+    // call (SyncCoordinatorSend.cpp, SyncCoordinatorResume.cpp; the loop and the holds are the
+    // outbox's, SyncOutbox.cpp, reached through SyncCoordinatorOutbox.cpp) ----
 
     /// The largest attachment a send uploads (25 MiB).
     static constexpr std::size_t largestAttachmentBytes = 26214400;
@@ -1299,12 +1298,22 @@ private:
     SyncOutbox sends{SyncOutbox::Dependencies{outboxPort, *this, clock, sleeper, makeUUID}};
 
     // ---- Catch-up ----
-    std::map<std::string, Task> catchUpTasks;
-    std::set<std::string> catchUpDirty;
-    std::map<std::string, Date> lastCatchUpAt;
-    std::set<std::string> catchUpFailed;
-    std::map<std::string, Task> catchUpRetryTasks;
-    std::map<std::string, Task> followUpTasks;
+    /// What the catch-up reaches of the rest of the engine (SyncCoordinatorReconnect.cpp).
+    class CatchUpPort final : public SyncCatchUpPort {
+    public:
+        explicit CatchUpPort(SyncCoordinator& coordinator)
+            : engine(coordinator) {}
+        std::weak_ptr<void> owner() override;
+        platform::Async<bool> pull(std::string sessionId) override;
+        void caughtUp(const std::string& sessionId) override;
+        std::vector<std::string> openSessionIDs() override;
+
+    private:
+        SyncCoordinator& engine;
+    };
+    CatchUpPort catchUpPort{*this};
+    /// The catch-up tasks of open sessions, their retries and the follow-up sweeps.
+    SyncCatchUp catchUps{SyncCatchUp::Dependencies{catchUpPort, *this, clock, sleeper}};
 
     // ---- Relay history and gaps ----
     PersistedRelayHistoryState relayHistoryStates;
@@ -1335,20 +1344,11 @@ private:
 
     // ---- Timing overrides, set only by the test peer (nanoseconds; the machine clock in milliseconds) ----
     std::optional<std::uint64_t> pollIntervalOverride;
-    std::optional<std::uint64_t> catchUpRetryOverride;
     std::optional<std::uint64_t> commitRetryDelayOverride;
     std::optional<std::uint64_t> relayAckDebounceOverride;
     std::optional<std::int64_t> machineClockOverride;
 
-    // ---- Catch-up runs, held records, by-id batches ----
-    /// The end of each running catch-up task, which joining callers wait for.
-    struct CatchUpRun {
-        std::uint64_t serial = 0;
-        platform::OneShotEvent done;
-        bool registered = false;
-    };
-    std::map<std::string, CatchUpRun> catchUpRuns;
-    std::uint64_t catchUpRunSerial = 0;
+    // ---- Held records, by-id batches ----
     /// Records skipped only because their computer was unknown, by session id, as they arrived.
     std::map<std::string, Session> heldForUnknownComputer;
     /// Set when a by-id batch ends, by its request id; callers of the same ids wait on it.

@@ -180,8 +180,7 @@ platform::Async<void> SyncCoordinator::stopOnStrand() {
     for (auto& task : runTasks)
         task.cancel();
     runTasks.clear();
-    cancelAll(catchUpRetryTasks);
-    cancelAll(followUpTasks);
+    catchUps.stop();
     // Every flush run and back-off ends, in-flight records are queued again, and an outbox whose
     // last save failed is written now, before the app may end.
     sends.stop();

@@ -63,7 +63,7 @@ std::int64_t SyncCoordinator::clearLocalCache() {
     rawTimelines.clear();
     lastSequence.clear();
     oldestSequence.clear();
-    lastCatchUpAt.clear();
+    catchUps.forgetTimes();
     relayHistoryStates = PersistedRelayHistoryState{};
     relayHistoryWaiting.clear();
     relayHistoryToolResults.clear();

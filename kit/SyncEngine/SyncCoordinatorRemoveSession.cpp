@@ -50,18 +50,13 @@ void SyncCoordinator::removeSession(const std::string& id) {
     oldestSequence.erase(id);
     sends.forgetSession(id);
     sessionKeys.erase(id);
-    removeAndCancel(catchUpTasks, id);
-    removeAndCancel(catchUpRetryTasks, id);
-    removeAndCancel(followUpTasks, id);
+    catchUps.forgetSession(id);
     if (focusedSessionID == id)
         focusedSessionID.reset();
     lastAccessAt.erase(id);
     olderExhausted.erase(id);
     firstUserTexts.erase(id);
     firstUserTextKnownMissing.erase(id);
-    catchUpFailed.erase(id);
-    catchUpDirty.erase(id);
-    lastCatchUpAt.erase(id);
     relayHistoryWaiting.erase(id);
     relayHistoryToolResults.erase(id);
     resetRelayGapState({id});

@@ -4,7 +4,8 @@
 // place of the engine's delays (nanoseconds) and of its machine clock (milliseconds). Strand only, like
 // the state itself: a test reaches it inside `onStrand` (the harness's `onEngine`) or before the engine
 // runs anything. The outbox's state (records, holds, flush runs, send state, its timing overrides) is
-// the engine's outbox part's (SyncOutbox), reached through it under the same names.
+// the engine's outbox part's (SyncOutbox), and the catch-up's state its catch-up part's (SyncCatchUp),
+// each reached through its part under the same names.
 
 #include "kit/SyncEngine/SyncCoordinator.hpp"
 
@@ -262,16 +263,20 @@ public:
     static const auto& lastPostDeliveredAt(const SyncCoordinator& engine) {
         return engine.sends.lastPostDelivered;
     }
-    static auto& catchUpTasks(SyncCoordinator& engine) { return engine.catchUpTasks; }
-    static const auto& catchUpTasks(const SyncCoordinator& engine) { return engine.catchUpTasks; }
-    static auto& lastCatchUpAt(SyncCoordinator& engine) { return engine.lastCatchUpAt; }
-    static const auto& lastCatchUpAt(const SyncCoordinator& engine) { return engine.lastCatchUpAt; }
-    static auto& catchUpFailed(SyncCoordinator& engine) { return engine.catchUpFailed; }
-    static const auto& catchUpFailed(const SyncCoordinator& engine) { return engine.catchUpFailed; }
-    static auto& catchUpRetryTasks(SyncCoordinator& engine) { return engine.catchUpRetryTasks; }
-    static const auto& catchUpRetryTasks(const SyncCoordinator& engine) { return engine.catchUpRetryTasks; }
-    static auto& followUpTasks(SyncCoordinator& engine) { return engine.followUpTasks; }
-    static const auto& followUpTasks(const SyncCoordinator& engine) { return engine.followUpTasks; }
+    static auto& catchUpTasks(SyncCoordinator& engine) { return engine.catchUps.catchUpTasks; }
+    static const auto& catchUpTasks(const SyncCoordinator& engine) { return engine.catchUps.catchUpTasks; }
+    static auto& lastCatchUpAt(SyncCoordinator& engine) { return engine.catchUps.lastCatchUpAtBySession; }
+    static const auto& lastCatchUpAt(const SyncCoordinator& engine) {
+        return engine.catchUps.lastCatchUpAtBySession;
+    }
+    static auto& catchUpFailed(SyncCoordinator& engine) { return engine.catchUps.catchUpFailed; }
+    static const auto& catchUpFailed(const SyncCoordinator& engine) { return engine.catchUps.catchUpFailed; }
+    static auto& catchUpRetryTasks(SyncCoordinator& engine) { return engine.catchUps.catchUpRetryTasks; }
+    static const auto& catchUpRetryTasks(const SyncCoordinator& engine) {
+        return engine.catchUps.catchUpRetryTasks;
+    }
+    static auto& followUpTasks(SyncCoordinator& engine) { return engine.catchUps.followUpTasks; }
+    static const auto& followUpTasks(const SyncCoordinator& engine) { return engine.catchUps.followUpTasks; }
     static auto& relayHistoryStates(SyncCoordinator& engine) { return engine.relayHistoryStates; }
     static const auto& relayHistoryStates(const SyncCoordinator& engine) { return engine.relayHistoryStates; }
     static auto& relayHistoryWaiting(SyncCoordinator& engine) { return engine.relayHistoryWaiting; }
@@ -324,9 +329,11 @@ public:
     static const auto& pollIntervalOverride(const SyncCoordinator& engine) {
         return engine.pollIntervalOverride;
     }
-    static auto& catchUpRetryOverride(SyncCoordinator& engine) { return engine.catchUpRetryOverride; }
+    static auto& catchUpRetryOverride(SyncCoordinator& engine) {
+        return engine.catchUps.catchUpRetryOverride;
+    }
     static const auto& catchUpRetryOverride(const SyncCoordinator& engine) {
-        return engine.catchUpRetryOverride;
+        return engine.catchUps.catchUpRetryOverride;
     }
     static auto& commitRetryDelayOverride(SyncCoordinator& engine) { return engine.commitRetryDelayOverride; }
     static const auto& commitRetryDelayOverride(const SyncCoordinator& engine) {
@@ -340,10 +347,12 @@ public:
     static const auto& machineClockOverride(const SyncCoordinator& engine) {
         return engine.machineClockOverride;
     }
-    static auto& catchUpRuns(SyncCoordinator& engine) { return engine.catchUpRuns; }
-    static const auto& catchUpRuns(const SyncCoordinator& engine) { return engine.catchUpRuns; }
-    static auto& catchUpRunSerial(SyncCoordinator& engine) { return engine.catchUpRunSerial; }
-    static const auto& catchUpRunSerial(const SyncCoordinator& engine) { return engine.catchUpRunSerial; }
+    static auto& catchUpRuns(SyncCoordinator& engine) { return engine.catchUps.catchUpRuns; }
+    static const auto& catchUpRuns(const SyncCoordinator& engine) { return engine.catchUps.catchUpRuns; }
+    static auto& catchUpRunSerial(SyncCoordinator& engine) { return engine.catchUps.catchUpRunSerial; }
+    static const auto& catchUpRunSerial(const SyncCoordinator& engine) {
+        return engine.catchUps.catchUpRunSerial;
+    }
     static auto& heldForUnknownComputer(SyncCoordinator& engine) { return engine.heldForUnknownComputer; }
     static const auto& heldForUnknownComputer(const SyncCoordinator& engine) {
         return engine.heldForUnknownComputer;
