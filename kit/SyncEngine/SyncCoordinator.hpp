@@ -76,6 +76,7 @@
 #include "kit/Sync/TimelineMerge.hpp"
 #include "kit/Sync/TimelineMessage.hpp"
 #include "kit/SyncEngine/SyncCatchUp.hpp"
+#include "kit/SyncEngine/SyncConnection.hpp"
 #include "kit/SyncEngine/SyncOutbox.hpp"
 #include "platform/Json.hpp"
 #include "platform/JsonValue.hpp"
@@ -1333,12 +1334,20 @@ private:
     bool relayAckUnsupported = false;
 
     // ---- Connection and application state ----
-    bool appActive = true;
-    std::optional<Date> backgroundedAt;
-    ConnectionDisplayGrace connectionDisplay;
-    std::optional<Task> connectionFlipTask;
-    std::optional<Date> connectedAt;
-    std::optional<Date> lastNotConnectedAt;
+    /// What the connection state reaches of the rest of the engine (SyncCoordinatorEvents.cpp).
+    class ConnectionPort final : public SyncConnectionPort {
+    public:
+        explicit ConnectionPort(SyncCoordinator& coordinator)
+            : engine(coordinator) {}
+        std::weak_ptr<void> owner() override;
+        void connectionFlipDue() override;
+
+    private:
+        SyncCoordinator& engine;
+    };
+    ConnectionPort connectionPort{*this};
+    /// The connection's shown state, its up and down times, and whether the app is in front.
+    SyncConnection connection{SyncConnection::Dependencies{connectionPort, *this, clock, sleeper}};
     std::optional<Date> lastSelfHealReconnectAt;
     int selfHealReconnectCount = 0;
 

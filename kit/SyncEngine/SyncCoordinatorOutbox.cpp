@@ -146,8 +146,9 @@ SyncCoordinator::OutboxPort::post(std::string sessionId, std::vector<OutgoingMes
 platform::Async<void> SyncCoordinator::OutboxPort::delivered(std::string sessionId, bool failedBefore,
                                                              Date deliveredAt) {
     engine.assertOnStrand();
-    const bool followUp = failedBefore || (engine.lastNotConnectedAt &&
-                                           deliveredAt - *engine.lastNotConnectedAt < followUpWindow);
+    const auto lastNotConnectedAt = engine.connection.lastNotConnectedAt();
+    const bool followUp =
+        failedBefore || (lastNotConnectedAt && deliveredAt - *lastNotConnectedAt < followUpWindow);
     try {
         co_await engine.catchUp(sessionId);
     } catch (...) {

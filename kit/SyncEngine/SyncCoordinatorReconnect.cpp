@@ -54,7 +54,7 @@ platform::Async<void> SyncCoordinator::handleReconnect() {
     for (auto& [id, stamp] : machineOfflineSince)
         stamp = now;
     rebuildMachines();
-    co_await realtime->setAppState(appActive);
+    co_await realtime->setAppState(connection.appActive());
 
     std::vector<std::string> open;
     for (const auto& [id, rows] : openTimelines)
@@ -319,7 +319,7 @@ void SyncCoordinator::scheduleFollowUpCatchUps() {
 
 platform::Async<void> SyncCoordinator::pollOpenSessions(Date now) {
     assertOnStrand();
-    if (!appActive || (co_await reconnectTaskCancelled()))
+    if (!connection.appActive() || (co_await reconnectTaskCancelled()))
         co_return;
     std::vector<std::string> candidates;
     if (focusedSessionID)
@@ -328,7 +328,7 @@ platform::Async<void> SyncCoordinator::pollOpenSessions(Date now) {
         if ((!focusedSessionID || id != *focusedSessionID) && now - at < recentAccessWindow)
             candidates.push_back(id);
     for (const auto& id : candidates) {
-        if (!appActive || (co_await reconnectTaskCancelled()))
+        if (!connection.appActive() || (co_await reconnectTaskCancelled()))
             break;
         if (!openTimelines.contains(id) || socketProvesDelivery(id, now))
             continue;
@@ -336,7 +336,7 @@ platform::Async<void> SyncCoordinator::pollOpenSessions(Date now) {
         co_await catchUp(id);
         const std::int64_t after = lastSequence.contains(id) ? lastSequence[id] : 0;
         // The poll found messages the socket did not deliver.
-        if (appActive && after > before)
+        if (connection.appActive() && after > before)
             co_await socketMissedMessages(id);
     }
     co_return;
@@ -344,6 +344,7 @@ platform::Async<void> SyncCoordinator::pollOpenSessions(Date now) {
 
 bool SyncCoordinator::socketProvesDelivery(const std::string& sessionId, Date now) {
     assertOnStrand();
+    const auto connectedAt = connection.connectedAt();
     if (!std::holds_alternative<SyncConnectionState::Connected>(snapshot.connection.value) || !connectedAt)
         return false;
     auto live = lastMessageEventAt.find(sessionId);
@@ -363,7 +364,7 @@ bool SyncCoordinator::socketProvesDelivery(const std::string& sessionId, Date no
 
 platform::Async<void> SyncCoordinator::connectivityRecovered(std::string except) {
     assertOnStrand();
-    if (!connectedAt)
+    if (!connection.connectedAt())
         co_await realtime->requestReconnect(ReconnectTrigger::sendRecovery());
     std::vector<std::string> open;
     for (const auto& [id, rows] : openTimelines)

@@ -4,8 +4,9 @@
 // place of the engine's delays (nanoseconds) and of its machine clock (milliseconds). Strand only, like
 // the state itself: a test reaches it inside `onStrand` (the harness's `onEngine`) or before the engine
 // runs anything. The outbox's state (records, holds, flush runs, send state, its timing overrides) is
-// the engine's outbox part's (SyncOutbox), and the catch-up's state its catch-up part's (SyncCatchUp),
-// each reached through its part under the same names.
+// the engine's outbox part's (SyncOutbox), the catch-up's its catch-up part's (SyncCatchUp) and the
+// connection and app state its connection part's (SyncConnection), each reached through its part
+// under the same names.
 
 #include "kit/SyncEngine/SyncCoordinator.hpp"
 
@@ -305,16 +306,26 @@ public:
     static const auto& relayAckUnsupported(const SyncCoordinator& engine) {
         return engine.relayAckUnsupported;
     }
-    static auto& appActive(SyncCoordinator& engine) { return engine.appActive; }
-    static const auto& appActive(const SyncCoordinator& engine) { return engine.appActive; }
-    static auto& backgroundedAt(SyncCoordinator& engine) { return engine.backgroundedAt; }
-    static const auto& backgroundedAt(const SyncCoordinator& engine) { return engine.backgroundedAt; }
-    static auto& connectionDisplay(SyncCoordinator& engine) { return engine.connectionDisplay; }
-    static const auto& connectionDisplay(const SyncCoordinator& engine) { return engine.connectionDisplay; }
-    static auto& connectedAt(SyncCoordinator& engine) { return engine.connectedAt; }
-    static const auto& connectedAt(const SyncCoordinator& engine) { return engine.connectedAt; }
-    static auto& lastNotConnectedAt(SyncCoordinator& engine) { return engine.lastNotConnectedAt; }
-    static const auto& lastNotConnectedAt(const SyncCoordinator& engine) { return engine.lastNotConnectedAt; }
+    static auto& appActive(SyncCoordinator& engine) { return engine.connection.isAppActive; }
+    static const auto& appActive(const SyncCoordinator& engine) { return engine.connection.isAppActive; }
+    static auto& backgroundedAt(SyncCoordinator& engine) { return engine.connection.backgroundedAt; }
+    static const auto& backgroundedAt(const SyncCoordinator& engine) {
+        return engine.connection.backgroundedAt;
+    }
+    static auto& connectionDisplay(SyncCoordinator& engine) { return engine.connection.connectionDisplay; }
+    static const auto& connectionDisplay(const SyncCoordinator& engine) {
+        return engine.connection.connectionDisplay;
+    }
+    static auto& connectedAt(SyncCoordinator& engine) { return engine.connection.connectedAtTime; }
+    static const auto& connectedAt(const SyncCoordinator& engine) {
+        return engine.connection.connectedAtTime;
+    }
+    static auto& lastNotConnectedAt(SyncCoordinator& engine) {
+        return engine.connection.lastNotConnectedAtTime;
+    }
+    static const auto& lastNotConnectedAt(const SyncCoordinator& engine) {
+        return engine.connection.lastNotConnectedAtTime;
+    }
     static auto& selfHealReconnectCount(SyncCoordinator& engine) { return engine.selfHealReconnectCount; }
     static const auto& selfHealReconnectCount(const SyncCoordinator& engine) {
         return engine.selfHealReconnectCount;
