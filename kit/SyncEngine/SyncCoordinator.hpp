@@ -75,6 +75,7 @@
 #include "kit/Sync/SyncSnapshotStream.hpp"
 #include "kit/Sync/TimelineMerge.hpp"
 #include "kit/Sync/TimelineMessage.hpp"
+#include "kit/SyncEngine/SyncAwaitingSessions.hpp"
 #include "kit/SyncEngine/SyncCatchUp.hpp"
 #include "kit/SyncEngine/SyncConnection.hpp"
 #include "kit/SyncEngine/SyncOutbox.hpp"
@@ -1254,9 +1255,23 @@ private:
     std::map<std::string, Task> latestJoinTasks;
     std::map<std::string, Date> lastAccessAt;
     std::optional<std::string> focusedSessionID;
-    std::map<std::string, std::vector<SessionMessage>> awaitingSession;
-    std::map<std::string, Task> awaitingSessionTasks;
     std::map<std::string, Date> lastMessageEventAt;
+    /// What the holding area of live messages reaches of the engine (SyncCoordinatorDispatch.cpp).
+    class AwaitingSessionsPort final : public SyncAwaitingSessionsPort {
+    public:
+        explicit AwaitingSessionsPort(SyncCoordinator& coordinator)
+            : engine(coordinator) {}
+        std::weak_ptr<void> owner() override;
+        platform::Async<void> fetchSessionsByID(std::vector<std::string> ids) override;
+
+    private:
+        SyncCoordinator& engine;
+    };
+    AwaitingSessionsPort awaitingSessionsPort{*this};
+    /// Live messages of sessions not known yet, and the fetches that look for those sessions.
+    SyncAwaitingSessions awaitingSessions{
+        SyncAwaitingSessions::Dependencies{awaitingSessionsPort, *this, sleeper},
+        SyncAwaitingSessions::Limits{awaitingSessionLimit, awaitingMessagesLimit, awaitingBytesLimit}};
 
     // ---- Local persistence of decrypted messages ----
     std::map<std::string, Task> persistTasks;

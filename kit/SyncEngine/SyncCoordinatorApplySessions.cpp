@@ -77,11 +77,7 @@ void SyncCoordinator::applySessions(const std::vector<Session>& sessions,
                 agentStates.erase(id);
                 unreadableKeys[id] = reason;
                 if (reason == SessionUnreadableReason::destroyed) {
-                    if (auto task = awaitingSessionTasks.find(id); task != awaitingSessionTasks.end()) {
-                        task->second.cancel();
-                        awaitingSessionTasks.erase(task);
-                    }
-                    awaitingSession.erase(id);
+                    awaitingSessions.drop(id);
                 }
                 if (!isPersistableSessionKey(m.dataEncryptionKey)) {
                     const bool had = sessionKeys.erase(id) > 0;

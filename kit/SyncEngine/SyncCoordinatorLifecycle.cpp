@@ -142,8 +142,7 @@ platform::Async<void> SyncCoordinator::stopOnStrand() {
     assertOnStrand();
     // A running refresh ends here too, so that nothing reaches the relay once stop has returned.
     cancelOne(refreshTask);
-    cancelAll(awaitingSessionTasks);
-    awaitingSession.clear();
+    awaitingSessions.clear();
     cancelAll(byIDTasks);
     byIDRequestIDs.clear();
     focusedSessionID.reset();

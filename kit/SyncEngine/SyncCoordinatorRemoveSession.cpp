@@ -22,8 +22,7 @@ void removeAndCancel(Map& tasks, const std::string& id) {
 
 void SyncCoordinator::removeSession(const std::string& id) {
     assertOnStrand();
-    removeAndCancel(awaitingSessionTasks, id);
-    awaitingSession.erase(id);
+    awaitingSessions.drop(id);
     byIDRequestIDs.erase(id);
     byIDTasks.erase(id);
     lastMessageEventAt.erase(id);

@@ -5,8 +5,8 @@
 // the state itself: a test reaches it inside `onStrand` (the harness's `onEngine`) or before the engine
 // runs anything. The outbox's state (records, holds, flush runs, send state, its timing overrides) is
 // the engine's outbox part's (SyncOutbox), the catch-up's its catch-up part's (SyncCatchUp) and the
-// connection and app state its connection part's (SyncConnection), each reached through its part
-// under the same names.
+// connection and app state its connection part's (SyncConnection) and the held live messages their
+// holding area's (SyncAwaitingSessions), each reached through its part under the same names.
 
 #include "kit/SyncEngine/SyncCoordinator.hpp"
 
@@ -204,11 +204,15 @@ public:
     static const auto& lastAccessAt(const SyncCoordinator& engine) { return engine.lastAccessAt; }
     static auto& focusedSessionID(SyncCoordinator& engine) { return engine.focusedSessionID; }
     static const auto& focusedSessionID(const SyncCoordinator& engine) { return engine.focusedSessionID; }
-    static auto& awaitingSession(SyncCoordinator& engine) { return engine.awaitingSession; }
-    static const auto& awaitingSession(const SyncCoordinator& engine) { return engine.awaitingSession; }
-    static auto& awaitingSessionTasks(SyncCoordinator& engine) { return engine.awaitingSessionTasks; }
+    static auto& awaitingSession(SyncCoordinator& engine) { return engine.awaitingSessions.awaitingSession; }
+    static const auto& awaitingSession(const SyncCoordinator& engine) {
+        return engine.awaitingSessions.awaitingSession;
+    }
+    static auto& awaitingSessionTasks(SyncCoordinator& engine) {
+        return engine.awaitingSessions.awaitingSessionTasks;
+    }
     static const auto& awaitingSessionTasks(const SyncCoordinator& engine) {
-        return engine.awaitingSessionTasks;
+        return engine.awaitingSessions.awaitingSessionTasks;
     }
     static auto& lastMessageEventAt(SyncCoordinator& engine) { return engine.lastMessageEventAt; }
     static const auto& lastMessageEventAt(const SyncCoordinator& engine) { return engine.lastMessageEventAt; }
