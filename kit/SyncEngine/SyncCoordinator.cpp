@@ -141,8 +141,7 @@ SyncCoordinator::SyncCoordinator(PeltoAPI relayAPI, const Credentials& credentia
         std::move(directory), std::move(sessionKeysStore), credentials, [this] { return clock.nowMs(); });
     disk = options.wrapDisk ? options.wrapDisk(std::move(store)) : std::move(store);
 
-    outbox = normalizedOutbox(disk->loadOutbox());
-    resentLocalIds = disk->loadResentLocalIds();
+    sends.restore(disk);
     pendingMachineNames = disk->loadPendingMachineNames();
     for (auto& [id, text] : disk->loadSessionKeys())
         if (isLoadableSessionKey(text))

@@ -75,6 +75,10 @@
 #include "kit/Sync/TimelineMerge.hpp"
 #include "kit/Sync/TimelineMessage.hpp"
 #include "kit/SyncEngine/DaemonPresentationState.hpp"
+#include "kit/SyncEngine/SyncAwaitingSessions.hpp"
+#include "kit/SyncEngine/SyncCatchUp.hpp"
+#include "kit/SyncEngine/SyncConnection.hpp"
+#include "kit/SyncEngine/SyncOutbox.hpp"
 #include "platform/Json.hpp"
 #include "platform/JsonValue.hpp"
 #include "platform/Log.hpp"
@@ -682,8 +686,6 @@ public:
     platform::Async<void> handleReconnect();
     /// Starts a catch-up of the session and returns at once. Strand only.
     void scheduleCatchUp(const std::string& sessionId);
-    /// The passes of one catch-up task. Strand only.
-    platform::Async<void> runCatchUp(std::string sessionId);
     /// One pass over the relay messages after the session's last sequence: true when it reached the
     /// end (or there is nothing to fetch), false when it stopped before. Strand only.
     platform::Async<bool> pullAfterLastSequence(std::string sessionId);
@@ -905,8 +907,8 @@ public:
     static std::int64_t clearDefaultLocalCache();
     static void wipeDefaultLocalData();
     // ---- Outbox: sends, retry and removal, holding, the flush loop, the batch post and the resume
-    // call (SyncCoordinatorSend.cpp, SyncCoordinatorOutbox.cpp, SyncCoordinatorFlush.cpp,
-    // SyncCoordinatorResume.cpp) ----
+    // call (SyncCoordinatorSend.cpp, SyncCoordinatorResume.cpp; the loop and the holds are the
+    // outbox's, SyncOutbox.cpp, reached through SyncCoordinatorOutbox.cpp) ----
 
     /// The largest attachment a send uploads (25 MiB).
     static constexpr std::size_t largestAttachmentBytes = 26214400;
@@ -948,25 +950,8 @@ public:
     bool persistOutbox();
     /// Writes the outbox again when its last save failed; true when nothing is left unsaved. Strand only.
     bool retryOutboxSave();
-    void scheduleOutboxSaveRetry();
-    platform::Async<void> runOutboxSaveRetry(std::chrono::nanoseconds delay);
 
-    /// The flush loop of one session; only `flush` starts it. Strand only.
-    platform::Async<void> flushNow(std::string sessionId, domain::UUID token);
-    enum class FlushStep { nextPass, end };
-    /// What one pass of a flush carries across its awaits.
-    struct FlushAttempt {
-        std::string sessionId;
-        domain::UUID token;
-        SessionCrypto crypto;
-        std::set<std::string> batchIds;
-        std::vector<OutgoingMessage> payload;
-    };
-    platform::Async<FlushStep> flushPass(std::string sessionId, domain::UUID token);
-    platform::Async<FlushStep> flushDelivered(FlushAttempt attempt, SendMessagesResponse response);
-    platform::Async<FlushStep> flushResumeFailed(FlushAttempt attempt, std::string machineId,
-                                                 std::exception_ptr error);
-    platform::Async<FlushStep> flushFailed(FlushAttempt attempt, std::exception_ptr error);
+    // The flush loop itself is the outbox's (SyncOutbox.cpp); these reach one step of it.
     /// The run holding `token` still owns the session's flush.
     bool ownsFlush(const std::string& sessionId, const domain::UUID& token);
     bool machineActive(const std::string& machineId);
@@ -975,10 +960,7 @@ public:
                     OutboxDeliveryState records, MessageDeliveryState rows);
     /// The next batch would hold only records of `failed` again (more than a batch waits).
     bool nextBatchRepeats(const std::string& sessionId, const std::set<std::string>& failed);
-    struct VerifiedBatch {
-        SessionCrypto crypto;
-        std::vector<PersistedOutboxMessage> records;
-    };
+    using VerifiedBatch = SyncOutbox::VerifiedBatch;
     /// The next batch the session may post now, with the crypto it was checked against; nothing when
     /// nothing may be posted now. Strand only.
     std::optional<VerifiedBatch> verifiedBatch(const std::string& sessionId);
@@ -1279,9 +1261,23 @@ private:
     std::map<std::string, Task> latestJoinTasks;
     std::map<std::string, Date> lastAccessAt;
     std::optional<std::string> focusedSessionID;
-    std::map<std::string, std::vector<SessionMessage>> awaitingSession;
-    std::map<std::string, Task> awaitingSessionTasks;
     std::map<std::string, Date> lastMessageEventAt;
+    /// What the holding area of live messages reaches of the engine (SyncCoordinatorDispatch.cpp).
+    class AwaitingSessionsPort final : public SyncAwaitingSessionsPort {
+    public:
+        explicit AwaitingSessionsPort(SyncCoordinator& coordinator)
+            : engine(coordinator) {}
+        std::weak_ptr<void> owner() override;
+        platform::Async<void> fetchSessionsByID(std::vector<std::string> ids) override;
+
+    private:
+        SyncCoordinator& engine;
+    };
+    AwaitingSessionsPort awaitingSessionsPort{*this};
+    /// Live messages of sessions not known yet, and the fetches that look for those sessions.
+    SyncAwaitingSessions awaitingSessions{
+        SyncAwaitingSessions::Dependencies{awaitingSessionsPort, *this, sleeper},
+        SyncAwaitingSessions::Limits{awaitingSessionLimit, awaitingMessagesLimit, awaitingBytesLimit}};
 
     // ---- Local persistence of decrypted messages ----
     std::map<std::string, Task> persistTasks;
@@ -1297,26 +1293,52 @@ private:
     std::set<std::string> trimPending;
 
     // ---- Outbox and sending ----
-    SyncDiskStoring::Outbox outbox;
-    std::map<std::string, std::vector<std::string>> resentLocalIds;
-    std::set<std::string> heldOutboxes;
-    std::set<std::string> flushLocks;
-    std::map<std::string, Task> flushTasks;
-    std::map<std::string, domain::UUID> flushGeneration;
-    std::map<std::string, Task> backoffSleepers;
-    std::set<std::string> waitingForNetwork;
-    std::set<std::string> awaitingOutboxKey;
-    std::set<std::string> sawTransientSendFailure;
-    std::map<std::string, int> connectionFailureStreak;
-    std::map<std::string, Date> lastPostDeliveredAt;
+    /// What the outbox reaches of the rest of the engine (SyncCoordinatorOutbox.cpp).
+    class OutboxPort final : public SyncOutboxPort {
+    public:
+        explicit OutboxPort(SyncCoordinator& coordinator)
+            : engine(coordinator) {}
+        std::weak_ptr<void> owner() override;
+        std::optional<SessionCrypto> crypto(const std::string& sessionId) override;
+        bool stillUses(const SessionCrypto& crypto, const std::string& sessionId) override;
+        bool unusable(const std::string& sessionId) override;
+        bool goneOnServer(const std::string& sessionId) override;
+        std::optional<std::string> mirrorComputer(const std::string& sessionId) override;
+        bool mirrored(const std::string& sessionId) override;
+        bool machineActive(const std::string& machineId) override;
+        void setTimelineState(const std::string& sessionId, const std::set<std::string>& localIds,
+                              MessageDeliveryState state,
+                              const std::map<std::string, SentMessageReceipt>& receipts) override;
+        void publish() override;
+        platform::Async<SpawnResult> resumeSession(std::string machineId, std::string sessionId) override;
+        platform::Async<SendMessagesResponse> post(std::string sessionId,
+                                                   std::vector<OutgoingMessage> messages) override;
+        platform::Async<void> delivered(std::string sessionId, bool failedBefore, Date deliveredAt) override;
+
+    private:
+        SyncCoordinator& engine;
+    };
+    OutboxPort outboxPort{*this};
+    /// The queued messages, their saves, holds and flush loops, and each session's send state.
+    SyncOutbox sends{SyncOutbox::Dependencies{outboxPort, *this, clock, sleeper, makeUUID}};
 
     // ---- Catch-up ----
-    std::map<std::string, Task> catchUpTasks;
-    std::set<std::string> catchUpDirty;
-    std::map<std::string, Date> lastCatchUpAt;
-    std::set<std::string> catchUpFailed;
-    std::map<std::string, Task> catchUpRetryTasks;
-    std::map<std::string, Task> followUpTasks;
+    /// What the catch-up reaches of the rest of the engine (SyncCoordinatorReconnect.cpp).
+    class CatchUpPort final : public SyncCatchUpPort {
+    public:
+        explicit CatchUpPort(SyncCoordinator& coordinator)
+            : engine(coordinator) {}
+        std::weak_ptr<void> owner() override;
+        platform::Async<bool> pull(std::string sessionId) override;
+        void caughtUp(const std::string& sessionId) override;
+        std::vector<std::string> openSessionIDs() override;
+
+    private:
+        SyncCoordinator& engine;
+    };
+    CatchUpPort catchUpPort{*this};
+    /// The catch-up tasks of open sessions, their retries and the follow-up sweeps.
+    SyncCatchUp catchUps{SyncCatchUp::Dependencies{catchUpPort, *this, clock, sleeper}};
 
     // ---- Relay history and gaps ----
     PersistedRelayHistoryState relayHistoryStates;
@@ -1336,41 +1358,34 @@ private:
     bool relayAckUnsupported = false;
 
     // ---- Connection and application state ----
-    bool appActive = true;
-    std::optional<Date> backgroundedAt;
-    ConnectionDisplayGrace connectionDisplay;
-    std::optional<Task> connectionFlipTask;
-    std::optional<Date> connectedAt;
-    std::optional<Date> lastNotConnectedAt;
+    /// What the connection state reaches of the rest of the engine (SyncCoordinatorEvents.cpp).
+    class ConnectionPort final : public SyncConnectionPort {
+    public:
+        explicit ConnectionPort(SyncCoordinator& coordinator)
+            : engine(coordinator) {}
+        std::weak_ptr<void> owner() override;
+        void connectionFlipDue() override;
+
+    private:
+        SyncCoordinator& engine;
+    };
+    ConnectionPort connectionPort{*this};
+    /// The connection's shown state, its up and down times, and whether the app is in front.
+    SyncConnection connection{SyncConnection::Dependencies{connectionPort, *this, clock, sleeper}};
     std::optional<Date> lastSelfHealReconnectAt;
     int selfHealReconnectCount = 0;
 
     // ---- Timing overrides, set only by the test peer (nanoseconds; the machine clock in milliseconds) ----
-    std::optional<std::uint64_t> sendTimeoutOverride;
-    std::optional<std::uint64_t> backoffOverride;
     std::optional<std::uint64_t> pollIntervalOverride;
-    std::optional<std::uint64_t> catchUpRetryOverride;
     std::optional<std::uint64_t> commitRetryDelayOverride;
     std::optional<std::uint64_t> relayAckDebounceOverride;
     std::optional<std::int64_t> machineClockOverride;
 
-    // ---- Catch-up runs, held records, by-id batches, outbox saves ----
-    /// The end of each running catch-up task, which joining callers wait for.
-    struct CatchUpRun {
-        std::uint64_t serial = 0;
-        platform::OneShotEvent done;
-        bool registered = false;
-    };
-    std::map<std::string, CatchUpRun> catchUpRuns;
-    std::uint64_t catchUpRunSerial = 0;
+    // ---- Held records, by-id batches ----
     /// Records skipped only because their computer was unknown, by session id, as they arrived.
     std::map<std::string, Session> heldForUnknownComputer;
     /// Set when a by-id batch ends, by its request id; callers of the same ids wait on it.
     std::map<domain::UUID, platform::OneShotEvent> byIDBatchDone;
-    /// Set while the outbox on disk is older than the one in memory.
-    bool outboxSavePending = false;
-    int outboxSaveFailures = 0;
-    std::optional<Task> outboxSaveRetryTask;
 };
 
 } // namespace zentrova::kit

@@ -77,11 +77,7 @@ void SyncCoordinator::applySessions(const std::vector<Session>& sessions,
                 agentStates.erase(id);
                 unreadableKeys[id] = reason;
                 if (reason == SessionUnreadableReason::destroyed) {
-                    if (auto task = awaitingSessionTasks.find(id); task != awaitingSessionTasks.end()) {
-                        task->second.cancel();
-                        awaitingSessionTasks.erase(task);
-                    }
-                    awaitingSession.erase(id);
+                    awaitingSessions.drop(id);
                 }
                 if (!isPersistableSessionKey(m.dataEncryptionKey)) {
                     const bool had = sessionKeys.erase(id) > 0;
@@ -205,15 +201,11 @@ void SyncCoordinator::applySessions(const std::vector<Session>& sessions,
     }
 
     disk->updateSessionKeys(sessionKeys, changedKeys);
-    for (auto it = awaitingOutboxKey.begin(); it != awaitingOutboxKey.end();) {
-        const std::string id = *it;
+    for (const auto& id : sends.sessionsAwaitingKey())
         if (sessionCryptos.contains(id) || unreadableKeys.contains(id)) {
-            it = awaitingOutboxKey.erase(it);
+            sends.stopAwaitingKey(id);
             flush(id);
-        } else {
-            ++it;
         }
-    }
     const auto now = clock.now();
     for (const auto& id : applied) {
         if (!sessionRecords.contains(id))

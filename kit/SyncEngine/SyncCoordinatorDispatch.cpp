@@ -1,34 +1,15 @@
 // Realtime event dispatch: the one place a decoded event changes the engine's state, the two
-// settings the host injects, and the holding area for live messages of sessions not known yet (held,
-// the session fetched, and replayed once it is known).
+// settings the host injects, and the replay of live messages that the holding area
+// (SyncAwaitingSessions) kept for a session not known yet, once it is known.
 
 #include "kit/Mirror/HistoricalMirrorReader.hpp"
 #include "kit/SyncEngine/SyncCoordinator.hpp"
 
-#include <boost/asio/this_coro.hpp>
-
 #include <algorithm>
-#include <array>
 
 namespace zentrova::kit {
 
 namespace {
-
-platform::Async<bool> dispatchTaskCancelled() {
-    auto state = co_await boost::asio::this_coro::cancellation_state;
-    co_return state.cancelled() != boost::asio::cancellation_type::none;
-}
-
-/// Waits before the held-message fetches one to three.
-constexpr std::array<std::chrono::milliseconds, 3> awaitingFetchDelays{
-    std::chrono::milliseconds(0), std::chrono::milliseconds(350), std::chrono::milliseconds(2000)};
-
-std::size_t dispatchHeldBytes(const std::vector<SessionMessage>& held) {
-    std::size_t total = 0;
-    for (const auto& message : held)
-        total += message.content.c.size();
-    return total;
-}
 
 /// The key-value documents the host app follows besides the terminal ones.
 bool dispatchSelectsForHost(const std::string& key) {
@@ -109,11 +90,7 @@ platform::Async<void> SyncCoordinator::handle(RealtimeEvent event) {
         co_await handleSessionUpdate(*update);
     } else if (const auto* deleted = event.as<RealtimeEvent::DeleteSession>()) {
         const std::string id = deleted->sessionId;
-        if (auto waiter = awaitingSessionTasks.find(id); waiter != awaitingSessionTasks.end()) {
-            waiter->second.cancel();
-            awaitingSessionTasks.erase(waiter);
-        }
-        awaitingSession.erase(id);
+        awaitingSessions.drop(id);
         byIDRequestIDs.erase(id);
         // The fetch in flight is let go, not cancelled: other callers may wait on its batch.
         byIDTasks.erase(id);
@@ -336,79 +313,31 @@ void SyncCoordinator::handleNewMessage(const std::string& sessionId, const Sessi
 
 void SyncCoordinator::holdUntilSessionArrives(const std::string& sessionId, const SessionMessage& message) {
     assertOnStrand();
-    if (!awaitingSession.contains(sessionId) && awaitingSession.size() >= awaitingSessionLimit)
-        return;
-    std::vector<SessionMessage> held;
-    if (auto found = awaitingSession.find(sessionId); found != awaitingSession.end())
-        held = found->second;
-    auto same = std::find_if(held.begin(), held.end(), [&message](const SessionMessage& candidate) {
-        return candidate.id == message.id;
-    });
-    if (same != held.end()) {
-        if (message.updatedAt < same->updatedAt)
-            return;
-        held.erase(same);
-    }
-    held.push_back(message);
-    std::stable_sort(held.begin(), held.end(),
-                     [](const SessionMessage& a, const SessionMessage& b) { return a.seq < b.seq; });
-    while (!held.empty() &&
-           (held.size() > awaitingMessagesLimit || dispatchHeldBytes(held) > awaitingBytesLimit))
-        held.erase(held.begin());
-    awaitingSession[sessionId] = std::move(held);
-    if (awaitingSessionTasks.contains(sessionId))
-        return;
-
-    std::weak_ptr<SyncCoordinator> weak = weak_from_this();
-    platform::Sleeper* wait = &sleeper;
-    std::function<platform::Async<void>()> waiter = [weak, wait, sessionId]() -> platform::Async<void> {
-        const std::vector<std::string> fetchIDs{sessionId};
-        for (const auto delay : awaitingFetchDelays) {
-            if (delay.count() > 0 && !(co_await wait->sleepUnlessCancelled(delay)))
-                co_return;
-            if (co_await dispatchTaskCancelled())
-                co_return;
-            {
-                auto engine = weak.lock();
-                if (!engine)
-                    co_return;
-                co_await engine->fetchSessionsByID(fetchIDs);
-            }
-            if (co_await dispatchTaskCancelled())
-                co_return;
-        }
-        auto engine = weak.lock();
-        if (!engine)
-            co_return;
-        // The session never came: its held messages go.
-        if (auto task = engine->awaitingSessionTasks.find(sessionId);
-            task != engine->awaitingSessionTasks.end()) {
-            task->second.cancel();
-            engine->awaitingSessionTasks.erase(task);
-        }
-        engine->awaitingSession.erase(sessionId);
-    };
-    awaitingSessionTasks.insert_or_assign(sessionId, platform::Runtime::spawn(strand(), waiter));
+    awaitingSessions.hold(sessionId, message);
 }
 
 void SyncCoordinator::replayAwaitingSession(const std::string& sessionId) {
     assertOnStrand();
-    auto held = awaitingSession.find(sessionId);
     auto crypto = sessionCryptos.find(sessionId);
-    if (held == awaitingSession.end() || crypto == sessionCryptos.end() ||
+    if (!awaitingSessions.holds(sessionId) || crypto == sessionCryptos.end() ||
         !sessionRecords.contains(sessionId))
         return;
-    if (auto task = awaitingSessionTasks.find(sessionId); task != awaitingSessionTasks.end()) {
-        task->second.cancel();
-        awaitingSessionTasks.erase(task);
-    }
-    const std::vector<SessionMessage> messages = std::move(held->second);
-    awaitingSession.erase(held);
+    const std::vector<SessionMessage> messages = awaitingSessions.take(sessionId);
     const SessionCrypto current = crypto->second;
     for (const auto& message : messages)
         applyLiveMessage(sessionId, message, current);
     if (openTimelines.contains(sessionId) && detailCacheGate->shouldFetch(sessionId))
         scheduleCatchUp(sessionId);
+}
+
+// ---- The holding area's port ----
+
+std::weak_ptr<void> SyncCoordinator::AwaitingSessionsPort::owner() {
+    return engine.weak_from_this();
+}
+
+platform::Async<void> SyncCoordinator::AwaitingSessionsPort::fetchSessionsByID(std::vector<std::string> ids) {
+    co_await engine.fetchSessionsByID(std::move(ids));
 }
 
 } // namespace zentrova::kit

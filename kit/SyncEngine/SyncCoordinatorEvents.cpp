@@ -69,18 +69,18 @@ platform::Async<void> SyncCoordinator::runConnectionStates() {
         if (!running)
             break;
         const Date now = clock.now();
-        snapshot.connection = connectionDisplay.ingest(eventsShownState(*state), now);
+        snapshot.connection = connection.ingest(eventsShownState(*state), now);
         scheduleConnectionFlip();
         if (state->isConnected()) {
             bool reconnects = false;
-            if (!connectedAt) {
-                connectedAt = now;
+            if (!connection.connectedAt()) {
+                connection.markConnected(now);
                 publish();
                 reconnects = !lastWasConnected;
             } else if (reconnectHandled) {
                 publish();
             } else {
-                connectedAt = now;
+                connection.markConnected(now);
                 publish();
                 reconnects = true;
             }
@@ -97,8 +97,7 @@ platform::Async<void> SyncCoordinator::runConnectionStates() {
             }
             lastWasConnected = true;
         } else {
-            lastNotConnectedAt = now;
-            connectedAt.reset();
+            connection.markNotConnected(now);
             // Pushes may be missed while the channel is down: terminal documents fall back to their
             // shorter cache lifetime.
             terminalKV->markAllUnpushed();
@@ -112,28 +111,12 @@ platform::Async<void> SyncCoordinator::runConnectionStates() {
 
 void SyncCoordinator::scheduleConnectionFlip() {
     assertOnStrand();
-    if (connectionFlipTask)
-        connectionFlipTask->cancel();
-    connectionFlipTask.reset();
-    const auto flip = connectionDisplay.flipDate();
-    if (!flip)
-        return;
-    const auto delay = std::max(std::chrono::nanoseconds(0),
-                                std::chrono::duration_cast<std::chrono::nanoseconds>(*flip - clock.now()));
-    std::weak_ptr<SyncCoordinator> weak = weak_from_this();
-    platform::Sleeper* wait = &sleeper;
-    connectionFlipTask = platform::Runtime::spawn(strand(), [weak, wait, delay]() -> platform::Async<void> {
-        const bool slept = co_await wait->sleepUnlessCancelled(delay);
-        if (!slept)
-            co_return;
-        if (auto engine = weak.lock())
-            engine->applyConnectionFlip();
-    });
+    connection.scheduleFlip();
 }
 
 void SyncCoordinator::applyConnectionFlip() {
     assertOnStrand();
-    const SyncConnectionState shown = connectionDisplay.evaluate(clock.now());
+    const SyncConnectionState shown = connection.evaluate(clock.now());
     if (shown == snapshot.connection)
         return;
     snapshot.connection = shown;
@@ -165,7 +148,8 @@ platform::Async<void> SyncCoordinator::runMachineFreshness() {
 void SyncCoordinator::evaluateMachineFreshness(std::int64_t now) {
     assertOnStrand();
     bool changed = false;
-    if (std::holds_alternative<SyncConnectionState::Connected>(snapshot.connection.value) && appActive) {
+    if (std::holds_alternative<SyncConnectionState::Connected>(snapshot.connection.value) &&
+        connection.appActive()) {
         std::vector<std::string> silent;
         for (const auto& [id, record] : machineRecords) {
             if (!record.active)
@@ -211,6 +195,16 @@ void SyncCoordinator::markMachineOfflineWithoutGrace(const std::string& id, std:
     machineWasOnline.insert(id);
     // Past the reconnecting window, so the next rebuild shows it offline at once.
     machineOfflineSince[id] = now - 45'000;
+}
+
+// ---- The connection state's port ----
+
+std::weak_ptr<void> SyncCoordinator::ConnectionPort::owner() {
+    return engine.weak_from_this();
+}
+
+void SyncCoordinator::ConnectionPort::connectionFlipDue() {
+    engine.applyConnectionFlip();
 }
 
 } // namespace zentrova::kit

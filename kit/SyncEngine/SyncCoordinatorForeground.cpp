@@ -41,10 +41,8 @@ platform::Async<void> SyncCoordinator::setFocusedSession(std::optional<std::stri
 
 platform::Async<void> SyncCoordinator::appDidEnterBackground() {
     auto body = [this]() -> platform::Async<void> {
-        appActive = false;
         // The earliest moment of an unbroken stay in the background counts.
-        if (!backgroundedAt)
-            backgroundedAt = clock.now();
+        connection.enterBackground(clock.now());
         flushPendingPersists();
         retryOutboxSave();
         co_await realtime->setAppState(false);
@@ -57,12 +55,7 @@ platform::Async<void> SyncCoordinator::appDidEnterBackground() {
 platform::Async<void> SyncCoordinator::resumeActivity(bool forceReconnectIfStale, RefreshReason reason) {
     auto body = [this, forceReconnectIfStale, reason]() -> platform::Async<void> {
         const Date now = clock.now();
-        double backgroundSeconds = 0;
-        if (backgroundedAt)
-            backgroundSeconds = std::chrono::duration<double>(now - *backgroundedAt).count();
-        backgroundedAt.reset();
-        appActive = true;
-        connectionDisplay.noteForeground(now);
+        const double backgroundSeconds = connection.becomeActive(now);
         const std::int64_t nowMs =
             std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
         for (auto& [id, stamp] : machineHeartbeatLocal)
@@ -78,7 +71,7 @@ platform::Async<void> SyncCoordinator::resumeActivity(bool forceReconnectIfStale
             } else {
                 co_await realtime->connect();
             }
-        } else if (!connectedAt) {
+        } else if (!connection.connectedAt()) {
             co_await realtime->connect();
         }
         co_await refreshAll(reason);

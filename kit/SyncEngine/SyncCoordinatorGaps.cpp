@@ -430,7 +430,7 @@ void SyncCoordinator::resetAllRelayGapState() {
 void SyncCoordinator::computerCameOnline(const std::string& machineId) {
     assertOnStrand();
     std::vector<std::string> toFlush;
-    for (const auto& [sessionId, queued] : outbox) {
+    for (const auto& [sessionId, queued] : sends.records()) {
         if (queued.empty())
             continue;
         const bool mirrored = mirrorComputer(sessionId) == machineId;
@@ -441,10 +441,7 @@ void SyncCoordinator::computerCameOnline(const std::string& machineId) {
             toFlush.push_back(sessionId);
     }
     for (const auto& sessionId : toFlush) {
-        if (auto waiting = backoffSleepers.find(sessionId); waiting != backoffSleepers.end()) {
-            waiting->second.cancel();
-            backoffSleepers.erase(waiting);
-        }
+        sends.dropBackoff(sessionId);
         flush(sessionId);
     }
 

@@ -315,15 +315,10 @@ void SyncCoordinator::removeAbsentSession(const std::string& sessionId) {
         return;
     }
     markGone(sessionId);
-    if (auto task = flushTasks.find(sessionId); task != flushTasks.end()) {
-        task->second.cancel();
-        flushTasks.erase(task);
-    }
-    flushLocks.erase(sessionId);
-    flushGeneration.erase(sessionId);
+    sends.cancelRun(sessionId);
     std::set<std::string> unsent;
-    if (auto queued = outbox.find(sessionId); queued != outbox.end())
-        for (const auto& message : queued->second)
+    if (const auto* queued = sends.records(sessionId))
+        for (const auto& message : *queued)
             if (message.deliveryState != OutboxDeliveryState::failed)
                 unsent.insert(message.localId);
     if (!unsent.empty()) {
@@ -343,7 +338,7 @@ bool SyncCoordinator::isGoneOnServer(const std::string& sessionId) {
 
 bool SyncCoordinator::hasUnsentLocalData(const std::string& sessionId) {
     assertOnStrand();
-    if (auto queued = outbox.find(sessionId); queued != outbox.end() && !queued->second.empty())
+    if (const auto* queued = sends.records(sessionId); queued != nullptr && !queued->empty())
         return true;
     // Until the backfill has run, authorship is unknown and every session may hold the user's words.
     if (!phoneAuthoredBackfilled || phoneAuthoredSessionIDs.contains(sessionId))
@@ -465,7 +460,7 @@ platform::Async<bool> SyncCoordinator::runPhoneAuthoredBackfill() {
     for (const auto& [id, key] : sessionKeys)
         candidates.insert(id);
     candidates.insert(goneOnServerSessionIDs.begin(), goneOnServerSessionIDs.end());
-    for (const auto& [id, messages] : outbox)
+    for (const auto& [id, messages] : sends.records())
         if (!messages.empty())
             candidates.insert(id);
     for (const auto& id : PurgedSessions::tombstones())

@@ -142,8 +142,7 @@ platform::Async<void> SyncCoordinator::stopOnStrand() {
     assertOnStrand();
     // A running refresh ends here too, so that nothing reaches the relay once stop has returned.
     cancelOne(refreshTask);
-    cancelAll(awaitingSessionTasks);
-    awaitingSession.clear();
+    awaitingSessions.clear();
     cancelAll(byIDTasks);
     byIDRequestIDs.clear();
     focusedSessionID.reset();
@@ -180,32 +179,10 @@ platform::Async<void> SyncCoordinator::stopOnStrand() {
     for (auto& task : runTasks)
         task.cancel();
     runTasks.clear();
-    cancelAll(flushTasks);
-    flushLocks.clear();
-    flushGeneration.clear();
-    cancelAll(backoffSleepers);
-    cancelAll(catchUpRetryTasks);
-    cancelAll(followUpTasks);
-    waitingForNetwork.clear();
-    awaitingOutboxKey.clear();
-    std::vector<std::string> inFlight;
-    for (const auto& [sessionId, records] : outbox)
-        if (std::any_of(records.begin(), records.end(), [](const auto& record) {
-                return record.deliveryState == OutboxDeliveryState::sending;
-            }))
-            inFlight.push_back(sessionId);
-    for (const auto& sessionId : inFlight) {
-        std::set<std::string> ids;
-        for (const auto& record : outbox[sessionId])
-            ids.insert(record.localId);
-        updateOutbox(sessionId, ids, [](PersistedOutboxMessage& record) {
-            if (record.deliveryState == OutboxDeliveryState::sending)
-                record.deliveryState = OutboxDeliveryState::queued;
-        });
-    }
-    // An outbox whose last save failed is written now, before the app may end.
-    retryOutboxSave();
-    cancelOne(outboxSaveRetryTask);
+    catchUps.stop();
+    // Every flush run and back-off ends, in-flight records are queued again, and an outbox whose
+    // last save failed is written now, before the app may end.
+    sends.stop();
     if (networkMonitor)
         networkMonitor->stop();
     try {

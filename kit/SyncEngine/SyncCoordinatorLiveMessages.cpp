@@ -252,14 +252,14 @@ std::vector<TimelineMessage> SyncCoordinator::deliveryTimeline(const std::string
     std::vector<TimelineMessage> rows;
     if (auto open = openTimelines.find(sessionId); open != openTimelines.end())
         rows = open->second;
-    auto pending = outbox.find(sessionId);
-    if (pending == outbox.end() || pending->second.empty())
+    const auto* pending = sends.records(sessionId);
+    if (pending == nullptr || pending->empty())
         return rows;
     std::unordered_set<std::string> shown;
     for (const auto& row : rows)
         if (row.localId)
             shown.insert(*row.localId);
-    for (const auto& message : pending->second)
+    for (const auto& message : *pending)
         if (!isAttachment(message) && !shown.contains(message.localId))
             rows.push_back(outboxRow(message));
     return rows;
@@ -269,8 +269,8 @@ void SyncCoordinator::overlayOutbox(const std::string& sessionId) {
     assertOnStrand();
     if (!rawTimelines.contains(sessionId) && !openTimelines.contains(sessionId))
         return;
-    auto pending = outbox.find(sessionId);
-    if (pending == outbox.end() || pending->second.empty())
+    const auto* pending = sends.records(sessionId);
+    if (pending == nullptr || pending->empty())
         return;
     std::vector<TimelineMessage> rows;
     if (auto open = openTimelines.find(sessionId); open != openTimelines.end())
@@ -285,7 +285,7 @@ void SyncCoordinator::overlayOutbox(const std::string& sessionId) {
         if (rows[i].localId)
             index.try_emplace(*rows[i].localId, i);
     bool appended = false;
-    for (const auto& message : pending->second) {
+    for (const auto& message : *pending) {
         if (served.contains(message.localId))
             continue;
         if (auto known = index.find(message.localId); known != index.end()) {
@@ -308,10 +308,10 @@ void SyncCoordinator::overlayOutbox(const std::string& sessionId) {
 
 void SyncCoordinator::reconcileOutboxWithServer(const std::string& sessionId) {
     assertOnStrand();
-    auto pendingEntry = outbox.find(sessionId);
-    if (pendingEntry == outbox.end() || pendingEntry->second.empty())
+    const auto* pendingEntry = sends.records(sessionId);
+    if (pendingEntry == nullptr || pendingEntry->empty())
         return;
-    const auto& pending = pendingEntry->second;
+    const auto& pending = *pendingEntry;
     std::unordered_map<std::string, const EncryptedEnvelope*> server;
     if (auto raw = rawTimelines.find(sessionId); raw != rawTimelines.end())
         for (const auto& message : raw->second)
@@ -373,12 +373,8 @@ void SyncCoordinator::reconcileOutboxWithServer(const std::string& sessionId) {
     if (delivered.empty())
         return;
     recordResent(sessionId, resent);
-    // failUnusableSend may have rewritten the entry: look it up again.
-    auto& current = outbox[sessionId];
-    std::erase_if(current, [&](const PersistedOutboxMessage& m) { return delivered.contains(m.localId); });
-    if (current.empty())
-        outbox.erase(sessionId);
-    persistOutbox();
+    // failUnusableSend may have rewritten the entry: the outbox looks it up again.
+    sends.removeDelivered(sessionId, delivered);
 }
 
 bool SyncCoordinator::isTurnRunning(const std::string& sessionId) {

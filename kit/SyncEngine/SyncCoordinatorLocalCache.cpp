@@ -51,7 +51,7 @@ std::int64_t SyncCoordinator::clearLocalCache() {
     std::int64_t freed = disk->clearCache();
     freed += detailCacheGate->clearMessageCache();
     phoneAuthoredSessionIDs.clear();
-    for (const auto& [sessionId, records] : outbox)
+    for (const auto& [sessionId, records] : sends.records())
         phoneAuthoredSessionIDs.insert(sessionId);
     if (phoneAuthoredBackfilled)
         writeSessionMarkers();
@@ -63,7 +63,7 @@ std::int64_t SyncCoordinator::clearLocalCache() {
     rawTimelines.clear();
     lastSequence.clear();
     oldestSequence.clear();
-    lastCatchUpAt.clear();
+    catchUps.forgetTimes();
     relayHistoryStates = PersistedRelayHistoryState{};
     relayHistoryWaiting.clear();
     relayHistoryToolResults.clear();
@@ -93,10 +93,7 @@ void SyncCoordinator::wipeLocalData() {
     phoneAuthoredSessionIDs.clear();
     goneOnServerSessionIDs.clear();
     phoneAuthoredBackfilled = false;
-    outbox.clear();
-    resentLocalIds.clear();
-    waitingForNetwork.clear();
-    awaitingOutboxKey.clear();
+    sends.clear();
     sessionKeys.clear();
     sessionCryptos.clear();
     sessionKeyBlobs.clear();

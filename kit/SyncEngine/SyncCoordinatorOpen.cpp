@@ -170,11 +170,11 @@ SyncCoordinator::refreshTimeline(std::string sessionId, bool waitForCatchUp, Tim
     const Date now = clock.now();
     lastAccessAt.insert_or_assign(sessionId, now);
     if (!latestJoinTasks.contains(sessionId)) {
-        auto last = lastCatchUpAt.find(sessionId);
-        if (last == lastCatchUpAt.end() || now - last->second > refreshCatchUpSpacing) {
+        auto last = catchUps.lastCatchUpAt(sessionId);
+        if (!last || now - *last > refreshCatchUpSpacing) {
             if (waitForCatchUp)
                 co_await catchUp(sessionId);
-            else if (!catchUpTasks.contains(sessionId))
+            else if (!catchUps.running(sessionId))
                 scheduleCatchUp(sessionId);
         }
     }

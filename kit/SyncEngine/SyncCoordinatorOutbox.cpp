@@ -1,58 +1,25 @@
-// When a session's outbox is sent: one flush loop per session at most, an outbox the phone holds
-// back, released or failed, the restart of every loop after the realtime channel came back, and the
-// durable save of the outbox that is tried again while the disk refuses it.
+// The engine's side of its outbox (SyncOutbox): the operations that reach it, and the port through
+// which the outbox reads keys and computers, changes timeline rows, posts, resumes and catches up.
 
 #include "kit/SyncEngine/SyncCoordinator.hpp"
-
-#include <algorithm>
 
 namespace zentrova::kit {
 
 namespace {
 
-bool sendable(const PersistedOutboxMessage& record) {
-    return record.deliveryState != OutboxDeliveryState::failed;
-}
+/// A delivery this soon after the connection was last seen down asks for the follow-up catch-ups.
+constexpr std::chrono::seconds followUpWindow{60};
 
 } // namespace
 
 void SyncCoordinator::flush(const std::string& sessionId) {
     assertOnStrand();
-    if (heldOutboxes.contains(sessionId))
-        return;
-    auto found = outbox.find(sessionId);
-    if (found == outbox.end() || std::none_of(found->second.begin(), found->second.end(), sendable))
-        return;
-    if (!flushLocks.insert(sessionId).second)
-        return;
-    const auto token = makeUUID();
-    flushGeneration[sessionId] = token;
-    // A run cancelled before it first ran never reaches its own clean-up, and the session would stay
-    // locked with nothing flushing it: the task's end releases it as well, unless a newer run owns it.
-    std::weak_ptr<SyncCoordinator> weak = weak_from_this();
-    std::function<platform::Async<void>()> body = [this, keep = weak.lock(), sessionId,
-                                                   token]() -> platform::Async<void> {
-        co_await flushNow(sessionId, token);
-    };
-    std::function<void(std::exception_ptr)> ended = [weak, sessionId, token](std::exception_ptr) {
-        auto engine = weak.lock();
-        if (!engine || !engine->ownsFlush(sessionId, token))
-            return;
-        engine->flushLocks.erase(sessionId);
-        engine->flushTasks.erase(sessionId);
-        engine->flushGeneration.erase(sessionId);
-    };
-    flushTasks[sessionId] = platform::Runtime::spawn(strand(), std::move(body), std::move(ended));
+    sends.flush(sessionId);
 }
 
 platform::Async<void> SyncCoordinator::flushOutboxes() {
     std::function<platform::Async<void>()> body = [this]() -> platform::Async<void> {
-        assertOnStrand();
-        std::vector<std::string> sessions;
-        for (const auto& [sessionId, records] : outbox)
-            sessions.push_back(sessionId);
-        for (const auto& sessionId : sessions)
-            flush(sessionId);
+        sends.flushAll();
         co_return;
     };
     co_await isolated(std::move(body));
@@ -60,103 +27,143 @@ platform::Async<void> SyncCoordinator::flushOutboxes() {
 
 void SyncCoordinator::holdOutbox(const std::string& sessionId) {
     assertOnStrand();
-    heldOutboxes.insert(sessionId);
+    sends.hold(sessionId);
 }
 
 void SyncCoordinator::releaseOutbox(const std::string& sessionId) {
     assertOnStrand();
-    if (heldOutboxes.erase(sessionId) > 0)
-        flush(sessionId);
+    sends.release(sessionId);
 }
 
 void SyncCoordinator::failHeldOutbox(const std::string& sessionId) {
     assertOnStrand();
-    heldOutboxes.erase(sessionId);
-    auto found = outbox.find(sessionId);
-    if (found == outbox.end())
-        return;
-    std::set<std::string> ids;
-    for (const auto& record : found->second)
-        if (sendable(record))
-            ids.insert(record.localId);
-    if (ids.empty())
-        return;
-    updateOutbox(sessionId, ids, [](PersistedOutboxMessage& record) {
-        record.deliveryState = OutboxDeliveryState::failed;
-        record.permanentFailure = true;
-    });
-    setTimelineState(sessionId, ids, MessageDeliveryState::failed, {});
-    publish();
+    sends.failHeld(sessionId);
 }
 
 void SyncCoordinator::restartFlushLoopsAfterReconnect() {
     assertOnStrand();
-    std::vector<std::string> running;
-    for (const auto& [sessionId, task] : flushTasks)
-        running.push_back(sessionId);
-    for (const auto& sessionId : running) {
-        if (auto task = flushTasks.find(sessionId); task != flushTasks.end())
-            task->second.cancel();
-        if (auto wait = backoffSleepers.find(sessionId); wait != backoffSleepers.end())
-            wait->second.cancel();
-        flushTasks.erase(sessionId);
-        flushLocks.erase(sessionId);
-        flushGeneration.erase(sessionId);
-        auto found = outbox.find(sessionId);
-        if (found == outbox.end())
-            continue;
-        std::set<std::string> ids;
-        for (const auto& record : found->second)
-            ids.insert(record.localId);
-        updateOutbox(sessionId, ids, [](PersistedOutboxMessage& record) {
-            if (record.deliveryState == OutboxDeliveryState::failed)
-                return;
-            if (record.deliveryState == OutboxDeliveryState::sending)
-                record.deliveryState = OutboxDeliveryState::queued;
-            record.resentCandidate = true;
-        });
-    }
+    sends.restartAfterReconnect();
 }
 
 bool SyncCoordinator::persistOutbox() {
     assertOnStrand();
-    if (disk->saveOutbox(outbox)) {
-        outboxSavePending = false;
-        outboxSaveFailures = 0;
-        if (outboxSaveRetryTask) {
-            outboxSaveRetryTask->cancel();
-            outboxSaveRetryTask.reset();
-        }
-        return true;
-    }
-    outboxSavePending = true;
-    scheduleOutboxSaveRetry();
-    return false;
+    return sends.persist();
 }
 
 bool SyncCoordinator::retryOutboxSave() {
     assertOnStrand();
-    if (!outboxSavePending)
-        return true;
-    return persistOutbox();
+    return sends.retrySave();
 }
 
-void SyncCoordinator::scheduleOutboxSaveRetry() {
-    assertOnStrand();
-    if (outboxSaveRetryTask)
-        return;
-    const auto step = std::min<std::size_t>(outboxSaveFailures, backoff.size() - 1);
-    ++outboxSaveFailures;
-    const auto delay = std::chrono::nanoseconds(std::chrono::seconds(backoff[step]));
-    outboxSaveRetryTask = spawn([this, delay] { return runOutboxSaveRetry(delay); });
+bool SyncCoordinator::ownsFlush(const std::string& sessionId, const domain::UUID& token) {
+    return sends.ownsFlush(sessionId, token);
 }
 
-platform::Async<void> SyncCoordinator::runOutboxSaveRetry(std::chrono::nanoseconds delay) {
-    const bool slept = co_await sleeper.sleepUnlessCancelled(delay);
-    if (!slept)
-        co_return;
-    outboxSaveRetryTask.reset();
-    retryOutboxSave();
+bool SyncCoordinator::machineActive(const std::string& machineId) {
+    auto record = machineRecords.find(machineId);
+    return record != machineRecords.end() && record->second.active;
+}
+
+void SyncCoordinator::markOutbox(const std::string& sessionId, const std::set<std::string>& ids,
+                                 OutboxDeliveryState records, MessageDeliveryState rows) {
+    sends.markOutbox(sessionId, ids, records, rows);
+}
+
+bool SyncCoordinator::nextBatchRepeats(const std::string& sessionId, const std::set<std::string>& failed) {
+    return sends.nextBatchRepeats(sessionId, failed);
+}
+
+std::optional<SyncCoordinator::VerifiedBatch> SyncCoordinator::verifiedBatch(const std::string& sessionId) {
+    return sends.verifiedBatch(sessionId);
+}
+
+platform::Async<SendMessagesResponse>
+SyncCoordinator::sendWithTimeout(std::string sessionId, std::vector<OutgoingMessage> messages) {
+    return sends.sendWithTimeout(std::move(sessionId), std::move(messages));
+}
+
+platform::Async<void> SyncCoordinator::sleepBackoff(std::string sessionId, std::uint64_t nanoseconds) {
+    return sends.sleepBackoff(std::move(sessionId), nanoseconds);
+}
+
+// ---- The port ----
+
+std::weak_ptr<void> SyncCoordinator::OutboxPort::owner() {
+    return engine.weak_from_this();
+}
+
+std::optional<SessionCrypto> SyncCoordinator::OutboxPort::crypto(const std::string& sessionId) {
+    return engine.crypto(sessionId);
+}
+
+bool SyncCoordinator::OutboxPort::stillUses(const SessionCrypto& crypto, const std::string& sessionId) {
+    return engine.stillUses(crypto, sessionId);
+}
+
+bool SyncCoordinator::OutboxPort::unusable(const std::string& sessionId) {
+    return engine.unreadableKeys.contains(sessionId);
+}
+
+bool SyncCoordinator::OutboxPort::goneOnServer(const std::string& sessionId) {
+    return engine.goneOnServerSessionIDs.contains(sessionId);
+}
+
+std::optional<std::string> SyncCoordinator::OutboxPort::mirrorComputer(const std::string& sessionId) {
+    return engine.mirrorComputer(sessionId);
+}
+
+bool SyncCoordinator::OutboxPort::mirrored(const std::string& sessionId) {
+    auto metadata = engine.sessionMetadata.find(sessionId);
+    return metadata != engine.sessionMetadata.end() && metadata->second.flavor == "codex" &&
+           (metadata->second.zentrovaMirror || metadata->second.nativeMirror);
+}
+
+bool SyncCoordinator::OutboxPort::machineActive(const std::string& machineId) {
+    return engine.machineActive(machineId);
+}
+
+void SyncCoordinator::OutboxPort::setTimelineState(
+    const std::string& sessionId, const std::set<std::string>& localIds, MessageDeliveryState state,
+    const std::map<std::string, SentMessageReceipt>& receipts) {
+    engine.setTimelineState(sessionId, localIds, state, receipts);
+}
+
+void SyncCoordinator::OutboxPort::publish() {
+    engine.publish();
+}
+
+platform::Async<SpawnResult> SyncCoordinator::OutboxPort::resumeSession(std::string machineId,
+                                                                        std::string sessionId) {
+    return engine.resumeSession(std::move(machineId), std::move(sessionId), SessionAgentModes{});
+}
+
+platform::Async<SendMessagesResponse>
+SyncCoordinator::OutboxPort::post(std::string sessionId, std::vector<OutgoingMessage> messages) {
+    const auto client = engine.api;
+    co_return co_await client.sendMessages(std::move(sessionId), std::move(messages));
+}
+
+platform::Async<void> SyncCoordinator::OutboxPort::delivered(std::string sessionId, bool failedBefore,
+                                                             Date deliveredAt) {
+    engine.assertOnStrand();
+    const auto lastNotConnectedAt = engine.connection.lastNotConnectedAt();
+    const bool followUp =
+        failedBefore || (lastNotConnectedAt && deliveredAt - *lastNotConnectedAt < followUpWindow);
+    try {
+        co_await engine.catchUp(sessionId);
+    } catch (...) {
+        // The catch-up keeps its own retries; the messages are delivered either way.
+    }
+    try {
+        if (followUp) {
+            engine.scheduleFollowUpCatchUps();
+            co_await engine.connectivityRecovered(sessionId);
+        } else if (std::holds_alternative<SyncConnectionState::Offline>(engine.snapshot.connection.value)) {
+            co_await engine.realtime->requestReconnect(ReconnectTrigger::sendRecovery());
+        }
+    } catch (...) {
+        // A recovery that fails is retried by the connection's own loop.
+    }
 }
 
 } // namespace zentrova::kit

@@ -63,16 +63,16 @@ void putOutboxStateInto(SyncCoordinator& engine, SyncDiskStoring& disk, const Sy
 SyncSnapshot SyncCoordinator::currentSnapshot() {
     assertOnStrand();
     SyncSnapshot copy = snapshot;
-    putOutboxStateInto(*this, *disk, outbox, machineRecords, copy);
+    putOutboxStateInto(*this, *disk, sends.records(), machineRecords, copy);
     return copy;
 }
 
 std::vector<RetainedSend> SyncCoordinator::retainedSends(const std::string& sessionId) {
     assertOnStrand();
-    auto found = outbox.find(sessionId);
-    if (found == outbox.end())
+    const auto* found = sends.records(sessionId);
+    if (found == nullptr)
         return {};
-    const auto& records = found->second;
+    const auto& records = *found;
     if (std::none_of(records.begin(), records.end(),
                      [](const auto& record) { return record.review.has_value(); }))
         return {};
@@ -114,14 +114,14 @@ std::vector<RetainedSend> SyncCoordinator::retainedSends(const std::string& sess
 
 std::size_t SyncCoordinator::pendingOutboxCount(const std::string& sessionId) {
     assertOnStrand();
-    auto found = outbox.find(sessionId);
-    return found == outbox.end() ? 0 : found->second.size();
+    const auto* found = sends.records(sessionId);
+    return found == nullptr ? 0 : found->size();
 }
 
 std::size_t SyncCoordinator::totalPendingOutboxCount() {
     assertOnStrand();
     std::size_t total = 0;
-    for (const auto& [sessionId, records] : outbox) {
+    for (const auto& [sessionId, records] : sends.records()) {
         std::set<std::string> groups;
         for (const auto& record : records)
             groups.insert(record.sendGroup());
@@ -138,32 +138,12 @@ std::size_t SyncCoordinator::relayGapCount(const std::string& sessionId) {
 
 std::set<std::string> SyncCoordinator::resentLocalIdSet(const std::string& sessionId) {
     assertOnStrand();
-    auto found = resentLocalIds.find(sessionId);
-    if (found == resentLocalIds.end())
-        return {};
-    return {found->second.begin(), found->second.end()};
+    return sends.resentLocalIdSet(sessionId);
 }
 
 void SyncCoordinator::recordResent(const std::string& sessionId, const std::vector<std::string>& localIds) {
     assertOnStrand();
-    if (localIds.empty())
-        return;
-    std::vector<std::string> list;
-    if (auto found = resentLocalIds.find(sessionId); found != resentLocalIds.end())
-        list = found->second;
-    std::set<std::string> known(list.begin(), list.end());
-    bool appended = false;
-    for (const auto& id : localIds)
-        if (known.insert(id).second) {
-            list.push_back(id);
-            appended = true;
-        }
-    if (!appended)
-        return;
-    if (list.size() > resentLimit)
-        list.erase(list.begin(), list.end() - static_cast<std::ptrdiff_t>(resentLimit));
-    resentLocalIds.insert_or_assign(sessionId, std::move(list));
-    disk->saveResentLocalIds(resentLocalIds);
+    sends.recordResent(sessionId, localIds);
 }
 
 void SyncCoordinator::setTimelineState(const std::string& sessionId, const std::set<std::string>& localIds,
@@ -205,24 +185,7 @@ void SyncCoordinator::setTimelineState(const std::string& sessionId, const std::
 
 void SyncCoordinator::requeueTransientFailures() {
     assertOnStrand();
-    std::vector<std::pair<std::string, std::set<std::string>>> transient;
-    for (const auto& [sessionId, records] : outbox) {
-        std::set<std::string> ids;
-        for (const auto& record : records)
-            if (record.deliveryState == OutboxDeliveryState::failed &&
-                !record.permanentFailure.value_or(false))
-                ids.insert(record.localId);
-        if (!ids.empty())
-            transient.emplace_back(sessionId, std::move(ids));
-    }
-    for (const auto& [sessionId, ids] : transient) {
-        updateOutbox(sessionId, ids, [](PersistedOutboxMessage& record) {
-            record.attempt = 0;
-            record.deliveryState = OutboxDeliveryState::queued;
-            record.resentCandidate = true;
-        });
-        setTimelineState(sessionId, ids, MessageDeliveryState::queued, {});
-    }
+    sends.requeueTransientFailures();
 }
 
 void SyncCoordinator::publish() {
@@ -258,7 +221,7 @@ void SyncCoordinator::publishNow() {
     lastPublishAt = clock.now();
     lastPublishMonotonic = clock.monotonicNow();
     // In place: the same as taking currentSnapshot(), without copying every summary.
-    putOutboxStateInto(*this, *disk, outbox, machineRecords, snapshot);
+    putOutboxStateInto(*this, *disk, sends.records(), machineRecords, snapshot);
     for (const auto& [id, sink] : snapshotSinks)
         sink.yield(snapshot);
 }

@@ -1,4 +1,5 @@
-// Reconnect work, the catch-up of open sessions with its retries and follow-ups, and the poll of the
+// Reconnect work, the catch-up pass of an open session (the catch-up tasks, their retries and the
+// follow-ups are SyncCatchUp's, reached through the port at the end), and the poll of the
 // sessions the user looks at. The socket usually delivers every new message of an open session, but
 // it drops out and can miss some; these passes keep the open timelines complete anyway.
 
@@ -22,17 +23,10 @@ std::int64_t reconnectWallMs(const platform::Clock& clock) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch()).count();
 }
 
-constexpr std::array<std::chrono::milliseconds, 5> catchUpRetryDelays{
-    std::chrono::milliseconds(500), std::chrono::milliseconds(1000), std::chrono::milliseconds(2000),
-    std::chrono::milliseconds(4000), std::chrono::milliseconds(8000)};
-constexpr std::array<std::chrono::milliseconds, 3> followUpDelays{
-    std::chrono::milliseconds(500), std::chrono::milliseconds(1000), std::chrono::milliseconds(2000)};
 constexpr std::chrono::seconds recentAccessWindow{120};
 constexpr std::chrono::seconds focusedSocketFreshness{5};
 constexpr std::chrono::seconds otherSocketFreshness{30};
 constexpr std::chrono::seconds unconfirmedSendAge{3};
-/// The one follow-up series is kept under this key.
-const std::string followUpKey;
 
 /// One page of a session's messages; nothing when the request failed (or was cancelled).
 platform::Async<std::optional<MessagePage>> reconnectPage(PeltoAPI api, std::string sessionId,
@@ -60,7 +54,7 @@ platform::Async<void> SyncCoordinator::handleReconnect() {
     for (auto& [id, stamp] : machineOfflineSince)
         stamp = now;
     rebuildMachines();
-    co_await realtime->setAppState(appActive);
+    co_await realtime->setAppState(connection.appActive());
 
     std::vector<std::string> open;
     for (const auto& [id, rows] : openTimelines)
@@ -122,72 +116,12 @@ platform::Async<void> SyncCoordinator::handleReconnect() {
 
 platform::Async<void> SyncCoordinator::catchUp(std::string sessionId) {
     assertOnStrand();
-    if (auto running = catchUpRuns.find(sessionId);
-        running != catchUpRuns.end() && catchUpTasks.contains(sessionId)) {
-        // The running task makes one more pass, which started after this call.
-        catchUpDirty.insert(sessionId);
-        const platform::OneShotEvent done = running->second.done;
-        co_await done.wait();
-        co_return;
-    }
-    const std::uint64_t serial = ++catchUpRunSerial;
-    const platform::OneShotEvent done;
-    catchUpRuns.insert_or_assign(sessionId, CatchUpRun{serial, done, false});
-    auto keep = shared_from_this();
-    std::function<platform::Async<void>()> body = [keep, sessionId]() -> platform::Async<void> {
-        co_await keep->runCatchUp(sessionId);
-    };
-    std::function<void(std::exception_ptr)> ended = [keep, sessionId, serial, done](std::exception_ptr) {
-        auto run = keep->catchUpRuns.find(sessionId);
-        if (run != keep->catchUpRuns.end() && run->second.serial == serial) {
-            const bool registered = run->second.registered;
-            keep->catchUpRuns.erase(run);
-            // A task that removing the session took away leaves nothing behind.
-            if (!registered || keep->catchUpTasks.contains(sessionId)) {
-                keep->lastCatchUpAt[sessionId] = keep->clock.now();
-                keep->catchUpTasks.erase(sessionId);
-            }
-        }
-        done.set();
-    };
-    Task task = platform::Runtime::spawn(strand(), body, ended);
-    if (auto run = catchUpRuns.find(sessionId); run != catchUpRuns.end() && run->second.serial == serial) {
-        run->second.registered = true;
-        catchUpTasks.insert_or_assign(sessionId, task);
-    }
-    co_await done.wait();
+    co_await catchUps.catchUp(std::move(sessionId));
 }
 
 void SyncCoordinator::scheduleCatchUp(const std::string& sessionId) {
     assertOnStrand();
-    std::weak_ptr<SyncCoordinator> weak = weak_from_this();
-    std::function<platform::Async<void>()> body = [weak, sessionId]() -> platform::Async<void> {
-        auto engine = weak.lock();
-        if (!engine)
-            co_return;
-        co_await engine->catchUp(sessionId);
-    };
-    platform::Runtime::spawn(strand(), body);
-}
-
-platform::Async<void> SyncCoordinator::runCatchUp(std::string sessionId) {
-    assertOnStrand();
-    catchUpDirty.erase(sessionId);
-    bool ok = co_await pullAfterLastSequence(sessionId);
-    bool cancelled = co_await reconnectTaskCancelled();
-    while (catchUpDirty.contains(sessionId) && !cancelled) {
-        catchUpDirty.erase(sessionId);
-        ok = co_await pullAfterLastSequence(sessionId);
-        cancelled = co_await reconnectTaskCancelled();
-    }
-    if (ok) {
-        catchUpFailed.erase(sessionId);
-        // A complete catch-up has bridged any hole a join left.
-        bridgeIncomplete.erase(sessionId);
-    } else if (!cancelled || catchUpTasks.contains(sessionId)) {
-        catchUpFailed.insert(sessionId);
-        scheduleCatchUpRetry(sessionId);
-    }
+    catchUps.schedule(sessionId);
 }
 
 platform::Async<bool> SyncCoordinator::pullAfterLastSequence(std::string sessionId) {
@@ -375,47 +309,17 @@ platform::Async<bool> SyncCoordinator::pullAfterLastSequence(std::string session
 
 void SyncCoordinator::scheduleCatchUpRetry(const std::string& sessionId) {
     assertOnStrand();
-    if (catchUpRetryTasks.contains(sessionId))
-        return;
-    std::function<platform::Async<void>()> series = [this, sessionId]() -> platform::Async<void> {
-        bool running = true;
-        for (std::size_t attempt = 0; running && attempt < catchUpRetryDelays.size(); ++attempt) {
-            const auto delay = catchUpRetryOverride ? std::chrono::nanoseconds(*catchUpRetryOverride)
-                                                    : std::chrono::nanoseconds(catchUpRetryDelays[attempt]);
-            const bool slept = co_await sleeper.sleepUnlessCancelled(delay);
-            if (!slept || (co_await reconnectTaskCancelled()))
-                co_return;
-            co_await catchUp(sessionId);
-            running = catchUpFailed.contains(sessionId);
-        }
-        catchUpRetryTasks.erase(sessionId);
-    };
-    catchUpRetryTasks.insert_or_assign(sessionId, spawn(series));
+    catchUps.scheduleRetry(sessionId);
 }
 
 void SyncCoordinator::scheduleFollowUpCatchUps() {
     assertOnStrand();
-    if (followUpTasks.contains(followUpKey))
-        return;
-    std::function<platform::Async<void>()> sweeps = [this]() -> platform::Async<void> {
-        for (const auto delay : followUpDelays) {
-            const bool slept = co_await sleeper.sleepUnlessCancelled(delay);
-            if (!slept || (co_await reconnectTaskCancelled()))
-                co_return;
-            std::vector<std::string> open;
-            for (const auto& [id, rows] : openTimelines)
-                open.push_back(id);
-            for (const auto& id : open)
-                co_await catchUp(id);
-        }
-        followUpTasks.erase(followUpKey);
-    };
-    followUpTasks.insert_or_assign(followUpKey, spawn(sweeps));
+    catchUps.scheduleFollowUps();
 }
 
 platform::Async<void> SyncCoordinator::pollOpenSessions(Date now) {
     assertOnStrand();
-    if (!appActive || (co_await reconnectTaskCancelled()))
+    if (!connection.appActive() || (co_await reconnectTaskCancelled()))
         co_return;
     std::vector<std::string> candidates;
     if (focusedSessionID)
@@ -424,7 +328,7 @@ platform::Async<void> SyncCoordinator::pollOpenSessions(Date now) {
         if ((!focusedSessionID || id != *focusedSessionID) && now - at < recentAccessWindow)
             candidates.push_back(id);
     for (const auto& id : candidates) {
-        if (!appActive || (co_await reconnectTaskCancelled()))
+        if (!connection.appActive() || (co_await reconnectTaskCancelled()))
             break;
         if (!openTimelines.contains(id) || socketProvesDelivery(id, now))
             continue;
@@ -432,7 +336,7 @@ platform::Async<void> SyncCoordinator::pollOpenSessions(Date now) {
         co_await catchUp(id);
         const std::int64_t after = lastSequence.contains(id) ? lastSequence[id] : 0;
         // The poll found messages the socket did not deliver.
-        if (appActive && after > before)
+        if (connection.appActive() && after > before)
             co_await socketMissedMessages(id);
     }
     co_return;
@@ -440,6 +344,7 @@ platform::Async<void> SyncCoordinator::pollOpenSessions(Date now) {
 
 bool SyncCoordinator::socketProvesDelivery(const std::string& sessionId, Date now) {
     assertOnStrand();
+    const auto connectedAt = connection.connectedAt();
     if (!std::holds_alternative<SyncConnectionState::Connected>(snapshot.connection.value) || !connectedAt)
         return false;
     auto live = lastMessageEventAt.find(sessionId);
@@ -451,16 +356,15 @@ bool SyncCoordinator::socketProvesDelivery(const std::string& sessionId, Date no
     if (!(now - live->second < limit))
         return false;
     // A send the relay confirmed a while ago whose echo the socket has not brought disproves it.
-    if (auto sent = lastPostDeliveredAt.find(sessionId); sent != lastPostDeliveredAt.end() &&
-                                                         sent->second > live->second &&
-                                                         now - sent->second > unconfirmedSendAge)
+    if (auto sent = sends.lastPostDeliveredAt(sessionId);
+        sent && *sent > live->second && now - *sent > unconfirmedSendAge)
         return false;
     return true;
 }
 
 platform::Async<void> SyncCoordinator::connectivityRecovered(std::string except) {
     assertOnStrand();
-    if (!connectedAt)
+    if (!connection.connectedAt())
         co_await realtime->requestReconnect(ReconnectTrigger::sendRecovery());
     std::vector<std::string> open;
     for (const auto& [id, rows] : openTimelines)
@@ -468,6 +372,28 @@ platform::Async<void> SyncCoordinator::connectivityRecovered(std::string except)
             open.push_back(id);
     for (const auto& id : open)
         co_await catchUp(id);
+}
+
+// ---- The catch-up's port ----
+
+std::weak_ptr<void> SyncCoordinator::CatchUpPort::owner() {
+    return engine.weak_from_this();
+}
+
+platform::Async<bool> SyncCoordinator::CatchUpPort::pull(std::string sessionId) {
+    return engine.pullAfterLastSequence(std::move(sessionId));
+}
+
+void SyncCoordinator::CatchUpPort::caughtUp(const std::string& sessionId) {
+    // A complete catch-up has bridged any hole a join left.
+    engine.bridgeIncomplete.erase(sessionId);
+}
+
+std::vector<std::string> SyncCoordinator::CatchUpPort::openSessionIDs() {
+    std::vector<std::string> open;
+    for (const auto& [id, rows] : engine.openTimelines)
+        open.push_back(id);
+    return open;
 }
 
 } // namespace zentrova::kit

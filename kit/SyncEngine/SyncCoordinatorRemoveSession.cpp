@@ -22,13 +22,12 @@ void removeAndCancel(Map& tasks, const std::string& id) {
 
 void SyncCoordinator::removeSession(const std::string& id) {
     assertOnStrand();
-    removeAndCancel(awaitingSessionTasks, id);
-    awaitingSession.erase(id);
+    awaitingSessions.drop(id);
     byIDRequestIDs.erase(id);
     byIDTasks.erase(id);
     lastMessageEventAt.erase(id);
     liveAgentTexts.erase(id);
-    removeAndCancel(flushTasks, id);
+    sends.cancelRunTask(id);
     sessionRecords.erase(id);
     heldForUnknownComputer.erase(id);
     snapshot.detailRevisions.erase(id);
@@ -50,24 +49,15 @@ void SyncCoordinator::removeSession(const std::string& id) {
     removeAndCancel(thinkingExpiryTasks, id);
     lastSequence.erase(id);
     oldestSequence.erase(id);
-    outbox.erase(id);
-    resentLocalIds.erase(id);
-    waitingForNetwork.erase(id);
-    awaitingOutboxKey.erase(id);
+    sends.forgetSession(id);
     sessionKeys.erase(id);
-    removeAndCancel(catchUpTasks, id);
-    removeAndCancel(catchUpRetryTasks, id);
-    removeAndCancel(followUpTasks, id);
+    catchUps.forgetSession(id);
     if (focusedSessionID == id)
         focusedSessionID.reset();
     lastAccessAt.erase(id);
     olderExhausted.erase(id);
     firstUserTexts.erase(id);
     firstUserTextKnownMissing.erase(id);
-    catchUpFailed.erase(id);
-    sawTransientSendFailure.erase(id);
-    catchUpDirty.erase(id);
-    lastCatchUpAt.erase(id);
     relayHistoryWaiting.erase(id);
     relayHistoryToolResults.erase(id);
     resetRelayGapState({id});

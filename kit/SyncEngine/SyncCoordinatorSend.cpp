@@ -26,12 +26,10 @@ std::string upperUUID(const domain::UUID& uuid) {
     return text;
 }
 
-bool holdsLocalId(const SyncDiskStoring::Outbox& outbox, const std::string& sessionId,
-                  const std::string& localId) {
-    auto found = outbox.find(sessionId);
-    return found != outbox.end() &&
-           std::any_of(found->second.begin(), found->second.end(),
-                       [&](const auto& record) { return record.localId == localId; });
+bool holdsLocalId(const SyncOutbox& outbox, const std::string& sessionId, const std::string& localId) {
+    const auto* records = outbox.records(sessionId);
+    return records != nullptr && std::any_of(records->begin(), records->end(),
+                                             [&](const auto& record) { return record.localId == localId; });
 }
 
 /// The first text record of the send: the one whose state decides what may be done with it.
@@ -82,7 +80,7 @@ platform::Async<void> SyncCoordinator::sendOnStrand(std::string text, std::strin
         throw SyncError::of(SyncError::Code::sessionUnavailable);
     if (disk->outboxUnavailable())
         throw OutboxWriteError(OutboxWriteError::Case::existingMessagesUnavailable);
-    if (requestedLocalId && holdsLocalId(outbox, sessionId, *requestedLocalId))
+    if (requestedLocalId && holdsLocalId(sends, sessionId, *requestedLocalId))
         co_return;
     const auto localId = requestedLocalId ? *requestedLocalId : upperUUID(makeUUID());
 
@@ -120,7 +118,7 @@ platform::Async<void> SyncCoordinator::sendOnStrand(std::string text, std::strin
     co_await platform::throwIfCancelled();
     if (!stillUses(*sessionCrypto, sessionId) || goneOnServerSessionIDs.contains(sessionId))
         throw SyncError::of(SyncError::Code::sessionUnavailable);
-    if (holdsLocalId(outbox, sessionId, localId))
+    if (holdsLocalId(sends, sessionId, localId))
         co_return;
 
     if (auto metadata = sessionMetadata.find(sessionId);
@@ -139,26 +137,17 @@ platform::Async<void> SyncCoordinator::sendOnStrand(std::string text, std::strin
     record.createdAt = clock.nowMs();
     record.meta = meta;
     record.deliveryState = OutboxDeliveryState::queued;
-    if (waitingForNetwork.contains(sessionId))
+    if (sends.waitingForNetwork(sessionId))
         record.resentCandidate = true;
     record.resumeMachineID = mirrorComputer(sessionId);
     const auto createdAt = record.createdAt;
     group.push_back(std::move(record));
 
-    // Appended in place and taken back when the save fails: the rest of the outbox is not copied.
-    const bool newEntry = !outbox.contains(sessionId);
-    auto& list = outbox[sessionId];
-    const auto kept = list.size();
-    list.insert(list.end(), std::make_move_iterator(group.begin()), std::make_move_iterator(group.end()));
-    if (!disk->saveOutbox(outbox)) {
-        list.erase(list.begin() + static_cast<std::ptrdiff_t>(kept), list.end());
-        if (newEntry)
-            outbox.erase(sessionId);
+    if (!sends.append(sessionId, std::move(group))) {
         if (disk->outboxUnavailable())
             throw OutboxWriteError(OutboxWriteError::Case::existingMessagesUnavailable);
         throw OutboxWriteError(OutboxWriteError::Case::storageUnavailable);
     }
-    outboxSavePending = false;
     if (phoneAuthoredSessionIDs.insert(sessionId).second && phoneAuthoredBackfilled)
         (void)writeSessionMarkers();
     if (openTimelines.contains(sessionId)) {
@@ -174,18 +163,17 @@ platform::Async<void> SyncCoordinator::sendOnStrand(std::string text, std::strin
     }
     publish();
     flush(sessionId);
-    if (auto wait = backoffSleepers.find(sessionId); wait != backoffSleepers.end())
-        wait->second.cancel();
+    sends.wakeBackoff(sessionId);
 }
 
 void SyncCoordinator::retry(const std::string& sessionId, const std::string& localId) {
     assertOnStrand();
     if (goneOnServerSessionIDs.contains(sessionId))
         return;
-    auto found = outbox.find(sessionId);
-    if (found == outbox.end() || found->second.empty())
+    const auto* found = sends.records(sessionId);
+    if (found == nullptr || found->empty())
         return;
-    auto records = found->second;
+    auto records = *found;
     const bool failedAnchor = std::any_of(records.begin(), records.end(), [&](const auto& record) {
         return !record.isAttachment.value_or(false) && record.localId == localId &&
                record.deliveryState == OutboxDeliveryState::failed;
@@ -213,17 +201,14 @@ void SyncCoordinator::retry(const std::string& sessionId, const std::string& loc
         record.resumeIssue.reset();
         requeued.insert(record.localId);
     }
-    auto next = outbox;
+    auto next = sends.records();
     next[sessionId] = std::move(records);
-    if (!disk->saveOutbox(next))
+    if (!sends.adopt(std::move(next)))
         return;
-    outbox = std::move(next);
-    outboxSavePending = false;
     setTimelineState(sessionId, requeued, MessageDeliveryState::queued, {});
     publish();
     flush(sessionId);
-    if (auto wait = backoffSleepers.find(sessionId); wait != backoffSleepers.end())
-        wait->second.cancel();
+    sends.wakeBackoff(sessionId);
 }
 
 bool SyncCoordinator::cancel(const std::string& sessionId, const std::string& localId) {
@@ -236,10 +221,10 @@ bool SyncCoordinator::discard(const std::string& sessionId, const std::string& l
 
 bool SyncCoordinator::discardRetainedSend(const std::string& sessionId, const std::string& localId) {
     assertOnStrand();
-    auto found = outbox.find(sessionId);
-    if (found == outbox.end())
+    const auto* found = sends.records(sessionId);
+    if (found == nullptr)
         return false;
-    const bool reviewed = std::any_of(found->second.begin(), found->second.end(), [&](const auto& record) {
+    const bool reviewed = std::any_of(found->begin(), found->end(), [&](const auto& record) {
         return record.localId == localId && record.review.has_value();
     });
     if (!reviewed)
@@ -250,26 +235,24 @@ bool SyncCoordinator::discardRetainedSend(const std::string& sessionId, const st
 bool SyncCoordinator::removeSend(const std::string& sessionId, const std::string& localId,
                                  OutboxDeliveryState expected) {
     assertOnStrand();
-    auto found = outbox.find(sessionId);
-    if (found == outbox.end())
+    const auto* found = sends.records(sessionId);
+    if (found == nullptr)
         return false;
-    const auto* anchor = sendAnchor(found->second, localId);
+    const auto* anchor = sendAnchor(*found, localId);
     if (anchor == nullptr || anchor->deliveryState.value_or(OutboxDeliveryState::queued) != expected)
         return false;
     const auto inGroup = [&](const PersistedOutboxMessage& record) { return record.sendGroup() == localId; };
-    if (std::any_of(found->second.begin(), found->second.end(), [&](const auto& record) {
+    if (std::any_of(found->begin(), found->end(), [&](const auto& record) {
             return inGroup(record) && record.deliveryState == OutboxDeliveryState::sending;
         }))
         return false;
-    auto next = outbox;
+    auto next = sends.records();
     auto& list = next[sessionId];
     std::erase_if(list, inGroup);
     if (list.empty())
         next.erase(sessionId);
-    if (!disk->saveOutbox(next))
+    if (!sends.adopt(std::move(next)))
         return false;
-    outbox = std::move(next);
-    outboxSavePending = false;
     if (auto timeline = openTimelines.find(sessionId); timeline != openTimelines.end())
         std::erase_if(timeline->second, [&](const TimelineMessage& row) {
             return row.localId == localId && row.seq == TimelineMessage::outboxSeq;

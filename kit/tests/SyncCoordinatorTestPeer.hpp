@@ -3,7 +3,10 @@
 // changed in place (`SyncCoordinatorTestPeer::outbox(engine)`), and the timing overrides a test sets in
 // place of the engine's delays (nanoseconds) and of its machine clock (milliseconds). Strand only, like
 // the state itself: a test reaches it inside `onStrand` (the harness's `onEngine`) or before the engine
-// runs anything.
+// runs anything. The outbox's state (records, holds, flush runs, send state, its timing overrides) is
+// the engine's outbox part's (SyncOutbox), the catch-up's its catch-up part's (SyncCatchUp) and the
+// connection and app state its connection part's (SyncConnection) and the held live messages their
+// holding area's (SyncAwaitingSessions), each reached through its part under the same names.
 
 #include "kit/SyncEngine/SyncCoordinator.hpp"
 
@@ -201,11 +204,15 @@ public:
     static const auto& lastAccessAt(const SyncCoordinator& engine) { return engine.lastAccessAt; }
     static auto& focusedSessionID(SyncCoordinator& engine) { return engine.focusedSessionID; }
     static const auto& focusedSessionID(const SyncCoordinator& engine) { return engine.focusedSessionID; }
-    static auto& awaitingSession(SyncCoordinator& engine) { return engine.awaitingSession; }
-    static const auto& awaitingSession(const SyncCoordinator& engine) { return engine.awaitingSession; }
-    static auto& awaitingSessionTasks(SyncCoordinator& engine) { return engine.awaitingSessionTasks; }
+    static auto& awaitingSession(SyncCoordinator& engine) { return engine.awaitingSessions.awaitingSession; }
+    static const auto& awaitingSession(const SyncCoordinator& engine) {
+        return engine.awaitingSessions.awaitingSession;
+    }
+    static auto& awaitingSessionTasks(SyncCoordinator& engine) {
+        return engine.awaitingSessions.awaitingSessionTasks;
+    }
     static const auto& awaitingSessionTasks(const SyncCoordinator& engine) {
-        return engine.awaitingSessionTasks;
+        return engine.awaitingSessions.awaitingSessionTasks;
     }
     static auto& lastMessageEventAt(SyncCoordinator& engine) { return engine.lastMessageEventAt; }
     static const auto& lastMessageEventAt(const SyncCoordinator& engine) { return engine.lastMessageEventAt; }
@@ -223,46 +230,58 @@ public:
     static const auto& commitRetryTasks(const SyncCoordinator& engine) { return engine.commitRetryTasks; }
     static auto& trimPending(SyncCoordinator& engine) { return engine.trimPending; }
     static const auto& trimPending(const SyncCoordinator& engine) { return engine.trimPending; }
-    static auto& outbox(SyncCoordinator& engine) { return engine.outbox; }
-    static const auto& outbox(const SyncCoordinator& engine) { return engine.outbox; }
-    static auto& resentLocalIds(SyncCoordinator& engine) { return engine.resentLocalIds; }
-    static const auto& resentLocalIds(const SyncCoordinator& engine) { return engine.resentLocalIds; }
-    static auto& heldOutboxes(SyncCoordinator& engine) { return engine.heldOutboxes; }
-    static const auto& heldOutboxes(const SyncCoordinator& engine) { return engine.heldOutboxes; }
-    static auto& flushLocks(SyncCoordinator& engine) { return engine.flushLocks; }
-    static const auto& flushLocks(const SyncCoordinator& engine) { return engine.flushLocks; }
-    static auto& flushTasks(SyncCoordinator& engine) { return engine.flushTasks; }
-    static const auto& flushTasks(const SyncCoordinator& engine) { return engine.flushTasks; }
-    static auto& flushGeneration(SyncCoordinator& engine) { return engine.flushGeneration; }
-    static const auto& flushGeneration(const SyncCoordinator& engine) { return engine.flushGeneration; }
-    static auto& backoffSleepers(SyncCoordinator& engine) { return engine.backoffSleepers; }
-    static const auto& backoffSleepers(const SyncCoordinator& engine) { return engine.backoffSleepers; }
-    static auto& waitingForNetwork(SyncCoordinator& engine) { return engine.waitingForNetwork; }
-    static const auto& waitingForNetwork(const SyncCoordinator& engine) { return engine.waitingForNetwork; }
-    static auto& awaitingOutboxKey(SyncCoordinator& engine) { return engine.awaitingOutboxKey; }
-    static const auto& awaitingOutboxKey(const SyncCoordinator& engine) { return engine.awaitingOutboxKey; }
-    static auto& sawTransientSendFailure(SyncCoordinator& engine) { return engine.sawTransientSendFailure; }
+    static auto& outbox(SyncCoordinator& engine) { return engine.sends.outbox; }
+    static const auto& outbox(const SyncCoordinator& engine) { return engine.sends.outbox; }
+    static auto& resentLocalIds(SyncCoordinator& engine) { return engine.sends.resentLocalIds; }
+    static const auto& resentLocalIds(const SyncCoordinator& engine) { return engine.sends.resentLocalIds; }
+    static auto& heldOutboxes(SyncCoordinator& engine) { return engine.sends.heldOutboxes; }
+    static const auto& heldOutboxes(const SyncCoordinator& engine) { return engine.sends.heldOutboxes; }
+    static auto& flushLocks(SyncCoordinator& engine) { return engine.sends.flushLocks; }
+    static const auto& flushLocks(const SyncCoordinator& engine) { return engine.sends.flushLocks; }
+    static auto& flushTasks(SyncCoordinator& engine) { return engine.sends.flushTasks; }
+    static const auto& flushTasks(const SyncCoordinator& engine) { return engine.sends.flushTasks; }
+    static auto& flushGeneration(SyncCoordinator& engine) { return engine.sends.flushGeneration; }
+    static const auto& flushGeneration(const SyncCoordinator& engine) { return engine.sends.flushGeneration; }
+    static auto& backoffSleepers(SyncCoordinator& engine) { return engine.sends.backoffSleepers; }
+    static const auto& backoffSleepers(const SyncCoordinator& engine) { return engine.sends.backoffSleepers; }
+    static auto& waitingForNetwork(SyncCoordinator& engine) { return engine.sends.waitingForNetworkSessions; }
+    static const auto& waitingForNetwork(const SyncCoordinator& engine) {
+        return engine.sends.waitingForNetworkSessions;
+    }
+    static auto& awaitingOutboxKey(SyncCoordinator& engine) { return engine.sends.awaitingOutboxKey; }
+    static const auto& awaitingOutboxKey(const SyncCoordinator& engine) {
+        return engine.sends.awaitingOutboxKey;
+    }
+    static auto& sawTransientSendFailure(SyncCoordinator& engine) {
+        return engine.sends.sawTransientSendFailure;
+    }
     static const auto& sawTransientSendFailure(const SyncCoordinator& engine) {
-        return engine.sawTransientSendFailure;
+        return engine.sends.sawTransientSendFailure;
     }
-    static auto& connectionFailureStreak(SyncCoordinator& engine) { return engine.connectionFailureStreak; }
+    static auto& connectionFailureStreak(SyncCoordinator& engine) {
+        return engine.sends.connectionFailureStreak;
+    }
     static const auto& connectionFailureStreak(const SyncCoordinator& engine) {
-        return engine.connectionFailureStreak;
+        return engine.sends.connectionFailureStreak;
     }
-    static auto& lastPostDeliveredAt(SyncCoordinator& engine) { return engine.lastPostDeliveredAt; }
+    static auto& lastPostDeliveredAt(SyncCoordinator& engine) { return engine.sends.lastPostDelivered; }
     static const auto& lastPostDeliveredAt(const SyncCoordinator& engine) {
-        return engine.lastPostDeliveredAt;
+        return engine.sends.lastPostDelivered;
     }
-    static auto& catchUpTasks(SyncCoordinator& engine) { return engine.catchUpTasks; }
-    static const auto& catchUpTasks(const SyncCoordinator& engine) { return engine.catchUpTasks; }
-    static auto& lastCatchUpAt(SyncCoordinator& engine) { return engine.lastCatchUpAt; }
-    static const auto& lastCatchUpAt(const SyncCoordinator& engine) { return engine.lastCatchUpAt; }
-    static auto& catchUpFailed(SyncCoordinator& engine) { return engine.catchUpFailed; }
-    static const auto& catchUpFailed(const SyncCoordinator& engine) { return engine.catchUpFailed; }
-    static auto& catchUpRetryTasks(SyncCoordinator& engine) { return engine.catchUpRetryTasks; }
-    static const auto& catchUpRetryTasks(const SyncCoordinator& engine) { return engine.catchUpRetryTasks; }
-    static auto& followUpTasks(SyncCoordinator& engine) { return engine.followUpTasks; }
-    static const auto& followUpTasks(const SyncCoordinator& engine) { return engine.followUpTasks; }
+    static auto& catchUpTasks(SyncCoordinator& engine) { return engine.catchUps.catchUpTasks; }
+    static const auto& catchUpTasks(const SyncCoordinator& engine) { return engine.catchUps.catchUpTasks; }
+    static auto& lastCatchUpAt(SyncCoordinator& engine) { return engine.catchUps.lastCatchUpAtBySession; }
+    static const auto& lastCatchUpAt(const SyncCoordinator& engine) {
+        return engine.catchUps.lastCatchUpAtBySession;
+    }
+    static auto& catchUpFailed(SyncCoordinator& engine) { return engine.catchUps.catchUpFailed; }
+    static const auto& catchUpFailed(const SyncCoordinator& engine) { return engine.catchUps.catchUpFailed; }
+    static auto& catchUpRetryTasks(SyncCoordinator& engine) { return engine.catchUps.catchUpRetryTasks; }
+    static const auto& catchUpRetryTasks(const SyncCoordinator& engine) {
+        return engine.catchUps.catchUpRetryTasks;
+    }
+    static auto& followUpTasks(SyncCoordinator& engine) { return engine.catchUps.followUpTasks; }
+    static const auto& followUpTasks(const SyncCoordinator& engine) { return engine.catchUps.followUpTasks; }
     static auto& relayHistoryStates(SyncCoordinator& engine) { return engine.relayHistoryStates; }
     static const auto& relayHistoryStates(const SyncCoordinator& engine) { return engine.relayHistoryStates; }
     static auto& relayHistoryWaiting(SyncCoordinator& engine) { return engine.relayHistoryWaiting; }
@@ -291,33 +310,45 @@ public:
     static const auto& relayAckUnsupported(const SyncCoordinator& engine) {
         return engine.relayAckUnsupported;
     }
-    static auto& appActive(SyncCoordinator& engine) { return engine.appActive; }
-    static const auto& appActive(const SyncCoordinator& engine) { return engine.appActive; }
-    static auto& backgroundedAt(SyncCoordinator& engine) { return engine.backgroundedAt; }
-    static const auto& backgroundedAt(const SyncCoordinator& engine) { return engine.backgroundedAt; }
-    static auto& connectionDisplay(SyncCoordinator& engine) { return engine.connectionDisplay; }
-    static const auto& connectionDisplay(const SyncCoordinator& engine) { return engine.connectionDisplay; }
-    static auto& connectedAt(SyncCoordinator& engine) { return engine.connectedAt; }
-    static const auto& connectedAt(const SyncCoordinator& engine) { return engine.connectedAt; }
-    static auto& lastNotConnectedAt(SyncCoordinator& engine) { return engine.lastNotConnectedAt; }
-    static const auto& lastNotConnectedAt(const SyncCoordinator& engine) { return engine.lastNotConnectedAt; }
+    static auto& appActive(SyncCoordinator& engine) { return engine.connection.isAppActive; }
+    static const auto& appActive(const SyncCoordinator& engine) { return engine.connection.isAppActive; }
+    static auto& backgroundedAt(SyncCoordinator& engine) { return engine.connection.backgroundedAt; }
+    static const auto& backgroundedAt(const SyncCoordinator& engine) {
+        return engine.connection.backgroundedAt;
+    }
+    static auto& connectionDisplay(SyncCoordinator& engine) { return engine.connection.connectionDisplay; }
+    static const auto& connectionDisplay(const SyncCoordinator& engine) {
+        return engine.connection.connectionDisplay;
+    }
+    static auto& connectedAt(SyncCoordinator& engine) { return engine.connection.connectedAtTime; }
+    static const auto& connectedAt(const SyncCoordinator& engine) {
+        return engine.connection.connectedAtTime;
+    }
+    static auto& lastNotConnectedAt(SyncCoordinator& engine) {
+        return engine.connection.lastNotConnectedAtTime;
+    }
+    static const auto& lastNotConnectedAt(const SyncCoordinator& engine) {
+        return engine.connection.lastNotConnectedAtTime;
+    }
     static auto& selfHealReconnectCount(SyncCoordinator& engine) { return engine.selfHealReconnectCount; }
     static const auto& selfHealReconnectCount(const SyncCoordinator& engine) {
         return engine.selfHealReconnectCount;
     }
-    static auto& sendTimeoutOverride(SyncCoordinator& engine) { return engine.sendTimeoutOverride; }
+    static auto& sendTimeoutOverride(SyncCoordinator& engine) { return engine.sends.sendTimeoutOverride; }
     static const auto& sendTimeoutOverride(const SyncCoordinator& engine) {
-        return engine.sendTimeoutOverride;
+        return engine.sends.sendTimeoutOverride;
     }
-    static auto& backoffOverride(SyncCoordinator& engine) { return engine.backoffOverride; }
-    static const auto& backoffOverride(const SyncCoordinator& engine) { return engine.backoffOverride; }
+    static auto& backoffOverride(SyncCoordinator& engine) { return engine.sends.backoffOverride; }
+    static const auto& backoffOverride(const SyncCoordinator& engine) { return engine.sends.backoffOverride; }
     static auto& pollIntervalOverride(SyncCoordinator& engine) { return engine.pollIntervalOverride; }
     static const auto& pollIntervalOverride(const SyncCoordinator& engine) {
         return engine.pollIntervalOverride;
     }
-    static auto& catchUpRetryOverride(SyncCoordinator& engine) { return engine.catchUpRetryOverride; }
+    static auto& catchUpRetryOverride(SyncCoordinator& engine) {
+        return engine.catchUps.catchUpRetryOverride;
+    }
     static const auto& catchUpRetryOverride(const SyncCoordinator& engine) {
-        return engine.catchUpRetryOverride;
+        return engine.catchUps.catchUpRetryOverride;
     }
     static auto& commitRetryDelayOverride(SyncCoordinator& engine) { return engine.commitRetryDelayOverride; }
     static const auto& commitRetryDelayOverride(const SyncCoordinator& engine) {
@@ -331,16 +362,20 @@ public:
     static const auto& machineClockOverride(const SyncCoordinator& engine) {
         return engine.machineClockOverride;
     }
-    static auto& catchUpRuns(SyncCoordinator& engine) { return engine.catchUpRuns; }
-    static const auto& catchUpRuns(const SyncCoordinator& engine) { return engine.catchUpRuns; }
-    static auto& catchUpRunSerial(SyncCoordinator& engine) { return engine.catchUpRunSerial; }
-    static const auto& catchUpRunSerial(const SyncCoordinator& engine) { return engine.catchUpRunSerial; }
+    static auto& catchUpRuns(SyncCoordinator& engine) { return engine.catchUps.catchUpRuns; }
+    static const auto& catchUpRuns(const SyncCoordinator& engine) { return engine.catchUps.catchUpRuns; }
+    static auto& catchUpRunSerial(SyncCoordinator& engine) { return engine.catchUps.catchUpRunSerial; }
+    static const auto& catchUpRunSerial(const SyncCoordinator& engine) {
+        return engine.catchUps.catchUpRunSerial;
+    }
     static auto& heldForUnknownComputer(SyncCoordinator& engine) { return engine.heldForUnknownComputer; }
     static const auto& heldForUnknownComputer(const SyncCoordinator& engine) {
         return engine.heldForUnknownComputer;
     }
-    static auto& outboxSavePending(SyncCoordinator& engine) { return engine.outboxSavePending; }
-    static const auto& outboxSavePending(const SyncCoordinator& engine) { return engine.outboxSavePending; }
+    static auto& outboxSavePending(SyncCoordinator& engine) { return engine.sends.outboxSavePending; }
+    static const auto& outboxSavePending(const SyncCoordinator& engine) {
+        return engine.sends.outboxSavePending;
+    }
 };
 
 } // namespace zentrova::kit
