@@ -3,6 +3,8 @@
 
 #include "kit/SyncEngine/SyncCatchUp.hpp"
 
+#include "kit/SyncEngine/SyncTaskHandles.hpp"
+
 #include <boost/asio/this_coro.hpp>
 
 #include <array>
@@ -10,6 +12,9 @@
 #include <cstdlib>
 
 namespace zentrova::kit {
+
+using sync_tasks::cancelAll;
+using sync_tasks::removeAndCancel;
 
 namespace {
 
@@ -25,22 +30,6 @@ constexpr std::array<std::chrono::milliseconds, 3> followUpDelays{
     std::chrono::milliseconds(500), std::chrono::milliseconds(1000), std::chrono::milliseconds(2000)};
 /// The one follow-up series is kept under this key.
 const std::string followUpKey;
-
-template <typename Map>
-void removeAndCancel(Map& tasks, const std::string& id) {
-    auto it = tasks.find(id);
-    if (it == tasks.end())
-        return;
-    it->second.cancel();
-    tasks.erase(it);
-}
-
-template <typename Map>
-void cancelAll(Map& tasks) {
-    for (auto& entry : tasks)
-        entry.second.cancel();
-    tasks.clear();
-}
 
 } // namespace
 

@@ -4,6 +4,7 @@
 
 #include "kit/Realtime/RealtimeReconnectPolicy.hpp"
 #include "kit/SyncEngine/SyncCoordinator.hpp"
+#include "kit/SyncEngine/SyncTaskHandles.hpp"
 #include "kit/Wire/PeltoAPIError.hpp"
 #include "platform/runtime/OneShotEvent.hpp"
 
@@ -11,24 +12,14 @@
 
 namespace zentrova::kit {
 
+using sync_tasks::cancelAll;
+using sync_tasks::cancelOne;
+
 namespace {
 
 platform::Async<bool> currentTaskCancelled() {
     auto state = co_await boost::asio::this_coro::cancellation_state;
     co_return state.cancelled() != boost::asio::cancellation_type::none;
-}
-
-template <typename Map>
-void cancelAll(Map& tasks) {
-    for (auto& entry : tasks)
-        entry.second.cancel();
-    tasks.clear();
-}
-
-void cancelOne(std::optional<platform::TaskHandle>& task) {
-    if (task)
-        task->cancel();
-    task.reset();
 }
 
 } // namespace

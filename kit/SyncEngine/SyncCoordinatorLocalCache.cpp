@@ -10,8 +10,12 @@
 #include "kit/Sync/RelayCursorPersisting.hpp"
 #include "kit/Sync/SyncDiskStore.hpp"
 #include "kit/SyncEngine/SyncCoordinator.hpp"
+#include "kit/SyncEngine/SyncTaskHandles.hpp"
 
 namespace zentrova::kit {
+
+using sync_tasks::cancelAll;
+using sync_tasks::cancelOne;
 
 namespace {
 
@@ -21,19 +25,6 @@ std::unique_ptr<SyncDiskStore> defaultStore(KeychainAccess keychain) {
                                                            KeychainSessionKeysStore::defaultAccount,
                                                            std::move(keychain));
     return std::make_unique<SyncDiskStore>(std::nullopt, std::move(keys), std::nullopt);
-}
-
-template <typename Map>
-void cancelAll(Map& tasks) {
-    for (auto& [id, task] : tasks)
-        task.cancel();
-    tasks.clear();
-}
-
-void cancelTask(std::optional<platform::TaskHandle>& task) {
-    if (task)
-        task->cancel();
-    task.reset();
 }
 
 } // namespace
@@ -46,7 +37,7 @@ LocalSyncCacheUsage SyncCoordinator::localCacheUsage() {
 
 std::int64_t SyncCoordinator::clearLocalCache() {
     assertOnStrand();
-    cancelTask(sessionRecordsPersistTask);
+    cancelOne(sessionRecordsPersistTask);
     listCheckpointNeeded = false;
     std::int64_t freed = disk->clearCache();
     freed += detailCacheGate->clearMessageCache();
@@ -88,8 +79,8 @@ void SyncCoordinator::wipeLocalData() {
     pendingMachineNames.clear();
     machineNameFailures.clear();
     machineNameGaveUp.clear();
-    cancelTask(machineNameRetryTask);
-    cancelTask(phoneAuthoredBackfillTask);
+    cancelOne(machineNameRetryTask);
+    cancelOne(phoneAuthoredBackfillTask);
     phoneAuthoredSessionIDs.clear();
     goneOnServerSessionIDs.clear();
     phoneAuthoredBackfilled = false;
@@ -112,7 +103,7 @@ void SyncCoordinator::wipeLocalData() {
     windowCommits.clear();
     windowCommitAgain.clear();
     sessionsCursor.reset();
-    cancelTask(sessionRecordsPersistTask);
+    cancelOne(sessionRecordsPersistTask);
     listCheckpointNeeded = false;
     relayHistoryStates = PersistedRelayHistoryState{};
     relayHistoryWaiting.clear();
@@ -121,7 +112,7 @@ void SyncCoordinator::wipeLocalData() {
     relayAckHighWater.clear();
     relayAckTarget.clear();
     relayDurableServerSeqs.clear();
-    cancelTask(relayAckTask);
+    cancelOne(relayAckTask);
     relayAckUnsupported = false;
     if (relayCursorStore)
         relayCursorStore->wipe();

@@ -4,21 +4,11 @@
 #include "kit/Sync/RelayCursorPersisting.hpp"
 #include "kit/Sync/SyncDiskStoring.hpp"
 #include "kit/SyncEngine/SyncCoordinator.hpp"
+#include "kit/SyncEngine/SyncTaskHandles.hpp"
 
 namespace zentrova::kit {
 
-namespace {
-
-template <typename Map>
-void removeAndCancel(Map& tasks, const std::string& id) {
-    auto it = tasks.find(id);
-    if (it == tasks.end())
-        return;
-    it->second.cancel();
-    tasks.erase(it);
-}
-
-} // namespace
+using sync_tasks::removeAndCancel;
 
 void SyncCoordinator::removeSession(const std::string& id) {
     assertOnStrand();

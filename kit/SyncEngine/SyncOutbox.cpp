@@ -589,6 +589,14 @@ platform::Async<void> SyncOutbox::flushNow(std::string sessionId, domain::UUID t
         releaseRun(sessionId);
 }
 
+std::optional<SyncOutbox::FlushStep> SyncOutbox::flushInterrupted(const FlushAttempt& attempt) const {
+    if (!ownsFlush(attempt.sessionId, attempt.token))
+        return FlushStep::end;
+    if (!port.stillUses(attempt.crypto, attempt.sessionId) || port.goneOnServer(attempt.sessionId))
+        return FlushStep::nextPass;
+    return std::nullopt;
+}
+
 platform::Async<SyncOutbox::FlushStep> SyncOutbox::flushPass(std::string sessionId, domain::UUID token) {
     assertOnStrand();
     if (!ownsFlush(sessionId, token))
@@ -622,10 +630,8 @@ platform::Async<SyncOutbox::FlushStep> SyncOutbox::flushPass(std::string session
     markOutbox(sessionId, attempt.batchIds, OutboxDeliveryState::sending, MessageDeliveryState::sending);
     if (co_await flushCancelled())
         co_return FlushStep::end;
-    if (!ownsFlush(sessionId, token))
-        co_return FlushStep::end;
-    if (!port.stillUses(attempt.crypto, sessionId) || port.goneOnServer(sessionId))
-        co_return FlushStep::nextPass;
+    if (auto interrupted = flushInterrupted(attempt))
+        co_return *interrupted;
     for (const auto& record : verified->records)
         attempt.payload.push_back(OutgoingMessage{record.encryptedContent, record.localId});
 
@@ -656,10 +662,8 @@ platform::Async<SyncOutbox::FlushStep> SyncOutbox::flushPass(std::string session
 
     if (co_await flushCancelled())
         co_return FlushStep::end;
-    if (!ownsFlush(sessionId, token))
-        co_return FlushStep::end;
-    if (!port.stillUses(attempt.crypto, sessionId) || port.goneOnServer(sessionId))
-        co_return FlushStep::nextPass;
+    if (auto interrupted = flushInterrupted(attempt))
+        co_return *interrupted;
     const auto interval = SyncCoordinator::sendSignposter().beginInterval("send-post");
     std::exception_ptr postError;
     std::optional<SendMessagesResponse> response;

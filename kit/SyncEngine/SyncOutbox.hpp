@@ -202,6 +202,9 @@ private:
     /// The flush loop of one session; only `flush` starts it.
     platform::Async<void> flushNow(std::string sessionId, domain::UUID token);
     platform::Async<FlushStep> flushPass(std::string sessionId, domain::UUID token);
+    /// After a pass's await: how the pass ends when another run took the session's flush or the
+    /// session changed its key or left the relay; nothing to go on.
+    std::optional<FlushStep> flushInterrupted(const FlushAttempt& attempt) const;
     platform::Async<FlushStep> flushDelivered(FlushAttempt attempt, SendMessagesResponse response);
     platform::Async<FlushStep> flushResumeFailed(FlushAttempt attempt, std::string machineId,
                                                  std::exception_ptr error);
