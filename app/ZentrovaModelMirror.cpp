@@ -2,7 +2,6 @@
 // sign-out, mirroring switched on once by itself while the user has not decided, and the purge of
 // the mirrored copies.
 
-#include "app/AppMain/TerminalMirrorControllerConstruction.hpp"
 #include "app/Daemon/DaemonStatusProbe.hpp"
 #include "app/Inject/Handoff/HandoffCommandBox.hpp"
 #include "app/Inject/Hosts/TerminalLauncher.hpp"
@@ -18,6 +17,7 @@
 #include "app/Sessions/SystemTerminalProcessProbe.hpp"
 #include "app/System/TerminalCommandOpener.hpp"
 #include "app/System/TerminalShellIntegration.hpp"
+#include "app/TerminalMirrorControllerConstruction.hpp"
 #include "app/ZentrovaModel.hpp"
 #include "domain/Security/FileLocationGuard.hpp"
 #include "kit/Diagnostics/PeltoDiagnostics.hpp"

@@ -1,9 +1,9 @@
 #include "app/AppMain/ApplicationGraph.hpp"
 
-#include "app/Account/AccountModelFactories.hpp"
 #include "app/Agents/DependencyProbe.hpp"
 #include "app/Agents/InstalledCommand.hpp"
 #include "app/Agents/ToolEnvironment.hpp"
+#include "app/AppMain/AccountModelFactories.hpp"
 #include "app/Daemon/DaemonEnvironment.hpp"
 #include "app/Inject/Injector/TerminalInjector.hpp"
 #include "app/Migration/HomeDirMigration.hpp"

@@ -3,10 +3,10 @@
 // owner-mac.json owner-only and a notify-state document that the test phone opens; switching off
 // archives the running session and tells the phone so; shutdown ends within its 3 s.
 
-#include "app/AppMain/TerminalMirrorControllerConstruction.hpp"
 #include "app/Mirror/Controller/MirrorOwnerClaims.hpp"
 #include "app/Mirror/Engines/DshMirrorEngine.hpp"
 #include "app/Sessions/PeltoDaemonControlClient.hpp"
+#include "app/TerminalMirrorControllerConstruction.hpp"
 #include "app/tests/MirrorEngineTestSupport.hpp"
 #include "app/tests/SystemProcessListing.hpp"
 #include "app/tests/SystemTimeParts.hpp"

@@ -5,12 +5,12 @@
 
 #include "app/Mirror/Controller/TerminalMirrorController.hpp"
 
-#include "app/AppMain/TerminalMirrorControllerConstruction.hpp"
 #include "app/Localization/AppResources.hpp"
 #include "app/Mirror/Controller/MirrorOwnerClaims.hpp"
 #include "app/Push/MirrorAgent.hpp"
 #include "app/Sessions/MirrorState.hpp"
 #include "app/Sessions/MirrorStateStore.hpp"
+#include "app/TerminalMirrorControllerConstruction.hpp"
 #include "domain/Localization/ZVLocalizer.hpp"
 #include "platform/Json.hpp"
 #include "platform/runtime/MainQueue.hpp"

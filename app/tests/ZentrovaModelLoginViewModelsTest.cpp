@@ -1,10 +1,10 @@
 // The login screens' models the central model builds: their preparation, a reported login stored,
 // and the secret of a QR login that arrives after the model went wiped.
 
-#include "app/Account/AccountModelFactories.hpp"
 #include "app/Account/KeychainAccountSecretStore.hpp"
 #include "app/Account/LoginViewModel.hpp"
 #include "app/Account/ScanLoginViewModel.hpp"
+#include "app/AppMain/AccountModelFactories.hpp"
 #include "app/tests/ZentrovaModelTestSupport.hpp"
 #include "kit/Auth/DeviceIdentity.hpp"
 #include "kit/Auth/KeychainDeviceIDStorage.hpp"

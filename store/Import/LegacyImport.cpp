@@ -8,6 +8,7 @@
 #include "platform/Log.hpp"
 #include "platform/PropertyList.hpp"
 #include "platform/SecureRandom.hpp"
+#include "store/Conversation/ImportMarkers.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -30,18 +31,9 @@ const platform::Logger& logger() {
     return instance;
 }
 
-constexpr const char* markerPrefix = "migrations.import.";
-
-const std::string upsertSettingRow =
-    "INSERT INTO setting (surface, key, scope, value_json, v, created_ms, updated_ms)\n"
-    "VALUES ('shared', ?, 'device', ?, 1, ?, ?)\n"
-    "ON CONFLICT(surface, key) DO UPDATE SET value_json = excluded.value_json, deleted_ms = NULL,\n"
-    "  updated_ms = excluded.updated_ms";
-
 void writeSettingRow(db::KXDB& database, const std::string& key, const std::string& valueJSON,
                      std::int64_t at) {
-    database.execute(upsertSettingRow,
-                     {SQLiteValue(key), SQLiteValue(valueJSON), SQLiteValue(at), SQLiteValue(at)});
+    ImportMarkers::writeRow(database, key, valueJSON, at);
 }
 
 /// The steps that wrote their backup in this process, as "<name>|<directory>".
@@ -183,7 +175,7 @@ const std::string& LegacyImport::launchID() {
 }
 
 std::string LegacyImport::markerKey(const std::string& name) {
-    return markerPrefix + name;
+    return ImportMarkers::key(name);
 }
 
 std::int64_t LegacyImport::millisecondsFromSeconds(double seconds) {
@@ -198,18 +190,11 @@ std::int64_t LegacyImport::millisecondsFromSeconds(double seconds) {
 }
 
 bool LegacyImport::isDone(const std::string& name, db::KXDB& database) {
-    try {
-        return database
-            .scalarInt64("SELECT 1 FROM setting WHERE surface = 'shared' AND key = ? AND deleted_ms IS NULL",
-                         {SQLiteValue(markerKey(name))})
-            .has_value();
-    } catch (...) {
-        return false;
-    }
+    return ImportMarkers::isDone(name, database);
 }
 
 void LegacyImport::markDone(const std::string& name, db::KXDB& database, std::int64_t at) {
-    writeSettingRow(database, markerKey(name), "true", at);
+    ImportMarkers::markDone(name, database, at);
 }
 
 std::optional<std::string> LegacyImport::readState(const std::string& name, const std::string& suffix,

@@ -1,7 +1,7 @@
 #include "store/Sync/ConversationStateDocuments.hpp"
 
 #include "db/KXDB.hpp"
-#include "store/Import/LegacyImport.hpp"
+#include "store/Conversation/ImportMarkers.hpp"
 #include "store/Sync/ConvStateDocCodec.hpp"
 #include "store/Sync/ConvStateDocImport.hpp"
 
@@ -69,14 +69,14 @@ void ConversationStateDocuments::saveJSON(const std::string& key, const std::str
 void ConversationStateDocuments::importPrevious(db::KXDB& database) {
     database.transaction([](db::KXDB& db) {
         const std::string name(localImportName);
-        if (LegacyImport::isDone(name, db))
+        if (ImportMarkers::isDone(name, db))
             return;
         const std::int64_t t = std::chrono::duration_cast<std::chrono::milliseconds>(
                                    std::chrono::system_clock::now().time_since_epoch())
                                    .count();
         if (auto stored = loadJSON(std::string(ConvStateDoc::kvKey), db))
             save(ConvStateDocImport::convert(std::string_view(*stored)), t, db);
-        LegacyImport::markDone(name, db, t);
+        ImportMarkers::markDone(name, db, t);
     });
 }
 

@@ -1,4 +1,4 @@
-#include "app/AppMain/TerminalMirrorControllerConstruction.hpp"
+#include "app/TerminalMirrorControllerConstruction.hpp"
 
 #include "app/Inject/Injector/TerminalInjector.hpp"
 #include "app/Inject/Service/TerminalOpenStatusService.hpp"

@@ -1,4 +1,4 @@
-#include "app/Account/AccountModelFactories.hpp"
+#include "app/AppMain/AccountModelFactories.hpp"
 
 #include "app/Account/InMemoryAccountSecretStore.hpp"
 #include "app/Account/KeychainAccountSecretStore.hpp"
