@@ -232,7 +232,7 @@ void DetailCachePolicy::indexForSearch(db::KXDB& database,
                 if (!message.plaintext)
                     continue;
                 try {
-                    indexer.indexMessage(message.messageID, *message.plaintext);
+                    indexer.indexMessageWhileEnabled(message.messageID, *message.plaintext);
                 } catch (...) {
                     // Search is extra: a message the index refuses is still cached and readable, only not
                     // found by search.

@@ -141,8 +141,11 @@ void SearchIndexer::writeMessageEntry(db::KXDB& database, std::int64_t rowid, co
 }
 
 void SearchIndexer::indexMessage(const std::string& messageID, const std::string& text) const {
-    if (!isEnabled())
-        return;
+    if (isEnabled())
+        indexMessageWhileEnabled(messageID, text);
+}
+
+void SearchIndexer::indexMessageWhileEnabled(const std::string& messageID, const std::string& text) const {
     if (text.empty()) {
         removeMessage(messageID);
         return;

@@ -45,6 +45,9 @@ public:
     /// Rewrites the message's entry; an empty text removes it, a message without a row is skipped.
     /// Does nothing while indexing is off.
     void indexMessage(const std::string& messageID, const std::string& text) const;
+    /// As `indexMessage` for a caller that has just seen `isEnabled()` answer true (a batch reads the
+    /// setting once, not once a message).
+    void indexMessageWhileEnabled(const std::string& messageID, const std::string& text) const;
     void removeMessage(const std::string& messageID) const;
     void removeMessages(const std::vector<std::string>& messageIDs) const;
     /// Removes the entries of the conversation's messages; its own entry stays.
