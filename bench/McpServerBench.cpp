@@ -1,8 +1,9 @@
 // One "tools/call" of a machine tool ("list_schedules" against an in-process schedule service)
 // through the local MCP server: in process (the dispatcher alone), over loopback HTTP and over the unix
 // socket, each beside an anchor in the same process that does the bare part of the same work: the
-// JSON parse and write of the same request and answer, and a bare POSIX server thread answering the
-// same bytes over the same kind of socket. Reports per-call wall-time medians and 99th percentiles of
+// JSON parse and write of the same request and answer (in process also that work on a strand of the
+// pool, the hop each call makes), and a bare POSIX server thread answering the same bytes over the
+// same kind of socket. Reports per-call wall-time medians and 99th percentiles of
 // five rounds, the ratio to the anchor, and for the sockets the server's own time (ours minus the
 // anchor's round trip).
 
@@ -27,6 +28,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <netinet/in.h>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -109,48 +111,88 @@ void measure(benchmark::State& state, Ours&& ours, Anchor&& anchor) {
 }
 
 /// The bare JSON work of one call: parse the request, write an answer of the same shape.
+void jsonWork() {
+    auto request = platform::json::parse(requestBody);
+    platform::Json answer = {{"jsonrpc", "2.0"},
+                             {"id", request["id"]},
+                             {"result",
+                              {{"content", {{{"type", "text"}, {"text", R"([{"id":"sch-1"}])"}}}},
+                               {"structuredContent", {{"schedules", {{{"id", "sch-1"}}}}}}}}};
+    auto text = platform::json::writeCompact(answer);
+    benchmark::DoNotOptimize(text);
+}
+
 std::vector<double> anchorJson() {
     std::vector<double> out;
     for (int i = 0; i < callsPerRound; ++i) {
         auto start = Clock::now();
-        auto request = platform::json::parse(requestBody);
-        platform::Json answer = {{"jsonrpc", "2.0"},
-                                 {"id", request["id"]},
-                                 {"result",
-                                  {{"content", {{{"type", "text"}, {"text", R"([{"id":"sch-1"}])"}}}},
-                                   {"structuredContent", {{"schedules", {{{"id", "sch-1"}}}}}}}}};
-        auto text = platform::json::writeCompact(answer);
-        benchmark::DoNotOptimize(text);
+        jsonWork();
         out.push_back(micros(Clock::now() - start));
     }
     return out;
 }
 
+/// Calls timed one by one from a task on `queue`, each awaiting `call()`.
+template <typename Call>
+std::vector<double> timedCalls(platform::MainQueue& queue, Call&& call) {
+    std::vector<double> out;
+    platform::runToCompletion(
+        queue,
+        [&]() -> platform::Async<void> {
+            for (int i = 0; i < callsPerRound; ++i) {
+                auto start = Clock::now();
+                co_await call();
+                out.push_back(micros(Clock::now() - start));
+            }
+        },
+        std::chrono::minutes(5));
+    return out;
+}
+
+struct InProcess {
+    std::shared_ptr<McpMessageDispatcher> dispatcher =
+        std::make_shared<McpMessageDispatcher>([] { return std::optional<std::string>("t"); }, makeRouter());
+    McpRequestMetadata metadata = [] {
+        McpRequestMetadata m;
+        m.bearerToken = "t";
+        m.host = "127.0.0.1:1";
+        return m;
+    }();
+    platform::MainQueue queue;
+
+    std::vector<double> calls() {
+        return timedCalls(queue, [this]() -> platform::Async<void> {
+            auto outcome = co_await dispatcher->handle(requestBody, metadata);
+            benchmark::DoNotOptimize(outcome);
+        });
+    }
+};
+
 void BM_InProcessToolCall(benchmark::State& state) {
     benchmark::DoNotOptimize(markedAsTestProcess);
-    auto dispatcher =
-        std::make_shared<McpMessageDispatcher>([] { return std::optional<std::string>("t"); }, makeRouter());
-    McpRequestMetadata metadata;
-    metadata.bearerToken = "t";
-    metadata.host = "127.0.0.1:1";
-    platform::MainQueue queue;
-    auto ours = [&] {
-        std::vector<double> out;
-        platform::runToCompletion(
-            queue,
-            [&]() -> platform::Async<void> {
-                for (int i = 0; i < callsPerRound; ++i) {
-                    auto start = Clock::now();
-                    auto handling = dispatcher->handle(requestBody, metadata);
-                    auto outcome = co_await std::move(handling);
-                    benchmark::DoNotOptimize(outcome);
-                    out.push_back(micros(Clock::now() - start));
-                }
-            },
-            std::chrono::minutes(5));
-        return out;
+    InProcess server;
+    measure(
+        state, [&] { return server.calls(); }, anchorJson);
+}
+
+/// The same calls beside the same JSON work done where the dispatcher does its work: on a strand of
+/// the runtime's pool, from a task on a main queue and back to it, the hop every call of the
+/// dispatcher makes because it takes requests one at a time on its own strand.
+void BM_InProcessToolCallBesideTheStrandHop(benchmark::State& state) {
+    benchmark::DoNotOptimize(markedAsTestProcess);
+    InProcess server;
+    auto strand = platform::Runtime::makeStrand();
+    auto anchor = [&] {
+        return timedCalls(server.queue, [&]() -> platform::Async<void> {
+            std::function<platform::Async<void>()> onStrand = []() -> platform::Async<void> {
+                jsonWork();
+                co_return;
+            };
+            co_await platform::Runtime::runOn(strand, std::move(onStrand));
+        });
     };
-    measure(state, ours, anchorJson);
+    measure(
+        state, [&] { return server.calls(); }, anchor);
 }
 
 int connectTcp(std::uint16_t port) {
@@ -357,6 +399,10 @@ void BM_UnixSocketToolCall(benchmark::State& state) {
 }
 
 BENCHMARK(BM_InProcessToolCall)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_InProcessToolCallBesideTheStrandHop)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 BENCHMARK(BM_LoopbackHttpToolCall)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_UnixSocketToolCall)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

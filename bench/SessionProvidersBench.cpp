@@ -6,13 +6,15 @@
 //   sqlite3 stepping the same rows;
 // - a Claude Code transcript of 10,000 messages read through the local reader (2 MiB tail); anchor:
 //   a plain read of the same tail split into lines;
-// - a dsh file of 10,000 messages in 100 frames, read frame by frame; anchor: decoding every frame
-//   with the application's decoder and nothing else.
+// - a dsh file of 10,000 messages in 100 frames, read frame by frame; anchors: decoding every frame
+//   with the application's decoder and nothing else, and the same decoding with every event's JSON
+//   parsed (a dsh session is converted whole, so that parse is the least any reader of it does).
 // The Claude read also reports its two parts (converting the lines, rendering the records), and
 // the conversion beside the converter's whole-document reading of the same lines. Medians
 // of five rounds; figures are ratios to the anchors.
 
 #include "app/Daemon/DaemonControlTransport.hpp"
+#include "app/Mirror/Transcripts/DshSessionConverter.hpp"
 #include "app/Mirror/Transcripts/TranscriptConverter.hpp"
 #include "app/Mirror/Transcripts/ZstdDecoder.hpp"
 #include "app/SessionsWindow/DBSessionListProvider.hpp"
@@ -342,6 +344,15 @@ void BM_SessionProviders(benchmark::State& state) {
             }
         });
 
+        std::size_t events = 0;
+        const double dshParsedAnchor = timed(5, [&] {
+            events = 0;
+            for (const auto& frame : ZstdDecoder::frames(dshFile, 0).frames)
+                for (const auto& line : DshSessionConverter::readLines(dshFile, std::span(&frame, 1)))
+                    if (platform::json::tryParse(line))
+                        ++events;
+        });
+
         std::printf(
             "live list, %zu rows (80 files per agent, 20 children): %.2f ms (target 100), plain head reads "
             "%.2f ms, ratio %.2f\n",
@@ -364,6 +375,8 @@ void BM_SessionProviders(benchmark::State& state) {
             "plain frame decoding %.2f ms, ratio %.2f\n",
             transcriptMessages, dshFrames, static_cast<unsigned long long>(largestFrame), dshRows, dshMs,
             dshAnchor, dshMs / dshAnchor);
+        std::printf("  against decoding with each of the %zu events parsed %.2f ms, ratio %.2f\n", events,
+                    dshParsedAnchor, dshMs / dshParsedAnchor);
     }
 }
 

@@ -7,10 +7,14 @@
 #include "kit/Models/SessionMessage.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace zentrova::app {
+
+/// The raw chat rows of a window's records, made by the reads of the account transcript.
+struct AccountRawRows;
 
 struct AccountPageWindow {
     static constexpr std::size_t maxRecords = 1200;
@@ -34,7 +38,13 @@ struct AccountPageWindow {
     /// Adds an older page read below `before`.
     void prepend(const kit::MessagePage& page, std::int64_t before);
 
-    friend bool operator==(const AccountPageWindow&, const AccountPageWindow&) = default;
+    /// The raw chat rows already made of these records (decrypted and parsed), which the next read of
+    /// the window takes instead of opening every record again. Not part of the window's value.
+    std::shared_ptr<const AccountRawRows> rawRows;
+
+    friend bool operator==(const AccountPageWindow& a, const AccountPageWindow& b) {
+        return a.records == b.records && a.hasMore == b.hasMore && a.stalled == b.stalled;
+    }
 };
 
 } // namespace zentrova::app

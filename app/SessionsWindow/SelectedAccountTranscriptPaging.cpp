@@ -10,6 +10,10 @@
 #include "platform/text/Text.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
 
 namespace zentrova::app {
 
@@ -20,17 +24,69 @@ using Kind = SessionWindowMessage::Kind;
 namespace {
 
 bool blank(std::string_view text) {
-    return platform::text::trim(text, platform::text::isWhiteSpace).empty();
+    return platform::text::isBlank(text);
 }
 
 bool hasKind(const std::vector<SessionWindowMessage>& messages, Kind kind) {
     return std::any_of(messages.begin(), messages.end(), [kind](const auto& m) { return m.kind == kind; });
 }
 
+} // namespace
+
+/// Each record's raw chat row by its sequence and id, with a digest of its ciphertext so that a row
+/// is taken again only for the same record.
+struct AccountRawRows {
+    struct Row {
+        std::size_t digest = 0;
+        std::shared_ptr<const kit::RawChatMessage> raw;
+    };
+    std::unordered_map<std::string, Row> rows;
+};
+
+namespace {
+
+/// The raw chat rows of one read, each record decrypted and parsed once: the read renders its whole
+/// window again after every older page it prepends, and the window it continues brings the rows the
+/// reads before it made.
+class RawRowMemo {
+public:
+    RawRowMemo(const kit::SessionCrypto& sessionCrypto, std::shared_ptr<const AccountRawRows> earlierRows)
+        : crypto(sessionCrypto)
+        , earlier(std::move(earlierRows)) {}
+
+    kit::RawChatMessage operator()(const kit::SessionMessage& message) {
+        std::string key = std::to_string(message.seq);
+        key.push_back('\x1f');
+        key += message.id;
+        if (auto found = made.rows.find(key); found != made.rows.end())
+            return *found->second.raw;
+        AccountRawRows::Row row{std::hash<std::string>{}(message.content.c), nullptr};
+        if (earlier)
+            if (auto found = earlier->rows.find(key);
+                found != earlier->rows.end() && found->second.digest == row.digest)
+                row.raw = found->second.raw;
+        if (!row.raw)
+            row.raw = std::make_shared<const kit::RawChatMessage>(
+                kit::SyncCoordinator::rawChatMessage(message, crypto));
+        return *made.rows.emplace(std::move(key), std::move(row)).first->second.raw;
+    }
+
+    /// The rows made or taken in this read: those of the window it ends with.
+    std::shared_ptr<const AccountRawRows> take() {
+        return std::make_shared<const AccountRawRows>(std::move(made));
+    }
+
+private:
+    const kit::SessionCrypto& crypto;
+    std::shared_ptr<const AccountRawRows> earlier;
+    AccountRawRows made;
+};
+
 /// The window rendered, with the session's read target when it reaches the reply preview.
 SessionWindowTranscript renderWindow(const AccountPageWindow& window, const std::string& sessionID,
-                                     const SelectedAccountAccess& access) {
-    auto page = kit::SyncCoordinator::transcriptPage(window.records, sessionID, access.crypto);
+                                     const SelectedAccountAccess& access, RawRowMemo& memo) {
+    auto page = kit::SyncCoordinator::transcriptPage(
+        window.records, sessionID, [&memo](const kit::SessionMessage& m) { return memo(m); });
     auto transcript = SelectedAccountTranscript::render(page.items, window.hasMore);
     std::int64_t least = access.metadata.replyPreview ? access.metadata.replyPreview->seq : 0;
     if (page.target && page.target->through >= least)
@@ -161,7 +217,8 @@ SelectedAccountTranscript::read(std::string sessionID, std::optional<SessionWind
             anchor = reusable->records.front().seq;
         }
     }
-    auto rendered = renderWindow(window, sessionID, access);
+    RawRowMemo memo(access.crypto, reusable ? reusable->rawRows : nullptr);
+    auto rendered = renderWindow(window, sessionID, access, memo);
     const auto first = rendered.messages;
 
     for (int requested = 0; requested < budget; ++requested) {
@@ -199,11 +256,12 @@ SelectedAccountTranscript::read(std::string sessionID, std::optional<SessionWind
         if (!sameAccount())
             throw Issue(Issue::Code::notSignedIn);
         window.prepend(*older, *before);
-        rendered = renderWindow(window, sessionID, access);
+        rendered = renderWindow(window, sessionID, access, memo);
     }
     if (!sameAccount())
         throw Issue(Issue::Code::notSignedIn);
     rendered.accountPages = window;
+    rendered.accountPages->rawRows = memo.take();
     rendered.accountVersion = access.version;
     nameTranscript(rendered, access.metadata);
     co_return rendered;

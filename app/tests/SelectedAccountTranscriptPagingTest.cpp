@@ -113,6 +113,31 @@ TEST(SelectedAccountTranscriptPagingTest, EarlierExtendsTheWindowWhileNothingNew
     EXPECT_EQ(earlier.accountPages->before(), std::nullopt);
 }
 
+TEST(SelectedAccountTranscriptPagingTest, AReadTakesTheRowsOfItsWindowOnlyForTheSameRecords) {
+    PagingFixture f;
+    f.fill(450, true);
+    auto first = f.read(std::nullopt, Request::refresh);
+    ASSERT_TRUE(first.accountPages->rawRows);
+
+    // Continuing the window with the rows it carries shows what continuing it without them shows.
+    auto earlier = f.read(first, Request::earlier);
+    auto withoutRows = first;
+    withoutRows.accountPages->rawRows = nullptr;
+    EXPECT_EQ(f.read(withoutRows, Request::earlier).messages, earlier.messages);
+
+    // A record sealed again under the same sequence and id is opened again, not taken from the rows.
+    PagingFixture g;
+    g.fill(5);
+    auto shown = g.read(std::nullopt, Request::refresh);
+    ASSERT_TRUE(shown.messages.back().text.ends_with("answer 5"));
+    auto crypto = g.crypto("s1");
+    const std::string text = Json{{"role", "agent"}, {"content", {{"text", "answer 5, edited"}}}}.dump();
+    auto sealed = crypto.encryptor()->encrypt(
+        platform::ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    g.stored.back().content = {"encrypted", kit::Base64Coding::encode(sealed)};
+    EXPECT_TRUE(g.read(shown, Request::retry).messages.back().text.ends_with("answer 5, edited"));
+}
+
 TEST(SelectedAccountTranscriptPagingTest, ANetworkFailureOnTheSecondOlderPageKeepsWhatWasRead) {
     PagingFixture f;
     f.fill(450, true);

@@ -2,6 +2,7 @@
 
 #include "kit/Localization/KitResources.hpp"
 #include "platform/text/Text.hpp"
+#include "platform/text/TrimView.hpp"
 
 #include <algorithm>
 #include <array>
@@ -27,8 +28,8 @@ bool oneOf(const std::array<std::string_view, N>& table, std::string_view word) 
     return std::find(table.begin(), table.end(), word) != table.end();
 }
 
-std::string trimmed(std::string_view value) {
-    return text::trim(value, text::isSpaceOrNewline);
+std::string_view trimmed(std::string_view value) {
+    return text::trimView(value, text::isSpaceOrNewline);
 }
 
 } // namespace
@@ -36,7 +37,7 @@ std::string trimmed(std::string_view value) {
 HarnessMessageClassification HarnessMessageClassifier::classify(std::string_view message,
                                                                 const std::optional<std::string>& origin,
                                                                 bool isMeta) {
-    const std::string body = trimmed(message);
+    const std::string_view body = trimmed(message);
     const bool machineMade = isMeta || (origin && trimmed(*origin) != "human");
     const bool hasAgentOpener =
         contains(body, agentMessageOpeners[0]) || contains(body, agentMessageOpeners[1]);
@@ -94,7 +95,7 @@ std::string HarnessMessageClassifier::taskStatusText(const std::optional<std::st
 }
 
 HarnessRow HarnessMessageClassifier::taskRow(std::string_view message) {
-    const std::string body = trimmed(message);
+    const std::string_view body = trimmed(message);
     auto summary = firstLine(innerText("summary", body));
     const std::string summaryText = summary ? *summary : KitResources::tr("未命名任务");
     const std::string status = taskStatusText(innerText("status", body));
@@ -126,7 +127,7 @@ std::string HarnessMessageClassifier::agentBody(std::string_view value) {
 }
 
 HarnessRow HarnessMessageClassifier::agentRow(std::string_view message) {
-    const std::string body = trimmed(message);
+    const std::string_view body = trimmed(message);
     auto line = firstLine(agentBody(body));
     const std::string lineText = line ? *line : KitResources::tr("无内容");
     return HarnessRow{HarnessMessageKind::agentMessage, KitResources::tr("子任务回报 · %@", {lineText}),

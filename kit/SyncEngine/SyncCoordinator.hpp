@@ -167,6 +167,11 @@ public:
     /// options; the target is the session's reply read target, nothing without a readable reply.
     static TranscriptPage transcriptPage(const std::vector<SessionMessage>& messages,
                                          std::string_view sessionID, const SessionCrypto& crypto);
+    /// The same page with each message's raw chat row from `raw` (`rawChatMessage` with the page's
+    /// crypto, or a reader's memo of it), asked once per message the page keeps.
+    static TranscriptPage transcriptPage(const std::vector<SessionMessage>& messages,
+                                         std::string_view sessionID,
+                                         const std::function<RawChatMessage(const SessionMessage&)>& raw);
     /// The title the user set: the name (else the bot's name) trimmed, nothing when empty, and for a
     /// mirrored session only when the name is marked custom.
     static std::optional<std::string> customTitle(const std::optional<SessionMetadata>& metadata);

@@ -402,6 +402,14 @@ RawChatMessage SyncCoordinator::rawChatMessage(const SessionMessage& message, co
 SyncCoordinator::TranscriptPage SyncCoordinator::transcriptPage(const std::vector<SessionMessage>& messages,
                                                                 std::string_view sessionID,
                                                                 const SessionCrypto& crypto) {
+    return transcriptPage(messages, sessionID, [&crypto](const SessionMessage& message) {
+        return rawChatMessage(message, crypto);
+    });
+}
+
+SyncCoordinator::TranscriptPage
+SyncCoordinator::transcriptPage(const std::vector<SessionMessage>& messages, std::string_view sessionID,
+                                const std::function<RawChatMessage(const SessionMessage&)>& rawOf) {
     std::vector<const SessionMessage*> sorted;
     sorted.reserve(messages.size());
     for (const auto& message : messages)
@@ -412,7 +420,7 @@ SyncCoordinator::TranscriptPage SyncCoordinator::transcriptPage(const std::vecto
     std::vector<RawChatMessage> raw;
     for (const auto* message : sorted)
         if (seen.insert(message->id).second)
-            raw.push_back(rawChatMessage(*message, crypto));
+            raw.push_back(rawOf(*message));
     auto result = MessageNormalizer::normalizeWithSubagents(raw);
     TranscriptPage page;
     page.items = std::move(result.items);

@@ -1,6 +1,7 @@
 #include "platform/text/Text.hpp"
 
 #include "platform/text/IcuText.hpp"
+#include "platform/text/TrimView.hpp"
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
@@ -270,7 +271,7 @@ std::string collapse(std::string_view text, CodePointClass separator) {
     return out;
 }
 
-std::string trimStart(std::string_view text, CodePointClass strip) {
+std::string_view trimStartView(std::string_view text, CodePointClass strip) {
     // Stops at the first code point kept: a long text is not walked for its first few spaces.
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     const auto length = static_cast<std::int32_t>(text.size());
@@ -280,19 +281,19 @@ std::string trimStart(std::string_view text, CodePointClass strip) {
         UChar32 c = 0;
         U8_NEXT(bytes, i, length, c);
         if (!strip(static_cast<char32_t>(c < 0 ? 0xFFFD : c)))
-            return std::string(text.substr(static_cast<std::size_t>(start)));
+            return text.substr(static_cast<std::size_t>(start));
     }
     return {};
 }
 
-std::string trimEnd(std::string_view text, CodePointClass strip) {
+std::string_view trimEndView(std::string_view text, CodePointClass strip) {
     // ASCII bytes at the end are whole code points however the text before them reads, so they are
     // judged from the end; the first other byte sends the rest to a forward walk, which reads
     // malformed sequences as everything else here does.
     auto to = text.size();
     while (to > 0 && static_cast<unsigned char>(text[to - 1]) < 0x80) {
         if (!strip(static_cast<char32_t>(text[to - 1])))
-            return std::string(text.substr(0, to));
+            return text.substr(0, to);
         --to;
     }
     const auto rest = text.substr(0, to);
@@ -301,17 +302,37 @@ std::string trimEnd(std::string_view text, CodePointClass strip) {
         if (!strip(c))
             kept = end;
     });
-    return std::string(text.substr(0, kept));
+    return text.substr(0, kept);
+}
+
+std::string_view trimView(std::string_view text, CodePointClass strip) {
+    return trimEndView(trimStartView(text, strip), strip);
+}
+
+std::string trimStart(std::string_view text, CodePointClass strip) {
+    return std::string(trimStartView(text, strip));
+}
+
+std::string trimEnd(std::string_view text, CodePointClass strip) {
+    return std::string(trimEndView(text, strip));
 }
 
 std::string trim(std::string_view text, CodePointClass strip) {
-    return trimEnd(trimStart(text, strip), strip);
+    return std::string(trimView(text, strip));
 }
 
 bool containsAny(std::string_view text, CodePointClass member) {
-    bool found = false;
-    forEachCodePoint(text, [&](char32_t c, std::size_t, std::size_t) { found = found || member(c); });
-    return found;
+    // Stops at the first member.
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::int32_t i = 0;
+    while (i < length) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (member(static_cast<char32_t>(c < 0 ? 0xFFFD : c)))
+            return true;
+    }
+    return false;
 }
 
 bool isBlank(std::string_view text) {
