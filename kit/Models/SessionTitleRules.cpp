@@ -62,6 +62,38 @@ std::string replace(std::string_view text, std::string_view pattern, std::string
     return compiled ? compiled->replaceAll(text, with) : std::string(text);
 }
 
+/// `replace` where the text can hold a match of `pattern` (`mayMatch`, a test of characters every
+/// match needs); a valid UTF-8 text that cannot is kept as it is, which is what the pattern gives it
+/// (the matcher's round trip through UTF-16 changes only invalid bytes).
+template <typename MayMatch>
+std::string replaceWhere(std::string text, MayMatch&& mayMatch, std::string_view pattern,
+                         std::string_view with) {
+    if (!mayMatch(std::string_view(text)) && Text::isValidUTF8(text))
+        return text;
+    return replace(text, pattern, with);
+}
+
+auto holdsAnyOf(std::string_view characters) {
+    return [characters](std::string_view text) {
+        return text.find_first_of(characters) != std::string_view::npos;
+    };
+}
+
+auto holds(std::string_view part) {
+    return [part](std::string_view text) { return text.find(part) != std::string_view::npos; };
+}
+
+/// Whether the text has 16 characters of [0-9a-f] in a row.
+bool holdsLongHexRun(std::string_view text) {
+    std::size_t run = 0;
+    for (char c : text) {
+        run = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ? run + 1 : 0;
+        if (run >= 16)
+            return true;
+    }
+    return false;
+}
+
 const platform::text::Pattern& logLinePattern() {
     static const platform::text::Pattern pattern(
         R"re(^\s*(\d{4}[-/]\d{2}[-/]\d{2}|\d{1,2}:\d{2}:\d{2}|\[\d|\[?(INFO|WARN|WARNING|ERROR|DEBUG|TRACE)\]?[\s:]|Traceback|at\s+\S+\s*\(|\$\s|#!/|npm (ERR|WARN)|\+\+\s|[-+]{3}\s|@@\s|diff --git|Exception in|panic:|FATAL))re");
@@ -376,15 +408,16 @@ std::optional<std::string> SessionTitleRules::clean(const std::optional<std::str
             return std::nullopt;
 
     std::optional<std::string> arguments;
-    if (auto compiled = cachedPattern(commandArgumentsPattern))
+    if (auto compiled = holds("<command-args>")(text) ? cachedPattern(commandArgumentsPattern) : std::nullopt)
         if (auto match = compiled->firstMatch(text);
             match && match->groups[0] && !trimAll(*match->groups[0]).empty())
             arguments = *match->groups[0];
-    text = arguments ? *arguments : replace(text, commandTagPattern, " ");
+    // Each step below is skipped where the text lacks a character every match of its pattern needs.
+    text = arguments ? *arguments : replaceWhere(std::move(text), holds("<"), commandTagPattern, " ");
 
-    text = replace(text, codeFencePattern, " ");
-    text = replace(text, pairedTagPattern, " ");
-    text = replace(text, loneTagPattern, " ");
+    text = replaceWhere(std::move(text), holds("```"), codeFencePattern, " ");
+    text = replaceWhere(std::move(text), holds("<"), pairedTagPattern, " ");
+    text = replaceWhere(std::move(text), holds("<"), loneTagPattern, " ");
     text = trimAll(text);
     if (text.empty())
         return std::nullopt;
@@ -392,20 +425,25 @@ std::optional<std::string> SessionTitleRules::clean(const std::optional<std::str
     if (!lines.empty() && logLinePattern().find(lines.front()))
         return std::nullopt;
 
-    text = replace(text, linkPattern, "$1");
-    text = replace(text, attachmentPattern, " ");
-    text = replace(text, inlineCodePattern, "$1");
-    text = replace(text, emphasisPattern, "$2");
-    text = replace(text, webAddressPattern, " ");
-    text = replace(text, identifierPattern, " ");
-    text = replace(text, longHexPattern, " ");
-    text = replacingPaths(text);
+    text = replaceWhere(std::move(text), holds("]("), linkPattern, "$1");
+    text = replaceWhere(std::move(text), holds("["), attachmentPattern, " ");
+    text = replaceWhere(std::move(text), holds("`"), inlineCodePattern, "$1");
+    text = replaceWhere(std::move(text), holdsAnyOf("*~_"), emphasisPattern, "$2");
+    text = replaceWhere(std::move(text), holdsAnyOf(".:"), webAddressPattern, " ");
+    text = replaceWhere(std::move(text), holds("-"), identifierPattern, " ");
+    text = replaceWhere(std::move(text), holdsLongHexRun, longHexPattern, " ");
+    if (holdsAnyOf("/\\")(text))
+        text = replacingPaths(text);
     text = dropLeadingSlashCommand(text);
     std::erase(text, '@');
-    text = replace(text, leadingTagPattern, "");
+    text = replaceWhere(
+        std::move(text), [](std::string_view t) { return holds("[")(t) || holds("【")(t); },
+        leadingTagPattern, "");
     text = firstSentence(text);
-    text = replace(text, listMarkerPattern, "");
-    text = replace(text, roleOpeningPattern, "");
+    text = replaceWhere(std::move(text), holdsAnyOf("#>-*+.)"), listMarkerPattern, "");
+    text = replaceWhere(
+        std::move(text), [](std::string_view t) { return Text::startsWith(t, "你是"); }, roleOpeningPattern,
+        "");
     text = stripPoliteness(text);
     text = collapse(text);
     text = trimEdgePunctuation(text);
