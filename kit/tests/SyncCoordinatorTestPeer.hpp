@@ -6,7 +6,8 @@
 // runs anything. The outbox's state (records, holds, flush runs, send state, its timing overrides) is
 // the engine's outbox part's (SyncOutbox), the catch-up's its catch-up part's (SyncCatchUp) and the
 // connection and app state its connection part's (SyncConnection) and the held live messages their
-// holding area's (SyncAwaitingSessions), each reached through its part under the same names.
+// holding area's (SyncAwaitingSessions) and the relay gaps' theirs (SyncRelayGaps), each reached
+// through its part under the same names.
 
 #include "kit/SyncEngine/SyncCoordinator.hpp"
 
@@ -288,14 +289,14 @@ public:
     static const auto& relayHistoryWaiting(const SyncCoordinator& engine) {
         return engine.relayHistoryWaiting;
     }
-    static auto& relayGaps(SyncCoordinator& engine) { return engine.relayGaps; }
-    static const auto& relayGaps(const SyncCoordinator& engine) { return engine.relayGaps; }
-    static auto& relayGapWaiting(SyncCoordinator& engine) { return engine.relayGapWaiting; }
-    static const auto& relayGapWaiting(const SyncCoordinator& engine) { return engine.relayGapWaiting; }
-    static auto& relayGapTasks(SyncCoordinator& engine) { return engine.relayGapTasks; }
-    static const auto& relayGapTasks(const SyncCoordinator& engine) { return engine.relayGapTasks; }
-    static auto& relayGapScanned(SyncCoordinator& engine) { return engine.relayGapScanned; }
-    static const auto& relayGapScanned(const SyncCoordinator& engine) { return engine.relayGapScanned; }
+    static auto& relayGaps(SyncCoordinator& engine) { return engine.holes.relayGaps; }
+    static const auto& relayGaps(const SyncCoordinator& engine) { return engine.holes.relayGaps; }
+    static auto& relayGapWaiting(SyncCoordinator& engine) { return engine.holes.relayGapWaiting; }
+    static const auto& relayGapWaiting(const SyncCoordinator& engine) { return engine.holes.relayGapWaiting; }
+    static auto& relayGapTasks(SyncCoordinator& engine) { return engine.holes.relayGapTasks; }
+    static const auto& relayGapTasks(const SyncCoordinator& engine) { return engine.holes.relayGapTasks; }
+    static auto& relayGapScanned(SyncCoordinator& engine) { return engine.holes.relayGapScanned; }
+    static const auto& relayGapScanned(const SyncCoordinator& engine) { return engine.holes.relayGapScanned; }
     static auto& relayAckHighWater(SyncCoordinator& engine) { return engine.relayAckHighWater; }
     static const auto& relayAckHighWater(const SyncCoordinator& engine) { return engine.relayAckHighWater; }
     static auto& relayAckTarget(SyncCoordinator& engine) { return engine.relayAckTarget; }
