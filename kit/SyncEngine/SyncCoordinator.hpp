@@ -77,6 +77,7 @@
 #include "kit/SyncEngine/DaemonPresentationState.hpp"
 #include "kit/SyncEngine/SyncAwaitingSessions.hpp"
 #include "kit/SyncEngine/SyncCatchUp.hpp"
+#include "kit/SyncEngine/SyncComputerHistory.hpp"
 #include "kit/SyncEngine/SyncConnection.hpp"
 #include "kit/SyncEngine/SyncOutbox.hpp"
 #include "kit/SyncEngine/SyncRelayGaps.hpp"
@@ -1332,9 +1333,35 @@ private:
     SyncCatchUp catchUps{SyncCatchUp::Dependencies{catchUpPort, *this, clock, sleeper}};
 
     // ---- Relay history and gaps ----
-    PersistedRelayHistoryState relayHistoryStates;
-    std::set<std::string> relayHistoryWaiting;
-    std::map<std::string, std::map<std::string, platform::Json>> relayHistoryToolResults;
+    /// The computer's key while the computer is known and active; nothing otherwise. Strand only.
+    std::optional<SessionCrypto> activeMachineCrypto(const std::string& machineId);
+    /// One history page call to the computer under its key, under the call's deadline: the answer.
+    platform::Async<platform::Bytes> computerHistoryPage(std::string machineId, std::string params,
+                                                         SessionCrypto machineCrypto);
+    /// What the computer's history reaches of the rest of the engine (SyncCoordinatorOlderHistory.cpp).
+    class ComputerHistoryPort final : public SyncComputerHistoryPort {
+    public:
+        explicit ComputerHistoryPort(SyncCoordinator& coordinator)
+            : engine(coordinator) {}
+        std::optional<SessionCrypto> crypto(const std::string& sessionId) override;
+        bool stillUses(const SessionCrypto& crypto, const std::string& sessionId) override;
+        bool hasTimeline(const std::string& sessionId) override;
+        const std::vector<SessionMessage>* rawTimeline(const std::string& sessionId) override;
+        SessionOrigin sessionOrigin(const std::string& sessionId) override;
+        std::optional<SessionCrypto> activeMachineCrypto(const std::string& machineId) override;
+        platform::Async<platform::Bytes> historyPage(std::string machineId, std::string params,
+                                                     SessionCrypto machineCrypto) override;
+        void adoptOlderRows(const std::string& sessionId, const std::vector<SessionMessage>& rows,
+                            const SessionCrypto& crypto, bool computerHasMore) override;
+        void saveHistoryState(const PersistedRelayHistoryState& state) override;
+        void publish() override;
+
+    private:
+        SyncCoordinator& engine;
+    };
+    ComputerHistoryPort computerHistoryPort{*this};
+    /// Each session's paging of its computer's own history, and the sessions waiting for the computer.
+    SyncComputerHistory computerHistory{SyncComputerHistory::Dependencies{computerHistoryPort, *this}};
     /// What the relay gaps reach of the rest of the engine (SyncCoordinatorGaps.cpp).
     class RelayGapsPort final : public SyncRelayGapsPort {
     public:

@@ -2,7 +2,6 @@
 // their port, a computer coming online, and the self-healing reconnect of a socket that missed
 // messages.
 
-#include "kit/Sync/RelayHistoryCodec.hpp"
 #include "kit/SyncEngine/SyncCoordinator.hpp"
 #include "kit/Wire/MessageQuery.hpp"
 
@@ -104,7 +103,7 @@ void SyncCoordinator::computerCameOnline(const std::string& machineId) {
             holes.scheduleFill(sessionId);
 
     std::weak_ptr<SyncCoordinator> weak = weak_from_this();
-    for (const auto& sessionId : relayHistoryWaiting) {
+    for (const auto& sessionId : computerHistory.waitingSessions()) {
         if (!openTimelines.contains(sessionId) || !onMachine(sessionId))
             continue;
         spawn([weak, sessionId]() -> platform::Async<void> {
@@ -142,12 +141,7 @@ std::optional<std::string> SyncCoordinator::RelayGapsPort::sessionMachine(const 
 
 std::optional<SessionCrypto>
 SyncCoordinator::RelayGapsPort::activeMachineCrypto(const std::string& machineId) {
-    auto machineCrypto = engine.machineCryptos.find(machineId);
-    auto machine = engine.machineRecords.find(machineId);
-    if (machineCrypto == engine.machineCryptos.end() || machine == engine.machineRecords.end() ||
-        !machine->second.active)
-        return std::nullopt;
-    return machineCrypto->second;
+    return engine.activeMachineCrypto(machineId);
 }
 
 platform::Async<std::optional<std::int64_t>>
@@ -165,10 +159,7 @@ SyncCoordinator::RelayGapsPort::firstSequenceAfter(std::string sessionId, std::i
 platform::Async<platform::Bytes> SyncCoordinator::RelayGapsPort::historyPage(std::string machineId,
                                                                              std::string params,
                                                                              SessionCrypto machineCrypto) {
-    SyncRealtimeTransport::Timeout timeout = std::chrono::duration<double>(RelayHistoryCodec::deadline);
-    co_return co_await engine.realtime->machineRPC(std::move(machineId),
-                                                   std::string(RelayHistoryCodec::method), std::move(params),
-                                                   machineCrypto.encryptor(), timeout);
+    return engine.computerHistoryPage(std::move(machineId), std::move(params), std::move(machineCrypto));
 }
 
 std::optional<SyncRelayGapsPort::FilledRows> SyncCoordinator::RelayGapsPort::commitFilledRows(
