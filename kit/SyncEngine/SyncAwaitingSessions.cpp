@@ -2,6 +2,8 @@
 
 #include "kit/SyncEngine/SyncAwaitingSessions.hpp"
 
+#include "kit/SyncEngine/SyncTaskHandles.hpp"
+
 #include <boost/asio/this_coro.hpp>
 
 #include <algorithm>
@@ -108,10 +110,7 @@ std::vector<SessionMessage> SyncAwaitingSessions::take(const std::string& sessio
     auto held = awaitingSession.find(sessionId);
     if (held == awaitingSession.end())
         return {};
-    if (auto task = awaitingSessionTasks.find(sessionId); task != awaitingSessionTasks.end()) {
-        task->second.cancel();
-        awaitingSessionTasks.erase(task);
-    }
+    sync_tasks::removeAndCancel(awaitingSessionTasks, sessionId);
     std::vector<SessionMessage> messages = std::move(held->second);
     awaitingSession.erase(held);
     return messages;
@@ -119,18 +118,13 @@ std::vector<SessionMessage> SyncAwaitingSessions::take(const std::string& sessio
 
 void SyncAwaitingSessions::drop(const std::string& sessionId) {
     assertOnStrand();
-    if (auto task = awaitingSessionTasks.find(sessionId); task != awaitingSessionTasks.end()) {
-        task->second.cancel();
-        awaitingSessionTasks.erase(task);
-    }
+    sync_tasks::removeAndCancel(awaitingSessionTasks, sessionId);
     awaitingSession.erase(sessionId);
 }
 
 void SyncAwaitingSessions::clear() {
     assertOnStrand();
-    for (auto& [sessionId, task] : awaitingSessionTasks)
-        task.cancel();
-    awaitingSessionTasks.clear();
+    sync_tasks::cancelAll(awaitingSessionTasks);
     awaitingSession.clear();
 }
 

@@ -162,7 +162,7 @@ SyncCoordinator::SyncCoordinator(PeltoAPI relayAPI, const Credentials& credentia
     relayCursorStore = std::move(cursorStore);
     if (relayCursorStore) {
         disk->importLegacyRelayCursors(*relayCursorStore);
-        relayHistoryStates = relayCursorStore->loadHistoryState();
+        computerHistory.restore(relayCursorStore->loadHistoryState());
         relayAckHighWater = relayCursorStore->loadAckHighWater();
     }
     auto cache = disk->loadListCache();

@@ -77,8 +77,10 @@
 #include "kit/SyncEngine/DaemonPresentationState.hpp"
 #include "kit/SyncEngine/SyncAwaitingSessions.hpp"
 #include "kit/SyncEngine/SyncCatchUp.hpp"
+#include "kit/SyncEngine/SyncComputerHistory.hpp"
 #include "kit/SyncEngine/SyncConnection.hpp"
 #include "kit/SyncEngine/SyncOutbox.hpp"
+#include "kit/SyncEngine/SyncRelayGaps.hpp"
 #include "platform/Json.hpp"
 #include "platform/JsonValue.hpp"
 #include "platform/Log.hpp"
@@ -387,7 +389,7 @@ public:
 
     // ---- Relay gap markers (SyncCoordinatorGapMarkers.cpp) ----
 
-    static constexpr std::string_view relayGapCaption = "更早的记录在电脑上，电脑上线后自动加载";
+    static constexpr std::string_view relayGapCaption = SyncRelayGaps::relayGapCaption;
     /// The session waits for its computer and has at least one gap. Strand only.
     bool relayGapWaitingForComputer(const std::string& sessionId);
     /// One marker row after the lower edge of each gap while the session waits for its computer.
@@ -777,22 +779,12 @@ public:
     bool olderHistoryWaitingForComputer(const std::string& sessionId);
     bool computerHistoryMayHaveMore(const std::string& sessionId);
 
-    /// What one gap page did.
-    enum class RelayGapPageOutcome { progress, closed, waiting, storeFailed };
     /// Records the hole between two relay rows and starts its fill. Strand only.
     void noteServerGap(const std::string& sessionId, std::int64_t lowerSeq, std::int64_t upperSeq);
     /// Checks the open timeline's holes at the relay; a session is scanned again only after a scan in
     /// which a check failed, or after its gap state was reset. Strand only.
     platform::Async<void> scanRelayGaps(std::string sessionId);
     void scheduleRelayGapFill(const std::string& sessionId);
-    platform::Async<void> fillRelayGaps(std::string sessionId);
-    /// One history page for one gap; `gap` and `synthetic` are updated in place and must outlive the
-    /// call.
-    platform::Async<RelayGapPageOutcome> fetchRelayGapPage(std::string sessionId, RelayGap& gap,
-                                                           SessionCrypto crypto, std::string machineId,
-                                                           SessionCrypto machineCrypto,
-                                                           const RelayHistoryKnownKeys& known,
-                                                           std::set<std::string>& synthetic);
     /// The empty string unless the session waits for its computer; else its gap keys joined by ",".
     std::string relayGapSignature(const std::string& sessionId);
     /// `resetRelayGapState` of every session, the ledger emptied: the form a wipe of local data uses.
@@ -1346,14 +1338,63 @@ private:
     SyncCatchUp catchUps{SyncCatchUp::Dependencies{catchUpPort, *this, clock, sleeper}};
 
     // ---- Relay history and gaps ----
-    PersistedRelayHistoryState relayHistoryStates;
-    std::set<std::string> relayHistoryWaiting;
-    std::map<std::string, std::map<std::string, platform::Json>> relayHistoryToolResults;
-    std::map<std::string, std::vector<RelayGap>> relayGaps;
-    std::set<std::string> relayGapWaiting;
-    std::map<std::string, Task> relayGapTasks;
-    std::set<std::string> relayGapScanned;
-    std::map<std::string, std::map<std::string, platform::Json>> relayGapToolResults;
+    /// The computer's key while the computer is known and active; nothing otherwise. Strand only.
+    std::optional<SessionCrypto> activeMachineCrypto(const std::string& machineId);
+    /// One history page call to the computer under its key, under the call's deadline: the answer.
+    platform::Async<platform::Bytes> computerHistoryPage(std::string machineId, std::string params,
+                                                         SessionCrypto machineCrypto);
+    /// What the computer's history reaches of the rest of the engine (SyncCoordinatorOlderHistory.cpp).
+    class ComputerHistoryPort final : public SyncComputerHistoryPort {
+    public:
+        explicit ComputerHistoryPort(SyncCoordinator& coordinator)
+            : engine(coordinator) {}
+        std::optional<SessionCrypto> crypto(const std::string& sessionId) override;
+        bool stillUses(const SessionCrypto& crypto, const std::string& sessionId) override;
+        bool hasTimeline(const std::string& sessionId) override;
+        const std::vector<SessionMessage>* rawTimeline(const std::string& sessionId) override;
+        SessionOrigin sessionOrigin(const std::string& sessionId) override;
+        std::optional<SessionCrypto> activeMachineCrypto(const std::string& machineId) override;
+        platform::Async<platform::Bytes> historyPage(std::string machineId, std::string params,
+                                                     SessionCrypto machineCrypto) override;
+        void adoptOlderRows(const std::string& sessionId, const std::vector<SessionMessage>& rows,
+                            const SessionCrypto& crypto, bool computerHasMore) override;
+        void saveHistoryState(const PersistedRelayHistoryState& state) override;
+        void publish() override;
+
+    private:
+        SyncCoordinator& engine;
+    };
+    ComputerHistoryPort computerHistoryPort{*this};
+    /// Each session's paging of its computer's own history, and the sessions waiting for the computer.
+    SyncComputerHistory computerHistory{SyncComputerHistory::Dependencies{computerHistoryPort, *this}};
+    /// What the relay gaps reach of the rest of the engine (SyncCoordinatorGaps.cpp).
+    class RelayGapsPort final : public SyncRelayGapsPort {
+    public:
+        explicit RelayGapsPort(SyncCoordinator& coordinator)
+            : engine(coordinator) {}
+        std::weak_ptr<void> owner() override;
+        std::optional<SessionCrypto> crypto(const std::string& sessionId) override;
+        bool stillUses(const SessionCrypto& crypto, const std::string& sessionId) override;
+        const std::vector<SessionMessage>* rawTimeline(const std::string& sessionId) override;
+        std::optional<std::string> sessionMachine(const std::string& sessionId) override;
+        std::optional<SessionCrypto> activeMachineCrypto(const std::string& machineId) override;
+        platform::Async<std::optional<std::int64_t>> firstSequenceAfter(std::string sessionId,
+                                                                        std::int64_t seq) override;
+        platform::Async<platform::Bytes> historyPage(std::string machineId, std::string params,
+                                                     SessionCrypto machineCrypto) override;
+        std::optional<FilledRows> commitFilledRows(const std::string& sessionId,
+                                                   const std::vector<SessionMessage>& rows,
+                                                   const SessionCrypto& crypto) override;
+        void storeFilledRows(const std::string& sessionId, FilledRows rows) override;
+        void publish() override;
+
+    private:
+        SyncCoordinator& engine;
+    };
+    RelayGapsPort relayGapsPort{*this};
+    /// The noted holes of each session, their fills, scans and markers.
+    SyncRelayGaps holes{SyncRelayGaps::Dependencies{relayGapsPort, *this, relayGapLedger},
+                        SyncRelayGaps::Limits{gapScanRequestLimit, gapFillPageLimit}};
 
     // ---- Relay acknowledgements ----
     std::map<std::string, std::int64_t> relayAckHighWater;

@@ -262,8 +262,7 @@ void SyncCoordinator::invalidateDecodedSession(const std::string& sessionId) {
     firstUserTexts.erase(sessionId);
     firstUserTextKnownMissing.erase(sessionId);
     liveAgentTexts.erase(sessionId);
-    relayHistoryWaiting.erase(sessionId);
-    relayHistoryToolResults.erase(sessionId);
+    computerHistory.forgetDecoded(sessionId);
     resetRelayGapState({sessionId});
 }
 

@@ -104,11 +104,7 @@ platform::Async<void> SyncCoordinator::startOnStrand() {
     }
     co_await refreshOnStrand(RefreshReason::user);
     // Gaps whose fill the last stop ended are filled again, now that the computers are known.
-    std::vector<std::string> gapSessions;
-    for (const auto& [sessionId, gaps] : relayGaps)
-        gapSessions.push_back(sessionId);
-    for (const auto& sessionId : gapSessions)
-        scheduleRelayGapFill(sessionId);
+    holes.scheduleAllFills();
     co_await flushOutboxes();
     machineNameGaveUp.clear();
     machineNameFailures.clear();
@@ -166,7 +162,7 @@ platform::Async<void> SyncCoordinator::stopOnStrand() {
     cancelAll(latestJoinTasks);
     // A gap fill would go on calling the computer and writing the detail cache after stop has
     // returned; it ends here, and its gaps stay noted for the next start.
-    cancelAll(relayGapTasks);
+    holes.stop();
     for (auto& task : runTasks)
         task.cancel();
     runTasks.clear();

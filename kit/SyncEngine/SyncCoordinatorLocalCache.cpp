@@ -55,15 +55,12 @@ std::int64_t SyncCoordinator::clearLocalCache() {
     lastSequence.clear();
     oldestSequence.clear();
     catchUps.forgetTimes();
-    relayHistoryStates = PersistedRelayHistoryState{};
-    relayHistoryWaiting.clear();
-    relayHistoryToolResults.clear();
+    computerHistory.clear();
     resetAllRelayGapState();
     relayDurableServerSeqs.clear();
     relayAckTarget.clear();
     olderExhausted.clear();
-    if (relayCursorStore)
-        relayCursorStore->saveHistoryState(relayHistoryStates);
+    computerHistory.save();
     return freed;
 }
 
@@ -105,9 +102,7 @@ void SyncCoordinator::wipeLocalData() {
     sessionsCursor.reset();
     cancelOne(sessionRecordsPersistTask);
     listCheckpointNeeded = false;
-    relayHistoryStates = PersistedRelayHistoryState{};
-    relayHistoryWaiting.clear();
-    relayHistoryToolResults.clear();
+    computerHistory.clear();
     resetAllRelayGapState();
     relayAckHighWater.clear();
     relayAckTarget.clear();

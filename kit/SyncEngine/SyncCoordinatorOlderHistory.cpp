@@ -1,11 +1,9 @@
 // Older history of an open timeline, one step per call: the detail cache, the relay below the oldest
-// known row, then the computer's own transcript through "kx-history-page", whose records become
-// sealed rows numbered below every relay row. Records the timeline already holds are skipped by key.
+// known row, then the computer's own transcript (a page of SyncComputerHistory, whose port the engine
+// implements here).
 
 #include "kit/Sync/RelayCursorPersisting.hpp"
 #include "kit/Sync/RelayHistoryCodec.hpp"
-#include "kit/Sync/RelayHistoryFailure.hpp"
-#include "kit/Sync/RelayHistoryMaterializer.hpp"
 #include "kit/Sync/SyncError.hpp"
 #include "kit/SyncEngine/SyncCoordinator.hpp"
 #include "kit/Wire/MessageQuery.hpp"
@@ -24,31 +22,12 @@ platform::Async<bool> olderTaskCancelled() {
     co_return state.cancelled() != boost::asio::cancellation_type::none;
 }
 
-std::optional<platform::Json> olderDecryptedJSON(const SessionMessage& row, const SessionCrypto& crypto) {
-    try {
-        auto bytes = crypto.decryptMessage(row);
-        return platform::json::tryParse(
-            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
 std::optional<std::int64_t> olderSmallestSeq(const std::vector<SessionMessage>& rows) {
     if (rows.empty())
         return std::nullopt;
     return std::min_element(rows.begin(), rows.end(),
                             [](const SessionMessage& a, const SessionMessage& b) { return a.seq < b.seq; })
         ->seq;
-}
-
-bool isCodexOrDsh(const std::optional<std::string>& flavor) {
-    if (!flavor)
-        return false;
-    std::string lower = *flavor;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower == "codex" || lower == "dsh";
 }
 
 } // namespace
@@ -59,9 +38,9 @@ platform::Async<bool> SyncCoordinator::loadOlderMessages(std::string sessionId) 
     if (co_await loadOlderFromLocalOrServer(sessionId))
         co_return true;
     auto oldest = oldestSequence.find(sessionId);
-    auto state = relayHistoryStates.sessions.find(sessionId);
+    const auto* paging = computerHistory.paging(sessionId);
     const bool relayLeft = oldest != oldestSequence.end() && oldest->second > 1;
-    const bool pagingLeft = state != relayHistoryStates.sessions.end() && !state->second.exhausted;
+    const bool pagingLeft = paging && !paging->exhausted;
     if (relayLeft || pagingLeft)
         co_return co_await fetchOlderComputerHistory(sessionId);
     co_return false;
@@ -119,173 +98,7 @@ platform::Async<bool> SyncCoordinator::loadOlderFromLocalOrServer(std::string se
 
 platform::Async<bool> SyncCoordinator::fetchOlderComputerHistory(std::string sessionId) {
     assertOnStrand();
-    if (!openTimelines.contains(sessionId) && !rawTimelines.contains(sessionId))
-        co_return false;
-    PersistedRelayHistoryState::Session state;
-    if (auto stored = relayHistoryStates.sessions.find(sessionId);
-        stored != relayHistoryStates.sessions.end())
-        state = stored->second;
-    if (state.exhausted)
-        co_return false;
-    auto sessionCrypto = crypto(sessionId);
-    if (!sessionCrypto)
-        co_return false;
-
-    std::optional<std::string> machineId;
-    std::optional<std::string> flavor;
-    if (auto metadata = sessionMetadata.find(sessionId); metadata != sessionMetadata.end()) {
-        machineId = metadata->second.machineId;
-        flavor = metadata->second.flavor;
-    }
-    auto machineCrypto = machineId ? machineCryptos.find(*machineId) : machineCryptos.end();
-    auto machine = machineId ? machineRecords.find(*machineId) : machineRecords.end();
-    if (!machineId || machineCrypto == machineCryptos.end() || machine == machineRecords.end() ||
-        !machine->second.active) {
-        relayHistoryWaiting.insert(sessionId);
-        co_return false;
-    }
-    relayHistoryWaiting.erase(sessionId);
-    const auto computerEncryptor = machineCrypto->second.encryptor();
-    const std::string computer = *machineId;
-
-    auto saveStates = [this] {
-        if (relayCursorStore)
-            relayCursorStore->saveHistoryState(relayHistoryStates);
-    };
-
-    RelayHistoryPage page;
-    try {
-        const auto params = RelayHistoryCodec::pageRequest(
-            sessionId, state.beforeCursor, RelayHistoryCodec::pageLimit, RelayHistoryCodec::pageMaxBytes);
-        SyncRealtimeTransport::Timeout timeout = std::chrono::duration<double>(RelayHistoryCodec::deadline);
-        auto reply = co_await realtime->machineRPC(computer, std::string(RelayHistoryCodec::method), params,
-                                                   computerEncryptor, timeout);
-        page = RelayHistoryCodec::decodePage(
-            std::string_view(reinterpret_cast<const char*>(reply.data()), reply.size()));
-    } catch (const RelayHistoryFailure& failure) {
-        if (stillUses(*sessionCrypto, sessionId)) {
-            if (failure.isPermanent()) {
-                state.exhausted = true;
-                relayHistoryStates.sessions.insert_or_assign(sessionId, state);
-                saveStates();
-            } else {
-                relayHistoryWaiting.insert(sessionId);
-            }
-        }
-        co_return false;
-    } catch (...) {
-        if (stillUses(*sessionCrypto, sessionId))
-            relayHistoryWaiting.insert(sessionId);
-        co_return false;
-    }
-    if (co_await olderTaskCancelled() || !stillUses(*sessionCrypto, sessionId))
-        co_return false;
-
-    const bool countsContent = isCodexOrDsh(flavor);
-    const auto& raw =
-        rawTimelines.contains(sessionId) ? rawTimelines.at(sessionId) : std::vector<SessionMessage>{};
-
-    // The oldest relay row bounds which records are older than the relay's copy.
-    const SessionMessage* floorRow = nullptr;
-    for (const auto& row : raw)
-        if (row.seq > 0 && (!floorRow || row.seq < floorRow->seq))
-            floorRow = &row;
-    std::optional<std::int64_t> floorTime;
-    std::optional<std::int64_t> contentTimeLimit;
-    if (floorRow) {
-        floorTime = relayRowTime(*floorRow, *sessionCrypto);
-        contentTimeLimit = *floorTime + 60000;
-    }
-
-    RelayHistoryKnownKeys known;
-    for (const auto& row : raw) {
-        auto object = olderDecryptedJSON(row, *sessionCrypto);
-        const platform::Json* decrypted = object && object->is_object() ? &*object : nullptr;
-        known.merge(RelayHistoryKnownKeys::keys(decrypted, row.localId, row.seq > 0 && countsContent,
-                                                contentTimeLimit));
-    }
-
-    auto& toolResults = relayHistoryToolResults[sessionId];
-    for (const auto& record : page.records)
-        if (record.kind == "raw" && record.body.is_object())
-            for (auto& [id, result] : RelayHistoryMaterializer::toolResults(record.body))
-                toolResults.emplace(id, std::move(result));
-
-    RelayHistoryMaterializer::ContentBudget budget;
-    for (const auto& [key, count] : known.contentCounts) {
-        std::int64_t consumed = 0;
-        if (state.contentConsumed)
-            if (auto spent = state.contentConsumed->find(key); spent != state.contentConsumed->end())
-                consumed = spent->second;
-        if (count - consumed > 0)
-            budget.emplace(key, count - consumed);
-    }
-    const auto budgetBefore = budget;
-
-    const std::set<std::string> consumedIds(state.recordIds.begin(), state.recordIds.end());
-    const RelayHistoryMaterializer materializer(sessionCrypto->encryptor());
-    std::vector<SessionMessage> collected;
-    std::vector<std::string> remembered;
-    for (auto record = page.records.rbegin(); record != page.records.rend(); ++record) {
-        if (consumedIds.contains(record->id) || known.localIds.contains(record->id) ||
-            known.nativeIds.contains(record->id))
-            continue;
-        const auto toolUses = record->toolUseIds();
-        if (std::any_of(toolUses.begin(), toolUses.end(),
-                        [&](const std::string& id) { return known.callIds.contains(id); }))
-            continue;
-        if (!floorTime || record->timeMilliseconds() < *floorTime) {
-            auto outcome = materializer.materialize(*record, state.seqFloor, toolResults, budget);
-            for (auto& message : outcome.messages)
-                collected.push_back(std::move(message));
-        } else if (!budget.empty()) {
-            RelayHistoryMaterializer::consumeContent(*record, toolResults, budget);
-        }
-        remembered.push_back(record->id);
-    }
-
-    if (countsContent) {
-        std::map<std::string, std::int64_t> consumed =
-            state.contentConsumed.value_or(std::map<std::string, std::int64_t>{});
-        for (const auto& [key, before] : budgetBefore) {
-            auto left = budget.find(key);
-            const std::int64_t spent = before - (left != budget.end() ? left->second : 0);
-            if (spent >= 1)
-                consumed[key] += spent;
-        }
-        state.contentConsumed = consumed.empty() ? std::nullopt : std::optional(std::move(consumed));
-    }
-
-    if (!collected.empty()) {
-        auto merged = mergeTimeline(timeline(sessionId), raw, collected, *sessionCrypto);
-        if (auto oldest = olderSmallestSeq(merged.raw))
-            oldestSequence.insert_or_assign(sessionId, *oldest);
-        if (page.hasMore) {
-            firstUserTextKnownMissing.insert(sessionId);
-        } else {
-            firstUserTextKnownMissing.erase(sessionId);
-            firstUserTexts.erase(sessionId);
-        }
-        rawTimelines.insert_or_assign(sessionId, merged.raw);
-        openTimelines.insert_or_assign(sessionId, merged.timeline);
-        persistMessages(sessionId);
-        commitDurably(sessionId, collected, merged.timeline, merged.raw, DetailCachePage{page.hasMore});
-    }
-
-    if (page.beforeCursor)
-        state.beforeCursor = page.beforeCursor;
-    state.hasMore = page.hasMore;
-    if (!page.hasMore)
-        state.exhausted = true;
-    state.recordIds.insert(state.recordIds.end(), remembered.begin(), remembered.end());
-    if (state.recordIds.size() > PersistedRelayHistoryState::recordIdsCap)
-        state.recordIds.erase(state.recordIds.begin(),
-                              state.recordIds.end() -
-                                  static_cast<std::ptrdiff_t>(PersistedRelayHistoryState::recordIdsCap));
-    relayHistoryStates.sessions.insert_or_assign(sessionId, state);
-    saveStates();
-    publish();
-    co_return !collected.empty() || page.hasMore;
+    co_return co_await computerHistory.fetchOlder(std::move(sessionId));
 }
 
 bool SyncCoordinator::computerHistoryMayHaveMore(const std::string& sessionId) {
@@ -293,8 +106,8 @@ bool SyncCoordinator::computerHistoryMayHaveMore(const std::string& sessionId) {
     auto oldest = oldestSequence.find(sessionId);
     if (oldest == oldestSequence.end() || oldest->second <= 1)
         return false;
-    if (auto state = relayHistoryStates.sessions.find(sessionId); state != relayHistoryStates.sessions.end())
-        return !state->second.exhausted;
+    if (const auto* paging = computerHistory.paging(sessionId))
+        return !paging->exhausted;
     auto metadata = sessionMetadata.find(sessionId);
     return metadata != sessionMetadata.end() && metadata->second.machineId.has_value();
 }
@@ -323,7 +136,96 @@ bool SyncCoordinator::olderHistoryEnded(const std::string& sessionId) {
 
 bool SyncCoordinator::olderHistoryWaitingForComputer(const std::string& sessionId) {
     assertOnStrand();
-    return relayHistoryWaiting.contains(sessionId) && computerHistoryMayHaveMore(sessionId);
+    return computerHistory.waiting(sessionId) && computerHistoryMayHaveMore(sessionId);
+}
+
+std::optional<SessionCrypto> SyncCoordinator::activeMachineCrypto(const std::string& machineId) {
+    assertOnStrand();
+    auto machineCrypto = machineCryptos.find(machineId);
+    auto machine = machineRecords.find(machineId);
+    if (machineCrypto == machineCryptos.end() || machine == machineRecords.end() || !machine->second.active)
+        return std::nullopt;
+    return machineCrypto->second;
+}
+
+platform::Async<platform::Bytes>
+SyncCoordinator::computerHistoryPage(std::string machineId, std::string params, SessionCrypto machineCrypto) {
+    assertOnStrand();
+    SyncRealtimeTransport::Timeout timeout = std::chrono::duration<double>(RelayHistoryCodec::deadline);
+    co_return co_await realtime->machineRPC(std::move(machineId), std::string(RelayHistoryCodec::method),
+                                            std::move(params), machineCrypto.encryptor(), timeout);
+}
+
+// ---- What the computer's history reaches of the engine ----
+
+std::optional<SessionCrypto> SyncCoordinator::ComputerHistoryPort::crypto(const std::string& sessionId) {
+    return engine.crypto(sessionId);
+}
+
+bool SyncCoordinator::ComputerHistoryPort::stillUses(const SessionCrypto& crypto,
+                                                     const std::string& sessionId) {
+    return engine.stillUses(crypto, sessionId);
+}
+
+bool SyncCoordinator::ComputerHistoryPort::hasTimeline(const std::string& sessionId) {
+    return engine.openTimelines.contains(sessionId) || engine.rawTimelines.contains(sessionId);
+}
+
+const std::vector<SessionMessage>*
+SyncCoordinator::ComputerHistoryPort::rawTimeline(const std::string& sessionId) {
+    auto raw = engine.rawTimelines.find(sessionId);
+    return raw == engine.rawTimelines.end() ? nullptr : &raw->second;
+}
+
+SyncComputerHistoryPort::SessionOrigin
+SyncCoordinator::ComputerHistoryPort::sessionOrigin(const std::string& sessionId) {
+    SessionOrigin origin;
+    if (auto metadata = engine.sessionMetadata.find(sessionId); metadata != engine.sessionMetadata.end()) {
+        origin.machineId = metadata->second.machineId;
+        origin.flavor = metadata->second.flavor;
+    }
+    return origin;
+}
+
+std::optional<SessionCrypto>
+SyncCoordinator::ComputerHistoryPort::activeMachineCrypto(const std::string& machineId) {
+    return engine.activeMachineCrypto(machineId);
+}
+
+platform::Async<platform::Bytes>
+SyncCoordinator::ComputerHistoryPort::historyPage(std::string machineId, std::string params,
+                                                  SessionCrypto machineCrypto) {
+    return engine.computerHistoryPage(std::move(machineId), std::move(params), std::move(machineCrypto));
+}
+
+void SyncCoordinator::ComputerHistoryPort::adoptOlderRows(const std::string& sessionId,
+                                                          const std::vector<SessionMessage>& rows,
+                                                          const SessionCrypto& crypto, bool computerHasMore) {
+    auto raw = engine.rawTimelines.find(sessionId);
+    auto merged = mergeTimeline(
+        engine.timeline(sessionId),
+        raw != engine.rawTimelines.end() ? raw->second : std::vector<SessionMessage>{}, rows, crypto);
+    if (auto oldest = olderSmallestSeq(merged.raw))
+        engine.oldestSequence.insert_or_assign(sessionId, *oldest);
+    if (computerHasMore) {
+        engine.firstUserTextKnownMissing.insert(sessionId);
+    } else {
+        engine.firstUserTextKnownMissing.erase(sessionId);
+        engine.firstUserTexts.erase(sessionId);
+    }
+    engine.rawTimelines.insert_or_assign(sessionId, merged.raw);
+    engine.openTimelines.insert_or_assign(sessionId, merged.timeline);
+    engine.persistMessages(sessionId);
+    engine.commitDurably(sessionId, rows, merged.timeline, merged.raw, DetailCachePage{computerHasMore});
+}
+
+void SyncCoordinator::ComputerHistoryPort::saveHistoryState(const PersistedRelayHistoryState& state) {
+    if (engine.relayCursorStore)
+        engine.relayCursorStore->saveHistoryState(state);
+}
+
+void SyncCoordinator::ComputerHistoryPort::publish() {
+    engine.publish();
 }
 
 } // namespace zentrova::kit

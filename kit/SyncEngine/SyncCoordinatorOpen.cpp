@@ -226,12 +226,8 @@ std::vector<TimelineMessage> SyncCoordinator::cachedTimeline(const std::string& 
 
 void SyncCoordinator::resetRelayHistory(const std::string& sessionId) {
     assertOnStrand();
-    const bool removed = relayHistoryStates.sessions.erase(sessionId) > 0;
-    relayHistoryWaiting.erase(sessionId);
-    relayHistoryToolResults.erase(sessionId);
     olderExhausted.erase(sessionId);
-    if (removed && relayCursorStore)
-        relayCursorStore->saveHistoryState(relayHistoryStates);
+    computerHistory.reset(sessionId);
 }
 
 void SyncCoordinator::scheduleLatestJoin(const std::string& sessionId, const SessionCrypto& sessionCrypto) {

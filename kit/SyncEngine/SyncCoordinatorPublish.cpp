@@ -132,8 +132,7 @@ std::size_t SyncCoordinator::totalPendingOutboxCount() {
 
 std::size_t SyncCoordinator::relayGapCount(const std::string& sessionId) {
     assertOnStrand();
-    auto found = relayGaps.find(sessionId);
-    return found == relayGaps.end() ? 0 : found->second.size();
+    return holes.count(sessionId);
 }
 
 std::set<std::string> SyncCoordinator::resentLocalIdSet(const std::string& sessionId) {

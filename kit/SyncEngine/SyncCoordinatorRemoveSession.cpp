@@ -48,10 +48,8 @@ void SyncCoordinator::removeSession(const std::string& id) {
     olderExhausted.erase(id);
     firstUserTexts.erase(id);
     firstUserTextKnownMissing.erase(id);
-    relayHistoryWaiting.erase(id);
-    relayHistoryToolResults.erase(id);
+    computerHistory.forgetSession(id);
     resetRelayGapState({id});
-    relayHistoryStates.sessions.erase(id);
     relayAckHighWater.erase(id);
     relayAckTarget.erase(id);
     // Sequences committed under the removed session must not count towards a later acknowledgement:

@@ -9,6 +9,7 @@
 #include "kit/Sync/ComputerResumeIssue.hpp"
 #include "kit/Sync/SyncError.hpp"
 #include "kit/SyncEngine/SyncCoordinator.hpp"
+#include "kit/SyncEngine/SyncTaskHandles.hpp"
 #include "kit/Wire/PeltoAPIError.hpp"
 #include "platform/http/URLError.hpp"
 #include "platform/runtime/Deadline.hpp"
@@ -361,21 +362,14 @@ void SyncOutbox::releaseRun(const std::string& sessionId) {
 
 void SyncOutbox::cancelRun(const std::string& sessionId) {
     assertOnStrand();
-    if (auto task = flushTasks.find(sessionId); task != flushTasks.end()) {
-        task->second.cancel();
-        flushTasks.erase(task);
-    }
+    sync_tasks::removeAndCancel(flushTasks, sessionId);
     flushLocks.erase(sessionId);
     flushGeneration.erase(sessionId);
 }
 
 void SyncOutbox::cancelRunTask(const std::string& sessionId) {
     assertOnStrand();
-    auto task = flushTasks.find(sessionId);
-    if (task == flushTasks.end())
-        return;
-    task->second.cancel();
-    flushTasks.erase(task);
+    sync_tasks::removeAndCancel(flushTasks, sessionId);
 }
 
 void SyncOutbox::restartAfterReconnect() {
@@ -407,14 +401,10 @@ void SyncOutbox::restartAfterReconnect() {
 
 void SyncOutbox::stop() {
     assertOnStrand();
-    for (auto& [sessionId, task] : flushTasks)
-        task.cancel();
-    flushTasks.clear();
+    sync_tasks::cancelAll(flushTasks);
     flushLocks.clear();
     flushGeneration.clear();
-    for (auto& [sessionId, task] : backoffSleepers)
-        task.cancel();
-    backoffSleepers.clear();
+    sync_tasks::cancelAll(backoffSleepers);
     waitingForNetworkSessions.clear();
     awaitingOutboxKey.clear();
     std::vector<std::string> inFlight;
@@ -434,10 +424,7 @@ void SyncOutbox::stop() {
     }
     // An outbox whose last save failed is written now, before the app may end.
     retrySave();
-    if (outboxSaveRetryTask) {
-        outboxSaveRetryTask->cancel();
-        outboxSaveRetryTask.reset();
-    }
+    sync_tasks::cancelOne(outboxSaveRetryTask);
 }
 
 void SyncOutbox::wakeBackoff(const std::string& sessionId) {
@@ -448,10 +435,7 @@ void SyncOutbox::wakeBackoff(const std::string& sessionId) {
 
 void SyncOutbox::dropBackoff(const std::string& sessionId) {
     assertOnStrand();
-    if (auto wait = backoffSleepers.find(sessionId); wait != backoffSleepers.end()) {
-        wait->second.cancel();
-        backoffSleepers.erase(wait);
-    }
+    sync_tasks::removeAndCancel(backoffSleepers, sessionId);
 }
 
 // ---- What the loop remembers of a session's sends ----

@@ -6,7 +6,9 @@
 // runs anything. The outbox's state (records, holds, flush runs, send state, its timing overrides) is
 // the engine's outbox part's (SyncOutbox), the catch-up's its catch-up part's (SyncCatchUp) and the
 // connection and app state its connection part's (SyncConnection) and the held live messages their
-// holding area's (SyncAwaitingSessions), each reached through its part under the same names.
+// holding area's (SyncAwaitingSessions), the relay gaps' theirs (SyncRelayGaps) and the paging of
+// the computers' history its part's (SyncComputerHistory), each reached through its part under the
+// same names.
 
 #include "kit/SyncEngine/SyncCoordinator.hpp"
 
@@ -282,20 +284,26 @@ public:
     }
     static auto& followUpTasks(SyncCoordinator& engine) { return engine.catchUps.followUpTasks; }
     static const auto& followUpTasks(const SyncCoordinator& engine) { return engine.catchUps.followUpTasks; }
-    static auto& relayHistoryStates(SyncCoordinator& engine) { return engine.relayHistoryStates; }
-    static const auto& relayHistoryStates(const SyncCoordinator& engine) { return engine.relayHistoryStates; }
-    static auto& relayHistoryWaiting(SyncCoordinator& engine) { return engine.relayHistoryWaiting; }
-    static const auto& relayHistoryWaiting(const SyncCoordinator& engine) {
-        return engine.relayHistoryWaiting;
+    static auto& relayHistoryStates(SyncCoordinator& engine) {
+        return engine.computerHistory.relayHistoryStates;
     }
-    static auto& relayGaps(SyncCoordinator& engine) { return engine.relayGaps; }
-    static const auto& relayGaps(const SyncCoordinator& engine) { return engine.relayGaps; }
-    static auto& relayGapWaiting(SyncCoordinator& engine) { return engine.relayGapWaiting; }
-    static const auto& relayGapWaiting(const SyncCoordinator& engine) { return engine.relayGapWaiting; }
-    static auto& relayGapTasks(SyncCoordinator& engine) { return engine.relayGapTasks; }
-    static const auto& relayGapTasks(const SyncCoordinator& engine) { return engine.relayGapTasks; }
-    static auto& relayGapScanned(SyncCoordinator& engine) { return engine.relayGapScanned; }
-    static const auto& relayGapScanned(const SyncCoordinator& engine) { return engine.relayGapScanned; }
+    static const auto& relayHistoryStates(const SyncCoordinator& engine) {
+        return engine.computerHistory.relayHistoryStates;
+    }
+    static auto& relayHistoryWaiting(SyncCoordinator& engine) {
+        return engine.computerHistory.relayHistoryWaiting;
+    }
+    static const auto& relayHistoryWaiting(const SyncCoordinator& engine) {
+        return engine.computerHistory.relayHistoryWaiting;
+    }
+    static auto& relayGaps(SyncCoordinator& engine) { return engine.holes.relayGaps; }
+    static const auto& relayGaps(const SyncCoordinator& engine) { return engine.holes.relayGaps; }
+    static auto& relayGapWaiting(SyncCoordinator& engine) { return engine.holes.relayGapWaiting; }
+    static const auto& relayGapWaiting(const SyncCoordinator& engine) { return engine.holes.relayGapWaiting; }
+    static auto& relayGapTasks(SyncCoordinator& engine) { return engine.holes.relayGapTasks; }
+    static const auto& relayGapTasks(const SyncCoordinator& engine) { return engine.holes.relayGapTasks; }
+    static auto& relayGapScanned(SyncCoordinator& engine) { return engine.holes.relayGapScanned; }
+    static const auto& relayGapScanned(const SyncCoordinator& engine) { return engine.holes.relayGapScanned; }
     static auto& relayAckHighWater(SyncCoordinator& engine) { return engine.relayAckHighWater; }
     static const auto& relayAckHighWater(const SyncCoordinator& engine) { return engine.relayAckHighWater; }
     static auto& relayAckTarget(SyncCoordinator& engine) { return engine.relayAckTarget; }
