@@ -3,7 +3,8 @@
 // conversations read in pages of 200 through the list reader, its first page, and its counts. The
 // anchors run beside each on the same migrated schema with plain sqlite3: the conversation, session
 // and alias rows inserted with prepared statements in one transaction; a copy of the snapshot; the
-// reader's own page statement stepped page by page without decoding; a grouped count per machine.
+// reader's own page statement stepped page by page without decoding (each text prepared once); a
+// grouped count per machine.
 // Medians of five rounds; figures are ratios to the anchors.
 
 #include "bench/BenchScratchDatabase.hpp"
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sqlite3.h>
 #include <string>
 #include <vector>
@@ -196,45 +198,40 @@ std::unique_ptr<Scratch> migrated() {
     return scratch;
 }
 
-/// The reader's page statement stepped page by page with plain sqlite3, keyset as the reader does.
+/// The reader's page statement stepped page by page with plain sqlite3, keyset as the reader does:
+/// each of its two texts (the first page, the pages after a cursor) prepared once, the cursor's
+/// values bound for each page.
 int plainPages(sqlite3* db, int maximumPages) {
     int rows = 0;
     std::optional<ConversationListCursor> cursor;
+    sqlite3_stmt* first = nullptr;
+    sqlite3_stmt* after = nullptr;
     for (int page = 0; page < maximumPages; ++page) {
         auto filter = ConversationListReader::filter(ConversationListView::active, std::nullopt, std::nullopt,
                                                      std::nullopt, cursor);
-        const std::string sql =
-            "SELECT c.conversation_id AS conversation_id, COALESCE(c.primary_session_id, '') AS "
-            "primary_session_id, "
-            "c.machine_id AS machine_id, c.agent_id AS agent_id, COALESCE(NULLIF(c.title_user, ''), "
-            "NULLIF(c.title_native, ''), NULLIF(c.title_summary, ''), NULLIF(c.title_prompt, ''), '会话') AS "
-            "title, "
-            "c.lifecycle AS lifecycle, c.last_activity_ms AS last_activity_ms, c.last_turn_outcome AS "
-            "last_turn_outcome, COALESCE(s.needs_user, 0) AS pending_approval_count, COALESCE(s.pinned, 0) "
-            "AS pinned, "
-            "COALESCE(s.unread, 0) AS unread, COALESCE(s.archived, 0) AS archived, COALESCE(s.hidden, 0) AS "
-            "hidden, "
-            "(c.trashed_ms IS NOT NULL) AS trashed, p.first_user_text AS preview_first, p.last_agent_text AS "
-            "preview_last " +
-            ConversationListReader::fromClause(true) + " WHERE " + filter.clause +
-            " ORDER BY c.last_activity_ms DESC, c.conversation_id ASC LIMIT ?";
-        sqlite3_stmt* statement = nullptr;
-        check(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), db);
+        sqlite3_stmt*& statement = cursor ? after : first;
+        if (statement == nullptr) {
+            check(sqlite3_prepare_v2(db, ConversationListReader::pageStatement(filter, pageSize).c_str(), -1,
+                                     &statement, nullptr),
+                  db);
+        } else {
+            sqlite3_reset(statement);
+        }
         int index = 1;
         for (const auto& value : filter.values)
             bind(statement, index++, value);
-        sqlite3_bind_int(statement, index, pageSize);
         int inPage = 0;
         while (sqlite3_step(statement) == SQLITE_ROW) {
             ++inPage;
             cursor = ConversationListCursor{sqlite3_column_int64(statement, 6),
                                             reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))};
         }
-        sqlite3_finalize(statement);
         rows += inPage;
         if (inPage < pageSize)
             break;
     }
+    sqlite3_finalize(first);
+    sqlite3_finalize(after);
     return rows;
 }
 

@@ -1,9 +1,10 @@
 #include "store/Conversations/ConversationListReader.hpp"
 
+#include "db/Core/KXDBError.hpp"
+#include "db/Core/SQLiteRow.hpp"
 #include "db/KXDB.hpp"
 
 #include <algorithm>
-#include <iterator>
 
 namespace zentrova::store {
 
@@ -11,6 +12,12 @@ namespace {
 
 int clampedLimit(int limit) {
     return std::clamp(limit, 1, ConversationListReader::maximumPageSize);
+}
+
+std::string columnName(const db::SQLiteRow& row, std::size_t position) {
+    if (position < row.columnNames().size())
+        return row.columnNames()[position];
+    return "column_" + std::to_string(position);
 }
 
 } // namespace
@@ -89,7 +96,7 @@ std::string ConversationListReader::fromClause(bool withPreview) {
     return from;
 }
 
-std::string ConversationListReader::pageStatement(const Filter& filter) {
+std::string ConversationListReader::pageStatement(const Filter& filter, int limit) {
     return "SELECT c.conversation_id AS conversation_id, COALESCE(c.primary_session_id, '') AS "
            "primary_session_id, "
            "c.machine_id AS machine_id, c.agent_id AS agent_id, COALESCE(NULLIF(c.title_user, ''), "
@@ -104,26 +111,98 @@ std::string ConversationListReader::pageStatement(const Filter& filter) {
            "p.last_agent_text AS "
            "preview_last\n" +
            fromClause(true) + "\nWHERE " + filter.clause +
-           "\nORDER BY c.last_activity_ms DESC, c.conversation_id ASC\nLIMIT ?";
+           "\nORDER BY c.last_activity_ms DESC, c.conversation_id ASC\nLIMIT " +
+           std::to_string(clampedLimit(limit));
 }
 
+namespace {
+
+// The getters of SQLiteRow by position: the same conversions and errors (naming the column), without
+// looking each name up in every row.
+
+const db::SQLiteValue& valueAt(const db::SQLiteRow& row, std::size_t position) {
+    if (position >= row.orderedValues().size())
+        throw db::KXDBError::missingColumn(columnName(row, position));
+    return row.orderedValues()[position];
+}
+
+std::string textAt(const db::SQLiteRow& row, std::size_t position) {
+    const db::SQLiteValue& value = valueAt(row, position);
+    if (const std::string* text = value.textPayload())
+        return *text;
+    if (value.isNull() || value.kind() == db::SQLiteValue::Kind::blob)
+        throw db::KXDBError::invalidValue(columnName(row, position), "TEXT");
+    return *value.stringValue();
+}
+
+std::optional<std::string> optionalTextAt(const db::SQLiteRow& row, std::size_t position) {
+    const db::SQLiteValue& value = valueAt(row, position);
+    if (value.isNull())
+        return std::nullopt;
+    if (value.kind() == db::SQLiteValue::Kind::blob)
+        throw db::KXDBError::invalidValue(columnName(row, position), "TEXT or NULL");
+    if (const std::string* text = value.textPayload())
+        return *text;
+    return value.stringValue();
+}
+
+std::int64_t int64At(const db::SQLiteRow& row, std::size_t position) {
+    if (auto number = valueAt(row, position).int64Value())
+        return *number;
+    throw db::KXDBError::invalidValue(columnName(row, position), "INTEGER");
+}
+
+} // namespace
+
 ConversationListRow ConversationListReader::row(const db::SQLiteRow& row) {
-    return ConversationListRow{.conversationID = row.text("conversation_id"),
-                               .primarySessionID = row.text("primary_session_id"),
-                               .machineID = row.text("machine_id"),
-                               .agentID = row.text("agent_id"),
-                               .title = row.text("title"),
-                               .lifecycle = row.text("lifecycle"),
-                               .lastActivityMs = row.int64("last_activity_ms"),
-                               .lastTurnOutcome = row.optionalText("last_turn_outcome"),
-                               .pendingApprovalCount = row.int64("pending_approval_count"),
-                               .pinned = row.int64("pinned") != 0,
-                               .unread = row.int64("unread") != 0,
-                               .archived = row.int64("archived") != 0,
-                               .hidden = row.int64("hidden") != 0,
-                               .trashed = row.int64("trashed") != 0,
-                               .previewFirst = row.optionalText("preview_first"),
-                               .previewLast = row.optionalText("preview_last")};
+    // The positions of the page statement's select list.
+    enum Column : std::size_t {
+        conversationID,
+        primarySessionID,
+        machineID,
+        agentID,
+        title,
+        lifecycle,
+        lastActivityMs,
+        lastTurnOutcome,
+        pendingApprovalCount,
+        pinned,
+        unread,
+        archived,
+        hidden,
+        trashed,
+        previewFirst,
+        previewLast,
+    };
+    return ConversationListRow{.conversationID = textAt(row, conversationID),
+                               .primarySessionID = textAt(row, primarySessionID),
+                               .machineID = textAt(row, machineID),
+                               .agentID = textAt(row, agentID),
+                               .title = textAt(row, title),
+                               .lifecycle = textAt(row, lifecycle),
+                               .lastActivityMs = int64At(row, lastActivityMs),
+                               .lastTurnOutcome = optionalTextAt(row, lastTurnOutcome),
+                               .pendingApprovalCount = int64At(row, pendingApprovalCount),
+                               .pinned = int64At(row, pinned) != 0,
+                               .unread = int64At(row, unread) != 0,
+                               .archived = int64At(row, archived) != 0,
+                               .hidden = int64At(row, hidden) != 0,
+                               .trashed = int64At(row, trashed) != 0,
+                               .previewFirst = optionalTextAt(row, previewFirst),
+                               .previewLast = optionalTextAt(row, previewLast)};
+}
+
+std::size_t ConversationListReader::appendPage(ConversationListView view,
+                                               const std::optional<std::string>& machineID,
+                                               const std::optional<std::string>& agentID,
+                                               const std::optional<ConversationListStatus>& status, int limit,
+                                               const std::optional<ConversationListCursor>& cursor,
+                                               std::vector<ConversationListRow>& into) const {
+    const auto where = filter(view, machineID, agentID, status, cursor);
+    const std::size_t before = into.size();
+    database_->forEachRow(pageStatement(where, limit), where.values,
+                          [&](const db::SQLiteRow& found) { into.push_back(row(found)); });
+    return into.size() - before;
 }
 
 std::vector<ConversationListRow>
@@ -131,13 +210,9 @@ ConversationListReader::page(ConversationListView view, const std::optional<std:
                              const std::optional<std::string>& agentID,
                              const std::optional<ConversationListStatus>& status, int limit,
                              const std::optional<ConversationListCursor>& cursor) const {
-    auto where = filter(view, machineID, agentID, status, cursor);
-    auto values = where.values;
-    values.emplace_back(std::int64_t{clampedLimit(limit)});
     std::vector<ConversationListRow> rows;
     rows.reserve(static_cast<std::size_t>(clampedLimit(limit)));
-    database_->forEachRow(pageStatement(where), values,
-                          [&](const db::SQLiteRow& found) { rows.push_back(row(found)); });
+    appendPage(view, machineID, agentID, status, clampedLimit(limit), cursor, rows);
     return rows;
 }
 
@@ -152,11 +227,12 @@ ConversationListReader::all(ConversationListView view, const std::optional<std::
     const int limit = clampedLimit(pageSize);
     std::optional<ConversationListCursor> cursor;
     while (result.size() < static_cast<std::size_t>(maximumRows)) {
-        auto rows = page(view, machineID, agentID, status, limit, cursor);
-        const bool full = rows.size() == static_cast<std::size_t>(limit);
-        result.insert(result.end(), std::make_move_iterator(rows.begin()),
-                      std::make_move_iterator(rows.end()));
-        if (!full)
+        // Pages go straight into the whole list, which makes room for a full page by doubling.
+        const std::size_t needed = result.size() + static_cast<std::size_t>(limit);
+        if (result.capacity() < needed)
+            result.reserve(std::max(2 * result.capacity(), needed));
+        const std::size_t read = appendPage(view, machineID, agentID, status, limit, cursor, result);
+        if (read < static_cast<std::size_t>(limit))
             break;
         cursor = ConversationListCursor{result.back().lastActivityMs, result.back().conversationID};
     }
@@ -169,8 +245,7 @@ std::vector<std::string> ConversationListReader::explainPageQuery(ConversationLi
                                                                   int limit) const {
     auto where = filter(view, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     std::vector<std::string> lines;
-    for (const auto& planRow : database_->query("EXPLAIN QUERY PLAN " + pageStatement(where),
-                                                {db::SQLiteValue(std::int64_t{clampedLimit(limit)})})) {
+    for (const auto& planRow : database_->query("EXPLAIN QUERY PLAN " + pageStatement(where, limit))) {
         std::string detail;
         try {
             detail = planRow.optionalText("detail").value_or("");

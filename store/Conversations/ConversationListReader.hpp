@@ -55,12 +55,24 @@ public:
                          const std::optional<std::string>& agentID,
                          const std::optional<ConversationListStatus>& status,
                          const std::optional<ConversationListCursor>& cursor);
+    /// Decodes a row of the page statement by the positions of its select list, with the rules and
+    /// errors of the row's typed getters (a NULL text fails, for example).
     static ConversationListRow row(const db::SQLiteRow& row);
     /// The FROM clause of the list, with or without the preview join.
     static std::string fromClause(bool withPreview);
+    /// The page statement over `filter`, its values the filter's. The limit (clamped) is part of the
+    /// text: SQLite builds a bound limit into the plan and prepares the statement again each time
+    /// that parameter is bound, which a cached statement would then pay on every page.
+    static std::string pageStatement(const Filter& filter, int limit);
 
 private:
-    static std::string pageStatement(const Filter& filter);
+    /// Runs one page of at most `limit` rows (already clamped) and appends its rows to `into`;
+    /// returns how many it appended. Throws like `page`; `into` is then left to be dropped.
+    std::size_t appendPage(ConversationListView view, const std::optional<std::string>& machineID,
+                           const std::optional<std::string>& agentID,
+                           const std::optional<ConversationListStatus>& status, int limit,
+                           const std::optional<ConversationListCursor>& cursor,
+                           std::vector<ConversationListRow>& into) const;
 
     db::KXDB* database_;
 };

@@ -89,6 +89,36 @@ TEST_F(ReaderFixture, ViewsFollowTheStateFlags) {
     EXPECT_EQ(counts.runningByMachine.count("nowhere"), 0u);
 }
 
+TEST_F(ReaderFixture, RowsAreDecodedByThePositionsOfTheSelectList) {
+    // Each value differs from its neighbours (the flags alternate), so a decoder a column off fails.
+    conversation("full", 42, "m1", "ended", "failed", State{.hidden = 1, .needsUser = 1});
+    database.execute(
+        "UPDATE conversation SET primary_session_id = 'session', title_summary = 'Summary' WHERE "
+        "conversation_id = 'full'");
+    database.execute("UPDATE conversation_state SET unread = 1 WHERE conversation_id = 'full'");
+    database.execute(
+        "INSERT INTO conversation_preview (conversation_id, first_user_text, last_agent_text, updated_ms) "
+        "VALUES ('full', 'first', 'last', 1)");
+    auto rows = reader.page(View::hidden, std::nullopt, std::nullopt, std::nullopt, 10);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], (ConversationListRow{.conversationID = "full",
+                                            .primarySessionID = "session",
+                                            .machineID = "m1",
+                                            .agentID = "claude",
+                                            .title = "Summary",
+                                            .lifecycle = "ended",
+                                            .lastActivityMs = 42,
+                                            .lastTurnOutcome = "failed",
+                                            .pendingApprovalCount = 1,
+                                            .pinned = false,
+                                            .unread = true,
+                                            .archived = false,
+                                            .hidden = true,
+                                            .trashed = false,
+                                            .previewFirst = "first",
+                                            .previewLast = "last"}));
+}
+
 TEST_F(ReaderFixture, FiltersTitlesAndLimits) {
     conversation("a", 10, "m1", "live", "running");
     conversation("b", 9, "m2", "ended", "failed");
