@@ -79,24 +79,32 @@ std::optional<std::uint16_t> Url::effectivePort() const {
 }
 
 std::string Url::string() const {
-    std::string out = scheme + ":";
+    // Every request names its URL a few times on its way (its key, the transfer, the records): one
+    // allocation each, no temporaries.
+    std::string out;
+    out.reserve(scheme.size() + user.size() + password.size() + host.size() + path.size() + query.size() +
+                fragment.size() + 16);
+    out.append(scheme).append(":");
     if (!host.empty() || scheme == "file") {
-        out += "//";
+        out.append("//");
         if (!user.empty()) {
-            out += user;
+            out.append(user);
             if (!password.empty())
-                out += ":" + password;
-            out += "@";
+                out.append(":").append(password);
+            out.append("@");
         }
-        out += host.find(':') != std::string::npos ? "[" + host + "]" : host;
+        if (host.find(':') != std::string::npos)
+            out.append("[").append(host).append("]");
+        else
+            out.append(host);
         if (port)
-            out += ":" + std::to_string(*port);
+            out.append(":").append(std::to_string(*port));
     }
-    out += path;
+    out.append(path);
     if (!query.empty())
-        out += "?" + query;
+        out.append("?").append(query);
     if (!fragment.empty())
-        out += "#" + fragment;
+        out.append("#").append(fragment);
     return out;
 }
 

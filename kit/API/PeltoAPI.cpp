@@ -36,6 +36,7 @@ namespace zentrova::kit {
 
 namespace asio = boost::asio;
 using platform::Async;
+using platform::HttpHeaders;
 using platform::HttpRequest;
 using platform::HttpResponse;
 using platform::HttpSession;
@@ -173,14 +174,19 @@ std::string PeltoAPI::percentEncoded(std::string_view text) {
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
-    for (unsigned char c : text) {
-        if (isUnreserved(c)) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0x0F];
-        }
+    std::size_t i = 0;
+    while (i < text.size()) {
+        // A run of unreserved bytes goes over in one piece.
+        std::size_t run = i;
+        while (run < text.size() && isUnreserved(static_cast<unsigned char>(text[run])))
+            ++run;
+        out.append(text, i, run - i);
+        if (run == text.size())
+            break;
+        const auto c = static_cast<unsigned char>(text[run]);
+        const char escape[3] = {'%', hex[c >> 4], hex[c & 0x0F]};
+        out.append(escape, 3);
+        i = run + 1;
     }
     return out;
 }
@@ -377,10 +383,16 @@ Async<FetchedResponse> PeltoAPI::fetchOnce(HttpRequest request, std::shared_ptr<
     HttpResponse response;
     std::exception_ptr thrown;
     try {
-        if (deadline)
-            response = co_await data(std::move(request), session, *deadline, sleeper);
-        else
+        if (deadline) {
+            // The race of `data`, without a task of its own: the URL's text is needed only when the
+            // deadline passes.
+            auto answer = co_await session->dataWithin(std::move(request), *deadline, sleeper);
+            if (!answer)
+                throw URLError(URLError::Code::timedOut, "the deadline passed", url.string());
+            response = std::move(*answer);
+        } else {
             response = co_await session->data(std::move(request));
+        }
     } catch (...) {
         thrown = std::current_exception();
     }
@@ -505,13 +517,14 @@ Async<FetchedResponse> PeltoAPI::send(std::string method, std::string path, std:
         throw PeltoAPIError(PeltoAPIError::Code::invalidURL);
     }
 
-    request.headers.set("X-Pelto-Client", std::string(clientHeader));
-    request.headers.set(clientEpochHeader, std::to_string(clientEpoch));
+    // A fresh request: each field is added, none replaces another.
+    request.headers.add("X-Pelto-Client", std::string(clientHeader));
+    request.headers.add(std::string(clientEpochHeader), std::to_string(clientEpoch));
     if (body) {
-        request.headers.set("Content-Type", "application/json");
+        request.headers.add("Content-Type", "application/json");
         request.body = std::move(body);
     }
-    request.headers.set("Authorization", "Bearer " + token);
+    request.headers.add("Authorization", "Bearer " + token);
 
     bool fast = failFast;
     std::optional<PeltoRequestProfile> profile;
@@ -576,10 +589,15 @@ Async<FetchedResponse> PeltoAPI::perform(HttpRequest request, std::shared_ptr<Ht
                 co_await fetchOnce(std::move(request), chosen, deadline, *sleeper, attachmentSubmitting);
         } else {
             const std::string target = request.url.string();
-            const auto authorization = request.headers.value("Authorization");
+            std::string_view authorization;
+            for (const auto& [name, value] : request.headers.fields())
+                if (HttpHeaders::sameName(name, "Authorization")) {
+                    authorization = value;
+                    break;
+                }
             std::string key;
-            key.reserve(target.size() + (authorization ? authorization->size() : 0) + 3);
-            key.append(fast ? "F|" : "S|").append(target).append("|").append(authorization.value_or(""));
+            key.reserve(target.size() + authorization.size() + 3);
+            key.append(fast ? "F|" : "S|").append(target).append("|").append(authorization);
             if (isCancelled(co_await asio::this_coro::cancellation_state))
                 throw platform::CancellationError();
             auto shared = coalescer();

@@ -25,7 +25,11 @@ public:
         : fetch_(std::move(fetch)) {}
     Unfinished(const Unfinished&) = delete;
     Unfinished& operator=(const Unfinished&) = delete;
-    ~Unfinished() { fetch_.fail(std::make_exception_ptr(platform::CancellationError())); }
+    ~Unfinished() {
+        // A fetch that ended has its result: no error is made for it, only to be refused.
+        if (!fetch_.isFinished())
+            fetch_.fail(std::make_exception_ptr(platform::CancellationError()));
+    }
 
 private:
     RequestCoalescer::SharedFetch fetch_;

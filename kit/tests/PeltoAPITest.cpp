@@ -33,6 +33,7 @@ TEST(PeltoAPITest, JoinsPathsOntoTheServerURL) {
         {"http://127.0.0.1:9", "v1//kv/", true, {}, "http://127.0.0.1:9/v1//kv/"},
         // Everything outside the unreserved set is encoded, letters beyond ASCII included.
         {"http://127.0.0.1:9", "/v1/kv/a b\xC3\xA9", true, {}, "http://127.0.0.1:9/v1/kv/a%20b%C3%A9"},
+        {"http://127.0.0.1:9", "/v1/kv/ a.~  ", true, {}, "http://127.0.0.1:9/v1/kv/%20a.~%20%20"},
         {"http://127.0.0.1:9", "/v1/kv/a%2Fb", false, {}, "http://127.0.0.1:9/v1/kv/a%2Fb"},
         {"http://127.0.0.1:9/?old=1", "/v1/kv", true, {}, "http://127.0.0.1:9/v1/kv?old=1"},
         {"http://127.0.0.1:9/?old=1",

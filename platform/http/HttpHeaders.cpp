@@ -1,14 +1,22 @@
 #include "platform/http/HttpHeaders.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 namespace zentrova::platform {
+
+namespace {
+
+/// Field names are ASCII tokens: case is folded without the locale.
+unsigned char asciiLower(unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+}
+
+} // namespace
 
 bool HttpHeaders::sameName(std::string_view a, std::string_view b) {
     return a.size() == b.size() &&
            std::equal(a.begin(), a.end(), b.begin(),
-                      [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+                      [](unsigned char x, unsigned char y) { return asciiLower(x) == asciiLower(y); });
 }
 
 void HttpHeaders::set(std::string_view name, std::string value) {

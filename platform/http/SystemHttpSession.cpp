@@ -122,7 +122,6 @@ struct Transfer {
 
     // Under the engine's lock.
     CURL* easy = nullptr;
-    curl_slist* headerList = nullptr;
     HttpResponse response;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     SteadyClock::time_point lastProgress{};
@@ -242,9 +241,8 @@ public:
         destroying_ = true;
         for (auto& [easy, t] : active_) {
             curl_multi_remove_handle(multi_, easy);
-            curl_easy_cleanup(easy);
+            destroyHandle(easy);
             t->easy = nullptr;
-            freeHeaders(*t);
             t->finish(std::make_exception_ptr(CancellationError()), {});
         }
         active_.clear();
@@ -254,7 +252,7 @@ public:
             releaseDescriptor(*socket);
         sockets_.clear();
         for (CURL* easy : idleHandles_)
-            curl_easy_cleanup(easy);
+            destroyHandle(easy);
         curl_multi_cleanup(multi_); // closes the kept connections
     }
 
@@ -359,7 +357,7 @@ private:
 
     void recycleHandle(CURL* easy) {
         if (idleHandles_.size() >= 16) {
-            curl_easy_cleanup(easy);
+            destroyHandle(easy);
             return;
         }
         // Nothing of the ended transfer stays reachable from the idle handle.
@@ -369,11 +367,39 @@ private:
         idleHandles_.push_back(easy);
     }
 
-    static void freeHeaders(Transfer& t) {
-        if (t.headerList != nullptr) {
-            curl_slist_free_all(t.headerList);
-            t.headerList = nullptr;
+    void destroyHandle(CURL* easy) {
+        curl_easy_cleanup(easy);
+        if (auto it = headerLists_.find(easy); it != headerLists_.end()) {
+            curl_slist_free_all(it->second.list);
+            headerLists_.erase(it);
         }
+    }
+
+    /// The header list of a transfer on `easy`: the one the handle sent last when the fields are the
+    /// same (a client's requests to its relay differ in their URL only), else one built afresh.
+    curl_slist* headerListFor(CURL* easy, const HttpRequest& request, bool sendsBody) {
+        HeaderList& cached = headerLists_[easy];
+        if (cached.list != nullptr && cached.sendsBody == sendsBody &&
+            cached.fields == request.headers.fields())
+            return cached.list;
+        curl_slist_free_all(cached.list);
+        curl_slist* list = nullptr;
+        bool namesContentType = false;
+        for (const auto& [name, value] : request.headers.fields()) {
+            std::string line = value.empty() ? name + ";" : name + ": " + value;
+            list = curl_slist_append(list, line.c_str());
+            namesContentType = namesContentType || strcasecmp(name.c_str(), "Content-Type") == 0;
+        }
+        // curl labels any posted body as a form unless told otherwise; a request that names no type
+        // sends none.
+        if (!namesContentType && sendsBody)
+            list = curl_slist_append(list, "Content-Type:");
+        // No "Expect: 100-continue" round trip for larger bodies.
+        list = curl_slist_append(list, "Expect:");
+        cached.list = list;
+        cached.fields = request.headers.fields();
+        cached.sendsBody = sendsBody;
+        return list;
     }
 
     void start(const std::shared_ptr<Transfer>& t) {
@@ -419,21 +445,8 @@ private:
                 curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, methodText);
         }
 
-        curl_slist* list = nullptr;
-        bool namesContentType = false;
-        for (const auto& [name, value] : t->request.headers.fields()) {
-            std::string line = value.empty() ? name + ";" : name + ": " + value;
-            list = curl_slist_append(list, line.c_str());
-            namesContentType = namesContentType || strcasecmp(name.c_str(), "Content-Type") == 0;
-        }
-        // curl labels any posted body as a form unless told otherwise; a request that names no type
-        // sends none.
-        if (!namesContentType && (t->request.body || isPost))
-            list = curl_slist_append(list, "Content-Type:");
-        // No "Expect: 100-continue" round trip for larger bodies.
-        list = curl_slist_append(list, "Expect:");
-        t->headerList = list;
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER,
+                         headerListFor(easy, t->request, t->request.body || isPost));
 
         active_[easy] = t;
         scheduleSweep(beforeDeadline(*t, t->lastProgress + t->idleTimeout));
@@ -448,7 +461,6 @@ private:
             recycleHandle(t.easy);
             t.easy = nullptr;
         }
-        freeHeaders(t);
     }
 
     void stop(const std::shared_ptr<Transfer>& t, std::exception_ptr error) {
@@ -862,6 +874,13 @@ private:
     std::unordered_map<curl_socket_t, std::shared_ptr<Socket>> sockets_;
     std::unordered_set<curl_socket_t> connectionSockets_; // opened by curl through the engine
     std::vector<CURL*> idleHandles_;
+    /// What each handle sent last; it goes with its handle.
+    struct HeaderList {
+        std::vector<HttpHeaders::Field> fields;
+        bool sendsBody = false;
+        curl_slist* list = nullptr;
+    };
+    std::unordered_map<CURL*, HeaderList> headerLists_;
 };
 
 void Transfer::finish(std::exception_ptr error, HttpResponse answer) {
@@ -992,7 +1011,7 @@ SystemHttpSession::makeCopy(const HttpSessionConfiguration& configuration) const
 namespace {
 
 /// A transfer of `request`, checked and with its idle time-out, not yet started.
-std::shared_ptr<Transfer> transferFor(const HttpSessionConfiguration& configuration, HttpRequest request) {
+std::shared_ptr<Transfer> transferFor(const HttpSessionConfiguration& configuration, HttpRequest&& request) {
     if (!HttpSession::isSupportedScheme(request.url.scheme) || !request.url.hasHost())
         throw URLError(URLError::Code::unsupportedURL, "only http and https are spoken",
                        request.url.string());

@@ -3,6 +3,9 @@
 #include "platform/runtime/MoveOnlyFunction.hpp"
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detail/call_stack.hpp>
+#include <boost/asio/detail/thread_context.hpp>
+#include <boost/asio/detail/thread_info_base.hpp>
 #include <boost/asio/execution.hpp>
 #include <boost/asio/execution_context.hpp>
 
@@ -30,6 +33,27 @@ namespace {
 using Work = MoveOnlyFunction<void()>;
 
 thread_local const MainQueue::State* currentQueue = nullptr;
+
+/// asio recycles the memory of coroutine frames, posted handlers and cancellation slots through the
+/// running thread's info, which only its own schedulers install. While a queue runs handlers its
+/// thread has one too (kept for the thread's life), so a request answered on the main thread
+/// reuses the frames of the one before instead of allocating each anew. Blocks go back to the heap
+/// when the cache is full or the thread ends; one freed on another thread goes there instead.
+class RecyclingScope {
+public:
+    RecyclingScope()
+        : context_(nullptr, threadInfo()) {}
+    RecyclingScope(const RecyclingScope&) = delete;
+    RecyclingScope& operator=(const RecyclingScope&) = delete;
+
+private:
+    using Stack = asio::detail::call_stack<asio::detail::thread_context, asio::detail::thread_info_base>;
+    static asio::detail::thread_info_base& threadInfo() {
+        thread_local asio::detail::thread_info_base info;
+        return info;
+    }
+    Stack::context context_;
+};
 
 /// An execution context whose teardown the queue controls (asio keeps shutdown protected).
 class QueueContext : public asio::execution_context {
@@ -147,8 +171,11 @@ struct MainQueue::State : std::enable_shared_from_this<MainQueue::State> {
         }
         const State* previous = currentQueue;
         currentQueue = this;
-        for (auto& run : ready)
-            run();
+        {
+            RecyclingScope recycling;
+            for (auto& run : ready)
+                run();
+        }
         currentQueue = previous;
         return ready.size();
     }
@@ -261,6 +288,7 @@ std::size_t MainQueue::drainQueued() {
     state_->drainer = std::this_thread::get_id();
     const State* previous = currentQueue;
     currentQueue = state_.get();
+    RecyclingScope recycling;
     std::size_t ran = 0;
     for (;;) {
         Work next;

@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <unordered_map>
 #include <vector>
 
 namespace zentrova::platform {
@@ -42,6 +41,12 @@ struct Waiter {
     Executor executor;                  // the coroutine's executor, work tracked; empty once done
     WaiterRegistry* registry = nullptr; // its context's registry while listed there
     std::weak_ptr<OneShotEvent::State> event;
+
+    // Under the registry's lock: the links of its list, and the waiter itself while it is listed
+    // (which keeps it alive for a context that ends meanwhile).
+    Waiter* previousListed = nullptr;
+    Waiter* nextListed = nullptr;
+    std::shared_ptr<Waiter> listedSelf;
 };
 
 /// The waiters whose coroutines run in one execution context. When the context shuts down (a main
@@ -54,25 +59,46 @@ public:
     explicit WaiterRegistry(asio::execution_context& context)
         : asio::execution_context::service(context) {}
 
-    /// False when the context is shutting down.
+    /// False when the context is shutting down. The list is intrusive, so a wait allocates nothing
+    /// for it.
     bool add(const std::shared_ptr<Waiter>& waiter) {
         std::lock_guard lock(mutex_);
         if (closed_)
             return false;
-        waiters_.emplace(waiter.get(), waiter);
+        waiter->listedSelf = waiter;
+        waiter->previousListed = nullptr;
+        waiter->nextListed = first_;
+        if (first_ != nullptr)
+            first_->previousListed = waiter.get();
+        first_ = waiter.get();
         return true;
     }
-    void remove(const Waiter* waiter) {
+    /// Unlists the waiter when it is still listed; returns the list's hold on it, to be let go by the
+    /// caller outside every lock (it may be the last).
+    std::shared_ptr<Waiter> remove(Waiter& waiter) {
         std::lock_guard lock(mutex_);
-        waiters_.erase(waiter);
+        if (!waiter.listedSelf)
+            return nullptr;
+        unlink(waiter);
+        return std::move(waiter.listedSelf);
     }
 
 private:
+    void unlink(Waiter& waiter) {
+        if (waiter.previousListed != nullptr)
+            waiter.previousListed->nextListed = waiter.nextListed;
+        else
+            first_ = waiter.nextListed;
+        if (waiter.nextListed != nullptr)
+            waiter.nextListed->previousListed = waiter.previousListed;
+        waiter.previousListed = waiter.nextListed = nullptr;
+    }
+
     void shutdown() override;
 
     std::mutex mutex_;
     bool closed_ = false;
-    std::unordered_map<const Waiter*, std::shared_ptr<Waiter>> waiters_;
+    Waiter* first_ = nullptr;
 };
 
 } // namespace
@@ -95,6 +121,7 @@ void unlist(const std::shared_ptr<Waiter>& waiter) {
 
 /// Wakes (`ec` clear) or cancels the waiter unless it has completed already; any thread.
 void complete(const std::shared_ptr<Waiter>& waiter, boost::system::error_code ec) {
+    std::shared_ptr<Waiter> listing; // let go after the lock
     {
         std::lock_guard lock(waiter->mutex);
         if (waiter->done)
@@ -108,7 +135,7 @@ void complete(const std::shared_ptr<Waiter>& waiter, boost::system::error_code e
         }
         waiter->executor = Executor();
         if (waiter->registry != nullptr) {
-            waiter->registry->remove(waiter.get());
+            listing = waiter->registry->remove(*waiter);
             waiter->registry = nullptr;
         }
     }
@@ -140,14 +167,18 @@ void abandon(const std::shared_ptr<Waiter>& waiter) {
 }
 
 void WaiterRegistry::shutdown() {
-    std::unordered_map<const Waiter*, std::shared_ptr<Waiter>> pending;
+    std::vector<std::shared_ptr<Waiter>> pending;
     {
         std::lock_guard lock(mutex_);
         closed_ = true;
-        pending.swap(waiters_);
+        while (first_ != nullptr) {
+            Waiter& head = *first_;
+            unlink(head);
+            pending.push_back(std::move(head.listedSelf));
+        }
     }
-    for (auto& entry : pending)
-        abandon(entry.second);
+    for (auto& waiter : pending)
+        abandon(waiter);
 }
 
 /// Starts a wait: the handler is stored in a waiter known to the executor's context, then the

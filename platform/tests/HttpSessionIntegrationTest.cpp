@@ -130,6 +130,48 @@ TEST_F(HttpSessionIntegrationTest, SendsMethodAndBody) {
     EXPECT_EQ(contentType(requests[4]), std::nullopt);
 }
 
+TEST_F(HttpSessionIntegrationTest, AReusedHandleSendsExactlyTheHeadersOfEachTransfer) {
+    // One transfer at a time, so every one of them goes out on the same handle: a handle that sent
+    // one set of headers must not carry it into a transfer with others, nor lose one that comes back.
+    struct Step {
+        std::string method;
+        std::vector<HttpHeaders::Field> extra;
+        bool body;
+        std::vector<HttpHeaders::Field> expected; // the X- fields and the content type seen
+    };
+    const std::vector<Step> steps = {
+        {"GET", {{"X-Extra", "1"}}, false, {{"X-Extra", "1"}}},
+        {"GET", {{"X-Extra", "1"}}, false, {{"X-Extra", "1"}}},
+        {"GET", {}, false, {}},
+        {"PUT", {}, true, {}}, // same fields as before but a body: still no form type
+        {"POST", {{"Content-Type", "text/plain"}}, true, {{"content-type", "text/plain"}}},
+        {"GET", {{"X-Extra", "2"}}, false, {{"X-Extra", "2"}}},
+        {"GET", {{"X-Extra", "1"}}, false, {{"X-Extra", "1"}}},
+    };
+    SystemHttpSession session;
+    for (const auto& step : steps) {
+        auto r = request("/v1/echo", step.method);
+        for (const auto& [name, value] : step.extra)
+            r.headers.set(name, value);
+        if (step.body)
+            r.body = "raw";
+        send(session, std::move(r));
+    }
+    auto requests = journal();
+    ASSERT_EQ(requests.size(), steps.size());
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        std::vector<HttpHeaders::Field> seen;
+        for (const auto& field : requests[i]["headers"]) {
+            std::string name = field[0];
+            if (name.starts_with("X-") || HttpHeaders::sameName(name, "Content-Type"))
+                seen.emplace_back(HttpHeaders::sameName(name, "Content-Type") ? "content-type" : name,
+                                  field[1].get<std::string>());
+        }
+        EXPECT_EQ(seen, steps[i].expected) << i;
+        EXPECT_EQ(requests[i]["connection"], requests[0]["connection"]) << i;
+    }
+}
+
 TEST_F(HttpSessionIntegrationTest, TransportFailuresCarryTheirURLErrorCodes) {
     relay.addFault(R"({"match":{"path":"/drop"},"drop":true})");
     relay.addFault(R"({"match":{"path":"/slow"},"delayMs":3000,"status":200})");

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
 using namespace zentrova::platform;
 using namespace std::chrono_literals;
@@ -188,6 +189,39 @@ TEST(OneShotEventTest, AWaiterWhoseContextEndsFirstIsNeverTouchedAgain) {
     queue.drain();
     event.set();
     ASSERT_TRUE(queue.runUntil([&] { return outcome->resumed.load(); }));
+}
+
+// A context keeps its waiters in one list: waiters that leave it from anywhere (cancelled, woken)
+// leave the others listed, and the end of the context drops exactly those still there.
+TEST(OneShotEventTest, AContextThatEndsDropsTheWaitersStillListedThere) {
+    OneShotEvent dropped;
+    OneShotEvent woken;
+    std::vector<std::shared_ptr<Outcome>> outcomes;
+    std::vector<TaskHandle> tasks;
+    {
+        MainQueue queue;
+        for (int i = 0; i < 5; ++i) {
+            outcomes.push_back(std::make_shared<Outcome>());
+            tasks.push_back(startWaiter(queue.executor(), i == 2 ? woken : dropped, outcomes.back()));
+        }
+        queue.drain();
+        tasks[1].cancel(); // between two others
+        tasks[4].cancel(); // the newest
+        woken.set();       // the middle one resumes
+        ASSERT_TRUE(queue.runUntil(
+            [&] { return outcomes[1]->cancelled && outcomes[4]->cancelled && outcomes[2]->resumed; }));
+    }
+    dropped.set(); // after the context: nobody is posted to
+    for (int i : {0, 3})
+        EXPECT_FALSE(outcomes[i]->resumed || outcomes[i]->cancelled) << i;
+    // A waiter of a new context is listed afresh and woken as usual.
+    MainQueue queue;
+    auto late = std::make_shared<Outcome>();
+    OneShotEvent event;
+    startWaiter(queue.executor(), event, late);
+    queue.drain();
+    event.set();
+    EXPECT_TRUE(queue.runUntil([&] { return late->resumed.load(); }));
 }
 
 // The event may be dropped while a coroutine waits: the waiter holds it, and a copy still sets it.

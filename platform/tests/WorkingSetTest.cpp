@@ -74,7 +74,7 @@ std::pair<std::size_t, std::size_t> residency(const void* start) {
 }
 
 TEST(WorkingSetTest, TrimDropsCleanFilePagesAndKeepsPrivateCopiesWithTheirContents) {
-    testing::TempDir dir("working-set");
+    zentrova::testing::TempDir dir("working-set");
     const auto path = dir / "data.bin";
     const std::size_t size = 64 * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     {
