@@ -355,13 +355,22 @@ std::optional<PeltoAPI::WallTime> PeltoAPI::serverDate(const HttpResponse& respo
 
 // Attempts
 
+namespace {
+
+/// The answer of a transfer raced against its deadline; a time-out when the deadline came first (the
+/// URL's text is built only then).
+HttpResponse answeredWithin(std::optional<HttpResponse> answer, const platform::Url& url) {
+    if (!answer)
+        throw URLError(URLError::Code::timedOut, "the deadline passed", url.string());
+    return std::move(*answer);
+}
+
+} // namespace
+
 Async<HttpResponse> PeltoAPI::data(HttpRequest request, std::shared_ptr<HttpSession> session,
                                    std::chrono::milliseconds deadline, platform::Sleeper& sleeper) {
-    auto failingURL = request.url.string();
-    auto answer = co_await session->dataWithin(std::move(request), deadline, sleeper);
-    if (!answer)
-        throw URLError(URLError::Code::timedOut, "the deadline passed", failingURL);
-    co_return std::move(*answer);
+    const platform::Url url = request.url;
+    co_return answeredWithin(co_await session->dataWithin(std::move(request), deadline, sleeper), url);
 }
 
 Async<FetchedResponse> PeltoAPI::fetchOnce(HttpRequest request, std::shared_ptr<HttpSession> session,
@@ -384,12 +393,9 @@ Async<FetchedResponse> PeltoAPI::fetchOnce(HttpRequest request, std::shared_ptr<
     std::exception_ptr thrown;
     try {
         if (deadline) {
-            // The race of `data`, without a task of its own: the URL's text is needed only when the
-            // deadline passes.
-            auto answer = co_await session->dataWithin(std::move(request), *deadline, sleeper);
-            if (!answer)
-                throw URLError(URLError::Code::timedOut, "the deadline passed", url.string());
-            response = std::move(*answer);
+            // The race of `data`, without a coroutine of its own.
+            response =
+                answeredWithin(co_await session->dataWithin(std::move(request), *deadline, sleeper), url);
         } else {
             response = co_await session->data(std::move(request));
         }
