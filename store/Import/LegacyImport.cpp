@@ -31,11 +31,6 @@ const platform::Logger& logger() {
     return instance;
 }
 
-void writeSettingRow(db::KXDB& database, const std::string& key, const std::string& valueJSON,
-                     std::int64_t at) {
-    ImportMarkers::writeRow(database, key, valueJSON, at);
-}
-
 /// The steps that wrote their backup in this process, as "<name>|<directory>".
 struct BackedUpSet {
     std::mutex lock;
@@ -234,7 +229,7 @@ bool LegacyImport::countDeferredAttempt(const std::string& name, const std::stri
     if (state.launch == launch)
         return state.attempts >= maxAttempts;
     platform::OrderedJson json = {{"attempts", state.attempts + 1}, {"launch", launch}};
-    writeSettingRow(database, markerKey(name) + ".deferred", platform::json::writeCompact(json), at);
+    ImportMarkers::writeRow(database, markerKey(name) + ".deferred", platform::json::writeCompact(json), at);
     return state.attempts + 1 >= maxAttempts;
 }
 
@@ -401,7 +396,7 @@ LegacyImport::Outcome LegacyImport::runDeferred(
         platform::Json ids = platform::Json::array();
         for (const auto& id : progress.applied)
             ids.push_back(id);
-        writeSettingRow(db, markerKey(name) + ".progress", platform::json::writeCompact(ids), t);
+        ImportMarkers::writeRow(db, markerKey(name) + ".progress", platform::json::writeCompact(ids), t);
 
         if (unplaced > 0) {
             if (afterFullListSync && countDeferredAttempt(name, launch, maxAttempts, db, t)) {
