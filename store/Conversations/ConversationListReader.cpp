@@ -227,10 +227,7 @@ ConversationListReader::all(ConversationListView view, const std::optional<std::
     const int limit = clampedLimit(pageSize);
     std::optional<ConversationListCursor> cursor;
     while (result.size() < static_cast<std::size_t>(maximumRows)) {
-        // Pages go straight into the whole list, which makes room for a full page by doubling.
-        const std::size_t needed = result.size() + static_cast<std::size_t>(limit);
-        if (result.capacity() < needed)
-            result.reserve(std::max(2 * result.capacity(), needed));
+        // Pages go straight into the whole list.
         const std::size_t read = appendPage(view, machineID, agentID, status, limit, cursor, result);
         if (read < static_cast<std::size_t>(limit))
             break;
