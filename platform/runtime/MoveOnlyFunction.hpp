@@ -49,8 +49,8 @@ private:
     static constexpr std::size_t inlineAlignment = alignof(std::max_align_t);
     template <typename F>
     static constexpr bool
-        storedInline = sizeof(F) <= inlineSize &&
-                       alignof(F) <= inlineAlignment&& std::is_nothrow_move_constructible_v<F>;
+        storedInline = (sizeof(F) <= inlineSize) &&
+                       (alignof(F) <= inlineAlignment) && std::is_nothrow_move_constructible_v<F>;
 
     /// What the stored callable's type knows: `relocate` moves it from one buffer into another (which
     /// it leaves empty), `destroy` ends it.
