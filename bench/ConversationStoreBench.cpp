@@ -199,8 +199,8 @@ std::unique_ptr<Scratch> migrated() {
 }
 
 /// The reader's page statement stepped page by page with plain sqlite3, keyset as the reader does:
-/// each of its two texts (the first page, the pages after a cursor) prepared once, the cursor's
-/// values bound for each page.
+/// each of its two texts (the first page, the pages after a cursor) prepared once, the limit bound
+/// once, the cursor's values bound for each page.
 int plainPages(sqlite3* db, int maximumPages) {
     int rows = 0;
     std::optional<ConversationListCursor> cursor;
@@ -211,9 +211,10 @@ int plainPages(sqlite3* db, int maximumPages) {
                                                      std::nullopt, cursor);
         sqlite3_stmt*& statement = cursor ? after : first;
         if (statement == nullptr) {
-            check(sqlite3_prepare_v2(db, ConversationListReader::pageStatement(filter, pageSize).c_str(), -1,
+            check(sqlite3_prepare_v2(db, ConversationListReader::pageStatement(filter).c_str(), -1,
                                      &statement, nullptr),
                   db);
+            sqlite3_bind_int(statement, static_cast<int>(filter.values.size()) + 1, pageSize);
         } else {
             sqlite3_reset(statement);
         }

@@ -173,7 +173,7 @@ std::vector<SQLiteRow> KXDB::query(const std::string& sql, const std::vector<SQL
 }
 
 void KXDB::forEachRow(const std::string& sql, const std::vector<SQLiteValue>& values,
-                      const std::function<void(const SQLiteRow&)>& each) {
+                      const std::function<void(SQLiteRow&)>& each) {
     connection_->forEachRow(sql, values, each);
 }
 

@@ -69,8 +69,9 @@ public:
 
     // Reads pass straight to the connection in every state.
     std::vector<SQLiteRow> query(const std::string& sql, const std::vector<SQLiteValue>& values = {});
+    /// See SQLiteConnection::forEachRow.
     void forEachRow(const std::string& sql, const std::vector<SQLiteValue>& values,
-                    const std::function<void(const SQLiteRow&)>& each);
+                    const std::function<void(SQLiteRow&)>& each);
     std::optional<SQLiteRow> queryOne(const std::string& sql, const std::vector<SQLiteValue>& values = {});
     std::optional<std::int64_t> scalarInt64(const std::string& sql,
                                             const std::vector<SQLiteValue>& values = {});

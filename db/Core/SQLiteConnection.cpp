@@ -116,7 +116,7 @@ std::vector<SQLiteRow> SQLiteConnection::query(const std::string& sql,
 }
 
 void SQLiteConnection::forEachRow(const std::string& sql, const std::vector<SQLiteValue>& values,
-                                  const std::function<void(const SQLiteRow&)>& each) {
+                                  const std::function<void(SQLiteRow&)>& each) {
     std::lock_guard guard(lock_);
     auto statement = statements_.acquire(requireOpen(), sql);
     statement->bind(values);

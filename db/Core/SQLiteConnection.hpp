@@ -50,11 +50,11 @@ public:
     void executeScript(const std::string& script);
     /// Every result row, in order; no partial list on failure. Throws closed or sqlite.
     std::vector<SQLiteRow> query(const std::string& sql, const std::vector<SQLiteValue>& values = {});
-    /// Calls `each` with every result row in order, the row object reused between calls (copy what
-    /// is kept). Throws closed, sqlite, or what `each` throws; the rows before a failure have been
-    /// seen.
+    /// Calls `each` with every result row in order, the row object reused between calls and refilled
+    /// before each: copy what is kept, or move it out (SQLiteRow::takeText). Throws closed, sqlite,
+    /// or what `each` throws; the rows before a failure have been seen.
     void forEachRow(const std::string& sql, const std::vector<SQLiteValue>& values,
-                    const std::function<void(const SQLiteRow&)>& each);
+                    const std::function<void(SQLiteRow&)>& each);
     std::optional<SQLiteRow> queryOne(const std::string& sql, const std::vector<SQLiteValue>& values = {});
     /// The first column of the first row through SQLiteValue::int64Value; nothing for no row, NULL
     /// or an unconvertible value.

@@ -76,31 +76,82 @@ const SQLiteValue& SQLiteRow::lookup(std::string_view column) const {
     return *value;
 }
 
-std::string SQLiteRow::text(std::string_view column) const {
-    const SQLiteValue& value = lookup(column);
+std::string SQLiteRow::nameAt(std::size_t position) const {
+    if (position < columns_->names.size())
+        return columns_->names[position];
+    return "column_" + std::to_string(position);
+}
+
+SQLiteValue& SQLiteRow::lookupAt(std::size_t position) {
+    if (position >= orderedValues_.size())
+        throw KXDBError::missingColumn(nameAt(position));
+    return orderedValues_[position];
+}
+
+namespace {
+
+// The conversions of the typed getters, shared by the reads by name and by position; `name` gives
+// the column's name for an error. The text is moved out of `taken` (the value's own) when given.
+
+template <typename Name>
+std::string textOf(const SQLiteValue& value, std::string* taken, const Name& name) {
     if (const std::string* text = value.textPayload())
-        return *text;
+        return taken ? std::move(*taken) : *text;
     if (value.isNull() || value.kind() == SQLiteValue::Kind::blob)
-        throw KXDBError::invalidValue(std::string(column), "TEXT");
+        throw KXDBError::invalidValue(name(), "TEXT");
     return *value.stringValue();
 }
 
-std::optional<std::string> SQLiteRow::optionalText(std::string_view column) const {
-    const SQLiteValue& value = lookup(column);
+template <typename Name>
+std::optional<std::string> optionalTextOf(const SQLiteValue& value, std::string* taken, const Name& name) {
     if (value.isNull())
         return std::nullopt;
     if (value.kind() == SQLiteValue::Kind::blob)
-        throw KXDBError::invalidValue(std::string(column), "TEXT or NULL");
+        throw KXDBError::invalidValue(name(), "TEXT or NULL");
     if (const std::string* text = value.textPayload())
-        return *text;
+        return taken ? std::move(*taken) : *text;
     return value.stringValue();
 }
 
-std::int64_t SQLiteRow::int64(std::string_view column) const {
-    const SQLiteValue& value = lookup(column);
+template <typename Name>
+std::int64_t int64Of(const SQLiteValue& value, const Name& name) {
     if (auto number = value.int64Value())
         return *number;
-    throw KXDBError::invalidValue(std::string(column), "INTEGER");
+    throw KXDBError::invalidValue(name(), "INTEGER");
+}
+
+} // namespace
+
+std::string SQLiteRow::text(std::string_view column) const {
+    return textOf(lookup(column), nullptr, [&] { return std::string(column); });
+}
+
+std::optional<std::string> SQLiteRow::optionalText(std::string_view column) const {
+    return optionalTextOf(lookup(column), nullptr, [&] { return std::string(column); });
+}
+
+std::int64_t SQLiteRow::int64(std::string_view column) const {
+    return int64Of(lookup(column), [&] { return std::string(column); });
+}
+
+std::int64_t SQLiteRow::int64At(std::size_t position) const {
+    if (position >= orderedValues_.size())
+        throw KXDBError::missingColumn(nameAt(position));
+    return int64Of(orderedValues_[position], [&] { return nameAt(position); });
+}
+
+std::string SQLiteRow::takeText(std::size_t position) {
+    SQLiteValue& value = lookupAt(position);
+    std::string text = textOf(value, value.textPayload(), [&] { return nameAt(position); });
+    value = SQLiteValue();
+    return text;
+}
+
+std::optional<std::string> SQLiteRow::takeOptionalText(std::size_t position) {
+    SQLiteValue& value = lookupAt(position);
+    auto text = optionalTextOf(value, value.textPayload(), [&] { return nameAt(position); });
+    value = SQLiteValue();
+    return text;
 }
 
 std::optional<std::int64_t> SQLiteRow::optionalInt64(std::string_view column) const {

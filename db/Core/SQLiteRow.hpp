@@ -72,6 +72,16 @@ public:
     SQLiteValue::Blob blob(std::string_view column) const;
     std::optional<SQLiteValue::Blob> optionalBlob(std::string_view column) const;
 
+    /// By position, for a decoder that knows the select list of its statement: the conversions and
+    /// errors of the getters by name (naming the column at that position), without looking for the
+    /// name. A position outside the row is a missing column.
+    std::int64_t int64At(std::size_t position) const;
+    /// `text` and `optionalText` by position that move a stored text out of the row instead of
+    /// copying it, leaving NULL behind: for a row that is read once, such as the one `forEachRow`
+    /// refills for each result row.
+    std::string takeText(std::size_t position);
+    std::optional<std::string> takeOptionalText(std::size_t position);
+
     /// Reads `column` with `text` and converts it; a text that names no case throws invalidEnumValue
     /// naming `table`, the column, the text and the enumeration's type name.
     template <KXDBStringEnum E>
@@ -105,6 +115,9 @@ private:
     static constexpr std::size_t narrowRow = 12;
     const SQLiteValue* find(std::string_view column) const;
     const SQLiteValue& lookup(std::string_view column) const;
+    /// The name of the column at `position` for an error ("column_<n>" beyond the names).
+    std::string nameAt(std::size_t position) const;
+    SQLiteValue& lookupAt(std::size_t position);
 
     std::shared_ptr<const Columns> columns_;
     std::vector<SQLiteValue> orderedValues_;

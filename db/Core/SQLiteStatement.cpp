@@ -82,6 +82,7 @@ SQLiteStatement::SQLiteStatement(sqlite3* database, std::string sql)
     }
     statement_ = prepared;
     parameterCount_ = sqlite3_bind_parameter_count(statement_);
+    boundIntegers_.resize(static_cast<std::size_t>(parameterCount_));
 }
 
 SQLiteStatement::~SQLiteStatement() {
@@ -97,11 +98,15 @@ void SQLiteStatement::clear() noexcept {
     if (!reset_)
         sqlite3_reset(statement_);
     reset_ = true;
-    if (boundLarge_) {
-        sqlite3_clear_bindings(statement_);
-        boundLarge_ = false;
-        boundCount_ = 0;
-    }
+    if (boundLarge_)
+        clearBindings();
+}
+
+void SQLiteStatement::clearBindings() noexcept {
+    sqlite3_clear_bindings(statement_);
+    boundLarge_ = false;
+    boundCount_ = 0;
+    std::fill(boundIntegers_.begin(), boundIntegers_.end(), std::nullopt);
 }
 
 void SQLiteStatement::prepareBinding(std::size_t count) {
@@ -114,10 +119,8 @@ void SQLiteStatement::prepareBinding(std::size_t count) {
     reset_ = false;
     // Parameters this use leaves unbound must not keep the last use's values.
     const int given = static_cast<int>(std::min<std::size_t>(count, INT32_MAX));
-    if (boundCount_ > given) {
-        sqlite3_clear_bindings(statement_);
-        boundLarge_ = false;
-    }
+    if (boundCount_ > given)
+        clearBindings();
     boundCount_ = std::min(given, parameterCount_);
 }
 
@@ -137,10 +140,19 @@ void SQLiteStatement::bind(std::span<const SQLiteValue* const> values) {
 }
 
 void SQLiteStatement::bindOne(int index, const SQLiteValue& value) {
+    // A parameter beyond the statement's has no slot here; its bind fails below as SQLite says.
+    std::optional<std::int64_t>* held =
+        index <= parameterCount_ ? &boundIntegers_[static_cast<std::size_t>(index - 1)] : nullptr;
+    if (held && value.kind() == SQLiteValue::Kind::integer && *held == *value.integerPayload())
+        return;
+    if (held)
+        held->reset();
     int rc = SQLITE_OK;
     switch (value.kind()) {
     case SQLiteValue::Kind::integer:
         rc = sqlite3_bind_int64(statement_, index, *value.integerPayload());
+        if (rc == SQLITE_OK && held)
+            *held = *value.integerPayload();
         break;
     case SQLiteValue::Kind::real:
         rc = sqlite3_bind_double(statement_, index, *value.realPayload());

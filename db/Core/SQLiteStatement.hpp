@@ -6,7 +6,9 @@
 #include "db/Core/SQLiteRow.hpp"
 #include "db/Core/SQLiteValue.hpp"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -33,7 +35,9 @@ public:
 
     /// Resets the statement and binds `values` to parameters 1, 2, ...; every parameter after them is
     /// NULL. Text is bound up to its first NUL; an empty blob is a zero-length blob, not NULL. Throws
-    /// KXDBError::sqlite at the first failing call (the statement must then not be stepped).
+    /// KXDBError::sqlite at the first failing call (the statement must then not be stepped). An
+    /// integer that a parameter already holds from the last use is not bound again (see
+    /// `boundIntegers_`).
     void bind(const std::vector<SQLiteValue>& values);
     /// The same for values held elsewhere, in parameter order; a null entry binds NULL.
     void bind(std::span<const SQLiteValue* const> values);
@@ -57,6 +61,8 @@ public:
 private:
     /// Resets a used statement and clears the parameters this use of `count` values leaves unbound.
     void prepareBinding(std::size_t count);
+    /// sqlite3_clear_bindings: every parameter NULL, nothing held.
+    void clearBindings() noexcept;
     void bindOne(int index, const SQLiteValue& value);
 
     sqlite3* database_;
@@ -66,6 +72,11 @@ private:
     int parameterCount_ = 0;
     int boundCount_ = 0; ///< leading parameters that may hold a value (the rest are NULL)
     bool boundLarge_ = false;
+    /// The integer each parameter holds from an earlier use, where it holds one. SQLite builds a
+    /// bound LIMIT into the plan and prepares the statement again after that parameter is bound
+    /// anew, even to the same number; so a cached page statement read with an unchanged limit and a
+    /// new cursor would be prepared again for every page.
+    std::vector<std::optional<std::int64_t>> boundIntegers_;
     /// Taken anew for every run: a schema change makes SQLite prepare the text again, and the
     /// columns of "SELECT *" may change with it.
     std::shared_ptr<const SQLiteRow::Columns> columns_;

@@ -74,6 +74,8 @@ public:
     const std::int64_t* integerPayload() const { return std::get_if<std::int64_t>(&storage_); }
     const double* realPayload() const { return std::get_if<double>(&storage_); }
     const std::string* textPayload() const { return std::get_if<std::string>(&storage_); }
+    /// The text to move out of a value that is read once.
+    std::string* textPayload() { return std::get_if<std::string>(&storage_); }
     const Blob* blobPayload() const {
         auto* box = std::get_if<BlobBox>(&storage_);
         return box ? &box->bytes : nullptr;

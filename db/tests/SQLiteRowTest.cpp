@@ -88,6 +88,35 @@ TEST(SQLiteRowTest, TypedGettersConvertByFixedRules) {
         EXPECT_EQ(actual, expected) << actual.what();
 }
 
+TEST(SQLiteRowTest, GettersByPositionKeepTheRulesAndTakeTexts) {
+    SQLiteRow r = row({{"t", "a text longer than a short string"},
+                       {"i", 42},
+                       {"null", SQLiteValue()},
+                       {"blob", SQLiteValue::Blob{}},
+                       {"n", "7"}});
+    EXPECT_EQ(r.takeText(0), "a text longer than a short string");
+    // A taken text leaves NULL behind, never a second copy.
+    EXPECT_TRUE(r[0].isNull());
+    EXPECT_EQ(r.takeText(1), "42");
+    EXPECT_EQ(r.takeOptionalText(2), std::nullopt);
+    EXPECT_EQ(r.int64At(4), 7);
+    EXPECT_EQ(r.takeOptionalText(4), "7");
+
+    SQLiteRow fresh = row({{"i", 42}, {"null", SQLiteValue()}, {"blob", SQLiteValue::Blob{}}});
+    const std::vector<std::pair<KXDBError, KXDBError>> failures = {
+        {rowErrorOf([&] { fresh.takeText(1); }), KXDBError::invalidValue("null", "TEXT")},
+        {rowErrorOf([&] { fresh.takeText(2); }), KXDBError::invalidValue("blob", "TEXT")},
+        {rowErrorOf([&] { fresh.takeOptionalText(2); }), KXDBError::invalidValue("blob", "TEXT or NULL")},
+        {rowErrorOf([&] { fresh.int64At(1); }), KXDBError::invalidValue("null", "INTEGER")},
+        {rowErrorOf([&] { fresh.int64At(3); }), KXDBError::missingColumn("column_3")},
+        {rowErrorOf([&] { fresh.takeText(3); }), KXDBError::missingColumn("column_3")},
+    };
+    for (const auto& [actual, expected] : failures)
+        EXPECT_EQ(actual, expected) << actual.what();
+    // A failed take leaves the value where it was.
+    EXPECT_EQ(fresh[2], SQLiteValue(SQLiteValue::Blob{}));
+}
+
 TEST(SQLiteRowTest, EnumerationsMatchRawValuesExactly) {
     SQLiteRow r = row({{"a", "archive_requested"}, {"b", "Live"}, {"n", SQLiteValue()}, {"i", 1}, {"e", ""}});
     EXPECT_EQ(r.enumeration<Lifecycle>("a", "conversation"), Lifecycle::archiveRequested);

@@ -1,6 +1,7 @@
 #include "db/Core/SQLiteStatementCache.hpp"
 
 #include "db/Core/SQLiteConnection.hpp"
+#include "db/Core/SQLiteStatement.hpp"
 #include "db/Schema/KXDBMigrator.hpp"
 #include "db/tests/DatabaseFixtures.hpp"
 #include "testing/TestEnvironment.hpp"
@@ -21,6 +22,18 @@ protected:
     SQLiteConnection db{(dir / "cache.sqlite3").string(), false, true, 5000};
 
     void SetUp() override { db.executeScript("CREATE TABLE t (a INTEGER PRIMARY KEY, b INTEGER)"); }
+
+    /// How often SQLite has prepared the cached statement of `sql` again since it was prepared.
+    int reprepares(const std::string& sql) {
+        return db.withLock([&] {
+            for (sqlite3_stmt* s = sqlite3_next_stmt(db.handle(), nullptr); s;
+                 s = sqlite3_next_stmt(db.handle(), s))
+                if (sql == sqlite3_sql(s))
+                    return sqlite3_stmt_status(s, SQLITE_STMTSTATUS_REPREPARE, 0);
+            ADD_FAILURE() << "no statement " << sql;
+            return -1;
+        });
+    }
 
     /// The statements SQLite still holds for this connection (cached or running).
     int liveStatements() {
@@ -72,6 +85,51 @@ TEST_F(SQLiteStatementCacheTest, RepeatedTextIsPreparedOnceAndStartsCleanEachUse
     // The insert, the select, and the statements the open ran.
     EXPECT_EQ(stats.misses, stats.cached);
     EXPECT_EQ(static_cast<int>(stats.cached), liveStatements());
+}
+
+TEST_F(SQLiteStatementCacheTest, PagesWithAnUnchangedLimitKeepTheirPreparedStatement) {
+    for (int a = 1; a <= 10; ++a)
+        db.execute("INSERT INTO t (a, b) VALUES (?, ?)", {a, a * 10});
+    // SQLite builds a bound LIMIT into the plan: binding it anew, to any number, prepares the
+    // statement again. Keyset pages with one limit bind only the cursor anew.
+    const std::string page = "SELECT a FROM t WHERE a > ? ORDER BY a LIMIT ?";
+    std::vector<std::int64_t> seen;
+    std::int64_t cursor = 0;
+    for (int i = 0; i < 4; ++i) {
+        auto rows = db.query(page, {cursor, 3});
+        for (const auto& r : rows)
+            seen.push_back(r.int64("a"));
+        if (rows.empty())
+            break;
+        cursor = seen.back();
+    }
+    EXPECT_EQ(seen, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    // Once after the first binding of the limit, never for a page after it.
+    EXPECT_EQ(reprepares(page), 1);
+    // Another limit still takes effect.
+    EXPECT_EQ(db.query(page, {0, 2}).size(), 2u);
+    EXPECT_EQ(db.query(page, {0, 5}).size(), 5u);
+}
+
+TEST_F(SQLiteStatementCacheTest, AnIntegerIsBoundAgainAfterItsParameterChanged) {
+    const std::string kinds = "SELECT typeof(?1), ?1, typeof(?2), ?2";
+    auto read = [&](std::vector<SQLiteValue> values) {
+        auto row = db.queryOne(kinds, values);
+        return std::vector<SQLiteValue>(row->orderedValues().begin(), row->orderedValues().end());
+    };
+    using V = std::vector<SQLiteValue>;
+    const std::string large(SQLiteStatement::largeBinding + 1, 'x');
+    // Each use after another: the same integer after a text, after a use that bound fewer values,
+    // and after a large text (whose use releases every binding) reads back as that integer.
+    const std::vector<std::pair<std::vector<SQLiteValue>, V>> uses = {
+        {{5, 7}, V{"integer", 5, "integer", 7}}, {{"5", 7}, V{"text", "5", "integer", 7}},
+        {{5, 7}, V{"integer", 5, "integer", 7}}, {{5}, V{"integer", 5, "null", SQLiteValue()}},
+        {{5, 7}, V{"integer", 5, "integer", 7}}, {{5, large}, V{"integer", 5, "text", large}},
+        {{5, 7}, V{"integer", 5, "integer", 7}}, {{5.0, 7}, V{"real", 5.0, "integer", 7}},
+        {{5, 7}, V{"integer", 5, "integer", 7}},
+    };
+    for (std::size_t i = 0; i < uses.size(); ++i)
+        EXPECT_EQ(read(uses[i].first), uses[i].second) << "use " << i;
 }
 
 TEST_F(SQLiteStatementCacheTest, NestedUseOfTheSameTextGetsItsOwnStatement) {

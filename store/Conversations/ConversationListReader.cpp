@@ -1,7 +1,5 @@
 #include "store/Conversations/ConversationListReader.hpp"
 
-#include "db/Core/KXDBError.hpp"
-#include "db/Core/SQLiteRow.hpp"
 #include "db/KXDB.hpp"
 
 #include <algorithm>
@@ -12,12 +10,6 @@ namespace {
 
 int clampedLimit(int limit) {
     return std::clamp(limit, 1, ConversationListReader::maximumPageSize);
-}
-
-std::string columnName(const db::SQLiteRow& row, std::size_t position) {
-    if (position < row.columnNames().size())
-        return row.columnNames()[position];
-    return "column_" + std::to_string(position);
 }
 
 } // namespace
@@ -96,7 +88,7 @@ std::string ConversationListReader::fromClause(bool withPreview) {
     return from;
 }
 
-std::string ConversationListReader::pageStatement(const Filter& filter, int limit) {
+std::string ConversationListReader::pageStatement(const Filter& filter) {
     return "SELECT c.conversation_id AS conversation_id, COALESCE(c.primary_session_id, '') AS "
            "primary_session_id, "
            "c.machine_id AS machine_id, c.agent_id AS agent_id, COALESCE(NULLIF(c.title_user, ''), "
@@ -111,50 +103,10 @@ std::string ConversationListReader::pageStatement(const Filter& filter, int limi
            "p.last_agent_text AS "
            "preview_last\n" +
            fromClause(true) + "\nWHERE " + filter.clause +
-           "\nORDER BY c.last_activity_ms DESC, c.conversation_id ASC\nLIMIT " +
-           std::to_string(clampedLimit(limit));
+           "\nORDER BY c.last_activity_ms DESC, c.conversation_id ASC\nLIMIT ?";
 }
 
-namespace {
-
-// The getters of SQLiteRow by position: the same conversions and errors (naming the column), without
-// looking each name up in every row.
-
-const db::SQLiteValue& valueAt(const db::SQLiteRow& row, std::size_t position) {
-    if (position >= row.orderedValues().size())
-        throw db::KXDBError::missingColumn(columnName(row, position));
-    return row.orderedValues()[position];
-}
-
-std::string textAt(const db::SQLiteRow& row, std::size_t position) {
-    const db::SQLiteValue& value = valueAt(row, position);
-    if (const std::string* text = value.textPayload())
-        return *text;
-    if (value.isNull() || value.kind() == db::SQLiteValue::Kind::blob)
-        throw db::KXDBError::invalidValue(columnName(row, position), "TEXT");
-    return *value.stringValue();
-}
-
-std::optional<std::string> optionalTextAt(const db::SQLiteRow& row, std::size_t position) {
-    const db::SQLiteValue& value = valueAt(row, position);
-    if (value.isNull())
-        return std::nullopt;
-    if (value.kind() == db::SQLiteValue::Kind::blob)
-        throw db::KXDBError::invalidValue(columnName(row, position), "TEXT or NULL");
-    if (const std::string* text = value.textPayload())
-        return *text;
-    return value.stringValue();
-}
-
-std::int64_t int64At(const db::SQLiteRow& row, std::size_t position) {
-    if (auto number = valueAt(row, position).int64Value())
-        return *number;
-    throw db::KXDBError::invalidValue(columnName(row, position), "INTEGER");
-}
-
-} // namespace
-
-ConversationListRow ConversationListReader::row(const db::SQLiteRow& row) {
+ConversationListRow ConversationListReader::row(db::SQLiteRow& row) {
     // The positions of the page statement's select list.
     enum Column : std::size_t {
         conversationID,
@@ -174,22 +126,22 @@ ConversationListRow ConversationListReader::row(const db::SQLiteRow& row) {
         previewFirst,
         previewLast,
     };
-    return ConversationListRow{.conversationID = textAt(row, conversationID),
-                               .primarySessionID = textAt(row, primarySessionID),
-                               .machineID = textAt(row, machineID),
-                               .agentID = textAt(row, agentID),
-                               .title = textAt(row, title),
-                               .lifecycle = textAt(row, lifecycle),
-                               .lastActivityMs = int64At(row, lastActivityMs),
-                               .lastTurnOutcome = optionalTextAt(row, lastTurnOutcome),
-                               .pendingApprovalCount = int64At(row, pendingApprovalCount),
-                               .pinned = int64At(row, pinned) != 0,
-                               .unread = int64At(row, unread) != 0,
-                               .archived = int64At(row, archived) != 0,
-                               .hidden = int64At(row, hidden) != 0,
-                               .trashed = int64At(row, trashed) != 0,
-                               .previewFirst = optionalTextAt(row, previewFirst),
-                               .previewLast = optionalTextAt(row, previewLast)};
+    return ConversationListRow{.conversationID = row.takeText(conversationID),
+                               .primarySessionID = row.takeText(primarySessionID),
+                               .machineID = row.takeText(machineID),
+                               .agentID = row.takeText(agentID),
+                               .title = row.takeText(title),
+                               .lifecycle = row.takeText(lifecycle),
+                               .lastActivityMs = row.int64At(lastActivityMs),
+                               .lastTurnOutcome = row.takeOptionalText(lastTurnOutcome),
+                               .pendingApprovalCount = row.int64At(pendingApprovalCount),
+                               .pinned = row.int64At(pinned) != 0,
+                               .unread = row.int64At(unread) != 0,
+                               .archived = row.int64At(archived) != 0,
+                               .hidden = row.int64At(hidden) != 0,
+                               .trashed = row.int64At(trashed) != 0,
+                               .previewFirst = row.takeOptionalText(previewFirst),
+                               .previewLast = row.takeOptionalText(previewLast)};
 }
 
 std::size_t ConversationListReader::appendPage(ConversationListView view,
@@ -198,10 +150,12 @@ std::size_t ConversationListReader::appendPage(ConversationListView view,
                                                const std::optional<ConversationListStatus>& status, int limit,
                                                const std::optional<ConversationListCursor>& cursor,
                                                std::vector<ConversationListRow>& into) const {
-    const auto where = filter(view, machineID, agentID, status, cursor);
+    auto where = filter(view, machineID, agentID, status, cursor);
+    std::vector<db::SQLiteValue> values = std::move(where.values);
+    values.emplace_back(std::int64_t{limit});
     const std::size_t before = into.size();
-    database_->forEachRow(pageStatement(where, limit), where.values,
-                          [&](const db::SQLiteRow& found) { into.push_back(row(found)); });
+    database_->forEachRow(pageStatement(where), values,
+                          [&](db::SQLiteRow& found) { into.push_back(row(found)); });
     return into.size() - before;
 }
 
@@ -242,7 +196,8 @@ std::vector<std::string> ConversationListReader::explainPageQuery(ConversationLi
                                                                   int limit) const {
     auto where = filter(view, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     std::vector<std::string> lines;
-    for (const auto& planRow : database_->query("EXPLAIN QUERY PLAN " + pageStatement(where, limit))) {
+    for (const auto& planRow : database_->query("EXPLAIN QUERY PLAN " + pageStatement(where),
+                                                {db::SQLiteValue(std::int64_t{clampedLimit(limit)})})) {
         std::string detail;
         try {
             detail = planRow.optionalText("detail").value_or("");

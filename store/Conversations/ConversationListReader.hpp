@@ -55,15 +55,13 @@ public:
                          const std::optional<std::string>& agentID,
                          const std::optional<ConversationListStatus>& status,
                          const std::optional<ConversationListCursor>& cursor);
-    /// Decodes a row of the page statement by the positions of its select list, with the rules and
-    /// errors of the row's typed getters (a NULL text fails, for example).
-    static ConversationListRow row(const db::SQLiteRow& row);
+    /// Decodes a row of the page statement by the positions of its select list, moving its texts
+    /// out of `row`. Throws the row's getter errors (a NULL text, for example).
+    static ConversationListRow row(db::SQLiteRow& row);
     /// The FROM clause of the list, with or without the preview join.
     static std::string fromClause(bool withPreview);
-    /// The page statement over `filter`, its values the filter's. The limit (clamped) is part of the
-    /// text: SQLite builds a bound limit into the plan and prepares the statement again each time
-    /// that parameter is bound, which a cached statement would then pay on every page.
-    static std::string pageStatement(const Filter& filter, int limit);
+    /// The page statement over `filter`; its values are the filter's, then the limit.
+    static std::string pageStatement(const Filter& filter);
 
 private:
     /// Runs one page of at most `limit` rows (already clamped) and appends its rows to `into`;
