@@ -3,6 +3,8 @@
 // same process: a bare libcurl loop with one reused handle doing the same GETs with the same headers
 // to the same relay. Reports the CPU time this process spends per GET for both (the relay runs in
 // its own process and is not counted) and their ratio, each the median of five alternating rounds.
+// A second anchor does the work the pipeline cannot leave out besides: the same loop reading each
+// answer into the JSON document the pipeline's caller asks for.
 
 #include "kit/API/PeltoAPIRequest.hpp"
 #include "kit/tests/SystemRealtimeEnvironment.hpp"
@@ -86,6 +88,12 @@ public:
             throw std::runtime_error("anchor GET failed");
         benchmark::DoNotOptimize(body_.data());
     }
+    /// The GET and the answer read as JSON, as the pipeline's caller gets it.
+    void getDecoded() {
+        get();
+        auto document = platform::json::parse(body_);
+        benchmark::DoNotOptimize(document);
+    }
 
 private:
     static size_t onBody(char* data, size_t size, size_t count, void* user) {
@@ -136,28 +144,34 @@ void BM_GetsAgainstBareCurl(benchmark::State& state) {
         callerShare.push_back((threadCPUSeconds() - callerBefore) / spent);
         return spent / requestsPerRound * 1e6;
     };
-    auto anchorRound = [&] {
+    auto anchorRound = [&](bool decoded) {
         double before = processCPUSeconds();
         for (int i = 0; i < requestsPerRound; ++i)
-            anchor.get();
+            decoded ? anchor.getDecoded() : anchor.get();
         return (processCPUSeconds() - before) / requestsPerRound * 1e6;
     };
 
     std::vector<double> project;
     std::vector<double> bare;
+    std::vector<double> bareDecoded;
     for (auto _ : state) {
         project.clear();
         bare.clear();
+        bareDecoded.clear();
         for (int round = 0; round < rounds; ++round) {
             project.push_back(projectRound());
-            bare.push_back(anchorRound());
+            bare.push_back(anchorRound(false));
+            bareDecoded.push_back(anchorRound(true));
         }
     }
     const double projectMedian = median(project);
     const double anchorMedian = median(bare);
+    const double decodedMedian = median(bareDecoded);
     state.counters["project_cpu_us_per_get"] = projectMedian;
     state.counters["anchor_cpu_us_per_get"] = anchorMedian;
     state.counters["ratio"] = projectMedian / anchorMedian;
+    state.counters["anchor_json_cpu_us_per_get"] = decodedMedian;
+    state.counters["ratio_to_anchor_json"] = projectMedian / decodedMedian;
     // The part of the pipeline's CPU spent on the calling thread (the rest is the pool's).
     state.counters["project_caller_share"] = median(callerShare);
 

@@ -341,15 +341,16 @@ std::optional<PeltoAPI::WallTime> parseServerDate(const std::string& text) {
 } // namespace
 
 std::optional<PeltoAPI::WallTime> PeltoAPI::serverDate(const HttpResponse& response) {
-    auto header = response.headers.value("Date");
+    auto header = response.headers.find("Date");
     if (!header)
         return std::nullopt;
     // The header has a resolution of one second, so most answers repeat the last one read here.
     thread_local std::optional<ServerDateReading> last;
     if (last && last->header == *header)
         return last->value;
-    auto value = parseServerDate(*header);
-    last = ServerDateReading{*header, value};
+    std::string text(*header);
+    auto value = parseServerDate(text);
+    last = ServerDateReading{std::move(text), value};
     return value;
 }
 
@@ -502,6 +503,13 @@ Async<FetchedResponse> PeltoAPI::attempts(HttpRequest request, std::shared_ptr<H
 Async<FetchedResponse> PeltoAPI::send(std::string method, std::string path, std::vector<QueryItem> query,
                                       std::optional<std::string> body, bool preEncodedPath,
                                       bool failFast) const {
+    co_return co_await sendRequest(method, path, query, std::move(body), preEncodedPath, failFast);
+}
+
+Async<FetchedResponse> PeltoAPI::sendRequest(const std::string& method, const std::string& path,
+                                             const std::vector<QueryItem>& query,
+                                             std::optional<std::string> body, bool preEncodedPath,
+                                             bool failFast) const {
     // Read before the first suspension: it belongs to the calling task.
     const bool attachmentSubmitting = AttachmentUploadContext::submitting();
     if (isCancelled(co_await asio::this_coro::cancellation_state))
@@ -524,6 +532,7 @@ Async<FetchedResponse> PeltoAPI::send(std::string method, std::string path, std:
     }
 
     // A fresh request: each field is added, none replaces another.
+    request.headers.reserve(4);
     request.headers.add("X-Pelto-Client", std::string(clientHeader));
     request.headers.add(std::string(clientEpochHeader), std::to_string(clientEpoch));
     if (body) {
@@ -543,45 +552,12 @@ Async<FetchedResponse> PeltoAPI::send(std::string method, std::string path, std:
         coalescer()->removeAll();
     }
 
-    std::shared_ptr<HttpSession> chosen = session;
-    if (fast || attachmentSubmitting)
-        chosen = failFastSession;
-    else if (profile && profile->bulk)
-        chosen = bulkSession;
+    const std::shared_ptr<HttpSession>& chosen = fast || attachmentSubmitting ? failFastSession
+                                                 : profile && profile->bulk   ? bulkSession
+                                                                              : session;
 
-    FetchedResponse fetched;
-    std::exception_ptr failure;
-    try {
-        fetched = co_await perform(std::move(request), chosen, fast, profile, path, attachmentSubmitting);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!failure)
-        co_return fetched;
-
-    try {
-        std::rethrow_exception(failure);
-    } catch (const PeltoAPIError& e) {
-        if (e.code == PeltoAPIError::Code::http && e.status == 401 && e.text == "Account deleted") {
-            if (authSession)
-                authSession->invalidate();
-            platform::NotificationCenter::defaultCenter().post(
-                std::string(AccountDeletionConfirmation::notificationName),
-                AccountDeletionConfirmation(serverURL, token));
-        } else if (e.code == PeltoAPIError::Code::unauthorized) {
-            if (authSession)
-                authSession->invalidate();
-            DeviceRevocation::report("device_revoked", token, serverURL);
-        }
-    } catch (...) {
-        // Other failures touch neither the session nor the device; they are rethrown below as they came.
-    }
-    std::rethrow_exception(failure);
-}
-
-Async<FetchedResponse> PeltoAPI::perform(HttpRequest request, std::shared_ptr<HttpSession> chosen, bool fast,
-                                         std::optional<PeltoRequestProfile> profile, std::string path,
-                                         bool attachmentSubmitting) const {
+    // The send: one attempt without a profile (any method but GET), else the profile's attempts as a
+    // fetch that identical reads in flight share.
     FetchedResponse fetched;
     std::exception_ptr failure;
     try {
@@ -595,41 +571,41 @@ Async<FetchedResponse> PeltoAPI::perform(HttpRequest request, std::shared_ptr<Ht
                 co_await fetchOnce(std::move(request), chosen, deadline, *sleeper, attachmentSubmitting);
         } else {
             const std::string target = request.url.string();
-            std::string_view authorization;
-            for (const auto& [name, value] : request.headers.fields())
-                if (HttpHeaders::sameName(name, "Authorization")) {
-                    authorization = value;
-                    break;
-                }
+            const std::string_view authorization = request.headers.find("Authorization").value_or("");
             std::string key;
             key.reserve(target.size() + authorization.size() + 3);
             key.append(fast ? "F|" : "S|").append(target).append("|").append(authorization);
-            if (isCancelled(co_await asio::this_coro::cancellation_state))
-                throw platform::CancellationError();
             auto shared = coalescer();
-            RequestCoalescer::Operation operation = [request = std::move(request), chosen,
-                                                     attempts = profile->maxAttempts,
-                                                     deadline = profile->totalDeadline, sleeper = sleeper,
-                                                     jitter = jitterSource, attachmentSubmitting]() mutable {
-                // The coalescer runs an operation once.
-                return PeltoAPI::attempts(std::move(request), std::move(chosen), attempts, deadline, sleeper,
-                                          std::move(jitter), attachmentSubmitting);
-            };
-            fetched = co_await shared->fetch(std::move(key), profile->coalesce, std::move(operation));
+            fetched = co_await shared->fetch(std::move(key), profile->coalesce,
+                                             attempts(std::move(request), chosen, profile->maxAttempts,
+                                                      profile->totalDeadline, sleeper, jitterSource,
+                                                      attachmentSubmitting));
         }
     } catch (...) {
         failure = std::current_exception();
     }
     if (!failure)
         co_return fetched;
+
     try {
         std::rethrow_exception(failure);
     } catch (const PeltoAPIError& e) {
-        if (e.code == PeltoAPIError::Code::http && e.status == 401 && e.text == "device_revoked" &&
-            authSession)
-            authSession->invalidate();
+        if (e.code == PeltoAPIError::Code::http && e.status == 401 && e.text == "device_revoked") {
+            if (authSession)
+                authSession->invalidate();
+        } else if (e.code == PeltoAPIError::Code::http && e.status == 401 && e.text == "Account deleted") {
+            if (authSession)
+                authSession->invalidate();
+            platform::NotificationCenter::defaultCenter().post(
+                std::string(AccountDeletionConfirmation::notificationName),
+                AccountDeletionConfirmation(serverURL, token));
+        } else if (e.code == PeltoAPIError::Code::unauthorized) {
+            if (authSession)
+                authSession->invalidate();
+            DeviceRevocation::report("device_revoked", token, serverURL);
+        }
     } catch (...) {
-        // Other failures leave the session valid; they are rethrown below as they came.
+        // Other failures touch neither the session nor the device; they are rethrown below as they came.
     }
     std::rethrow_exception(failure);
 }

@@ -325,9 +325,11 @@ public:
 
     /// Decodes an answer body: a type with its own tolerant `decode(body, logger)` uses it; a type with
     /// an `empty()` value gets it for an empty body; anything else is read as JSON, and a failure is
-    /// logged with `context` and thrown as decoding (defined in PeltoAPIRequest.hpp).
+    /// logged with the request's method and path and thrown as decoding (defined in
+    /// PeltoAPIRequest.hpp).
     template <typename T>
-    static T decode(std::string_view body, const PeltoAPILogger& logger, std::string_view context);
+    static T decode(std::string_view body, const PeltoAPILogger& logger, std::string_view method,
+                    std::string_view path);
 
     /// One attempt: sends once (racing `deadline` when given), counts it, records its
     /// diagnostics event and judges the answer.
@@ -361,10 +363,11 @@ private:
     /// The bearer token of blob requests: the credentials', else the auth session's, else the token
     /// provider's.
     platform::Async<std::optional<std::string>> blobTransferToken() const;
-    platform::Async<FetchedResponse> perform(platform::HttpRequest request,
-                                             std::shared_ptr<platform::HttpSession> chosen, bool fast,
-                                             std::optional<PeltoRequestProfile> profile, std::string path,
-                                             bool attachmentSubmitting) const;
+    /// `send` over the caller's method, path and query, which outlive the await.
+    platform::Async<FetchedResponse> sendRequest(const std::string& method, const std::string& path,
+                                                 const std::vector<QueryItem>& query,
+                                                 std::optional<std::string> body, bool preEncodedPath,
+                                                 bool failFast) const;
 };
 
 } // namespace zentrova::kit

@@ -37,7 +37,8 @@ struct OptionalValue<std::optional<T>> {
 } // namespace detail
 
 template <typename T>
-T PeltoAPI::decode(std::string_view body, const PeltoAPILogger& logger, std::string_view context) {
+T PeltoAPI::decode(std::string_view body, const PeltoAPILogger& logger, std::string_view method,
+                   std::string_view path) {
     if constexpr (TolerantResponse<T>) {
         return T::decode(body, logger);
     } else {
@@ -57,7 +58,8 @@ T PeltoAPI::decode(std::string_view body, const PeltoAPILogger& logger, std::str
                 return json.template get<T>();
             }
         } catch (const std::exception& e) {
-            logger.log("PeltoAPI decoding failed for " + std::string(context) + ": " + e.what());
+            logger.log("PeltoAPI decoding failed for " + std::string(method) + " " + std::string(path) +
+                       ": " + e.what());
             throw PeltoAPIError::decoding(e.what());
         }
     }
@@ -67,10 +69,8 @@ template <typename T>
 platform::Async<PeltoAPI::WithMeta<T>>
 PeltoAPI::requestWithMeta(std::string method, std::string path, std::vector<QueryItem> query,
                           std::optional<std::string> body, bool preEncodedPath, bool failFast) const {
-    const std::string context = method + " " + path;
-    auto fetched = co_await send(std::move(method), std::move(path), std::move(query), std::move(body),
-                                 preEncodedPath, failFast);
-    WithMeta<T> result{decode<T>(fetched.data, logger, context), ResponseMeta{fetched.serverDate}};
+    auto fetched = co_await sendRequest(method, path, query, std::move(body), preEncodedPath, failFast);
+    WithMeta<T> result{decode<T>(fetched.data, logger, method, path), ResponseMeta{fetched.serverDate}};
     co_return result;
 }
 

@@ -37,12 +37,12 @@ private:
 
 /// The body of a fetch's own task: run the operation, drop the table entry, hand out the result.
 Async<void> runFetch(std::weak_ptr<RequestCoalescer> coalescer, std::string key, std::uint64_t id,
-                     RequestCoalescer::SharedFetch fetch, RequestCoalescer::Operation operation) {
+                     RequestCoalescer::SharedFetch fetch, Async<FetchedResponse> operation) {
     Unfinished unfinished(fetch);
     std::optional<FetchedResponse> value;
     std::exception_ptr failure;
     try {
-        value = co_await operation();
+        value = co_await std::move(operation);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -52,6 +52,11 @@ Async<void> runFetch(std::weak_ptr<RequestCoalescer> coalescer, std::string key,
         fetch.fail(failure);
     else
         fetch.resolve(std::move(*value));
+}
+
+/// An operation called only once its fetch starts.
+Async<FetchedResponse> runOperation(RequestCoalescer::Operation operation) {
+    co_return co_await operation();
 }
 
 } // namespace
@@ -97,6 +102,10 @@ std::size_t RequestCoalescer::inflightCount() const {
 }
 
 Async<FetchedResponse> RequestCoalescer::fetch(std::string key, bool join, Operation operation) {
+    co_return co_await fetch(std::move(key), join, runOperation(std::move(operation)));
+}
+
+Async<FetchedResponse> RequestCoalescer::fetch(std::string key, bool join, Async<FetchedResponse> operation) {
     if (isCancelled(co_await asio::this_coro::cancellation_state))
         throw platform::CancellationError();
     auto registration = registerKey(key, join);
@@ -109,8 +118,9 @@ Async<FetchedResponse> RequestCoalescer::fetch(std::string key, bool join, Opera
                                 std::move(operation)),
                        asio::detached);
     }
-    // A finished fetch hands over its result even to a cancelled waiter.
-    co_return co_await registration.fetch.result();
+    // A finished fetch hands over its result even to a cancelled waiter; this caller's copy goes with
+    // the wait, so the last waiter takes the answer without a copy.
+    co_return co_await std::move(registration.fetch).result();
 }
 
 } // namespace zentrova::kit

@@ -41,6 +41,10 @@ public:
     /// a finished fetch still hands over its result). A fetch whose task ends unfinished, with the
     /// starting caller's queue, ends with CancellationError for every waiter.
     platform::Async<FetchedResponse> fetch(std::string key, bool join, Operation operation);
+    /// The same with the operation made already: it is run only when this caller is the first, and
+    /// dropped unstarted otherwise.
+    platform::Async<FetchedResponse> fetch(std::string key, bool join,
+                                           platform::Async<FetchedResponse> operation);
     /// Drops the entry of `key` when it still belongs to the fetch `id`.
     void remove(const std::string& key, std::uint64_t id);
     /// Forgets every fetch in flight (they still run and serve their waiters).

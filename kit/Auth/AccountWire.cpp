@@ -189,7 +189,7 @@ AccountError AccountWire::mapError(int status, std::string_view body, const plat
 
 std::optional<std::chrono::duration<double>>
 AccountWire::retryAfter(const platform::HttpHeaders& headers, std::chrono::system_clock::time_point now) {
-    const auto value = headers.value("retry-after");
+    const auto value = headers.find("retry-after");
     if (!value)
         return std::nullopt;
     if (auto seconds = number(trimmedSpacesAndTabs(*value))) {

@@ -25,7 +25,7 @@ bool DeviceRevocation::report(int status, std::string_view body, const platform:
     auto error = platform::json::tolerantString(*parsed, "error");
     if (error != "device_revoked")
         return false;
-    auto authorization = request.headers.value("Authorization");
+    auto authorization = request.headers.find("Authorization");
     static constexpr std::string_view prefix = "Bearer ";
     if (!authorization || !authorization->starts_with(prefix))
         return false;
@@ -37,7 +37,7 @@ bool DeviceRevocation::report(int status, std::string_view body, const platform:
             return false;
         server = DeviceRevocationMatch::origin(request.url);
     }
-    return report("device_revoked", authorization->substr(prefix.size()), server);
+    return report("device_revoked", std::string(authorization->substr(prefix.size())), server);
 }
 
 bool DeviceRevocation::matches(const Credentials& credentials) const {

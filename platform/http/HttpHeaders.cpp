@@ -42,9 +42,15 @@ void HttpHeaders::remove(std::string_view name) {
 }
 
 std::optional<std::string> HttpHeaders::value(std::string_view name) const {
+    if (auto found = find(name))
+        return std::string(*found);
+    return std::nullopt;
+}
+
+std::optional<std::string_view> HttpHeaders::find(std::string_view name) const {
     for (const auto& [n, v] : fields_)
         if (sameName(n, name))
-            return v;
+            return std::string_view(v);
     return std::nullopt;
 }
 

@@ -23,10 +23,14 @@ public:
     void remove(std::string_view name);
     /// The value of the first field named `name`.
     std::optional<std::string> value(std::string_view name) const;
+    /// The same value in place, for a reader that keeps no copy; valid until the headers change.
+    std::optional<std::string_view> find(std::string_view name) const;
 
     const std::vector<Field>& fields() const { return fields_; }
     bool empty() const { return fields_.empty(); }
     void clear() { fields_.clear(); }
+    /// Room for `count` fields, so that a list filled field by field grows once.
+    void reserve(std::size_t count) { fields_.reserve(count); }
 
     static bool sameName(std::string_view a, std::string_view b);
 

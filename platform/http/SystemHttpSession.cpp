@@ -2,6 +2,7 @@
 
 #include "platform/http/URLError.hpp"
 #include "platform/runtime/Deadline.hpp"
+#include "platform/runtime/IntrusiveList.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/MoveOnlyFunction.hpp"
 #include "platform/runtime/Runtime.hpp"
@@ -139,18 +140,16 @@ struct Transfer {
     // context that ends waits for a completion in progress.
     std::atomic<bool> done{false};
     std::mutex completionMutex;
-    MoveOnlyFunction<void(std::exception_ptr, HttpResponse)> handler;
+    MoveOnlyFunction<void(std::exception_ptr, HttpResponse&&)> handler;
     Executor executor;                  // the handler's, work tracked; empty once it is posted or dropped
     TransferWaiters* waiters = nullptr; // the executor's context's list, while listed there
 
-    // Under the waiters' lock: the links of that list, and the transfer itself while it is listed
-    // (which keeps it alive for a context that ends meanwhile).
-    Transfer* previousWaiter = nullptr;
-    Transfer* nextWaiter = nullptr;
-    std::shared_ptr<Transfer> listedSelf;
+    // Under the waiters' lock: its place in that list, which keeps it alive for a context that ends
+    // meanwhile.
+    IntrusiveListLinks<Transfer> listed;
 
     bool isDone() const { return done.load(std::memory_order_acquire); }
-    void finish(std::exception_ptr error, HttpResponse answer);
+    void finish(std::exception_ptr error, HttpResponse&& answer);
     /// `at`, or the transfer's deadline when that comes first: when the sweep must next look at it.
     friend SteadyClock::time_point beforeDeadline(const Transfer& t, SteadyClock::time_point at) {
         return t.deadline ? std::min(*t.deadline, at) : at;
@@ -164,52 +163,16 @@ struct Transfer {
 /// allocates nothing for it. When the context shuts down (a main queue or an io_context being
 /// destroyed) each one's handler and executor are dropped while the context still stands, its
 /// transfer is stopped, and a completion that comes later finds nothing to post to.
-class TransferWaiters final : public asio::execution_context::service {
+class TransferWaiters final : public asio::execution_context::service,
+                              public ClosableIntrusiveList<Transfer, &Transfer::listed> {
 public:
     static inline asio::execution_context::id id;
 
     explicit TransferWaiters(asio::execution_context& context)
         : asio::execution_context::service(context) {}
 
-    /// False when the context is shutting down.
-    bool add(const std::shared_ptr<Transfer>& t) {
-        std::lock_guard lock(mutex_);
-        if (closed_)
-            return false;
-        t->listedSelf = t;
-        t->previousWaiter = nullptr;
-        t->nextWaiter = first_;
-        if (first_ != nullptr)
-            first_->previousWaiter = t.get();
-        first_ = t.get();
-        return true;
-    }
-    /// Unlists `t` when it is still listed; returns the list's hold on it, to be let go by the caller
-    /// outside every lock.
-    std::shared_ptr<Transfer> remove(Transfer& t) {
-        std::lock_guard lock(mutex_);
-        if (!t.listedSelf)
-            return nullptr;
-        unlink(t);
-        return std::move(t.listedSelf);
-    }
-
 private:
-    void unlink(Transfer& t) {
-        if (t.previousWaiter != nullptr)
-            t.previousWaiter->nextWaiter = t.nextWaiter;
-        else
-            first_ = t.nextWaiter;
-        if (t.nextWaiter != nullptr)
-            t.nextWaiter->previousWaiter = t.previousWaiter;
-        t.previousWaiter = t.nextWaiter = nullptr;
-    }
-
     void shutdown() override;
-
-    std::mutex mutex_;
-    bool closed_ = false;
-    Transfer* first_ = nullptr;
 };
 
 /// The session's curl multi handle and everything that touches it, under the engine's lock. A request
@@ -500,19 +463,19 @@ private:
         t->response.status = static_cast<int>(status);
         release(*t);
         if (isRedirect(t->response.status)) {
-            if (auto location = t->response.headers.value("Location"))
+            if (auto location = t->response.headers.find("Location"))
                 return redirect(t, *location);
         }
-        HttpResponse answer = std::move(t->response);
-        t->finish(nullptr, std::move(answer));
+        t->finish(nullptr, std::move(t->response));
     }
 
-    void redirect(const std::shared_ptr<Transfer>& t, const std::string& location) {
+    void redirect(const std::shared_ptr<Transfer>& t, std::string_view location) {
         if (++t->redirects > maximumRedirects)
             return t->fail(URLError::Code::httpTooManyRedirects);
         auto next = t->request.url.resolving(location);
         if (!next)
-            return t->fail(URLError::Code::redirectToNonExistentLocation, "redirect to " + location);
+            return t->fail(URLError::Code::redirectToNonExistentLocation,
+                           "redirect to " + std::string(location));
         if (!isSupportedScheme(next->scheme) || !next->hasHost())
             return t->fail(URLError::Code::unsupportedURL, "redirect to " + next->scheme + " URL");
         try {
@@ -834,7 +797,9 @@ private:
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
             line.remove_suffix(1);
         if (line.starts_with("HTTP/")) {
-            t->response.headers.clear(); // a new answer (an interim one came before)
+            // A new answer (an interim one came before); room for the fields of a usual one.
+            t->response.headers.clear();
+            t->response.headers.reserve(16);
         } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
             std::string_view value = line.substr(colon + 1);
             while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
@@ -883,7 +848,7 @@ private:
     std::unordered_map<CURL*, HeaderList> headerLists_;
 };
 
-void Transfer::finish(std::exception_ptr error, HttpResponse answer) {
+void Transfer::finish(std::exception_ptr error, HttpResponse&& answer) {
     if (done.exchange(true, std::memory_order_acq_rel))
         return;
     std::shared_ptr<Transfer> listing; // let go after the lock: it may be the last hold on this
@@ -905,18 +870,8 @@ void Transfer::finish(std::exception_ptr error, HttpResponse answer) {
 }
 
 void TransferWaiters::shutdown() {
-    for (;;) {
-        std::shared_ptr<Transfer> t;
-        {
-            std::lock_guard lock(mutex_);
-            closed_ = true;
-            if (first_ == nullptr)
-                return;
-            Transfer& head = *first_;
-            unlink(head);
-            t = std::move(head.listedSelf);
-        }
-        MoveOnlyFunction<void(std::exception_ptr, HttpResponse)> handler;
+    while (auto t = closeAndPopFront()) {
+        MoveOnlyFunction<void(std::exception_ptr, HttpResponse &&)> handler;
         Executor executor;
         {
             std::lock_guard lock(t->completionMutex);
@@ -966,7 +921,8 @@ struct TransferInitiation {
             }
             transfer->waiters = &waiters;
             transfer->executor = std::move(target);
-            transfer->handler = [h = std::move(handler), slot](std::exception_ptr e, HttpResponse r) mutable {
+            transfer->handler = [h = std::move(handler), slot](std::exception_ptr e,
+                                                               HttpResponse&& r) mutable {
                 slot.clear();
                 h(e, std::move(r));
             };

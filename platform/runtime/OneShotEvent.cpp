@@ -1,5 +1,6 @@
 #include "platform/runtime/OneShotEvent.hpp"
 
+#include "platform/runtime/IntrusiveList.hpp"
 #include "platform/runtime/MoveOnlyFunction.hpp"
 
 #include <boost/asio/associated_cancellation_slot.hpp>
@@ -42,63 +43,24 @@ struct Waiter {
     WaiterRegistry* registry = nullptr; // its context's registry while listed there
     std::weak_ptr<OneShotEvent::State> event;
 
-    // Under the registry's lock: the links of its list, and the waiter itself while it is listed
-    // (which keeps it alive for a context that ends meanwhile).
-    Waiter* previousListed = nullptr;
-    Waiter* nextListed = nullptr;
-    std::shared_ptr<Waiter> listedSelf;
+    // Under the registry's lock: its place in the registry's list, which keeps it alive for a
+    // context that ends meanwhile.
+    IntrusiveListLinks<Waiter> listed;
 };
 
 /// The waiters whose coroutines run in one execution context. When the context shuts down (a main
 /// queue or an io_context being destroyed), its waiters are dropped: their handlers, which own the
 /// coroutines, are destroyed while the context still stands, and the event forgets them.
-class WaiterRegistry final : public asio::execution_context::service {
+class WaiterRegistry final : public asio::execution_context::service,
+                             public ClosableIntrusiveList<Waiter, &Waiter::listed> {
 public:
     static inline asio::execution_context::id id;
 
     explicit WaiterRegistry(asio::execution_context& context)
         : asio::execution_context::service(context) {}
 
-    /// False when the context is shutting down. The list is intrusive, so a wait allocates nothing
-    /// for it.
-    bool add(const std::shared_ptr<Waiter>& waiter) {
-        std::lock_guard lock(mutex_);
-        if (closed_)
-            return false;
-        waiter->listedSelf = waiter;
-        waiter->previousListed = nullptr;
-        waiter->nextListed = first_;
-        if (first_ != nullptr)
-            first_->previousListed = waiter.get();
-        first_ = waiter.get();
-        return true;
-    }
-    /// Unlists the waiter when it is still listed; returns the list's hold on it, to be let go by the
-    /// caller outside every lock (it may be the last).
-    std::shared_ptr<Waiter> remove(Waiter& waiter) {
-        std::lock_guard lock(mutex_);
-        if (!waiter.listedSelf)
-            return nullptr;
-        unlink(waiter);
-        return std::move(waiter.listedSelf);
-    }
-
 private:
-    void unlink(Waiter& waiter) {
-        if (waiter.previousListed != nullptr)
-            waiter.previousListed->nextListed = waiter.nextListed;
-        else
-            first_ = waiter.nextListed;
-        if (waiter.nextListed != nullptr)
-            waiter.nextListed->previousListed = waiter.previousListed;
-        waiter.previousListed = waiter.nextListed = nullptr;
-    }
-
     void shutdown() override;
-
-    std::mutex mutex_;
-    bool closed_ = false;
-    Waiter* first_ = nullptr;
 };
 
 } // namespace
@@ -167,17 +129,7 @@ void abandon(const std::shared_ptr<Waiter>& waiter) {
 }
 
 void WaiterRegistry::shutdown() {
-    std::vector<std::shared_ptr<Waiter>> pending;
-    {
-        std::lock_guard lock(mutex_);
-        closed_ = true;
-        while (first_ != nullptr) {
-            Waiter& head = *first_;
-            unlink(head);
-            pending.push_back(std::move(head.listedSelf));
-        }
-    }
-    for (auto& waiter : pending)
+    while (auto waiter = closeAndPopFront())
         abandon(waiter);
 }
 

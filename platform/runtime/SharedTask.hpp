@@ -91,7 +91,11 @@ public:
     bool isFinished() const { return state_->finished.isSet(); }
     /// The result, on the caller's executor; throws the operation's exception, or CancellationError
     /// when the waiting task is cancelled first (the operation goes on).
-    Async<T> result() const { return await(state_); }
+    Async<T> result() const& { return await(state_); }
+    /// The same from a copy that is given up for it (it is left empty): when nothing else holds the
+    /// task once its result is there (no other copy, waiter or running body), the value is moved to
+    /// this waiter instead of copied.
+    Async<T> result() && { return await(std::move(state_)); }
 
 private:
     using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
@@ -140,6 +144,9 @@ private:
         if (state->error)
             std::rethrow_exception(state->error);
         if constexpr (!std::is_void_v<T>) {
+            // Only this waiter holds the state: nobody can ask for the value again.
+            if (state.use_count() == 1)
+                co_return std::move(*state->value);
             T value = *state->value;
             lock.unlock();
             co_return value;

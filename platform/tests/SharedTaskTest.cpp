@@ -133,6 +133,50 @@ TEST(SharedTaskTest, AnOutsideOperationDeliversOnce) {
     EXPECT_TRUE(ended);
 }
 
+/// A value that counts the copies made of it.
+struct Counted {
+    std::string text;
+    std::shared_ptr<int> copies = std::make_shared<int>(0);
+    Counted() = default;
+    explicit Counted(std::string t)
+        : text(std::move(t)) {}
+    Counted(const Counted& other)
+        : text(other.text)
+        , copies(other.copies) {
+        ++*copies;
+    }
+    Counted(Counted&&) = default;
+    Counted& operator=(const Counted&) = delete;
+    Counted& operator=(Counted&&) = default;
+};
+
+// A waiter that gives up its copy of the task takes the value by move only when nothing else holds
+// the task: while another copy stands, it gets a copy and the value stays whole for that copy's
+// waiter.
+TEST(SharedTaskTest, OnlyTheLastHolderTakesTheValueByMove) {
+    MainQueue queue;
+    SharedTask<Counted> task;
+    auto other = task;
+    Counted value(std::string(64, 'a'));
+    auto copies = value.copies;
+    ASSERT_TRUE(task.resolve(std::move(value)));
+    std::vector<std::string> got;
+    auto take = [&](SharedTask<Counted> copy) {
+        Runtime::spawn(queue.executor(), [copy = std::move(copy), &got]() mutable -> Async<void> {
+            got.push_back((co_await std::move(copy).result()).text);
+        });
+        queue.drain();
+    };
+    take(std::move(task));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], std::string(64, 'a'));
+    EXPECT_EQ(*copies, 1);
+    take(std::move(other));
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1], std::string(64, 'a'));
+    EXPECT_EQ(*copies, 1);
+}
+
 // A waiter that leaves ends with cancellation and the body goes on for the rest; cancelling the task
 // itself ends the body and every waiter with cancellation; a body whose queue ends unfinished ends
 // the task the same way instead of leaving its waiters waiting.
