@@ -503,13 +503,12 @@ Async<FetchedResponse> PeltoAPI::attempts(HttpRequest request, std::shared_ptr<H
 Async<FetchedResponse> PeltoAPI::send(std::string method, std::string path, std::vector<QueryItem> query,
                                       std::optional<std::string> body, bool preEncodedPath,
                                       bool failFast) const {
-    co_return co_await sendRequest(method, path, query, std::move(body), preEncodedPath, failFast);
+    co_return co_await perform(method, path, query, std::move(body), preEncodedPath, failFast);
 }
 
-Async<FetchedResponse> PeltoAPI::sendRequest(const std::string& method, const std::string& path,
-                                             const std::vector<QueryItem>& query,
-                                             std::optional<std::string> body, bool preEncodedPath,
-                                             bool failFast) const {
+Async<FetchedResponse> PeltoAPI::perform(const std::string& method, const std::string& path,
+                                         const std::vector<QueryItem>& query, std::optional<std::string> body,
+                                         bool preEncodedPath, bool failFast) const {
     // Read before the first suspension: it belongs to the calling task.
     const bool attachmentSubmitting = AttachmentUploadContext::submitting();
     if (isCancelled(co_await asio::this_coro::cancellation_state))

@@ -363,11 +363,13 @@ private:
     /// The bearer token of blob requests: the credentials', else the auth session's, else the token
     /// provider's.
     platform::Async<std::optional<std::string>> blobTransferToken() const;
-    /// `send` over the caller's method, path and query, which outlive the await.
-    platform::Async<FetchedResponse> sendRequest(const std::string& method, const std::string& path,
-                                                 const std::vector<QueryItem>& query,
-                                                 std::optional<std::string> body, bool preEncodedPath,
-                                                 bool failFast) const;
+    /// The send step: prepares the request from the caller's method, path and query (which outlive
+    /// the await) and sends it, through the coalescer for a GET. `send` is this for a caller without
+    /// copies of its own.
+    platform::Async<FetchedResponse> perform(const std::string& method, const std::string& path,
+                                             const std::vector<QueryItem>& query,
+                                             std::optional<std::string> body, bool preEncodedPath,
+                                             bool failFast) const;
 };
 
 } // namespace zentrova::kit

@@ -69,7 +69,7 @@ template <typename T>
 platform::Async<PeltoAPI::WithMeta<T>>
 PeltoAPI::requestWithMeta(std::string method, std::string path, std::vector<QueryItem> query,
                           std::optional<std::string> body, bool preEncodedPath, bool failFast) const {
-    auto fetched = co_await sendRequest(method, path, query, std::move(body), preEncodedPath, failFast);
+    auto fetched = co_await perform(method, path, query, std::move(body), preEncodedPath, failFast);
     WithMeta<T> result{decode<T>(fetched.data, logger, method, path), ResponseMeta{fetched.serverDate}};
     co_return result;
 }
