@@ -4,10 +4,10 @@
 
 #include "kit/SyncEngine/SyncComputerHistory.hpp"
 
-#include "kit/Sync/RelayHistoryCodec.hpp"
 #include "kit/Sync/RelayHistoryFailure.hpp"
 #include "kit/Sync/RelayHistoryKnownKeys.hpp"
 #include "kit/Sync/RelayHistoryMaterializer.hpp"
+#include "kit/SyncEngine/SyncHistoryPages.hpp"
 #include "kit/SyncEngine/SyncRelayGaps.hpp"
 
 #include <boost/asio/this_coro.hpp>
@@ -24,16 +24,6 @@ namespace {
 platform::Async<bool> historyTaskCancelled() {
     auto state = co_await boost::asio::this_coro::cancellation_state;
     co_return state.cancelled() != boost::asio::cancellation_type::none;
-}
-
-std::optional<platform::Json> historyDecryptedJSON(const SessionMessage& row, const SessionCrypto& crypto) {
-    try {
-        auto bytes = crypto.decryptMessage(row);
-        return platform::json::tryParse(
-            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    } catch (...) {
-        return std::nullopt;
-    }
 }
 
 bool isCodexOrDsh(const std::optional<std::string>& flavor) {
@@ -90,11 +80,8 @@ platform::Async<bool> SyncComputerHistory::fetchOlder(std::string sessionId) {
 
     RelayHistoryPage page;
     try {
-        auto params = RelayHistoryCodec::pageRequest(
-            sessionId, state.beforeCursor, RelayHistoryCodec::pageLimit, RelayHistoryCodec::pageMaxBytes);
-        auto reply = co_await port.historyPage(computer, std::move(params), computerCrypto);
-        page = RelayHistoryCodec::decodePage(
-            std::string_view(reinterpret_cast<const char*>(reply.data()), reply.size()));
+        page =
+            co_await sync_history::fetchPage(port, computer, computerCrypto, sessionId, state.beforeCursor);
     } catch (const RelayHistoryFailure& failure) {
         if (port.stillUses(*sessionCrypto, sessionId)) {
             if (failure.isPermanent()) {
@@ -133,17 +120,14 @@ platform::Async<bool> SyncComputerHistory::fetchOlder(std::string sessionId) {
 
     RelayHistoryKnownKeys known;
     for (const auto& row : raw) {
-        auto object = historyDecryptedJSON(row, *sessionCrypto);
+        auto object = sync_history::decryptedJSON(row, *sessionCrypto);
         const platform::Json* decrypted = object && object->is_object() ? &*object : nullptr;
         known.merge(RelayHistoryKnownKeys::keys(decrypted, row.localId, row.seq > 0 && countsContent,
                                                 contentTimeLimit));
     }
 
     auto& toolResults = relayHistoryToolResults[sessionId];
-    for (const auto& record : page.records)
-        if (record.kind == "raw" && record.body.is_object())
-            for (auto& [id, result] : RelayHistoryMaterializer::toolResults(record.body))
-                toolResults.emplace(id, std::move(result));
+    sync_history::collectToolResults(page, toolResults);
 
     RelayHistoryMaterializer::ContentBudget budget;
     for (const auto& [key, count] : known.contentCounts) {

@@ -8,6 +8,7 @@
 #include "kit/Models/SessionMessage.hpp"
 #include "kit/SessionCrypto.hpp"
 #include "kit/Sync/PersistedRelayHistoryState.hpp"
+#include "kit/SyncEngine/SyncHistoryPages.hpp"
 #include "platform/Json.hpp"
 #include "platform/crypto/Bytes.hpp"
 #include "platform/runtime/Actor.hpp"
@@ -23,9 +24,9 @@ namespace zentrova::kit {
 
 /// What the computer's history asks of the engine around it. Every call is made on the engine's
 /// strand.
-class SyncComputerHistoryPort {
+class SyncComputerHistoryPort : public SyncHistoryPageSource {
 public:
-    virtual ~SyncComputerHistoryPort() = default;
+    ~SyncComputerHistoryPort() override = default;
 
     /// The computer a session's metadata names, and the agent flavour.
     struct SessionOrigin {
@@ -44,10 +45,6 @@ public:
     virtual SessionOrigin sessionOrigin(const std::string& sessionId) = 0;
     /// The computer's crypto while the computer is known and active; nothing otherwise.
     virtual std::optional<SessionCrypto> activeMachineCrypto(const std::string& machineId) = 0;
-    /// One history page call to the computer under its key: the answer bytes. Throws the transport's
-    /// error.
-    virtual platform::Async<platform::Bytes> historyPage(std::string machineId, std::string params,
-                                                         SessionCrypto machineCrypto) = 0;
     /// Merges the rows below the open timeline, saves and commits them; `computerHasMore` tells
     /// whether the session's first user text may still be older.
     virtual void adoptOlderRows(const std::string& sessionId, const std::vector<SessionMessage>& rows,

@@ -79,6 +79,7 @@
 #include "kit/SyncEngine/SyncCatchUp.hpp"
 #include "kit/SyncEngine/SyncComputerHistory.hpp"
 #include "kit/SyncEngine/SyncConnection.hpp"
+#include "kit/SyncEngine/SyncLiveEvents.hpp"
 #include "kit/SyncEngine/SyncOutbox.hpp"
 #include "kit/SyncEngine/SyncRelayGaps.hpp"
 #include "platform/Json.hpp"
@@ -1123,7 +1124,6 @@ private:
     platform::Async<void> refreshOnStrand(RefreshReason reason);
     platform::Async<void> refreshPass();
     void recordRefreshFailure(const std::exception_ptr& error);
-    platform::Async<void> pollLoop();
     void installNetworkHandler();
     Task spawn(std::function<platform::Async<void>()> body);
 
@@ -1256,9 +1256,6 @@ private:
     std::set<std::string> needsLatestJoin;
     std::set<std::string> bridgeIncomplete;
     std::map<std::string, Task> latestJoinTasks;
-    std::map<std::string, Date> lastAccessAt;
-    std::optional<std::string> focusedSessionID;
-    std::map<std::string, Date> lastMessageEventAt;
     /// What the holding area of live messages reaches of the engine (SyncCoordinatorDispatch.cpp).
     class AwaitingSessionsPort final : public SyncAwaitingSessionsPort {
     public:
@@ -1418,11 +1415,35 @@ private:
     ConnectionPort connectionPort{*this};
     /// The connection's shown state, its up and down times, and whether the app is in front.
     SyncConnection connection{SyncConnection::Dependencies{connectionPort, *this, clock, sleeper}};
-    std::optional<Date> lastSelfHealReconnectAt;
-    int selfHealReconnectCount = 0;
+
+    // ---- Live events: the event and connection loops, the poll, the self-heal ----
+    /// What the live events reach of the rest of the engine (SyncCoordinatorEvents.cpp).
+    class LiveEventsPort final : public SyncLiveEventsPort {
+    public:
+        explicit LiveEventsPort(SyncCoordinator& coordinator)
+            : engine(coordinator) {}
+        SyncRealtimeTransport& realtime() override;
+        platform::Async<void> handle(RealtimeEvent event) override;
+        const SyncConnectionState& shownConnection() override;
+        void showConnection(const SyncConnectionState& state) override;
+        void publish() override;
+        platform::Async<void> reconnected() override;
+        void channelDown() override;
+        std::vector<std::string> openSessionIDs() override;
+        bool isOpen(const std::string& sessionId) override;
+        std::int64_t lastSequence(const std::string& sessionId) override;
+        platform::Async<void> catchUp(std::string sessionId) override;
+        std::optional<Date> lastPostDeliveredAt(const std::string& sessionId) override;
+
+    private:
+        SyncCoordinator& engine;
+    };
+    LiveEventsPort liveEventsPort{*this};
+    /// Each session's last live message and last access, the focus, the self-heal's spacing.
+    SyncLiveEvents liveEvents{SyncLiveEvents::Dependencies{liveEventsPort, *this, connection, clock, sleeper},
+                              SyncLiveEvents::Limits{openSessionPollInterval, selfHealReconnectSpacing}};
 
     // ---- Timing overrides, set only by the test peer (nanoseconds; the machine clock in milliseconds) ----
-    std::optional<std::uint64_t> pollIntervalOverride;
     std::optional<std::uint64_t> commitRetryDelayOverride;
     std::optional<std::uint64_t> relayAckDebounceOverride;
     std::optional<std::int64_t> machineClockOverride;

@@ -300,7 +300,7 @@ void SyncCoordinator::handleNewMessage(const std::string& sessionId, const Sessi
     if (sessionId.empty())
         return;
     if (auto crypto = this->crypto(sessionId); crypto && sessionRecords.contains(sessionId)) {
-        lastMessageEventAt[sessionId] = clock.now();
+        liveEvents.messageArrived(sessionId, clock.now());
         // The dispatch of one message changes this session alone.
         applyLiveMessage(sessionId, message, *crypto, SummaryRebuild::touched);
         return;

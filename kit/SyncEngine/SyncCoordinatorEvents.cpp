@@ -1,7 +1,7 @@
-// The realtime event loop, the connection loop with its display grace, and the computers' freshness:
-// events are handled one at a time in arrival order, short drops of the connection never show, the
-// reconnect work runs once per return of the connection, and a computer that has gone silent while
-// the phone listens is shown offline.
+// The engine's side of the live events (SyncLiveEvents): its forwarders to the event and connection
+// loops, the poll and the self-heal, what the live events reach through their port, the connection
+// flip, and the computers' freshness: a computer that has gone silent while the phone listens is shown
+// offline.
 
 #include "kit/SyncEngine/SyncCoordinator.hpp"
 
@@ -16,18 +16,6 @@ platform::Async<bool> eventsTaskCancelled() {
     co_return state.cancelled() != boost::asio::cancellation_type::none;
 }
 
-SyncConnectionState eventsShownState(const RealtimeConnectionState& raw) {
-    switch (raw.kind) {
-    case RealtimeConnectionState::Kind::connected:
-        return SyncConnectionState::connected();
-    case RealtimeConnectionState::Kind::connecting:
-        return SyncConnectionState::connecting();
-    case RealtimeConnectionState::Kind::disconnected:
-        break;
-    }
-    return SyncConnectionState::offline(raw.reason);
-}
-
 std::int64_t eventsWallMs(const platform::Clock& clock) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch()).count();
 }
@@ -36,77 +24,33 @@ std::int64_t eventsWallMs(const platform::Clock& clock) {
 
 platform::Async<void> SyncCoordinator::runEvents() {
     assertOnStrand();
-    auto events = realtime->eventStream();
-    bool running = true;
-    while (running) {
-        auto event = co_await events.next();
-        running = event.has_value() && !(co_await eventsTaskCancelled());
-        if (!running)
-            break;
-        std::exception_ptr failure;
-        try {
-            co_await handle(std::move(*event));
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        // One event that fails to apply must not end the loop for the rest of the run.
-        if (failure && isCancellation(failure))
-            std::rethrow_exception(failure);
-    }
-    co_return;
+    co_await liveEvents.runEvents();
 }
 
 platform::Async<void> SyncCoordinator::runConnectionStates() {
     assertOnStrand();
-    auto states = realtime->connectionStates();
-    // Only the first `connected` after the loop starts, or after any other report, runs the reconnect.
-    bool lastWasConnected = false;
-    bool reconnectHandled = false;
-    bool running = true;
-    while (running) {
-        auto state = co_await states.next();
-        running = state.has_value() && !(co_await eventsTaskCancelled());
-        if (!running)
-            break;
-        const Date now = clock.now();
-        snapshot.connection = connection.ingest(eventsShownState(*state), now);
-        scheduleConnectionFlip();
-        if (state->isConnected()) {
-            bool reconnects = false;
-            if (!connection.connectedAt()) {
-                connection.markConnected(now);
-                publish();
-                reconnects = !lastWasConnected;
-            } else if (reconnectHandled) {
-                publish();
-            } else {
-                connection.markConnected(now);
-                publish();
-                reconnects = true;
-            }
-            if (reconnects) {
-                std::exception_ptr failure;
-                try {
-                    co_await handleReconnect();
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-                if (failure && isCancellation(failure))
-                    std::rethrow_exception(failure);
-                reconnectHandled = true;
-            }
-            lastWasConnected = true;
-        } else {
-            connection.markNotConnected(now);
-            // Pushes may be missed while the channel is down: terminal documents fall back to their
-            // shorter cache lifetime.
-            terminalKV->markAllUnpushed();
-            publish();
-            lastWasConnected = false;
-            reconnectHandled = false;
-        }
-    }
-    co_return;
+    co_await liveEvents.runConnectionStates();
+}
+
+platform::Async<void> SyncCoordinator::pollOpenSessions(Date now) {
+    assertOnStrand();
+    co_await liveEvents.pollOpenSessions(now);
+}
+
+bool SyncCoordinator::socketProvesDelivery(const std::string& sessionId, Date now) {
+    assertOnStrand();
+    return liveEvents.socketProvesDelivery(sessionId, now);
+}
+
+platform::Async<void> SyncCoordinator::socketMissedMessages(std::string sessionId) {
+    assertOnStrand();
+    (void)sessionId;
+    co_await liveEvents.socketMissedMessages();
+}
+
+platform::Async<void> SyncCoordinator::connectivityRecovered(std::string except) {
+    assertOnStrand();
+    co_await liveEvents.connectivityRecovered(std::move(except));
 }
 
 void SyncCoordinator::scheduleConnectionFlip() {
@@ -205,6 +149,63 @@ std::weak_ptr<void> SyncCoordinator::ConnectionPort::owner() {
 
 void SyncCoordinator::ConnectionPort::connectionFlipDue() {
     engine.applyConnectionFlip();
+}
+
+// ---- The live events' port ----
+
+SyncRealtimeTransport& SyncCoordinator::LiveEventsPort::realtime() {
+    return *engine.realtime;
+}
+
+platform::Async<void> SyncCoordinator::LiveEventsPort::handle(RealtimeEvent event) {
+    return engine.handle(std::move(event));
+}
+
+const SyncConnectionState& SyncCoordinator::LiveEventsPort::shownConnection() {
+    return engine.snapshot.connection;
+}
+
+void SyncCoordinator::LiveEventsPort::showConnection(const SyncConnectionState& state) {
+    engine.snapshot.connection = state;
+}
+
+void SyncCoordinator::LiveEventsPort::publish() {
+    engine.publish();
+}
+
+platform::Async<void> SyncCoordinator::LiveEventsPort::reconnected() {
+    return engine.handleReconnect();
+}
+
+void SyncCoordinator::LiveEventsPort::channelDown() {
+    // Pushes may be missed while the channel is down: terminal documents fall back to their shorter
+    // cache lifetime.
+    engine.terminalKV->markAllUnpushed();
+}
+
+std::vector<std::string> SyncCoordinator::LiveEventsPort::openSessionIDs() {
+    std::vector<std::string> open;
+    for (const auto& [id, rows] : engine.openTimelines)
+        open.push_back(id);
+    return open;
+}
+
+bool SyncCoordinator::LiveEventsPort::isOpen(const std::string& sessionId) {
+    return engine.openTimelines.contains(sessionId);
+}
+
+std::int64_t SyncCoordinator::LiveEventsPort::lastSequence(const std::string& sessionId) {
+    auto found = engine.lastSequence.find(sessionId);
+    return found == engine.lastSequence.end() ? 0 : found->second;
+}
+
+platform::Async<void> SyncCoordinator::LiveEventsPort::catchUp(std::string sessionId) {
+    return engine.catchUp(std::move(sessionId));
+}
+
+std::optional<SyncCoordinator::Date>
+SyncCoordinator::LiveEventsPort::lastPostDeliveredAt(const std::string& sessionId) {
+    return engine.sends.lastPostDeliveredAt(sessionId);
 }
 
 } // namespace zentrova::kit

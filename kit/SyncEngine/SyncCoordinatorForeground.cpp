@@ -33,7 +33,7 @@ platform::Async<void> SyncCoordinator::reconnect(ReconnectTrigger trigger) {
 
 platform::Async<void> SyncCoordinator::setFocusedSession(std::optional<std::string> sessionId) {
     auto body = [this, sessionId]() -> platform::Async<void> {
-        focusedSessionID = sessionId;
+        liveEvents.focus(sessionId);
         co_await realtime->setFocusedSession(sessionId);
     };
     co_await isolated(body);

@@ -1,6 +1,5 @@
 // The engine's side of the relay gaps (SyncRelayGaps): its forwarders, what the gaps reach through
-// their port, a computer coming online, and the self-healing reconnect of a socket that missed
-// messages.
+// their port, and a computer coming online.
 
 #include "kit/SyncEngine/SyncCoordinator.hpp"
 #include "kit/Wire/MessageQuery.hpp"
@@ -61,19 +60,6 @@ void SyncCoordinator::resetRelayGapState(const std::set<std::string>& sessionIDs
 void SyncCoordinator::resetAllRelayGapState() {
     assertOnStrand();
     holes.forgetAll();
-}
-
-platform::Async<void> SyncCoordinator::socketMissedMessages(std::string sessionId) {
-    assertOnStrand();
-    (void)sessionId;
-    if (snapshot.connection != SyncConnectionState::connected())
-        co_return;
-    const Date now = clock.now();
-    if (lastSelfHealReconnectAt && now - *lastSelfHealReconnectAt < selfHealReconnectSpacing)
-        co_return;
-    lastSelfHealReconnectAt = now;
-    ++selfHealReconnectCount;
-    co_await realtime->requestReconnect(ReconnectTrigger::selfHeal());
 }
 
 void SyncCoordinator::computerCameOnline(const std::string& machineId) {

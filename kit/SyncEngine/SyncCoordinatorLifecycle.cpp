@@ -81,7 +81,7 @@ platform::Async<void> SyncCoordinator::startOnStrand() {
     runTasks.push_back(spawn([this] { return runEvents(); }));
     runTasks.push_back(spawn([this] { return runConnectionStates(); }));
     runTasks.push_back(spawn([this] { return runMachineFreshness(); }));
-    runTasks.push_back(spawn([this] { return pollLoop(); }));
+    runTasks.push_back(spawn([this] { return liveEvents.runPoll(); }));
     if (snapshot.sessions.empty())
         restoreSessionRecordsFromDisk();
     std::exception_ptr connectFailure;
@@ -111,20 +111,6 @@ platform::Async<void> SyncCoordinator::startOnStrand() {
     co_await flushQueuedMachineNames();
 }
 
-platform::Async<void> SyncCoordinator::pollLoop() {
-    const auto interval = pollIntervalOverride
-                              ? std::chrono::nanoseconds(*pollIntervalOverride)
-                              : std::chrono::duration_cast<std::chrono::nanoseconds>(openSessionPollInterval);
-    bool running = true;
-    while (running) {
-        co_await sleeper.sleepUnlessCancelled(interval);
-        running = !(co_await currentTaskCancelled());
-        if (running)
-            co_await pollOpenSessions(clock.now());
-    }
-    co_return;
-}
-
 platform::Async<void> SyncCoordinator::stopOnStrand() {
     assertOnStrand();
     // A running refresh ends here too, so that nothing reaches the relay once stop has returned.
@@ -132,7 +118,7 @@ platform::Async<void> SyncCoordinator::stopOnStrand() {
     awaitingSessions.clear();
     cancelAll(byIDTasks);
     byIDRequestIDs.clear();
-    focusedSessionID.reset();
+    liveEvents.stop();
     flushPendingPersists();
     while (!commitTasks.empty()) {
         std::vector<platform::SharedTask<void>> pending;

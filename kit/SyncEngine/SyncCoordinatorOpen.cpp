@@ -55,7 +55,7 @@ platform::Async<std::vector<TimelineMessage>> SyncCoordinator::openSession(std::
         if (!sessionCrypto)
             throw SyncError::of(SyncError::Code::sessionUnavailable);
     }
-    lastAccessAt.insert_or_assign(sessionId, clock.now());
+    liveEvents.accessed(sessionId, clock.now());
     const std::int64_t now = openNowMilliseconds(clock);
     const auto decision = detailCacheGate->beginOpen(sessionId, now);
 
@@ -168,7 +168,7 @@ SyncCoordinator::refreshTimeline(std::string sessionId, bool waitForCatchUp, Tim
         co_return co_await openSession(sessionId);
     }
     const Date now = clock.now();
-    lastAccessAt.insert_or_assign(sessionId, now);
+    liveEvents.accessed(sessionId, now);
     if (!latestJoinTasks.contains(sessionId)) {
         auto last = catchUps.lastCatchUpAt(sessionId);
         if (!last || now - *last > refreshCatchUpSpacing) {
@@ -192,7 +192,7 @@ std::vector<TimelineMessage> SyncCoordinator::loadCachedWindow(const std::string
         throw SyncError::of(SyncError::Code::sessionUnavailable);
     }
     if (registerOpen) {
-        lastAccessAt.insert_or_assign(sessionId, clock.now());
+        liveEvents.accessed(sessionId, clock.now());
         (void)detailCacheGate->beginOpen(sessionId, openNowMilliseconds(clock));
     }
     if (rawTimelines.contains(sessionId)) {

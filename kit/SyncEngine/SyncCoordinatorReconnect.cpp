@@ -1,6 +1,6 @@
-// Reconnect work, the catch-up pass of an open session (the catch-up tasks, their retries and the
-// follow-ups are SyncCatchUp's, reached through the port at the end), and the poll of the
-// sessions the user looks at. The socket usually delivers every new message of an open session, but
+// Reconnect work and the catch-up pass of an open session (the catch-up tasks, their retries and the
+// follow-ups are SyncCatchUp's, reached through the port at the end; the poll of the sessions the user
+// looks at is SyncLiveEvents'). The socket usually delivers every new message of an open session, but
 // it drops out and can miss some; these passes keep the open timelines complete anyway.
 
 #include "kit/SyncEngine/SyncCoordinator.hpp"
@@ -22,11 +22,6 @@ platform::Async<bool> reconnectTaskCancelled() {
 std::int64_t reconnectWallMs(const platform::Clock& clock) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch()).count();
 }
-
-constexpr std::chrono::seconds recentAccessWindow{120};
-constexpr std::chrono::seconds focusedSocketFreshness{5};
-constexpr std::chrono::seconds otherSocketFreshness{30};
-constexpr std::chrono::seconds unconfirmedSendAge{3};
 
 /// One page of a session's messages; nothing when the request failed (or was cancelled).
 platform::Async<std::optional<MessagePage>> reconnectPage(PeltoAPI api, std::string sessionId,
@@ -315,63 +310,6 @@ void SyncCoordinator::scheduleCatchUpRetry(const std::string& sessionId) {
 void SyncCoordinator::scheduleFollowUpCatchUps() {
     assertOnStrand();
     catchUps.scheduleFollowUps();
-}
-
-platform::Async<void> SyncCoordinator::pollOpenSessions(Date now) {
-    assertOnStrand();
-    if (!connection.appActive() || (co_await reconnectTaskCancelled()))
-        co_return;
-    std::vector<std::string> candidates;
-    if (focusedSessionID)
-        candidates.push_back(*focusedSessionID);
-    for (const auto& [id, at] : lastAccessAt)
-        if ((!focusedSessionID || id != *focusedSessionID) && now - at < recentAccessWindow)
-            candidates.push_back(id);
-    for (const auto& id : candidates) {
-        if (!connection.appActive() || (co_await reconnectTaskCancelled()))
-            break;
-        if (!openTimelines.contains(id) || socketProvesDelivery(id, now))
-            continue;
-        const std::int64_t before = lastSequence.contains(id) ? lastSequence[id] : 0;
-        co_await catchUp(id);
-        const std::int64_t after = lastSequence.contains(id) ? lastSequence[id] : 0;
-        // The poll found messages the socket did not deliver.
-        if (connection.appActive() && after > before)
-            co_await socketMissedMessages(id);
-    }
-    co_return;
-}
-
-bool SyncCoordinator::socketProvesDelivery(const std::string& sessionId, Date now) {
-    assertOnStrand();
-    const auto connectedAt = connection.connectedAt();
-    if (!std::holds_alternative<SyncConnectionState::Connected>(snapshot.connection.value) || !connectedAt)
-        return false;
-    auto live = lastMessageEventAt.find(sessionId);
-    if (live == lastMessageEventAt.end() || live->second < *connectedAt)
-        return false;
-    const auto limit = focusedSessionID && *focusedSessionID == sessionId
-                           ? std::chrono::duration_cast<Date::duration>(focusedSocketFreshness)
-                           : std::chrono::duration_cast<Date::duration>(otherSocketFreshness);
-    if (!(now - live->second < limit))
-        return false;
-    // A send the relay confirmed a while ago whose echo the socket has not brought disproves it.
-    if (auto sent = sends.lastPostDeliveredAt(sessionId);
-        sent && *sent > live->second && now - *sent > unconfirmedSendAge)
-        return false;
-    return true;
-}
-
-platform::Async<void> SyncCoordinator::connectivityRecovered(std::string except) {
-    assertOnStrand();
-    if (!connection.connectedAt())
-        co_await realtime->requestReconnect(ReconnectTrigger::sendRecovery());
-    std::vector<std::string> open;
-    for (const auto& [id, rows] : openTimelines)
-        if (id != except)
-            open.push_back(id);
-    for (const auto& id : open)
-        co_await catchUp(id);
 }
 
 // ---- The catch-up's port ----

@@ -15,7 +15,6 @@ void SyncCoordinator::removeSession(const std::string& id) {
     awaitingSessions.drop(id);
     byIDRequestIDs.erase(id);
     byIDTasks.erase(id);
-    lastMessageEventAt.erase(id);
     liveAgentTexts.erase(id);
     sends.cancelRunTask(id);
     sessionRecords.erase(id);
@@ -42,9 +41,7 @@ void SyncCoordinator::removeSession(const std::string& id) {
     sends.forgetSession(id);
     sessionKeys.erase(id);
     catchUps.forgetSession(id);
-    if (focusedSessionID == id)
-        focusedSessionID.reset();
-    lastAccessAt.erase(id);
+    liveEvents.forgetSession(id);
     olderExhausted.erase(id);
     firstUserTexts.erase(id);
     firstUserTextKnownMissing.erase(id);

@@ -5,10 +5,10 @@
 #include "kit/SyncEngine/SyncRelayGaps.hpp"
 
 #include "kit/Sync/RelayGapLedger.hpp"
-#include "kit/Sync/RelayHistoryCodec.hpp"
 #include "kit/Sync/RelayHistoryFailure.hpp"
 #include "kit/Sync/RelayHistoryJSON.hpp"
 #include "kit/Sync/RelayHistoryMaterializer.hpp"
+#include "kit/SyncEngine/SyncHistoryPages.hpp"
 #include "kit/SyncEngine/SyncTaskHandles.hpp"
 
 #include <boost/asio/this_coro.hpp>
@@ -44,17 +44,6 @@ std::vector<const SessionMessage*> inTimelineOrder(const std::vector<SessionMess
     return ordered;
 }
 
-/// The decrypted content of a row as JSON; nothing when it does not open or is no JSON.
-std::optional<platform::Json> gapDecryptedJSON(const SessionMessage& row, const SessionCrypto& crypto) {
-    try {
-        auto bytes = crypto.decryptMessage(row);
-        return platform::json::tryParse(
-            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
 } // namespace
 
 SyncRelayGaps::SyncRelayGaps(Dependencies dependencies, Limits bounds)
@@ -73,7 +62,7 @@ void SyncRelayGaps::assertOnStrand() const {
 }
 
 std::int64_t SyncRelayGaps::rowTime(const SessionMessage& row, const SessionCrypto& crypto) {
-    auto object = gapDecryptedJSON(row, crypto);
+    auto object = sync_history::decryptedJSON(row, crypto);
     if (!object || !object->is_object())
         return row.createdAt;
     const platform::Json* holder = nullptr;
@@ -241,7 +230,7 @@ platform::Async<void> SyncRelayGaps::fill(std::string sessionId) {
         for (const auto& row : *raw) {
             if (isMaterializedRow(row))
                 synthetic.insert(row.id);
-            auto object = gapDecryptedJSON(row, *sessionCrypto);
+            auto object = sync_history::decryptedJSON(row, *sessionCrypto);
             const platform::Json* decrypted = object && object->is_object() ? &*object : nullptr;
             known.merge(RelayHistoryKnownKeys::keys(decrypted, row.localId, false, std::nullopt));
         }
@@ -301,11 +290,7 @@ SyncRelayGaps::fetchPage(std::string sessionId, RelayGap& gap, SessionCrypto ses
     assertOnStrand();
     RelayHistoryPage page;
     try {
-        auto params = RelayHistoryCodec::pageRequest(
-            sessionId, gap.beforeCursor, RelayHistoryCodec::pageLimit, RelayHistoryCodec::pageMaxBytes);
-        auto reply = co_await port.historyPage(machineId, std::move(params), machineCrypto);
-        page = RelayHistoryCodec::decodePage(
-            std::string_view(reinterpret_cast<const char*>(reply.data()), reply.size()));
+        page = co_await sync_history::fetchPage(port, machineId, machineCrypto, sessionId, gap.beforeCursor);
     } catch (const RelayHistoryFailure& failure) {
         co_return failure.isPermanent() ? PageOutcome::closed : PageOutcome::waiting;
     } catch (...) {
@@ -315,10 +300,7 @@ SyncRelayGaps::fetchPage(std::string sessionId, RelayGap& gap, SessionCrypto ses
         co_return PageOutcome::closed;
 
     auto& toolResults = relayGapToolResults[sessionId];
-    for (const auto& record : page.records)
-        if (record.kind == "raw" && record.body.is_object())
-            for (auto& [id, result] : RelayHistoryMaterializer::toolResults(record.body))
-                toolResults.emplace(id, std::move(result));
+    sync_history::collectToolResults(page, toolResults);
 
     const RelayHistoryMaterializer materializer(sessionCrypto.encryptor());
     std::vector<SessionMessage> collected;

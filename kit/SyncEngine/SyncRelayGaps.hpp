@@ -11,6 +11,7 @@
 #include "kit/Sync/RelayGap.hpp"
 #include "kit/Sync/RelayHistoryKnownKeys.hpp"
 #include "kit/Sync/TimelineMerge.hpp"
+#include "kit/SyncEngine/SyncHistoryPages.hpp"
 #include "platform/Json.hpp"
 #include "platform/crypto/Bytes.hpp"
 #include "platform/runtime/Actor.hpp"
@@ -31,9 +32,9 @@ namespace zentrova::kit {
 class RelayGapLedger;
 
 /// What the gaps ask of the engine around them. Every call is made on the engine's strand.
-class SyncRelayGapsPort {
+class SyncRelayGapsPort : public SyncHistoryPageSource {
 public:
-    virtual ~SyncRelayGapsPort() = default;
+    ~SyncRelayGapsPort() override = default;
 
     /// Rows of a gap page merged into a copy of the session's open timeline, and whether they were
     /// committed to the detail cache (only when it keeps messages).
@@ -59,10 +60,6 @@ public:
     /// Throws the relay client's error.
     virtual platform::Async<std::optional<std::int64_t>> firstSequenceAfter(std::string sessionId,
                                                                             std::int64_t seq) = 0;
-    /// One history page call to the computer under its key: the answer bytes. Throws the transport's
-    /// error.
-    virtual platform::Async<platform::Bytes> historyPage(std::string machineId, std::string params,
-                                                         SessionCrypto machineCrypto) = 0;
     /// Merges the rows and, when the detail cache keeps messages, commits them there; nothing when the
     /// commit was refused (nothing changed then).
     virtual std::optional<FilledRows> commitFilledRows(const std::string& sessionId,

@@ -202,10 +202,12 @@ public:
     static const auto& bridgeIncomplete(const SyncCoordinator& engine) { return engine.bridgeIncomplete; }
     static auto& latestJoinTasks(SyncCoordinator& engine) { return engine.latestJoinTasks; }
     static const auto& latestJoinTasks(const SyncCoordinator& engine) { return engine.latestJoinTasks; }
-    static auto& lastAccessAt(SyncCoordinator& engine) { return engine.lastAccessAt; }
-    static const auto& lastAccessAt(const SyncCoordinator& engine) { return engine.lastAccessAt; }
-    static auto& focusedSessionID(SyncCoordinator& engine) { return engine.focusedSessionID; }
-    static const auto& focusedSessionID(const SyncCoordinator& engine) { return engine.focusedSessionID; }
+    static auto& lastAccessAt(SyncCoordinator& engine) { return engine.liveEvents.lastAccessAt; }
+    static const auto& lastAccessAt(const SyncCoordinator& engine) { return engine.liveEvents.lastAccessAt; }
+    static auto& focusedSessionID(SyncCoordinator& engine) { return engine.liveEvents.focusedSessionID; }
+    static const auto& focusedSessionID(const SyncCoordinator& engine) {
+        return engine.liveEvents.focusedSessionID;
+    }
     static auto& awaitingSession(SyncCoordinator& engine) { return engine.awaitingSessions.awaitingSession; }
     static const auto& awaitingSession(const SyncCoordinator& engine) {
         return engine.awaitingSessions.awaitingSession;
@@ -216,8 +218,10 @@ public:
     static const auto& awaitingSessionTasks(const SyncCoordinator& engine) {
         return engine.awaitingSessions.awaitingSessionTasks;
     }
-    static auto& lastMessageEventAt(SyncCoordinator& engine) { return engine.lastMessageEventAt; }
-    static const auto& lastMessageEventAt(const SyncCoordinator& engine) { return engine.lastMessageEventAt; }
+    static auto& lastMessageEventAt(SyncCoordinator& engine) { return engine.liveEvents.lastMessageEventAt; }
+    static const auto& lastMessageEventAt(const SyncCoordinator& engine) {
+        return engine.liveEvents.lastMessageEventAt;
+    }
     static auto& persistTasks(SyncCoordinator& engine) { return engine.persistTasks; }
     static const auto& persistTasks(const SyncCoordinator& engine) { return engine.persistTasks; }
     static auto& commitTasks(SyncCoordinator& engine) { return engine.commitTasks; }
@@ -338,9 +342,11 @@ public:
     static const auto& lastNotConnectedAt(const SyncCoordinator& engine) {
         return engine.connection.lastNotConnectedAtTime;
     }
-    static auto& selfHealReconnectCount(SyncCoordinator& engine) { return engine.selfHealReconnectCount; }
+    static auto& selfHealReconnectCount(SyncCoordinator& engine) {
+        return engine.liveEvents.selfHealReconnectCount;
+    }
     static const auto& selfHealReconnectCount(const SyncCoordinator& engine) {
-        return engine.selfHealReconnectCount;
+        return engine.liveEvents.selfHealReconnectCount;
     }
     static auto& sendTimeoutOverride(SyncCoordinator& engine) { return engine.sends.sendTimeoutOverride; }
     static const auto& sendTimeoutOverride(const SyncCoordinator& engine) {
@@ -348,9 +354,11 @@ public:
     }
     static auto& backoffOverride(SyncCoordinator& engine) { return engine.sends.backoffOverride; }
     static const auto& backoffOverride(const SyncCoordinator& engine) { return engine.sends.backoffOverride; }
-    static auto& pollIntervalOverride(SyncCoordinator& engine) { return engine.pollIntervalOverride; }
+    static auto& pollIntervalOverride(SyncCoordinator& engine) {
+        return engine.liveEvents.pollIntervalOverride;
+    }
     static const auto& pollIntervalOverride(const SyncCoordinator& engine) {
-        return engine.pollIntervalOverride;
+        return engine.liveEvents.pollIntervalOverride;
     }
     static auto& catchUpRetryOverride(SyncCoordinator& engine) {
         return engine.catchUps.catchUpRetryOverride;
