@@ -16,11 +16,6 @@ namespace zentrova::kit {
 
 namespace {
 
-platform::Async<bool> awaitingTaskCancelled() {
-    auto state = co_await boost::asio::this_coro::cancellation_state;
-    co_return state.cancelled() != boost::asio::cancellation_type::none;
-}
-
 /// Waits before the held-message fetches one to three.
 constexpr std::array<std::chrono::milliseconds, 3> awaitingFetchDelays{
     std::chrono::milliseconds(0), std::chrono::milliseconds(350), std::chrono::milliseconds(2000)};
@@ -41,12 +36,7 @@ SyncAwaitingSessions::SyncAwaitingSessions(Dependencies dependencies, Limits bou
     , limits(bounds) {}
 
 void SyncAwaitingSessions::assertOnStrand() const {
-#ifndef NDEBUG
-    if (!actor.isOnStrand()) {
-        std::fputs("held messages touched off the engine's strand\n", stderr);
-        std::abort();
-    }
-#endif
+    sync_tasks::requireStrand(actor, "held messages");
 }
 
 void SyncAwaitingSessions::hold(const std::string& sessionId, const SessionMessage& message) {
@@ -80,7 +70,7 @@ void SyncAwaitingSessions::hold(const std::string& sessionId, const SessionMessa
         for (const auto delay : awaitingFetchDelays) {
             if (delay.count() > 0 && !(co_await wait->sleepUnlessCancelled(delay)))
                 co_return;
-            if (co_await awaitingTaskCancelled())
+            if (co_await sync_tasks::cancelled())
                 co_return;
             {
                 auto engine = weak.lock();
@@ -88,7 +78,7 @@ void SyncAwaitingSessions::hold(const std::string& sessionId, const SessionMessa
                     co_return;
                 co_await port.fetchSessionsByID(fetchIDs);
             }
-            if (co_await awaitingTaskCancelled())
+            if (co_await sync_tasks::cancelled())
                 co_return;
         }
         auto engine = weak.lock();

@@ -18,11 +18,6 @@ using sync_tasks::removeAndCancel;
 
 namespace {
 
-platform::Async<bool> catchUpTaskCancelled() {
-    auto state = co_await boost::asio::this_coro::cancellation_state;
-    co_return state.cancelled() != boost::asio::cancellation_type::none;
-}
-
 constexpr std::array<std::chrono::milliseconds, 5> catchUpRetryDelays{
     std::chrono::milliseconds(500), std::chrono::milliseconds(1000), std::chrono::milliseconds(2000),
     std::chrono::milliseconds(4000), std::chrono::milliseconds(8000)};
@@ -40,12 +35,7 @@ SyncCatchUp::SyncCatchUp(Dependencies dependencies)
     , sleeper(dependencies.sleeper) {}
 
 void SyncCatchUp::assertOnStrand() const {
-#ifndef NDEBUG
-    if (!actor.isOnStrand()) {
-        std::fputs("catch-up state touched off the engine's strand\n", stderr);
-        std::abort();
-    }
-#endif
+    sync_tasks::requireStrand(actor, "catch-up state");
 }
 
 SyncCatchUp::Task SyncCatchUp::spawn(std::function<platform::Async<void>()> body) {
@@ -110,11 +100,11 @@ platform::Async<void> SyncCatchUp::runCatchUp(std::string sessionId) {
     assertOnStrand();
     catchUpDirty.erase(sessionId);
     bool ok = co_await port.pull(sessionId);
-    bool cancelled = co_await catchUpTaskCancelled();
+    bool cancelled = co_await sync_tasks::cancelled();
     while (catchUpDirty.contains(sessionId) && !cancelled) {
         catchUpDirty.erase(sessionId);
         ok = co_await port.pull(sessionId);
-        cancelled = co_await catchUpTaskCancelled();
+        cancelled = co_await sync_tasks::cancelled();
     }
     if (ok) {
         catchUpFailed.erase(sessionId);
@@ -135,7 +125,7 @@ void SyncCatchUp::scheduleRetry(const std::string& sessionId) {
             const auto delay = catchUpRetryOverride ? std::chrono::nanoseconds(*catchUpRetryOverride)
                                                     : std::chrono::nanoseconds(catchUpRetryDelays[attempt]);
             const bool slept = co_await sleeper.sleepUnlessCancelled(delay);
-            if (!slept || (co_await catchUpTaskCancelled()))
+            if (!slept || (co_await sync_tasks::cancelled()))
                 co_return;
             co_await catchUp(sessionId);
             running = catchUpFailed.contains(sessionId);
@@ -152,7 +142,7 @@ void SyncCatchUp::scheduleFollowUps() {
     std::function<platform::Async<void>()> sweeps = [this]() -> platform::Async<void> {
         for (const auto delay : followUpDelays) {
             const bool slept = co_await sleeper.sleepUnlessCancelled(delay);
-            if (!slept || (co_await catchUpTaskCancelled()))
+            if (!slept || (co_await sync_tasks::cancelled()))
                 co_return;
             for (const auto& id : port.openSessionIDs())
                 co_await catchUp(id);

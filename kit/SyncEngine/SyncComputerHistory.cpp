@@ -9,6 +9,7 @@
 #include "kit/Sync/RelayHistoryMaterializer.hpp"
 #include "kit/SyncEngine/SyncHistoryPages.hpp"
 #include "kit/SyncEngine/SyncRelayGaps.hpp"
+#include "kit/SyncEngine/SyncTaskHandles.hpp"
 
 #include <boost/asio/this_coro.hpp>
 
@@ -20,11 +21,6 @@
 namespace zentrova::kit {
 
 namespace {
-
-platform::Async<bool> historyTaskCancelled() {
-    auto state = co_await boost::asio::this_coro::cancellation_state;
-    co_return state.cancelled() != boost::asio::cancellation_type::none;
-}
 
 bool isCodexOrDsh(const std::optional<std::string>& flavor) {
     if (!flavor)
@@ -42,12 +38,7 @@ SyncComputerHistory::SyncComputerHistory(Dependencies dependencies)
     , actor(dependencies.strand) {}
 
 void SyncComputerHistory::assertOnStrand() const {
-#ifndef NDEBUG
-    if (!actor.isOnStrand()) {
-        std::fputs("computer history touched off the engine's strand\n", stderr);
-        std::abort();
-    }
-#endif
+    sync_tasks::requireStrand(actor, "computer history");
 }
 
 void SyncComputerHistory::restore(PersistedRelayHistoryState state) {
@@ -98,7 +89,7 @@ platform::Async<bool> SyncComputerHistory::fetchOlder(std::string sessionId) {
             relayHistoryWaiting.insert(sessionId);
         co_return false;
     }
-    if (co_await historyTaskCancelled() || !port.stillUses(*sessionCrypto, sessionId))
+    if (co_await sync_tasks::cancelled() || !port.stillUses(*sessionCrypto, sessionId))
         co_return false;
 
     const bool countsContent = isCodexOrDsh(origin.flavor);

@@ -2,6 +2,8 @@
 
 #include "kit/SyncEngine/SyncConnection.hpp"
 
+#include "kit/SyncEngine/SyncTaskHandles.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -15,12 +17,7 @@ SyncConnection::SyncConnection(Dependencies dependencies)
     , sleeper(dependencies.sleeper) {}
 
 void SyncConnection::assertOnStrand() const {
-#ifndef NDEBUG
-    if (!actor.isOnStrand()) {
-        std::fputs("connection state touched off the engine's strand\n", stderr);
-        std::abort();
-    }
-#endif
+    sync_tasks::requireStrand(actor, "connection state");
 }
 
 const SyncConnectionState& SyncConnection::ingest(const SyncConnectionState& raw, Date now) {

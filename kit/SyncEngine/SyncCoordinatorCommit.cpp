@@ -7,6 +7,7 @@
 #include "kit/Sync/RelayCursorPersisting.hpp"
 #include "kit/Sync/ResultOnlyText.hpp"
 #include "kit/SyncEngine/SyncCoordinator.hpp"
+#include "kit/SyncEngine/SyncTaskHandles.hpp"
 #include "kit/Wire/PeltoAPIError.hpp"
 
 #include <boost/asio/this_coro.hpp>
@@ -19,11 +20,6 @@
 namespace zentrova::kit {
 
 namespace {
-
-platform::Async<bool> commitTaskCancelled() {
-    auto state = co_await boost::asio::this_coro::cancellation_state;
-    co_return state.cancelled() != boost::asio::cancellation_type::none;
-}
 
 std::chrono::nanoseconds overridden(const std::optional<std::uint64_t>& nanoseconds,
                                     std::chrono::nanoseconds standard) {
@@ -330,7 +326,7 @@ platform::Async<void> SyncCoordinator::flushRelayAcks() {
         co_return;
     std::set<std::string> attempted;
     bool running = true;
-    while (running && !(co_await commitTaskCancelled())) {
+    while (running && !(co_await sync_tasks::cancelled())) {
         std::optional<std::pair<std::string, std::int64_t>> next;
         for (const auto& [session, seq] : relayAckTarget) {
             if (attempted.contains(session))

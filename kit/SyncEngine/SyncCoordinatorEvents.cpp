@@ -4,17 +4,13 @@
 // offline.
 
 #include "kit/SyncEngine/SyncCoordinator.hpp"
+#include "kit/SyncEngine/SyncTaskHandles.hpp"
 
 #include <boost/asio/this_coro.hpp>
 
 namespace zentrova::kit {
 
 namespace {
-
-platform::Async<bool> eventsTaskCancelled() {
-    auto state = co_await boost::asio::this_coro::cancellation_state;
-    co_return state.cancelled() != boost::asio::cancellation_type::none;
-}
 
 std::int64_t eventsWallMs(const platform::Clock& clock) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch()).count();
@@ -71,10 +67,10 @@ platform::Async<void> SyncCoordinator::runMachineFreshness() {
     assertOnStrand();
     auto machineNow = [this] { return machineClockOverride ? *machineClockOverride : eventsWallMs(clock); };
     std::int64_t lastTick = machineNow();
-    bool running = !(co_await eventsTaskCancelled());
+    bool running = !(co_await sync_tasks::cancelled());
     while (running) {
         const bool slept = co_await sleeper.sleepUnlessCancelled(machineFreshnessTick);
-        running = slept && !(co_await eventsTaskCancelled());
+        running = slept && !(co_await sync_tasks::cancelled());
         if (!running)
             break;
         const std::int64_t now = machineNow();

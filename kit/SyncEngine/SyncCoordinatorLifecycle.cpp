@@ -15,15 +15,6 @@ namespace zentrova::kit {
 using sync_tasks::cancelAll;
 using sync_tasks::cancelOne;
 
-namespace {
-
-platform::Async<bool> currentTaskCancelled() {
-    auto state = co_await boost::asio::this_coro::cancellation_state;
-    co_return state.cancelled() != boost::asio::cancellation_type::none;
-}
-
-} // namespace
-
 const platform::Signposter& SyncCoordinator::syncSignposter() {
     static const platform::Signposter signposter("com.zentrova.syncperf", "sync");
     return signposter;
@@ -91,7 +82,7 @@ platform::Async<void> SyncCoordinator::startOnStrand() {
         // The connection loop shows why the channel is down; start goes on.
         connectFailure = std::current_exception();
     }
-    if (connectFailure && isCancellation(connectFailure) && co_await currentTaskCancelled())
+    if (connectFailure && isCancellation(connectFailure) && co_await sync_tasks::cancelled())
         std::rethrow_exception(connectFailure);
     restoreSessionRecordsFromDisk();
     if (phoneAuthoredBackfilled) {
@@ -200,10 +191,10 @@ platform::Async<void> SyncCoordinator::refreshOnStrand(RefreshReason reason) {
                 co_await refreshPass();
                 if (!needsRefresh)
                     break;
-                if (co_await currentTaskCancelled())
+                if (co_await sync_tasks::cancelled())
                     break;
             }
-            if (!lastRefreshFailure && !(co_await currentTaskCancelled()))
+            if (!lastRefreshFailure && !(co_await sync_tasks::cancelled()))
                 scheduleLazyMaintenance();
         },
         finish);

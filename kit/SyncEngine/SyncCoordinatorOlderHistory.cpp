@@ -6,6 +6,7 @@
 #include "kit/Sync/RelayHistoryCodec.hpp"
 #include "kit/Sync/SyncError.hpp"
 #include "kit/SyncEngine/SyncCoordinator.hpp"
+#include "kit/SyncEngine/SyncTaskHandles.hpp"
 #include "kit/Wire/MessageQuery.hpp"
 #include "platform/runtime/Cancellation.hpp"
 
@@ -16,11 +17,6 @@
 namespace zentrova::kit {
 
 namespace {
-
-platform::Async<bool> olderTaskCancelled() {
-    auto state = co_await boost::asio::this_coro::cancellation_state;
-    co_return state.cancelled() != boost::asio::cancellation_type::none;
-}
 
 std::optional<std::int64_t> olderSmallestSeq(const std::vector<SessionMessage>& rows) {
     if (rows.empty())
@@ -83,7 +79,7 @@ platform::Async<bool> SyncCoordinator::loadOlderFromLocalOrServer(std::string se
     std::optional<int> limit = timelinePageRows;
     std::optional<std::int64_t> maxBytes = timelinePageBytes;
     auto page = co_await api.messages(sessionId, before, limit, maxBytes);
-    if (co_await olderTaskCancelled())
+    if (co_await sync_tasks::cancelled())
         throw platform::CancellationError();
     if (!stillUses(*sessionCrypto, sessionId) || !openTimelines.contains(sessionId))
         throw SyncError::of(SyncError::Code::sessionUnavailable);

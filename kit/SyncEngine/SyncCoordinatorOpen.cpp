@@ -5,6 +5,7 @@
 #include "kit/Sync/RelayCursorPersisting.hpp"
 #include "kit/Sync/SyncError.hpp"
 #include "kit/SyncEngine/SyncCoordinator.hpp"
+#include "kit/SyncEngine/SyncTaskHandles.hpp"
 #include "kit/Wire/MessageQuery.hpp"
 #include "platform/runtime/Cancellation.hpp"
 
@@ -15,11 +16,6 @@
 namespace zentrova::kit {
 
 namespace {
-
-platform::Async<bool> openTaskCancelled() {
-    auto state = co_await boost::asio::this_coro::cancellation_state;
-    co_return state.cancelled() != boost::asio::cancellation_type::none;
-}
 
 std::int64_t openNowMilliseconds(platform::Clock& clock) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch()).count();
@@ -119,7 +115,7 @@ platform::Async<std::vector<TimelineMessage>> SyncCoordinator::openSession(std::
     }
     std::optional<SessionCrypto> after;
     if (!failure) {
-        if (co_await openTaskCancelled())
+        if (co_await sync_tasks::cancelled())
             failure = std::make_exception_ptr(platform::CancellationError());
         else if (unreadableKeys.contains(sessionId) || goneOnServerSessionIDs.contains(sessionId) ||
                  !(after = crypto(sessionId)))
@@ -244,7 +240,7 @@ void SyncCoordinator::scheduleLatestJoin(const std::string& sessionId, const Ses
                 co_return;
             co_await self->joinLatest(sessionId, sessionCrypto, knownMax);
             // A cancelled join was removed by whoever cancelled it.
-            if (!(co_await openTaskCancelled()))
+            if (!(co_await sync_tasks::cancelled()))
                 self->latestJoinTasks.erase(sessionId);
         }));
 }
@@ -269,7 +265,7 @@ platform::Async<void> SyncCoordinator::joinLatest(std::string sessionId, Session
     } catch (...) {
         // Read as an empty newest page; the catch-up below fetches what is missing.
     }
-    if (co_await openTaskCancelled() || keyChanged())
+    if (co_await sync_tasks::cancelled() || keyChanged())
         co_return;
 
     std::vector<SessionMessage> collected = latest.value_or(std::vector<SessionMessage>{});
@@ -280,7 +276,7 @@ platform::Async<void> SyncCoordinator::joinLatest(std::string sessionId, Session
         int pages = 0;
         bool bridging = true;
         while (bridging) {
-            if (co_await openTaskCancelled())
+            if (co_await sync_tasks::cancelled())
                 co_return;
             std::optional<MessagePage> page;
             try {
@@ -318,7 +314,7 @@ platform::Async<void> SyncCoordinator::joinLatest(std::string sessionId, Session
             }
         }
     }
-    if (co_await openTaskCancelled() || keyChanged())
+    if (co_await sync_tasks::cancelled() || keyChanged())
         co_return;
 
     auto merged = mergeTimeline(timeline(sessionId),

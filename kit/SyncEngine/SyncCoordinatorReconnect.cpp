@@ -4,6 +4,7 @@
 // it drops out and can miss some; these passes keep the open timelines complete anyway.
 
 #include "kit/SyncEngine/SyncCoordinator.hpp"
+#include "kit/SyncEngine/SyncTaskHandles.hpp"
 
 #include <boost/asio/this_coro.hpp>
 
@@ -13,11 +14,6 @@
 namespace zentrova::kit {
 
 namespace {
-
-platform::Async<bool> reconnectTaskCancelled() {
-    auto state = co_await boost::asio::this_coro::cancellation_state;
-    co_return state.cancelled() != boost::asio::cancellation_type::none;
-}
 
 std::int64_t reconnectWallMs(const platform::Clock& clock) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch()).count();
@@ -160,13 +156,13 @@ platform::Async<bool> SyncCoordinator::pullAfterLastSequence(std::string session
     bool jumped = false;
     bool changed = false;
     if (last > 0) {
-        if (co_await reconnectTaskCancelled())
+        if (co_await sync_tasks::cancelled())
             co_return false;
     } else {
         // Far behind or never read: the newest messages show before the history is filled in.
         const std::optional<MessagePage> newest =
             co_await reconnectPage(client, sessionId, newestQuery, newestLimit, catchUpNewestPageBytes);
-        const bool cancelled = co_await reconnectTaskCancelled();
+        const bool cancelled = co_await sync_tasks::cancelled();
         bool merged = false;
         if (newest && !cancelled && newest->messagesHasMore() == true && !newest->messages().empty() &&
             current()) {
@@ -195,7 +191,7 @@ platform::Async<bool> SyncCoordinator::pullAfterLastSequence(std::string session
             result = false;
             break;
         }
-        if ((co_await reconnectTaskCancelled()) || !current()) {
+        if ((co_await sync_tasks::cancelled()) || !current()) {
             if (changed)
                 wrapUp();
             result = true;
@@ -241,7 +237,7 @@ platform::Async<bool> SyncCoordinator::pullAfterLastSequence(std::string session
                     jumped = true;
                     changed = anyChange;
                     cursor = newCursor;
-                    if (co_await reconnectTaskCancelled()) {
+                    if (co_await sync_tasks::cancelled()) {
                         if (anyChange)
                             wrapUp();
                         result = false;
@@ -256,7 +252,7 @@ platform::Async<bool> SyncCoordinator::pullAfterLastSequence(std::string session
                 result = true;
                 break;
             }
-            if ((co_await reconnectTaskCancelled()) || !current()) {
+            if ((co_await sync_tasks::cancelled()) || !current()) {
                 if (changed || pageChanged)
                     wrapUp();
                 result = true;
@@ -274,7 +270,7 @@ platform::Async<bool> SyncCoordinator::pullAfterLastSequence(std::string session
             jumped = true;
             changed = true;
             cursor = newCursor;
-            if (co_await reconnectTaskCancelled()) {
+            if (co_await sync_tasks::cancelled()) {
                 wrapUp();
                 result = false;
                 break;
@@ -284,7 +280,7 @@ platform::Async<bool> SyncCoordinator::pullAfterLastSequence(std::string session
         if (hasMore && maxSeq > cursor) {
             changed = changed || pageChanged;
             cursor = newCursor;
-            if (co_await reconnectTaskCancelled()) {
+            if (co_await sync_tasks::cancelled()) {
                 if (changed)
                     wrapUp();
                 result = false;

@@ -4,6 +4,7 @@
 // that now open replace them.
 
 #include "kit/SyncEngine/SyncCoordinator.hpp"
+#include "kit/SyncEngine/SyncTaskHandles.hpp"
 #include "kit/Wire/MessageQuery.hpp"
 
 #include <boost/asio/this_coro.hpp>
@@ -20,11 +21,6 @@ constexpr std::int64_t largestSeq = 9223372036854775807;
 constexpr std::size_t repairOwnerLimit = 4;
 constexpr int repairSessionPages = 4;
 constexpr std::size_t skewProbeRows = 4;
-
-platform::Async<bool> repairTaskCancelled() {
-    auto state = co_await boost::asio::this_coro::cancellation_state;
-    co_return state.cancelled() != boost::asio::cancellation_type::none;
-}
 
 bool inRepairRange(const TimelineMessage& row) {
     return row.seq >= 1 && row.seq <= repairableSeqCeiling && !row.isReceiptOnly &&
@@ -98,7 +94,7 @@ platform::Async<void> SyncCoordinator::recheckUnreadableMessages(domain::Convers
         targets[owner->second].insert(*id);
     }
     for (std::size_t i = 0; i < owners.size(); ++i) {
-        if (co_await repairTaskCancelled())
+        if (co_await sync_tasks::cancelled())
             co_return;
         const int pages = i == 0 ? static_cast<int>(repairOwnerLimit + 1 - owners.size()) : 1;
         std::optional<std::set<std::string>> ownerTargets = targets[owners[i]];
@@ -141,7 +137,7 @@ platform::Async<void> SyncCoordinator::recheckSession(std::string id,
     } catch (...) {
         co_return;
     }
-    if (co_await repairTaskCancelled() || blocked() ||
+    if (co_await sync_tasks::cancelled() || blocked() ||
         std::find(answer.absent.begin(), answer.absent.end(), id) != answer.absent.end())
         co_return;
     auto currentRecord = sessionRecords.find(id);
@@ -175,7 +171,7 @@ platform::Async<void> SyncCoordinator::recheckSession(std::string id,
     } catch (...) {
         // The repair below reads what the open left, if anything.
     }
-    if (co_await repairTaskCancelled() || blocked())
+    if (co_await sync_tasks::cancelled() || blocked())
         co_return;
     auto current = sessionCryptos.find(id);
     const auto currentKey = current != sessionCryptos.end() ? current->second.dataEncryptionKey()
@@ -183,7 +179,7 @@ platform::Async<void> SyncCoordinator::recheckSession(std::string id,
     if (currentKey != captured.dataEncryptionKey())
         co_return;
     co_await repairUnreadableRows(id, captured, targetIDs, maxPages);
-    if (!(co_await repairTaskCancelled()) && !isPurged(id))
+    if (!(co_await sync_tasks::cancelled()) && !isPurged(id))
         rebuildApprovalsAndSessions();
 }
 
@@ -258,7 +254,7 @@ platform::Async<void> SyncCoordinator::repairUnreadableRows(std::string id, Sess
         const TimelineMessage target = candidates.back();
         if (target.seq == largestSeq)
             break;
-        if (co_await repairTaskCancelled() || !detailCacheGate->shouldFetch(id))
+        if (co_await sync_tasks::cancelled() || !detailCacheGate->shouldFetch(id))
             break;
         std::optional<MessagePage> fetched;
         try {
@@ -269,7 +265,7 @@ platform::Async<void> SyncCoordinator::repairUnreadableRows(std::string id, Sess
         } catch (...) {
             break;
         }
-        if (co_await repairTaskCancelled() || isPurged(id) || goneOnServerSessionIDs.contains(id) ||
+        if (co_await sync_tasks::cancelled() || isPurged(id) || goneOnServerSessionIDs.contains(id) ||
             !stillUses(sessionCrypto, id) || !detailCacheGate->shouldFetch(id))
             break;
         auto open = openTimelines.find(id);

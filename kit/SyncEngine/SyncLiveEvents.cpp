@@ -8,6 +8,7 @@
 #include "kit/Sync/SyncRealtimeTransport.hpp"
 #include "kit/SyncEngine/SyncConnection.hpp"
 #include "kit/SyncEngine/SyncCoordinator.hpp"
+#include "kit/SyncEngine/SyncTaskHandles.hpp"
 
 #include <boost/asio/this_coro.hpp>
 
@@ -18,11 +19,6 @@
 namespace zentrova::kit {
 
 namespace {
-
-platform::Async<bool> liveTaskCancelled() {
-    auto state = co_await boost::asio::this_coro::cancellation_state;
-    co_return state.cancelled() != boost::asio::cancellation_type::none;
-}
 
 SyncConnectionState shownState(const RealtimeConnectionState& raw) {
     switch (raw.kind) {
@@ -52,12 +48,7 @@ SyncLiveEvents::SyncLiveEvents(Dependencies dependencies, Limits bounds)
     , limits(bounds) {}
 
 void SyncLiveEvents::assertOnStrand() const {
-#ifndef NDEBUG
-    if (!actor.isOnStrand()) {
-        std::fputs("live events touched off the engine's strand\n", stderr);
-        std::abort();
-    }
-#endif
+    sync_tasks::requireStrand(actor, "live events");
 }
 
 platform::Async<void> SyncLiveEvents::runEvents() {
@@ -66,7 +57,7 @@ platform::Async<void> SyncLiveEvents::runEvents() {
     bool running = true;
     while (running) {
         auto event = co_await events.next();
-        running = event.has_value() && !(co_await liveTaskCancelled());
+        running = event.has_value() && !(co_await sync_tasks::cancelled());
         if (!running)
             break;
         std::exception_ptr failure;
@@ -91,7 +82,7 @@ platform::Async<void> SyncLiveEvents::runConnectionStates() {
     bool running = true;
     while (running) {
         auto state = co_await states.next();
-        running = state.has_value() && !(co_await liveTaskCancelled());
+        running = state.has_value() && !(co_await sync_tasks::cancelled());
         if (!running)
             break;
         const Date now = clock.now();
@@ -140,7 +131,7 @@ platform::Async<void> SyncLiveEvents::runPoll() {
     bool running = true;
     while (running) {
         co_await sleeper.sleepUnlessCancelled(interval);
-        running = !(co_await liveTaskCancelled());
+        running = !(co_await sync_tasks::cancelled());
         if (running)
             co_await pollOpenSessions(clock.now());
     }
@@ -149,7 +140,7 @@ platform::Async<void> SyncLiveEvents::runPoll() {
 
 platform::Async<void> SyncLiveEvents::pollOpenSessions(Date now) {
     assertOnStrand();
-    if (!connection.appActive() || (co_await liveTaskCancelled()))
+    if (!connection.appActive() || (co_await sync_tasks::cancelled()))
         co_return;
     std::vector<std::string> candidates;
     if (focusedSessionID)
@@ -158,7 +149,7 @@ platform::Async<void> SyncLiveEvents::pollOpenSessions(Date now) {
         if ((!focusedSessionID || id != *focusedSessionID) && now - at < recentAccessWindow)
             candidates.push_back(id);
     for (const auto& id : candidates) {
-        if (!connection.appActive() || (co_await liveTaskCancelled()))
+        if (!connection.appActive() || (co_await sync_tasks::cancelled()))
             break;
         if (!port.isOpen(id) || socketProvesDelivery(id, now))
             continue;

@@ -33,11 +33,6 @@ bool sendable(const PersistedOutboxMessage& record) {
     return record.deliveryState != OutboxDeliveryState::failed;
 }
 
-platform::Async<bool> flushCancelled() {
-    auto state = co_await boost::asio::this_coro::cancellation_state;
-    co_return state.cancelled() != boost::asio::cancellation_type::none;
-}
-
 platform::Async<void> sleepQuietly(platform::Sleeper& sleeper, std::chrono::nanoseconds duration) {
     co_await sleeper.sleepUnlessCancelled(duration);
 }
@@ -63,12 +58,7 @@ SyncOutbox::SyncOutbox(Dependencies dependencies)
     , makeUUID(dependencies.makeUUID) {}
 
 void SyncOutbox::assertOnStrand() const {
-#ifndef NDEBUG
-    if (!actor.isOnStrand()) {
-        std::fputs("outbox state touched off the engine's strand\n", stderr);
-        std::abort();
-    }
-#endif
+    sync_tasks::requireStrand(actor, "outbox state");
 }
 
 void SyncOutbox::restore(std::shared_ptr<SyncDiskStoring> store) {
@@ -539,7 +529,7 @@ platform::Async<void> SyncOutbox::sleepBackoff(std::string sessionId, std::uint6
         },
         [slept](std::exception_ptr) { slept.set(); });
     backoffSleepers[sessionId] = task;
-    if (co_await flushCancelled())
+    if (co_await sync_tasks::cancelled())
         task.cancel();
     try {
         co_await slept.wait();
@@ -556,7 +546,7 @@ platform::Async<void> SyncOutbox::flushNow(std::string sessionId, domain::UUID t
     // A cancelled run still applies the outcome of its post (the records go back to the queue), so
     // its awaits report cancellation instead of throwing it.
     co_await boost::asio::this_coro::throw_if_cancelled(false);
-    if (!(co_await flushCancelled())) {
+    if (!(co_await sync_tasks::cancelled())) {
         bool running = true;
         while (running) {
             FlushStep step = FlushStep::end;
@@ -566,7 +556,7 @@ platform::Async<void> SyncOutbox::flushNow(std::string sessionId, domain::UUID t
                 // A pass reports its outcome through the records; anything escaping it ends the run.
                 step = FlushStep::end;
             }
-            running = step == FlushStep::nextPass && !(co_await flushCancelled());
+            running = step == FlushStep::nextPass && !(co_await sync_tasks::cancelled());
         }
     }
     if (ownsFlush(sessionId, token))
@@ -585,7 +575,7 @@ platform::Async<SyncOutbox::FlushStep> SyncOutbox::flushPass(std::string session
     assertOnStrand();
     if (!ownsFlush(sessionId, token))
         co_return FlushStep::end;
-    if (co_await flushCancelled())
+    if (co_await sync_tasks::cancelled())
         co_return FlushStep::end;
     if (heldOutboxes.contains(sessionId))
         co_return FlushStep::end;
@@ -612,7 +602,7 @@ platform::Async<SyncOutbox::FlushStep> SyncOutbox::flushPass(std::string session
         co_return FlushStep::end;
 
     markOutbox(sessionId, attempt.batchIds, OutboxDeliveryState::sending, MessageDeliveryState::sending);
-    if (co_await flushCancelled())
+    if (co_await sync_tasks::cancelled())
         co_return FlushStep::end;
     if (auto interrupted = flushInterrupted(attempt))
         co_return *interrupted;
@@ -644,7 +634,7 @@ platform::Async<SyncOutbox::FlushStep> SyncOutbox::flushPass(std::string session
         co_return co_await flushFailed(std::move(attempt), error);
     }
 
-    if (co_await flushCancelled())
+    if (co_await sync_tasks::cancelled())
         co_return FlushStep::end;
     if (auto interrupted = flushInterrupted(attempt))
         co_return *interrupted;
@@ -744,7 +734,7 @@ platform::Async<SyncOutbox::FlushStep> SyncOutbox::flushFailed(FlushAttempt atte
                 failed.erase(record.localId);
     if (failed.empty())
         co_return FlushStep::nextPass;
-    const bool cancelled = co_await flushCancelled();
+    const bool cancelled = co_await sync_tasks::cancelled();
     if (cancelled || SyncCoordinator::isCancellation(error)) {
         update(sessionId, failed, [](PersistedOutboxMessage& record) {
             record.deliveryState = OutboxDeliveryState::queued;

@@ -21,11 +21,6 @@ namespace zentrova::kit {
 
 namespace {
 
-platform::Async<bool> gapTaskCancelled() {
-    auto state = co_await boost::asio::this_coro::cancellation_state;
-    co_return state.cancelled() != boost::asio::cancellation_type::none;
-}
-
 bool isMaterializedRow(const SessionMessage& row) {
     return row.id.starts_with(SyncRelayGaps::materializedPrefix);
 }
@@ -53,12 +48,7 @@ SyncRelayGaps::SyncRelayGaps(Dependencies dependencies, Limits bounds)
     , limits(bounds) {}
 
 void SyncRelayGaps::assertOnStrand() const {
-#ifndef NDEBUG
-    if (!actor.isOnStrand()) {
-        std::fputs("relay gaps touched off the engine's strand\n", stderr);
-        std::abort();
-    }
-#endif
+    sync_tasks::requireStrand(actor, "relay gaps");
 }
 
 std::int64_t SyncRelayGaps::rowTime(const SessionMessage& row, const SessionCrypto& crypto) {
@@ -157,7 +147,7 @@ platform::Async<void> SyncRelayGaps::scan(std::string sessionId) {
             // Only this hole goes unchecked; the failed check makes the session scan again next time.
             checkFailed = true;
         }
-        if (co_await gapTaskCancelled())
+        if (co_await sync_tasks::cancelled())
             break;
         if (!checked)
             continue;
@@ -183,7 +173,7 @@ void SyncRelayGaps::scheduleFill(const std::string& sessionId) {
             co_return;
         co_await fill(sessionId);
         // A cancelled task was already removed by whoever cancelled it, maybe for a newer one.
-        if (!(co_await gapTaskCancelled()))
+        if (!(co_await sync_tasks::cancelled()))
             relayGapTasks.erase(sessionId);
     };
     // The task keeps the engine alive while it runs; `stop()` cancels it.
@@ -235,7 +225,7 @@ platform::Async<void> SyncRelayGaps::fill(std::string sessionId) {
             known.merge(RelayHistoryKnownKeys::keys(decrypted, row.localId, false, std::nullopt));
         }
 
-    if (co_await gapTaskCancelled())
+    if (co_await sync_tasks::cancelled())
         co_return;
     for (int pass = 0; pass < limits.fillPages; ++pass) {
         auto gaps = relayGaps.find(sessionId);
@@ -244,7 +234,7 @@ platform::Async<void> SyncRelayGaps::fill(std::string sessionId) {
         RelayGap gap = gaps->second.front();
         const auto outcome =
             co_await fetchPage(sessionId, gap, *sessionCrypto, *machineId, computerCrypto, known, synthetic);
-        if (co_await gapTaskCancelled())
+        if (co_await sync_tasks::cancelled())
             break;
         const std::string key = gap.key();
         bool stop = false;
@@ -278,7 +268,7 @@ platform::Async<void> SyncRelayGaps::fill(std::string sessionId) {
             stop = true;
             break;
         }
-        if (stop || co_await gapTaskCancelled())
+        if (stop || co_await sync_tasks::cancelled())
             break;
     }
 }
@@ -296,7 +286,7 @@ SyncRelayGaps::fetchPage(std::string sessionId, RelayGap& gap, SessionCrypto ses
     } catch (...) {
         co_return PageOutcome::waiting;
     }
-    if (co_await gapTaskCancelled() || !port.stillUses(sessionCrypto, sessionId))
+    if (co_await sync_tasks::cancelled() || !port.stillUses(sessionCrypto, sessionId))
         co_return PageOutcome::closed;
 
     auto& toolResults = relayGapToolResults[sessionId];
@@ -351,7 +341,8 @@ SyncRelayGaps::fetchPage(std::string sessionId, RelayGap& gap, SessionCrypto ses
                 synthetic.erase(message.id);
             co_return PageOutcome::storeFailed;
         }
-        if (filled->committed && (co_await gapTaskCancelled() || !port.stillUses(sessionCrypto, sessionId)))
+        if (filled->committed &&
+            (co_await sync_tasks::cancelled() || !port.stillUses(sessionCrypto, sessionId)))
             co_return PageOutcome::closed;
         port.storeFilledRows(sessionId, std::move(*filled));
         port.publish();

@@ -1,9 +1,17 @@
 #pragma once
-// Cancelling the engine's kept task handles: one optional handle, one entry of a map of handles by
-// key, or a whole map. A cancelled handle is dropped with its entry.
+// What the sync engine and its parts share about their tasks: cancelling the kept task handles (one
+// optional handle, one entry of a map of handles by key, or a whole map; a cancelled handle is dropped
+// with its entry), a running task's check of whether it was asked to stop, and a part's check that
+// its state is touched on the engine's strand.
 
+#include "platform/runtime/Actor.hpp"
 #include "platform/runtime/Runtime.hpp"
 
+#include <boost/asio/cancellation_type.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 namespace zentrova::kit::sync_tasks {
@@ -28,6 +36,22 @@ void cancelAll(Map& tasks) {
     for (auto& entry : tasks)
         entry.second.cancel();
     tasks.clear();
+}
+
+/// Whether the running task has been asked to stop.
+inline platform::Async<bool> cancelled() {
+    auto state = co_await boost::asio::this_coro::cancellation_state;
+    co_return state.cancelled() != boost::asio::cancellation_type::none;
+}
+
+/// Debug builds abort, naming `what`, when a part's state is touched off the engine's strand.
+inline void requireStrand([[maybe_unused]] const platform::Actor& actor, [[maybe_unused]] const char* what) {
+#ifndef NDEBUG
+    if (!actor.isOnStrand()) {
+        std::fprintf(stderr, "%s touched off the engine's strand\n", what);
+        std::abort();
+    }
+#endif
 }
 
 } // namespace zentrova::kit::sync_tasks
