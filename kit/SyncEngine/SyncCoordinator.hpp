@@ -700,8 +700,6 @@ public:
     void scheduleCatchUpRetry(const std::string& sessionId);
     /// Three sweeps of catch-ups over the open sessions after a send, 0.5, 1 and 2 s apart.
     void scheduleFollowUpCatchUps();
-    /// A recent live message on the current connection proves the socket delivers. Strand only.
-    bool socketProvesDelivery(const std::string& sessionId, Date now);
     /// Reconnects a channel that is down and catches up the open sessions but `except`. Strand only.
     platform::Async<void> connectivityRecovered(std::string except);
 

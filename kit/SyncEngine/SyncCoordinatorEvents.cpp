@@ -6,8 +6,6 @@
 #include "kit/SyncEngine/SyncCoordinator.hpp"
 #include "kit/SyncEngine/SyncTaskHandles.hpp"
 
-#include <boost/asio/this_coro.hpp>
-
 namespace zentrova::kit {
 
 namespace {
@@ -31,11 +29,6 @@ platform::Async<void> SyncCoordinator::runConnectionStates() {
 platform::Async<void> SyncCoordinator::pollOpenSessions(Date now) {
     assertOnStrand();
     co_await liveEvents.pollOpenSessions(now);
-}
-
-bool SyncCoordinator::socketProvesDelivery(const std::string& sessionId, Date now) {
-    assertOnStrand();
-    return liveEvents.socketProvesDelivery(sessionId, now);
 }
 
 platform::Async<void> SyncCoordinator::socketMissedMessages(std::string sessionId) {
