@@ -4,6 +4,7 @@
 // Including this header brings in nlohmann::json; keep it out of widely included headers.
 
 #include "platform/Error.hpp"
+#include "platform/JsonFwd.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -17,9 +18,6 @@
 
 namespace zentrova::platform {
 
-using Json = nlohmann::json;
-using OrderedJson = nlohmann::ordered_json;
-
 /// A strict read failed: the field is missing, null where a value is required, or of another kind.
 class JsonError : public Error {
 public:
@@ -28,9 +26,6 @@ public:
     Code code;
     std::string key;
 };
-
-/// How a string field is written: "/" unescaped (the default) or as "\/" where a format asks for it.
-enum class SlashEscaping { plain, escaped };
 
 namespace json {
 

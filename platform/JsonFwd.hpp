@@ -6,4 +6,7 @@
 namespace zentrova::platform {
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
+
+/// How a string field is written: "/" unescaped (the default) or as "\/" where a format asks for it.
+enum class SlashEscaping { plain, escaped };
 } // namespace zentrova::platform

@@ -1,6 +1,7 @@
 #include "kit/Diagnostics/PeltoDiagnosticEvent.hpp"
 
 #include "platform/Json.hpp"
+#include "platform/JsonWriter.hpp"
 #include "platform/SecureRandom.hpp"
 
 #include <cmath>
@@ -44,6 +45,47 @@ platform::OrderedJson PeltoDiagnosticEvent::toJSON() const {
     put(out, "bytes", bytes);
     put(out, "durationMilliseconds", durationMilliseconds);
     return out;
+}
+
+std::string PeltoDiagnosticEvent::encoded() const {
+    std::string out;
+    out.reserve(160 + (path ? path->size() : 0) + (rawReason ? rawReason->size() : 0));
+    platform::json::CompactWriter w(out, platform::SlashEscaping::escaped);
+    bool first = true;
+    bool written = true;
+    auto text = [&](std::string_view key, const std::optional<std::string>& value) {
+        if (value) {
+            w.knownKey(key, first);
+            written = written && w.string(*value);
+        }
+    };
+    auto integer = [&](std::string_view key, const auto& value) {
+        if (value) {
+            w.knownKey(key, first);
+            w.integer(*value);
+        }
+    };
+    w.put('{');
+    w.knownKey("id", first);
+    written = w.string(id);
+    w.knownKey("timestamp", first);
+    w.number(std::chrono::duration<double>(timestamp.time_since_epoch()).count() - referenceEpoch);
+    w.knownKey("kind", first);
+    written = written && w.string(kind);
+    text("method", method);
+    text("path", path);
+    integer("statusCode", statusCode);
+    integer("errorCode", errorCode);
+    text("errorDomain", errorDomain);
+    text("rawReason", rawReason);
+    text("host", host);
+    integer("bytes", bytes);
+    integer("durationMilliseconds", durationMilliseconds);
+    w.put('}');
+    if (written)
+        return out;
+    // Text that is not UTF-8 goes to the document writer, which decides what becomes of it.
+    return platform::json::writeCompact(toJSON(), platform::SlashEscaping::escaped);
 }
 
 PeltoDiagnosticEvent PeltoDiagnosticEvent::fromJSON(const platform::Json& json) {

@@ -89,6 +89,37 @@ std::string firstCharacters(const std::string& text, std::size_t count) {
     return text;
 }
 
+/// Whether ASCII `text` holds `word` (lower-case ASCII) in any case.
+bool holdsWordInAnyCase(std::string_view text, std::string_view word) {
+    if (word.size() > text.size())
+        return false;
+    for (std::size_t at = 0; at + word.size() <= text.size(); ++at) {
+        std::size_t i = 0;
+        while (i < word.size() && std::tolower(static_cast<unsigned char>(text[at + i])) == word[i])
+            ++i;
+        if (i == word.size())
+            return true;
+    }
+    return false;
+}
+
+/// Whether no redaction pattern can match: each needs a "?", "=", a quote or "Bearer", but for a
+/// credential's name before ":", which ASCII text without such a name cannot hold. Text that is not
+/// ASCII goes to the patterns, whose case-insensitive match folds more than ASCII letters.
+bool holdsNothingToRedact(std::string_view text) {
+    if (text.find_first_of("?=\"") != std::string_view::npos || text.find("Bearer") != std::string_view::npos)
+        return false;
+    if (text.find(':') == std::string_view::npos)
+        return true;
+    for (unsigned char c : text)
+        if (c >= 0x80)
+            return false;
+    for (std::string_view name : {"x-amz-", "sig", "credential", "policy", "authorization"})
+        if (holdsWordInAnyCase(text, name))
+            return false;
+    return true;
+}
+
 std::string sanitisedHost(const platform::Url& url) {
     if (!url.hasHost())
         return "unknown";
@@ -274,8 +305,7 @@ struct PeltoDiagnostics::Core : std::enable_shared_from_this<PeltoDiagnostics::C
             bool first = true;
             for (auto& entry : buffer) {
                 if (entry.encoded.empty())
-                    entry.encoded =
-                        platform::json::writeCompact(entry.event.toJSON(), platform::SlashEscaping::escaped);
+                    entry.encoded = entry.event.encoded();
                 if (!first)
                     text += ',';
                 first = false;
@@ -515,9 +545,8 @@ std::string PeltoDiagnostics::redactedReason(std::string_view text) {
     static const Pattern& assigned = *new Pattern(R"((token|secret|key)=([^&\s]+))", true);
     static const Pattern& member = *new Pattern(
         R"re(("[A-Za-z0-9_.-]*(?:token|secret)[A-Za-z0-9_.-]*"\s*:\s*)"[^"\\]*+(?:\\.[^"\\]*+)*+")re", true);
-    // Every pattern needs one of these; plain text (most paths) only gets the cut.
-    if (text.find_first_of("?=:\"") == std::string_view::npos &&
-        text.find("Bearer") == std::string_view::npos)
+    // Plain text (most paths and reasons) only gets the cut.
+    if (holdsNothingToRedact(text))
         return firstCharacters(std::string(text), 500);
     std::optional<std::string> out(text);
     out = replace(out, query, "?<redacted>");

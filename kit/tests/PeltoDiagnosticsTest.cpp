@@ -51,6 +51,29 @@ TEST(PeltoDiagnosticsTest, KeepsTheNewest200EventsInAnOwnerOnlyFile) {
     EXPECT_EQ(events.back().kind, "realtime.connect");
 }
 
+TEST(PeltoDiagnosticsTest, AnEventIsStoredAsItsDocumentWithSlashesEscaped) {
+    auto every = PeltoDiagnosticEvent::make("http");
+    every.method = "GET";
+    every.path = "/v1/kv/:key";
+    every.statusCode = 503;
+    every.errorCode = -1001;
+    every.errorDomain = "NSURLErrorDomain";
+    every.rawReason = "timed out \"after\" 6 s\n\x01 caf\xc3\xa9";
+    every.host = "relay.example.test";
+    every.bytes = 0;
+    every.durationMilliseconds = 6012;
+    auto bare = PeltoDiagnosticEvent::make("realtime.connect");
+    bare.timestamp = std::chrono::system_clock::time_point{};
+    for (const auto& event : {every, bare, peltoEvent(7)}) {
+        EXPECT_EQ(event.encoded(),
+                  json::writeCompact(event.toJSON(), zentrova::platform::SlashEscaping::escaped));
+    }
+    // Text that is not UTF-8 is the document writer's to refuse, as it always was.
+    auto broken = PeltoDiagnosticEvent::make("http");
+    broken.rawReason = "bad \xff byte";
+    EXPECT_ANY_THROW(broken.encoded());
+}
+
 TEST(PeltoDiagnosticsTest, LoadsTheLast200AndStartsEmptyOnAnUnreadableFile) {
     TempDir dir;
     zentrova::platform::Json list = zentrova::platform::Json::array();
@@ -88,6 +111,10 @@ TEST(PeltoDiagnosticsTest, RedactsSecretsInReasons) {
          "failed GET http://h/v1/kv?<redacted> now"},
         {"Authorization: Bearer tok123", "Authorization=<redacted> <redacted>"},
         {"X-Amz-Signature=abc123&x=1, next", "X-Amz-Signature=<redacted>&x=1, next"},
+        {"POLICY: p1 denied, Credential:AKIA/x", "POLICY=<redacted> denied, Credential=<redacted>"},
+        {"x-amz-date: 20260101 sig:abc", "x-amz-date=<redacted> sig=<redacted>"},
+        {"/v1/kv/:key", "/v1/kv/:key"},
+        {"error: timed out after 6 s", "error: timed out after 6 s"},
         {"token=abc&secret=def key=ghi", "token=<redacted>&secret=<redacted> key=<redacted>"},
         {R"({"token":"abc","accessToken": "d\"e","secret":"s","name":"n"})",
          R"({"token":"<redacted>","accessToken": "<redacted>","secret":"<redacted>","name":"n"})"},

@@ -1,6 +1,7 @@
 #include "store/Sync/ConvStateDocStream.hpp"
 
 #include "platform/Json.hpp"
+#include "platform/JsonWriter.hpp"
 #include "platform/text/Text.hpp"
 
 #include <array>
@@ -17,60 +18,7 @@ namespace {
 
 // ---- Writing ------------------------------------------------------------------------------------
 
-class Writer {
-public:
-    explicit Writer(std::string& out)
-        : out_(out) {}
-
-    /// False when the text needs escapes or is not UTF-8; the tree's writer handles those.
-    bool string(std::string_view text) {
-        for (unsigned char c : text) {
-            if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80)
-                return escaped(text);
-        }
-        out_.push_back('"');
-        out_.append(text);
-        out_.push_back('"');
-        return true;
-    }
-    void integer(std::int64_t value) {
-        std::array<char, 24> buffer{};
-        auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-        out_.append(buffer.data(), end);
-    }
-    void boolean(bool value) { out_.append(value ? "true" : "false"); }
-    void raw(std::string_view text) { out_.append(text); }
-    void put(char c) { out_.push_back(c); }
-    /// `"key":`, with a comma before every member but the first.
-    bool key(std::string_view name, bool& first) {
-        if (!first)
-            out_.push_back(',');
-        first = false;
-        if (!string(name))
-            return false;
-        out_.push_back(':');
-        return true;
-    }
-
-    /// The same for one of the document's own member names, which never need escapes.
-    void knownKey(std::string_view name, bool& first) {
-        if (!first)
-            out_.push_back(',');
-        first = false;
-        out_.push_back('"');
-        out_.append(name);
-        out_.append("\":", 2);
-    }
-
-private:
-    bool escaped(std::string_view text) {
-        if (!platform::text::isValidUTF8(text))
-            return false;
-        out_.append(platform::Json(std::string(text)).dump());
-        return true;
-    }
-    std::string& out_;
-};
+using Writer = platform::json::CompactWriter;
 
 bool writeOptional(Writer& w, std::string_view key, const std::optional<std::int64_t>& value, bool& first) {
     if (!value)
