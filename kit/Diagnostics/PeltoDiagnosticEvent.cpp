@@ -3,6 +3,7 @@
 #include "platform/Json.hpp"
 #include "platform/JsonWriter.hpp"
 #include "platform/SecureRandom.hpp"
+#include "platform/text/Text.hpp"
 
 #include <cmath>
 
@@ -52,12 +53,16 @@ std::string PeltoDiagnosticEvent::encoded() const {
     out.reserve(160 + (path ? path->size() : 0) + (rawReason ? rawReason->size() : 0));
     platform::json::CompactWriter w(out, platform::SlashEscaping::escaped);
     bool first = true;
-    bool written = true;
+    // A reason can carry bytes that are not UTF-8 (a file name in an error's text); they are stored
+    // as U+FFFD rather than lose the event and every write of the ring after it.
+    auto string = [&](std::string_view key, std::string_view value) {
+        w.knownKey(key, first);
+        if (!w.string(value))
+            w.string(platform::text::lossyUTF8(value));
+    };
     auto text = [&](std::string_view key, const std::optional<std::string>& value) {
-        if (value) {
-            w.knownKey(key, first);
-            written = written && w.string(*value);
-        }
+        if (value)
+            string(key, *value);
     };
     auto integer = [&](std::string_view key, const auto& value) {
         if (value) {
@@ -66,12 +71,10 @@ std::string PeltoDiagnosticEvent::encoded() const {
         }
     };
     w.put('{');
-    w.knownKey("id", first);
-    written = w.string(id);
+    string("id", id);
     w.knownKey("timestamp", first);
     w.number(std::chrono::duration<double>(timestamp.time_since_epoch()).count() - referenceEpoch);
-    w.knownKey("kind", first);
-    written = written && w.string(kind);
+    string("kind", kind);
     text("method", method);
     text("path", path);
     integer("statusCode", statusCode);
@@ -82,10 +85,7 @@ std::string PeltoDiagnosticEvent::encoded() const {
     integer("bytes", bytes);
     integer("durationMilliseconds", durationMilliseconds);
     w.put('}');
-    if (written)
-        return out;
-    // Text that is not UTF-8 goes to the document writer, which decides what becomes of it.
-    return platform::json::writeCompact(toJSON(), platform::SlashEscaping::escaped);
+    return out;
 }
 
 PeltoDiagnosticEvent PeltoDiagnosticEvent::fromJSON(const platform::Json& json) {

@@ -31,7 +31,7 @@ struct PeltoDiagnosticEvent {
     /// {"id", "timestamp" (seconds since 2001-01-01T00:00:00Z), "kind", then each present field}.
     platform::OrderedJson toJSON() const;
     /// `toJSON` as compact text with "/" escaped as "\/" (the diagnostics file's form), written
-    /// without building the document.
+    /// without building the document; text that is not UTF-8 is written with U+FFFD in its place.
     std::string encoded() const;
     /// Requires "id", "timestamp" and "kind"; takes every other key when present. Throws JsonError.
     static PeltoDiagnosticEvent fromJSON(const platform::Json& json);

@@ -68,10 +68,23 @@ TEST(PeltoDiagnosticsTest, AnEventIsStoredAsItsDocumentWithSlashesEscaped) {
         EXPECT_EQ(event.encoded(),
                   json::writeCompact(event.toJSON(), zentrova::platform::SlashEscaping::escaped));
     }
-    // Text that is not UTF-8 is the document writer's to refuse, as it always was.
-    auto broken = PeltoDiagnosticEvent::make("http");
-    broken.rawReason = "bad \xff byte";
-    EXPECT_ANY_THROW(broken.encoded());
+}
+
+TEST(PeltoDiagnosticsTest, AReasonThatIsNotUtf8IsStoredWithReplacementCharacters) {
+    TempDir dir;
+    auto file = dir / "diagnostics.json";
+    {
+        PeltoDiagnostics diagnostics(file);
+        auto broken = PeltoDiagnosticEvent::make("http");
+        broken.rawReason = "cannot open /home/u/r\xe9sum\xe9.txt";
+        diagnostics.record(broken);
+        diagnostics.record(peltoEvent(2));
+        diagnostics.flush(); // the document writer refused the text and the ring was never written
+    }
+    auto events = PeltoDiagnostics(file).events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].rawReason, "cannot open /home/u/r\uFFFDsum\uFFFD.txt");
+    EXPECT_EQ(events[1].rawReason, "n=2");
 }
 
 TEST(PeltoDiagnosticsTest, LoadsTheLast200AndStartsEmptyOnAnUnreadableFile) {
