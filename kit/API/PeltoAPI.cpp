@@ -170,10 +170,11 @@ std::function<std::uint64_t()> PeltoAPI::defaultJitterSource() {
 
 // URLs and bodies
 
-std::string PeltoAPI::percentEncoded(std::string_view text) {
+namespace {
+
+/// Appends `text` percent-encoded (all but the unreserved characters) to `out`.
+void appendPercentEncoded(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
         // A run of unreserved bytes goes over in one piece.
@@ -188,6 +189,14 @@ std::string PeltoAPI::percentEncoded(std::string_view text) {
         out.append(escape, 3);
         i = run + 1;
     }
+}
+
+} // namespace
+
+std::string PeltoAPI::percentEncoded(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    appendPercentEncoded(out, text);
     return out;
 }
 
@@ -201,9 +210,20 @@ platform::Url PeltoAPI::url(const platform::Url& base, std::string_view path, bo
                             const std::vector<QueryItem>& query) {
     if (base.scheme.empty())
         throw PeltoAPIError(PeltoAPIError::Code::invalidURL);
-    std::string newPath;
+    std::string_view basePath = base.path == "/" ? std::string_view() : std::string_view(base.path);
+    if (!basePath.empty() && basePath.back() == '/')
+        basePath.remove_suffix(1);
+    // One leading "/" of the path joins it to the base's.
+    std::string_view rest = path;
+    if (!rest.empty() && rest.front() == '/')
+        rest.remove_prefix(1);
+
+    platform::Url result = base;
+    std::string& newPath = result.path;
+    newPath.clear();
+    newPath.reserve(basePath.size() + 1 + rest.size());
+    newPath.append(basePath).append("/");
     if (encodePath) {
-        std::string_view rest = path;
         for (bool first = true;; first = false) {
             auto slash = rest.find('/');
             auto piece = rest.substr(0, slash);
@@ -212,31 +232,25 @@ platform::Url PeltoAPI::url(const platform::Url& base, std::string_view path, bo
                 throw PeltoAPIError(PeltoAPIError::Code::invalidURL);
             if (!first)
                 newPath += '/';
-            newPath += percentEncoded(piece);
+            appendPercentEncoded(newPath, piece);
             if (slash == std::string_view::npos)
                 break;
             rest.remove_prefix(slash + 1);
         }
     } else {
-        newPath = std::string(path);
+        newPath.append(rest);
     }
-    std::string basePath = base.path == "/" ? std::string() : base.path;
-    if (!basePath.empty() && basePath.back() == '/')
-        basePath.pop_back();
-    if (!newPath.empty() && newPath.front() == '/')
-        newPath.erase(0, 1);
-
-    platform::Url result = base;
-    result.path = basePath.empty() ? "/" + newPath : basePath + "/" + newPath;
     if (!query.empty()) {
-        std::string text;
+        std::string& text = result.query;
+        text.clear();
         for (const auto& item : query) {
             if (!text.empty())
                 text += '&';
-            text +=
-                percentEncoded(item.name) + "=" + (item.value ? percentEncoded(*item.value) : std::string());
+            appendPercentEncoded(text, item.name);
+            text += '=';
+            if (item.value)
+                appendPercentEncoded(text, *item.value);
         }
-        result.query = text;
     }
     // A path and query of our own encoding add only unreserved characters, escapes, "/", "=" and "&"
     // to a URL that parsed, so reading the text back could fail only on its length; a path given
@@ -374,32 +388,30 @@ Async<HttpResponse> PeltoAPI::data(HttpRequest request, std::shared_ptr<HttpSess
     co_return answeredWithin(co_await session->dataWithin(std::move(request), deadline, sleeper), url);
 }
 
-Async<FetchedResponse> PeltoAPI::fetchOnce(HttpRequest request, std::shared_ptr<HttpSession> session,
+Async<FetchedResponse> PeltoAPI::fetchOnce(std::shared_ptr<const HttpRequest> request,
+                                           std::shared_ptr<HttpSession> session,
                                            std::optional<std::chrono::milliseconds> deadline,
                                            platform::Sleeper& sleeper, bool attachmentSubmitting) {
     auto started = std::chrono::steady_clock::now();
-    const std::string method = request.method.empty() ? "GET" : request.method;
-    const platform::Url url = request.url;
+    // The session reads the request in place and leaves it as it was: the attempt names it from
+    // there, and a refusal that names the device reads its credentials there.
+    const std::string_view method = request->method.empty() ? std::string_view("GET") : request->method;
+    const platform::Url& url = request->url;
     auto& diagnostics = PeltoDiagnostics::shared();
-    const auto requestBytes = static_cast<std::int64_t>(request.body ? request.body->size() : 0);
+    const auto requestBytes = static_cast<std::int64_t>(request->body ? request->body->size() : 0);
     auto attachmentRecord = [&](std::optional<int> status, const std::exception_ptr& error) {
         if (attachmentSubmitting)
             diagnostics.recordAttachment("submit", method, url, "/v1/kv/:key", status, error,
                                          std::chrono::steady_clock::now() - started, requestBytes);
     };
 
-    // The request goes to the session; a refusal that names the device needs only its credentials.
-    std::optional<std::string> authorization = request.headers.value("Authorization");
-    HttpResponse response;
+    std::optional<HttpResponse> answer;
     std::exception_ptr thrown;
     try {
-        if (deadline) {
-            // The race of `data`, without a coroutine of its own.
-            response =
-                answeredWithin(co_await session->dataWithin(std::move(request), *deadline, sleeper), url);
-        } else {
-            response = co_await session->data(std::move(request));
-        }
+        // One send, racing the deadline when there is one.
+        answer = co_await session->send(request, deadline, sleeper);
+        if (!answer)
+            throw URLError(URLError::Code::timedOut, "the deadline passed", url.string());
     } catch (...) {
         thrown = std::current_exception();
     }
@@ -424,6 +436,7 @@ Async<FetchedResponse> PeltoAPI::fetchOnce(HttpRequest request, std::shared_ptr<
         }
     }
 
+    HttpResponse& response = *answer;
     if (response.status < 100) {
         auto failure = std::make_exception_ptr(PeltoAPIError(PeltoAPIError::Code::invalidResponse));
         diagnostics.recordHTTP(method, url, std::nullopt, failure,
@@ -444,10 +457,7 @@ Async<FetchedResponse> PeltoAPI::fetchOnce(HttpRequest request, std::shared_ptr<
     }
 
     std::exception_ptr failure;
-    HttpRequest sent(url, method);
-    if (authorization)
-        sent.headers.set("Authorization", *authorization);
-    if (DeviceRevocation::report(response.status, response.body, sent, std::nullopt)) {
+    if (DeviceRevocation::report(response.status, response.body, *request, std::nullopt)) {
         failure = std::make_exception_ptr(PeltoAPIError::http(401, std::string("device_revoked")));
     } else {
         auto errorBody = serverErrorBody(response.body);
@@ -469,8 +479,9 @@ Async<FetchedResponse> PeltoAPI::fetchOnce(HttpRequest request, std::shared_ptr<
     std::rethrow_exception(failure);
 }
 
-Async<FetchedResponse> PeltoAPI::attempts(HttpRequest request, std::shared_ptr<HttpSession> session,
-                                          int maxAttempts, std::chrono::milliseconds deadline,
+Async<FetchedResponse> PeltoAPI::attempts(std::shared_ptr<const HttpRequest> request,
+                                          std::shared_ptr<HttpSession> session, int maxAttempts,
+                                          std::chrono::milliseconds deadline,
                                           std::shared_ptr<platform::Sleeper> sleeper,
                                           std::function<std::uint64_t()> jitterSource,
                                           bool attachmentSubmitting) {
@@ -478,11 +489,8 @@ Async<FetchedResponse> PeltoAPI::attempts(HttpRequest request, std::shared_ptr<H
     for (int attempt = 1;; ++attempt) {
         std::exception_ptr failure;
         try {
-            // Every attempt but the last sends a copy: a later one sends the request again.
-            if (attempt < allowed)
-                co_return co_await fetchOnce(request, session, deadline, *sleeper, attachmentSubmitting);
-            co_return co_await fetchOnce(std::move(request), session, deadline, *sleeper,
-                                         attachmentSubmitting);
+            // Every attempt sends the same request: the session leaves it as it was.
+            co_return co_await fetchOnce(request, session, deadline, *sleeper, attachmentSubmitting);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -514,8 +522,9 @@ Async<FetchedResponse> PeltoAPI::perform(const std::string& method, const std::s
     if (isCancelled(co_await asio::this_coro::cancellation_state))
         throw platform::CancellationError();
 
-    HttpRequest request(url(serverURL, path, !preEncodedPath, query), method);
-    request.timeoutInterval = std::chrono::seconds(60);
+    // Made once and shared, never changed after it is sent: every attempt sends it as it is.
+    auto request = std::make_shared<HttpRequest>(url(serverURL, path, !preEncodedPath, query), method);
+    request->timeoutInterval = std::chrono::seconds(60);
 
     std::string token;
     if (authSession) {
@@ -531,21 +540,21 @@ Async<FetchedResponse> PeltoAPI::perform(const std::string& method, const std::s
     }
 
     // A fresh request: each field is added, none replaces another.
-    request.headers.reserve(4);
-    request.headers.add("X-Pelto-Client", std::string(clientHeader));
-    request.headers.add(std::string(clientEpochHeader), std::to_string(clientEpoch));
+    request->headers.reserve(4);
+    request->headers.add("X-Pelto-Client", std::string(clientHeader));
+    request->headers.add(std::string(clientEpochHeader), std::to_string(clientEpoch));
     if (body) {
-        request.headers.add("Content-Type", "application/json");
-        request.body = std::move(body);
+        request->headers.add("Content-Type", "application/json");
+        request->body = std::move(body);
     }
-    request.headers.add("Authorization", "Bearer " + token);
+    request->headers.add("Authorization", "Bearer " + token);
 
     bool fast = failFast;
     std::optional<PeltoRequestProfile> profile;
     if (method == "GET") {
         fast = failFast || PeltoRequestProfile::isInboxLookup(path, query);
         profile = PeltoRequestProfile::forGET(path, query);
-        request.timeoutInterval = profile->idleTimeout;
+        request->timeoutInterval = profile->idleTimeout;
     } else {
         // No read issued after this write may join a fetch that began before it.
         coalescer()->removeAll();
@@ -569,8 +578,8 @@ Async<FetchedResponse> PeltoAPI::perform(const std::string& method, const std::s
             fetched =
                 co_await fetchOnce(std::move(request), chosen, deadline, *sleeper, attachmentSubmitting);
         } else {
-            const std::string target = request.url.string();
-            const std::string_view authorization = request.headers.find("Authorization").value_or("");
+            const std::string target = request->url.string();
+            const std::string_view authorization = request->headers.find("Authorization").value_or("");
             std::string key;
             key.reserve(target.size() + authorization.size() + 3);
             key.append(fast ? "F|" : "S|").append(target).append("|").append(authorization);

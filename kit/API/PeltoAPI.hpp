@@ -332,8 +332,8 @@ public:
                     std::string_view path);
 
     /// One attempt: sends once (racing `deadline` when given), counts it, records its
-    /// diagnostics event and judges the answer.
-    static platform::Async<FetchedResponse> fetchOnce(platform::HttpRequest request,
+    /// diagnostics event and judges the answer. The request is shared with the attempts after it.
+    static platform::Async<FetchedResponse> fetchOnce(std::shared_ptr<const platform::HttpRequest> request,
                                                       std::shared_ptr<platform::HttpSession> session,
                                                       std::optional<std::chrono::milliseconds> deadline,
                                                       platform::Sleeper& sleeper,
@@ -346,10 +346,12 @@ public:
                                                         platform::Sleeper& sleeper);
     /// Up to max(1, maxAttempts) attempts with `deadline` each; after a retryable failure waits
     /// 0.4 s x 3^(n-1) x jitter before attempt n+1.
-    static platform::Async<FetchedResponse>
-    attempts(platform::HttpRequest request, std::shared_ptr<platform::HttpSession> session, int maxAttempts,
-             std::chrono::milliseconds deadline, std::shared_ptr<platform::Sleeper> sleeper,
-             std::function<std::uint64_t()> jitterSource, bool attachmentSubmitting);
+    static platform::Async<FetchedResponse> attempts(std::shared_ptr<const platform::HttpRequest> request,
+                                                     std::shared_ptr<platform::HttpSession> session,
+                                                     int maxAttempts, std::chrono::milliseconds deadline,
+                                                     std::shared_ptr<platform::Sleeper> sleeper,
+                                                     std::function<std::uint64_t()> jitterSource,
+                                                     bool attachmentSubmitting);
     /// The Date header read as "EEE, dd MMM yyyy HH:mm:ss zzz" (en_US_POSIX, zone at offset 0).
     static std::optional<WallTime> serverDate(const platform::HttpResponse& response);
     /// The first 500 bytes of an error body as text, cut back to a whole UTF-8 character; nothing

@@ -80,9 +80,10 @@ RequestCoalescer::Registration RequestCoalescer::registerKey(const std::string& 
     }
     SharedFetch fetch;
     auto id = nextID_++;
+    // Stored as it is: an entry made empty first would make a fetch of its own only to drop it.
     if (join)
-        inflight_[key] = Entry{id, fetch};
-    return {fetch, id};
+        inflight_.insert_or_assign(key, Entry{id, fetch});
+    return {std::move(fetch), id};
 }
 
 void RequestCoalescer::remove(const std::string& key, std::uint64_t id) {

@@ -25,6 +25,14 @@ HttpSession::dataWithin(HttpRequest request, std::chrono::nanoseconds timeout, S
     return withDeadline(sleeper, timeout, data(std::move(request)));
 }
 
+Async<std::optional<HttpResponse>> HttpSession::send(std::shared_ptr<const HttpRequest> request,
+                                                     std::optional<std::chrono::nanoseconds> deadline,
+                                                     Sleeper& sleeper) {
+    if (deadline)
+        co_return co_await dataWithin(*request, *deadline, sleeper);
+    co_return co_await data(*request);
+}
+
 std::shared_ptr<HttpSession> HttpSession::makeCopy(const HttpSessionConfiguration&) const {
     return nullptr;
 }

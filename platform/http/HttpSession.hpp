@@ -34,6 +34,12 @@ public:
     /// cancelled, the transfer's own end decides. By default `data` races a sleep of `sleeper`.
     virtual Async<std::optional<HttpResponse>> dataWithin(HttpRequest request,
                                                           std::chrono::nanoseconds timeout, Sleeper& sleeper);
+    /// `request` as a sender that keeps it sends it (a retried request, sent again as it is): the
+    /// session reads it in place and never changes it. With `deadline` it is `dataWithin`, nothing
+    /// when the time passes first; without, it is `data`. By default a copy goes to those.
+    virtual Async<std::optional<HttpResponse>> send(std::shared_ptr<const HttpRequest> request,
+                                                    std::optional<std::chrono::nanoseconds> deadline,
+                                                    Sleeper& sleeper);
     virtual const HttpSessionConfiguration& configuration() const = 0;
     /// A new session of the same kind built from `configuration`, or null when this kind of session
     /// cannot be copied.

@@ -110,9 +110,23 @@ bool sameOrigin(const Url& a, const Url& b) {
 
 class TransferWaiters;
 
+constexpr std::size_t notActive = static_cast<std::size_t>(-1);
+
 /// One request on its way through the engine, hop after hop.
 struct Transfer {
-    HttpRequest request; // the current hop
+    /// The current hop: the sender's request read in place while it is kept by the sender (`kept`),
+    /// else the transfer's own (`own`), which a redirect makes from the hop before.
+    std::shared_ptr<const HttpRequest> kept;
+    HttpRequest own;
+    const HttpRequest& request() const { return kept ? *kept : own; }
+    /// The current hop to change (a redirect's): the kept request is copied first.
+    HttpRequest& ownRequest() {
+        if (kept) {
+            own = *kept;
+            kept.reset();
+        }
+        return own;
+    }
     SteadyClock::duration idleTimeout{};
     bool waitsForConnectivity = false;
     int redirects = 0;
@@ -123,6 +137,8 @@ struct Transfer {
 
     // Under the engine's lock.
     CURL* easy = nullptr;
+    std::size_t activeIndex = notActive; // its place among the engine's active transfers
+    /// The answer as it arrives; once the transfer has finished well, the awaiting task's to take.
     HttpResponse response;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     SteadyClock::time_point lastProgress{};
@@ -140,7 +156,7 @@ struct Transfer {
     // context that ends waits for a completion in progress.
     std::atomic<bool> done{false};
     std::mutex completionMutex;
-    MoveOnlyFunction<void(std::exception_ptr, HttpResponse&&)> handler;
+    MoveOnlyFunction<void(std::exception_ptr)> handler;
     Executor executor;                  // the handler's, work tracked; empty once it is posted or dropped
     TransferWaiters* waiters = nullptr; // the executor's context's list, while listed there
 
@@ -149,13 +165,15 @@ struct Transfer {
     IntrusiveListLinks<Transfer> listed;
 
     bool isDone() const { return done.load(std::memory_order_acquire); }
-    void finish(std::exception_ptr error, HttpResponse&& answer);
+    /// Completes the awaiting task; on success the answer is `response`, which the engine leaves
+    /// alone from here on, for the task to take when it resumes.
+    void finish(std::exception_ptr error);
     /// `at`, or the transfer's deadline when that comes first: when the sweep must next look at it.
     friend SteadyClock::time_point beforeDeadline(const Transfer& t, SteadyClock::time_point at) {
         return t.deadline ? std::min(*t.deadline, at) : at;
     }
     void fail(URLError::Code code, std::string detail = {}) {
-        finish(std::make_exception_ptr(URLError(code, std::move(detail), request.url.string())), {});
+        finish(std::make_exception_ptr(URLError(code, std::move(detail), request().url.string())));
     }
 };
 
@@ -202,15 +220,15 @@ public:
     ~Engine() {
         // Nothing else holds the engine now, so no handler of it runs.
         destroying_ = true;
-        for (auto& [easy, t] : active_) {
-            curl_multi_remove_handle(multi_, easy);
-            destroyHandle(easy);
+        for (auto& t : active_) {
+            curl_multi_remove_handle(multi_, t->easy);
+            destroyHandle(t->easy);
             t->easy = nullptr;
-            t->finish(std::make_exception_ptr(CancellationError()), {});
+            t->finish(std::make_exception_ptr(CancellationError()));
         }
         active_.clear();
         for (auto& t : waiting_)
-            t->finish(std::make_exception_ptr(CancellationError()), {});
+            t->finish(std::make_exception_ptr(CancellationError()));
         for (auto& [fd, socket] : sockets_)
             releaseDescriptor(*socket);
         sockets_.clear();
@@ -224,7 +242,7 @@ public:
     void submit(const std::shared_ptr<Transfer>& transfer) {
         std::lock_guard lock(mutex_);
         if (stopping_)
-            transfer->finish(std::make_exception_ptr(CancellationError()), {});
+            transfer->finish(std::make_exception_ptr(CancellationError()));
         else
             start(transfer);
         settle();
@@ -241,7 +259,7 @@ public:
         std::lock_guard lock(mutex_);
         stopping_ = true;
         std::vector<std::shared_ptr<Transfer>> left;
-        for (auto& [easy, t] : active_)
+        for (auto& t : active_)
             left.push_back(t);
         for (auto& t : waiting_)
             left.push_back(t);
@@ -256,6 +274,15 @@ public:
     }
 
 private:
+    /// What a handle sent last (its URL, its header fields and their curl list); it goes with its
+    /// handle.
+    struct HandleState {
+        std::optional<Url> url;
+        std::vector<HttpHeaders::Field> fields;
+        bool sendsBody = false;
+        curl_slist* list = nullptr;
+    };
+
     /// One socket curl asked us to watch: on the reactor, or on the main queue of the task that uses
     /// it (`queue`), so that its readiness drives curl on that task's own thread.
     struct Socket {
@@ -332,16 +359,16 @@ private:
 
     void destroyHandle(CURL* easy) {
         curl_easy_cleanup(easy);
-        if (auto it = headerLists_.find(easy); it != headerLists_.end()) {
+        if (auto it = handleStates_.find(easy); it != handleStates_.end()) {
             curl_slist_free_all(it->second.list);
-            headerLists_.erase(it);
+            handleStates_.erase(it);
         }
     }
 
-    /// The header list of a transfer on `easy`: the one the handle sent last when the fields are the
-    /// same (a client's requests to its relay differ in their URL only), else one built afresh.
-    curl_slist* headerListFor(CURL* easy, const HttpRequest& request, bool sendsBody) {
-        HeaderList& cached = headerLists_[easy];
+    /// The header list of a transfer on the handle of `cached`: the one the handle sent last when the
+    /// fields are the same (a client's requests to its relay differ in their URL only), else one built
+    /// afresh.
+    curl_slist* headerListFor(HandleState& cached, const HttpRequest& request, bool sendsBody) {
         if (cached.list != nullptr && cached.sendsBody == sendsBody &&
             cached.fields == request.headers.fields())
             return cached.list;
@@ -374,14 +401,24 @@ private:
             return;
         }
         t->easy = easy;
-        t->response = HttpResponse{};
-        t->response.url = t->request.url;
+        // A hop starts from an empty answer (a redirect's came before it); the URL that answered is
+        // noted once it has.
+        t->response.status = 0;
+        t->response.headers.clear();
+        t->response.body.clear();
         t->errorBuffer[0] = '\0';
         t->seenUp = t->seenDown = 0;
         t->hopStarted = t->lastProgress = SteadyClock::now();
 
-        const std::string url = t->request.url.string();
-        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        // The handle keeps its URL from one transfer to the next: a request to the URL it sent last
+        // (a client polling its relay) sets none and builds no text of it.
+        HandleState& handle = handleStates_[easy];
+        const Url& target = t->request().url;
+        if (!handle.url || *handle.url != target) {
+            const std::string url = target.string();
+            curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+            handle.url = target;
+        }
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errorBuffer);
         curl_easy_setopt(easy, CURLOPT_PRIVATE, t.get());
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
@@ -389,13 +426,13 @@ private:
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, t.get());
 
         // The method, from a clean slate: the handle may come from any earlier transfer.
-        const char* methodText = t->request.method.empty() ? "GET" : t->request.method.c_str();
+        const char* methodText = t->request().method.empty() ? "GET" : t->request().method.c_str();
         const std::string_view method = methodText;
         const bool isPost = method == "POST";
         curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
         curl_easy_setopt(easy, CURLOPT_NOBODY, 0L);
-        if (t->request.body || isPost) {
-            const std::string_view body = t->request.body ? std::string_view(*t->request.body) : "";
+        if (t->request().body || isPost) {
+            const std::string_view body = t->request().body ? std::string_view(*t->request().body) : "";
             curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
             curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
             if (!isPost)
@@ -409,9 +446,10 @@ private:
         }
 
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER,
-                         headerListFor(easy, t->request, t->request.body || isPost));
+                         headerListFor(handle, t->request(), t->request().body || isPost));
 
-        active_[easy] = t;
+        t->activeIndex = active_.size();
+        active_.push_back(t);
         scheduleSweep(beforeDeadline(*t, t->lastProgress + t->idleTimeout));
         curl_multi_add_handle(multi_, easy);
     }
@@ -419,7 +457,7 @@ private:
     /// Detaches the transfer's current hop from curl.
     void release(Transfer& t) {
         if (t.easy != nullptr) {
-            active_.erase(t.easy);
+            unlistActive(t);
             curl_multi_remove_handle(multi_, t.easy);
             recycleHandle(t.easy);
             t.easy = nullptr;
@@ -429,14 +467,32 @@ private:
     void stop(const std::shared_ptr<Transfer>& t, std::exception_ptr error) {
         release(*t);
         std::erase(waiting_, t);
-        t->finish(error, {});
+        t->finish(error);
+    }
+
+    /// Takes the transfer off the active ones: the last one fills its place.
+    void unlistActive(Transfer& t) {
+        const std::size_t index = t.activeIndex;
+        if (index >= active_.size() || active_[index].get() != &t)
+            return;
+        if (index + 1 != active_.size()) {
+            active_[index] = std::move(active_.back());
+            active_[index]->activeIndex = index;
+        }
+        active_.pop_back();
+        t.activeIndex = notActive;
     }
 
     void done(CURL* easy, CURLcode result) {
-        auto it = active_.find(easy);
-        if (it == active_.end())
+        // A handle in curl's hands belongs to the active transfer it names.
+        char* owner = nullptr;
+        if (curl_easy_getinfo(easy, CURLINFO_PRIVATE, &owner) != CURLE_OK || owner == nullptr)
             return;
-        auto t = it->second;
+        auto* named = reinterpret_cast<Transfer*>(owner);
+        if (named->easy != easy || named->activeIndex >= active_.size() ||
+            active_[named->activeIndex].get() != named)
+            return;
+        auto t = active_[named->activeIndex];
         if (result != CURLE_OK) {
             long osErrno = 0;
             curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
@@ -466,13 +522,14 @@ private:
             if (auto location = t->response.headers.find("Location"))
                 return redirect(t, *location);
         }
-        t->finish(nullptr, std::move(t->response));
+        t->response.url = t->request().url;
+        t->finish(nullptr);
     }
 
     void redirect(const std::shared_ptr<Transfer>& t, std::string_view location) {
         if (++t->redirects > maximumRedirects)
             return t->fail(URLError::Code::httpTooManyRedirects);
-        auto next = t->request.url.resolving(location);
+        auto next = t->request().url.resolving(location);
         if (!next)
             return t->fail(URLError::Code::redirectToNonExistentLocation,
                            "redirect to " + std::string(location));
@@ -481,10 +538,10 @@ private:
         try {
             checkRequest(*next);
         } catch (...) {
-            return t->finish(std::current_exception(), {});
+            return t->finish(std::current_exception());
         }
         int status = t->response.status;
-        HttpRequest& r = t->request;
+        HttpRequest& r = t->ownRequest();
         const bool toGet =
             (status == 303 && r.method != "HEAD") || ((status == 301 || status == 302) && r.method == "POST");
         if (toGet) {
@@ -740,13 +797,13 @@ private:
         for (auto& t : waiting_)
             if (pastDeadline(t))
                 ended.push_back(t);
-        for (auto& [easy, t] : active_)
+        for (auto& t : active_)
             if (pastDeadline(t))
                 ended.push_back(t);
         for (auto& t : ended)
             stop(t, std::make_exception_ptr(DeadlinePassed()));
         std::vector<std::shared_ptr<Transfer>> idle;
-        for (auto& [easy, t] : active_)
+        for (auto& t : active_)
             if (now - t->lastProgress >= t->idleTimeout)
                 idle.push_back(t);
         for (auto& t : idle) {
@@ -769,7 +826,7 @@ private:
             if (!next || at < *next)
                 next = at;
         };
-        for (const auto& [easy, t] : active_)
+        for (const auto& t : active_)
             consider(beforeDeadline(*t, t->lastProgress + t->idleTimeout));
         for (const auto& t : waiting_)
             if (t->retryAt)
@@ -780,8 +837,8 @@ private:
 
     static size_t onBody(char* data, size_t size, size_t count, void* user) {
         auto* t = static_cast<Transfer*>(user);
-        if (t->request.maxResponseBytes &&
-            t->response.body.size() + size * count > *t->request.maxResponseBytes) {
+        if (t->request().maxResponseBytes &&
+            t->response.body.size() + size * count > *t->request().maxResponseBytes) {
             t->bodyOverLimit = true;
             return 0; // curl stops the transfer with a write error
         }
@@ -834,30 +891,23 @@ private:
     std::uint64_t timerGeneration_ = 0;
     bool sweepArmed_ = false;
     SteadyClock::time_point sweepAt_{};
-    std::unordered_map<CURL*, std::shared_ptr<Transfer>> active_;
+    /// The transfers in curl's hands, each at its `activeIndex` (kept without a node per transfer).
+    std::vector<std::shared_ptr<Transfer>> active_;
     std::vector<std::shared_ptr<Transfer>> waiting_;
     std::unordered_map<curl_socket_t, std::shared_ptr<Socket>> sockets_;
     std::unordered_set<curl_socket_t> connectionSockets_; // opened by curl through the engine
     std::vector<CURL*> idleHandles_;
-    /// What each handle sent last; it goes with its handle.
-    struct HeaderList {
-        std::vector<HttpHeaders::Field> fields;
-        bool sendsBody = false;
-        curl_slist* list = nullptr;
-    };
-    std::unordered_map<CURL*, HeaderList> headerLists_;
+    std::unordered_map<CURL*, HandleState> handleStates_;
 };
 
-void Transfer::finish(std::exception_ptr error, HttpResponse&& answer) {
+void Transfer::finish(std::exception_ptr error) {
     if (done.exchange(true, std::memory_order_acq_rel))
         return;
     std::shared_ptr<Transfer> listing; // let go after the lock: it may be the last hold on this
     {
         std::lock_guard lock(completionMutex);
         if (handler)
-            asio::post(executor, [h = std::move(handler), error, r = std::move(answer)]() mutable {
-                h(error, std::move(r));
-            });
+            asio::post(executor, [h = std::move(handler), error]() mutable { h(error); });
         // Let the executor go at once, not whenever the engine drops the transfer, which may be after
         // its context has ended.
         handler = {};
@@ -871,7 +921,7 @@ void Transfer::finish(std::exception_ptr error, HttpResponse&& answer) {
 
 void TransferWaiters::shutdown() {
     while (auto t = closeAndPopFront()) {
-        MoveOnlyFunction<void(std::exception_ptr, HttpResponse &&)> handler;
+        MoveOnlyFunction<void(std::exception_ptr)> handler;
         Executor executor;
         {
             std::lock_guard lock(t->completionMutex);
@@ -915,16 +965,15 @@ struct TransferInitiation {
             if (!waiters.add(transfer)) {
                 // The context is ending: nothing is sent, and the task goes with it.
                 asio::post(target, [h = std::move(handler)]() mutable {
-                    h(std::make_exception_ptr(CancellationError()), HttpResponse{});
+                    h(std::make_exception_ptr(CancellationError()));
                 });
                 return;
             }
             transfer->waiters = &waiters;
             transfer->executor = std::move(target);
-            transfer->handler = [h = std::move(handler), slot](std::exception_ptr e,
-                                                               HttpResponse&& r) mutable {
+            transfer->handler = [h = std::move(handler), slot](std::exception_ptr e) mutable {
                 slot.clear();
-                h(e, std::move(r));
+                h(e);
             };
         }
         if (slot.is_connected()) {
@@ -945,7 +994,7 @@ struct TransferInitiation {
 template <typename Token>
 auto runTransfer(std::shared_ptr<SystemHttpSession::Engine> engine, std::shared_ptr<Transfer> transfer,
                  Token token) {
-    return asio::async_initiate<Token, void(std::exception_ptr, HttpResponse)>(
+    return asio::async_initiate<Token, void(std::exception_ptr)>(
         TransferInitiation{std::move(engine), std::move(transfer)}, token);
 }
 
@@ -966,8 +1015,10 @@ SystemHttpSession::makeCopy(const HttpSessionConfiguration& configuration) const
 
 namespace {
 
-/// A transfer of `request`, checked and with its idle time-out, not yet started.
-std::shared_ptr<Transfer> transferFor(const HttpSessionConfiguration& configuration, HttpRequest&& request) {
+/// A transfer of `request`, checked and with its idle time-out, not yet started; the caller gives it
+/// the request.
+std::shared_ptr<Transfer> transferFor(const HttpSessionConfiguration& configuration,
+                                      const HttpRequest& request) {
     if (!HttpSession::isSupportedScheme(request.url.scheme) || !request.url.hasHost())
         throw URLError(URLError::Code::unsupportedURL, "only http and https are spoken",
                        request.url.string());
@@ -981,31 +1032,53 @@ std::shared_ptr<Transfer> transferFor(const HttpSessionConfiguration& configurat
         idle = std::chrono::hours(24 * 7);
     transfer->idleTimeout = std::chrono::duration_cast<SteadyClock::duration>(idle);
     transfer->waitsForConnectivity = configuration.waitsForConnectivity;
-    transfer->request = std::move(request);
     return transfer;
 }
 
 } // namespace
 
 Async<HttpResponse> SystemHttpSession::data(HttpRequest request) {
-    auto transfer = transferFor(configuration_, std::move(request));
+    auto transfer = transferFor(configuration_, request);
+    transfer->own = std::move(request);
     auto engine = engine_;
-    co_return co_await runTransfer(engine, transfer, asio::use_awaitable);
+    co_await runTransfer(engine, transfer, asio::use_awaitable);
+    co_return std::move(transfer->response);
 }
 
 Async<std::optional<HttpResponse>>
 SystemHttpSession::dataWithin(HttpRequest request, std::chrono::nanoseconds timeout, Sleeper& sleeper) {
     if (dynamic_cast<SystemSleeper*>(&sleeper) == nullptr)
         co_return co_await HttpSession::dataWithin(std::move(request), timeout, sleeper);
-    auto transfer = transferFor(configuration_, std::move(request));
+    auto transfer = transferFor(configuration_, request);
+    transfer->own = std::move(request);
     transfer->deadline = deadlineAfter(timeout);
     auto engine = engine_;
     try {
-        co_return co_await runTransfer(engine, transfer, asio::use_awaitable);
+        co_await runTransfer(engine, transfer, asio::use_awaitable);
     } catch (const DeadlinePassed&) {
         // The deadline passed: no answer within the time is the answer below.
+        co_return std::nullopt;
     }
-    co_return std::nullopt;
+    co_return std::move(transfer->response);
+}
+
+Async<std::optional<HttpResponse>> SystemHttpSession::send(std::shared_ptr<const HttpRequest> request,
+                                                           std::optional<std::chrono::nanoseconds> deadline,
+                                                           Sleeper& sleeper) {
+    if (deadline && dynamic_cast<SystemSleeper*>(&sleeper) == nullptr)
+        co_return co_await HttpSession::dataWithin(HttpRequest(*request), *deadline, sleeper);
+    auto transfer = transferFor(configuration_, *request);
+    transfer->kept = std::move(request);
+    if (deadline)
+        transfer->deadline = deadlineAfter(*deadline);
+    auto engine = engine_;
+    try {
+        co_await runTransfer(engine, transfer, asio::use_awaitable);
+    } catch (const DeadlinePassed&) {
+        // The deadline passed: no answer within the time is the answer below.
+        co_return std::nullopt;
+    }
+    co_return std::move(transfer->response);
 }
 
 } // namespace zentrova::platform

@@ -24,6 +24,10 @@ public:
     /// time-out, so the race costs no task and no timer of its own; any other sleeper keeps its time.
     Async<std::optional<HttpResponse>> dataWithin(HttpRequest request, std::chrono::nanoseconds timeout,
                                                   Sleeper& sleeper) override;
+    /// The engine keeps the request for the transfer; a redirect hop copies it to change it.
+    Async<std::optional<HttpResponse>> send(std::shared_ptr<const HttpRequest> request,
+                                            std::optional<std::chrono::nanoseconds> deadline,
+                                            Sleeper& sleeper) override;
     const HttpSessionConfiguration& configuration() const override { return configuration_; }
     std::shared_ptr<HttpSession> makeCopy(const HttpSessionConfiguration& configuration) const override;
 

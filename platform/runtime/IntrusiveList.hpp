@@ -34,6 +34,20 @@ public:
         if (first_ != nullptr)
             (first_->*links).previous = element.get();
         first_ = element.get();
+        if (last_ == nullptr)
+            last_ = first_;
+    }
+    /// Lists an element that is not listed, last.
+    void pushBack(const std::shared_ptr<T>& element) {
+        auto& l = element.get()->*links;
+        l.self = element;
+        l.next = nullptr;
+        l.previous = last_;
+        if (last_ != nullptr)
+            (last_->*links).next = element.get();
+        else
+            first_ = element.get();
+        last_ = element.get();
     }
     /// Unlists `element` when it is listed here; returns the list's hold on it (null when it was not
     /// listed), for the caller to let go outside its lock, as it may be the last.
@@ -47,6 +61,8 @@ public:
             first_ = l.next;
         if (l.next != nullptr)
             (l.next->*links).previous = l.previous;
+        else
+            last_ = l.previous;
         l.previous = l.next = nullptr;
         return std::move(l.self);
     }
@@ -56,6 +72,7 @@ public:
 
 private:
     T* first_ = nullptr;
+    T* last_ = nullptr;
 };
 
 /// The elements waited for in one execution context: any thread lists and unlists them, and the

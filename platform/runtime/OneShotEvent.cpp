@@ -46,6 +46,8 @@ struct Waiter {
     // Under the registry's lock: its place in the registry's list, which keeps it alive for a
     // context that ends meanwhile.
     IntrusiveListLinks<Waiter> listed;
+    // Under the event's lock: its place among the event's waiters until it is woken or leaves.
+    IntrusiveListLinks<Waiter> waiting;
 };
 
 /// The waiters whose coroutines run in one execution context. When the context shuts down (a main
@@ -68,7 +70,7 @@ private:
 struct OneShotEvent::State {
     std::mutex mutex;
     bool set = false;
-    std::vector<std::shared_ptr<Waiter>> waiters; // suspended and not yet woken
+    IntrusiveList<Waiter, &Waiter::waiting> waiters; // suspended and not yet woken
 };
 
 namespace {
@@ -77,8 +79,9 @@ void unlist(const std::shared_ptr<Waiter>& waiter) {
     auto event = waiter->event.lock();
     if (!event)
         return;
+    std::shared_ptr<Waiter> listing; // let go after the lock
     std::lock_guard lock(event->mutex);
-    std::erase(event->waiters, waiter);
+    listing = event->waiters.remove(*waiter);
 }
 
 /// Wakes (`ec` clear) or cancels the waiter unless it has completed already; any thread.
@@ -178,7 +181,7 @@ struct WaitInitiation {
             std::lock_guard lock(state->mutex);
             alreadySet = state->set;
             if (!alreadySet)
-                state->waiters.push_back(waiter);
+                state->waiters.pushBack(waiter);
         }
         if (alreadySet) {
             complete(waiter, {});
@@ -238,15 +241,13 @@ OneShotEvent::OneShotEvent()
     : state_(std::make_shared<State>()) {}
 
 bool OneShotEvent::set() const {
-    std::vector<std::shared_ptr<Waiter>> waiting;
-    {
-        std::lock_guard lock(state_->mutex);
-        if (state_->set)
-            return false;
-        state_->set = true;
-        waiting.swap(state_->waiters);
-    }
-    for (auto& waiter : waiting)
+    std::lock_guard lock(state_->mutex);
+    if (state_->set)
+        return false;
+    state_->set = true;
+    // Woken under the event's lock, so that a waiter that leaves meanwhile finds its place either
+    // still listed or gone. A wake takes only the waiter's lock, never the event's.
+    while (auto waiter = state_->waiters.popFront())
         complete(waiter, {});
     return true;
 }

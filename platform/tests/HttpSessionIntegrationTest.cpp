@@ -132,25 +132,31 @@ TEST_F(HttpSessionIntegrationTest, SendsMethodAndBody) {
 
 TEST_F(HttpSessionIntegrationTest, AReusedHandleSendsExactlyTheHeadersOfEachTransfer) {
     // One transfer at a time, so every one of them goes out on the same handle: a handle that sent
-    // one set of headers must not carry it into a transfer with others, nor lose one that comes back.
+    // one set of headers (or one URL) must not carry it into a transfer with others, nor lose one
+    // that comes back.
     struct Step {
+        std::string target;
         std::string method;
         std::vector<HttpHeaders::Field> extra;
         bool body;
         std::vector<HttpHeaders::Field> expected; // the X- fields and the content type seen
     };
     const std::vector<Step> steps = {
-        {"GET", {{"X-Extra", "1"}}, false, {{"X-Extra", "1"}}},
-        {"GET", {{"X-Extra", "1"}}, false, {{"X-Extra", "1"}}},
-        {"GET", {}, false, {}},
-        {"PUT", {}, true, {}}, // same fields as before but a body: still no form type
-        {"POST", {{"Content-Type", "text/plain"}}, true, {{"content-type", "text/plain"}}},
-        {"GET", {{"X-Extra", "2"}}, false, {{"X-Extra", "2"}}},
-        {"GET", {{"X-Extra", "1"}}, false, {{"X-Extra", "1"}}},
+        {"/v1/echo", "GET", {{"X-Extra", "1"}}, false, {{"X-Extra", "1"}}},
+        {"/v1/echo", "GET", {{"X-Extra", "1"}}, false, {{"X-Extra", "1"}}},
+        {"/v1/other", "GET", {}, false, {}},
+        {"/v1/other?page=2", "PUT", {}, true, {}}, // same fields as before but a body: still no form type
+        {"/v1/other?page=2",
+         "POST",
+         {{"Content-Type", "text/plain"}},
+         true,
+         {{"content-type", "text/plain"}}},
+        {"/v1/echo", "GET", {{"X-Extra", "2"}}, false, {{"X-Extra", "2"}}},
+        {"/v1/echo", "GET", {{"X-Extra", "1"}}, false, {{"X-Extra", "1"}}},
     };
     SystemHttpSession session;
     for (const auto& step : steps) {
-        auto r = request("/v1/echo", step.method);
+        auto r = request(step.target, step.method);
         for (const auto& [name, value] : step.extra)
             r.headers.set(name, value);
         if (step.body)
@@ -168,6 +174,7 @@ TEST_F(HttpSessionIntegrationTest, AReusedHandleSendsExactlyTheHeadersOfEachTran
                                   field[1].get<std::string>());
         }
         EXPECT_EQ(seen, steps[i].expected) << i;
+        EXPECT_EQ(requests[i]["url"], steps[i].target) << i;
         EXPECT_EQ(requests[i]["connection"], requests[0]["connection"]) << i;
     }
 }
@@ -279,6 +286,87 @@ TEST_F(HttpSessionIntegrationTest, FollowsRedirectsHopByHopThroughTheGuard) {
     EXPECT_EQ(requests[3]["method"], "POST");
     for (const auto& field : requests[3]["headers"])
         EXPECT_NE(field[0], "Authorization");
+}
+
+// A request that its sender keeps (for another attempt) is read in place: a redirect that turns the
+// POST into a GET and a hop to another origin change the transfer's own copy, never the sender's,
+// so sending it again takes the same hops with the same method, body and token.
+TEST_F(HttpSessionIntegrationTest, AKeptRequestIsSentAsItIsAndLeftUnchanged) {
+    std::string elsewhere = "http://localhost:" + std::to_string(relay.port()) + "/v1/kv/b";
+    relay.addFault(R"({"match":{"path":"/see"},"status":303,"headers":{"Location":"/cross"}})");
+    relay.addFault(R"({"match":{"path":"/cross"},"status":307,"headers":{"Location":")" + elsewhere +
+                   R"("}})");
+    relay.addFault(R"({"match":{"path":"/slow"},"delayMs":10000,"status":200})");
+    SystemHttpSession session;
+    auto kept = std::make_shared<HttpRequest>(request("/see", "POST"));
+    kept->body = "payload";
+    const HttpRequest before = *kept;
+
+    std::vector<std::optional<HttpResponse>> answers;
+    runToCompletion(queue, [&]() -> Async<void> {
+        answers.push_back(co_await session.send(kept, std::nullopt, SystemSleeper::shared()));
+        answers.push_back(co_await session.send(kept, 5s, SystemSleeper::shared()));
+        answers.push_back(co_await session.send(std::make_shared<HttpRequest>(request("/slow")), 300ms,
+                                                SystemSleeper::shared()));
+    });
+    ASSERT_EQ(answers.size(), 3u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        ASSERT_TRUE(answers[i].has_value()) << i;
+        EXPECT_EQ(answers[i]->status, 401) << i; // the last hop carried no token
+        EXPECT_EQ(answers[i]->url.host, "localhost") << i;
+    }
+    EXPECT_FALSE(answers[2].has_value()) << "the deadline passed first";
+    EXPECT_EQ(kept->method, before.method);
+    EXPECT_EQ(kept->url, before.url);
+    EXPECT_EQ(kept->body, before.body);
+    EXPECT_EQ(kept->headers.fields(), before.headers.fields());
+
+    auto requests = journal();
+    ASSERT_GE(requests.size(), 6u);
+    for (std::size_t i = 0; i < 6; i += 3) {
+        EXPECT_EQ(requests[i]["method"], "POST") << i;
+        EXPECT_EQ(requests[i]["body"], "payload") << i;
+        EXPECT_EQ(requests[i + 1]["method"], "GET") << i;
+        EXPECT_EQ(requests[i + 1]["body"], "") << i;
+        EXPECT_EQ(requests[i + 2]["method"], "GET") << i;
+        for (const auto& field : requests[i + 2]["headers"])
+            EXPECT_NE(field[0], "Authorization") << i;
+    }
+}
+
+// A session that implements only `data` is sent a copy of a kept request, raced against the
+// deadline when one is given.
+TEST_F(HttpSessionIntegrationTest, ASessionWithOnlyDataIsSentACopyOfAKeptRequest) {
+    class Recording final : public HttpSession {
+    public:
+        Async<HttpResponse> data(HttpRequest request) override {
+            seen.push_back(request);
+            HttpResponse answer;
+            answer.status = 204;
+            answer.url = request.url;
+            co_return answer;
+        }
+        const HttpSessionConfiguration& configuration() const override { return configuration_; }
+        std::vector<HttpRequest> seen;
+
+    private:
+        HttpSessionConfiguration configuration_;
+    };
+    Recording session;
+    auto kept = std::make_shared<HttpRequest>(request("/v1/kv/a"));
+    std::vector<std::optional<HttpResponse>> answers;
+    runToCompletion(queue, [&]() -> Async<void> {
+        answers.push_back(co_await session.send(kept, std::nullopt, SystemSleeper::shared()));
+        answers.push_back(co_await session.send(kept, 5s, SystemSleeper::shared()));
+    });
+    ASSERT_EQ(answers.size(), 2u);
+    ASSERT_EQ(session.seen.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        ASSERT_TRUE(answers[i].has_value()) << i;
+        EXPECT_EQ(answers[i]->status, 204) << i;
+        EXPECT_EQ(session.seen[i].url, kept->url) << i;
+        EXPECT_EQ(session.seen[i].headers.fields(), kept->headers.fields()) << i;
+    }
 }
 
 TEST_F(HttpSessionIntegrationTest, CancellingTheTaskStopsTheTransfer) {

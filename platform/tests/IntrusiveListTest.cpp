@@ -62,3 +62,25 @@ TEST(IntrusiveListTest, HoldsAListedElementUntilItLeaves) {
     back.reset();
     EXPECT_TRUE(watched.expired());
 }
+
+// Elements listed at either end come out in list order, and removing the last one (alone or among
+// others) leaves the end where the next element listed last goes.
+TEST(IntrusiveListTest, ListingAtBothEndsKeepsTheOrder) {
+    Items list;
+    std::vector<std::shared_ptr<Item>> items;
+    for (int n = 1; n <= 5; ++n)
+        items.push_back(std::make_shared<Item>(Item{n, {}}));
+    list.pushBack(items[1]);
+    list.pushFront(items[0]);
+    list.pushBack(items[2]);
+    EXPECT_EQ(list.remove(*items[2]), items[2]);
+    list.pushBack(items[3]);
+    EXPECT_EQ(drain(list), (std::vector<int>{1, 2, 4}));
+
+    list.pushBack(items[4]);
+    EXPECT_EQ(list.remove(*items[4]), items[4]);
+    EXPECT_TRUE(list.empty());
+    list.pushFront(items[0]);
+    list.pushBack(items[1]);
+    EXPECT_EQ(drain(list), (std::vector<int>{1, 2}));
+}
