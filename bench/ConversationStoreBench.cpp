@@ -3,8 +3,8 @@
 // conversations read in pages of 200 through the list reader, its first page, and its counts. The
 // anchors run beside each on the same migrated schema with plain sqlite3: the conversation, session
 // and alias rows inserted with prepared statements in one transaction; a copy of the snapshot; the
-// reader's own page statement stepped page by page without decoding (each text prepared once); a
-// grouped count per machine.
+// reader's own page statement stepped page by page, each of its columns read as SQLite holds it but
+// not decoded (each text prepared once); a grouped count per machine.
 // Medians of five rounds; figures are ratios to the anchors.
 
 #include "bench/BenchScratchDatabase.hpp"
@@ -200,12 +200,16 @@ std::unique_ptr<Scratch> migrated() {
 
 /// The reader's page statement stepped page by page with plain sqlite3, keyset as the reader does:
 /// each of its two texts (the first page, the pages after a cursor) prepared once, the limit bound
-/// once, the cursor's values bound for each page.
+/// once, the cursor's values bound for each page. Every column the list needs is read as SQLite
+/// holds it (its type, an integer's value, a text's bytes), without making a string of it.
 int plainPages(sqlite3* db, int maximumPages) {
     int rows = 0;
     std::optional<ConversationListCursor> cursor;
     sqlite3_stmt* first = nullptr;
     sqlite3_stmt* after = nullptr;
+    std::string lastID;
+    std::int64_t lastActivity = 0;
+    std::size_t seen = 0;
     for (int page = 0; page < maximumPages; ++page) {
         auto filter = ConversationListReader::filter(ConversationListView::active, std::nullopt, std::nullopt,
                                                      std::nullopt, cursor);
@@ -221,16 +225,28 @@ int plainPages(sqlite3* db, int maximumPages) {
         int index = 1;
         for (const auto& value : filter.values)
             bind(statement, index++, value);
+        const int columns = sqlite3_column_count(statement);
         int inPage = 0;
         while (sqlite3_step(statement) == SQLITE_ROW) {
             ++inPage;
-            cursor = ConversationListCursor{sqlite3_column_int64(statement, 6),
-                                            reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))};
+            for (int c = 0; c < columns; ++c) {
+                sqlite3_value* value = sqlite3_column_value(statement, c);
+                if (sqlite3_value_type(value) == SQLITE_INTEGER) {
+                    seen += static_cast<std::size_t>(sqlite3_value_int64(value));
+                } else if (sqlite3_value_type(value) == SQLITE_TEXT) {
+                    const unsigned char* text = sqlite3_value_text(value);
+                    seen += static_cast<std::size_t>(sqlite3_value_bytes(value)) + (text ? text[0] : 0);
+                }
+            }
+            lastActivity = sqlite3_column_int64(statement, 6);
+            lastID.assign(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
         }
         rows += inPage;
         if (inPage < pageSize)
             break;
+        cursor = ConversationListCursor{lastActivity, lastID};
     }
+    benchmark::DoNotOptimize(seen);
     sqlite3_finalize(first);
     sqlite3_finalize(after);
     return rows;

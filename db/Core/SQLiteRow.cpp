@@ -93,10 +93,15 @@ namespace {
 // The conversions of the typed getters, shared by the reads by name and by position; `name` gives
 // the column's name for an error. The text is moved out of `taken` (the value's own) when given.
 
+// A conditional of the taken and the stored text would be a const prvalue, which the optional
+// copies: each branch returns on its own.
+
 template <typename Name>
 std::string textOf(const SQLiteValue& value, std::string* taken, const Name& name) {
+    if (taken)
+        return std::move(*taken);
     if (const std::string* text = value.textPayload())
-        return taken ? std::move(*taken) : *text;
+        return *text;
     if (value.isNull() || value.kind() == SQLiteValue::Kind::blob)
         throw KXDBError::invalidValue(name(), "TEXT");
     return *value.stringValue();
@@ -108,8 +113,10 @@ std::optional<std::string> optionalTextOf(const SQLiteValue& value, std::string*
         return std::nullopt;
     if (value.kind() == SQLiteValue::Kind::blob)
         throw KXDBError::invalidValue(name(), "TEXT or NULL");
+    if (taken)
+        return std::move(*taken);
     if (const std::string* text = value.textPayload())
-        return taken ? std::move(*taken) : *text;
+        return *text;
     return value.stringValue();
 }
 

@@ -94,9 +94,17 @@ TEST(SQLiteRowTest, GettersByPositionKeepTheRulesAndTakeTexts) {
                        {"null", SQLiteValue()},
                        {"blob", SQLiteValue::Blob{}},
                        {"n", "7"}});
-    EXPECT_EQ(r.takeText(0), "a text longer than a short string");
-    // A taken text leaves NULL behind, never a second copy.
+    const char* stored = r[0].textPayload()->data();
+    const std::string taken = r.takeText(0);
+    EXPECT_EQ(taken, "a text longer than a short string");
+    // A taken text leaves NULL behind, never a second copy: the row's buffer is handed over.
     EXPECT_TRUE(r[0].isNull());
+    EXPECT_EQ(taken.data(), stored);
+    SQLiteRow optional = row({{"t", "another text longer than a short string"}});
+    stored = optional[0].textPayload()->data();
+    const std::optional<std::string> takenOptional = optional.takeOptionalText(0);
+    ASSERT_TRUE(takenOptional);
+    EXPECT_EQ(takenOptional->data(), stored);
     EXPECT_EQ(r.takeText(1), "42");
     EXPECT_EQ(r.takeOptionalText(2), std::nullopt);
     EXPECT_EQ(r.int64At(4), 7);
@@ -151,4 +159,26 @@ TEST(SQLiteRowTest, RowsReadFromSQLite) {
     EXPECT_TRUE((*joined)["missing"].isNull());
     EXPECT_FALSE(joined->contains("missing"));
     EXPECT_EQ(*joined, *db.queryOne("SELECT a.id, b.id, b.t, b.x FROM a, b"));
+}
+
+TEST(SQLiteRowTest, TextsReadFromSQLiteReplaceEachInvalidSequence) {
+    TempDir dir;
+    SQLiteConnection db((dir / "texts.sqlite3").string(), false, true, 5000);
+    const std::string r = "\xEF\xBF\xBD"; // U+FFFD
+    // Runs of ASCII longer than a word around each case, so that a fault at a word's edge shows.
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"plain ASCII well beyond eight bytes", "plain ASCII well beyond eight bytes"},
+        {"1234567\xC3\xA9 caf\xC3\xA9 \xE4\xBC\x9A\xE8\xAF\x9D \xF0\x9F\x98\x80 tail",
+         "1234567\xC3\xA9 caf\xC3\xA9 \xE4\xBC\x9A\xE8\xAF\x9D \xF0\x9F\x98\x80 tail"},
+        {"abcdefghi\xFFjklmnopqrs", "abcdefghi" + r + "jklmnopqrs"},
+        {"12345678\x80", "12345678" + r},
+        {"overlong \xE0\x80 and \xC0\xAF", "overlong " + r + r + " and " + r + r},
+        {"surrogate \xED\xA0\x80 end", "surrogate " + r + r + r + " end"},
+        {"beyond \xF4\x90\x80\x80 end", "beyond " + r + r + r + r + " end"},
+        {"cut \xE4\xBC then more ASCII", "cut " + r + " then more ASCII"},
+        {"cut at the end \xF0\x9F\x98", "cut at the end " + r},
+        {"\xC3\xA9\xFF\xFF\xC3\xA9", "\xC3\xA9" + r + r + "\xC3\xA9"},
+    };
+    for (const auto& [stored, read] : cases)
+        EXPECT_EQ(db.queryOne("SELECT ? AS t", {SQLiteValue(stored)})->text("t"), read) << stored;
 }
