@@ -17,8 +17,6 @@
 #include "platform/runtime/SharedTask.hpp"
 #include "platform/runtime/Sleeper.hpp"
 
-#include <boost/asio/this_coro.hpp>
-
 #include <functional>
 #include <random>
 #include <stdexcept>
@@ -37,12 +35,6 @@ std::string randomID() {
     uuid.bytes[6] = static_cast<std::uint8_t>((uuid.bytes[6] & 0x0F) | 0x40);
     uuid.bytes[8] = static_cast<std::uint8_t>((uuid.bytes[8] & 0x3F) | 0x80);
     return uuid.string();
-}
-
-/// Whether the task running the caller has been cancelled; never throws.
-platform::Async<bool> taskCancelled() {
-    const auto state = co_await boost::asio::this_coro::cancellation_state;
-    co_return state.cancelled() != boost::asio::cancellation_type::none;
 }
 
 std::optional<ScanCode> scanCode(const std::exception_ptr& error) {
@@ -188,7 +180,7 @@ platform::Async<kit::DeviceDescriptor> ScanLoginViewModel::device() {
 platform::Async<void> ScanLoginViewModel::newRequest() {
     phase.set(Phase::loading);
     kit::ScanLoginPending started = co_await client_->begin(co_await device());
-    if (co_await taskCancelled())
+    if (co_await platform::taskCancelled())
         co_return;
     pending_ = std::make_shared<kit::ScanLoginPending>(started);
     qrURL.set(started.qrURL());
@@ -205,7 +197,7 @@ platform::Async<void> ScanLoginViewModel::run() {
         co_await newRequest();
         int transientFailures = 0;
         while (true) {
-            if (co_await taskCancelled() || !pending_)
+            if (co_await platform::taskCancelled() || !pending_)
                 co_return;
             if (now.peek()() >= pending_->expiresAt) {
                 co_await newRequest();
@@ -248,7 +240,7 @@ platform::Async<void> ScanLoginViewModel::run() {
 }
 
 platform::Async<void> ScanLoginViewModel::handleFailure(std::exception_ptr error) {
-    if (platform::isCancellation(error) || co_await taskCancelled())
+    if (platform::isCancellation(error) || co_await platform::taskCancelled())
         co_return;
     errorMessage.set(message(error));
     const auto code = scanCode(error);
@@ -265,7 +257,7 @@ platform::Async<void> ScanLoginViewModel::finish(std::string token,
     } catch (...) {
         // Without a profile the login is stored without masked address and device id.
     }
-    if (co_await taskCancelled()) {
+    if (co_await platform::taskCancelled()) {
         secret->wipe();
         co_return;
     }

@@ -5,9 +5,8 @@
 #include "app/Sessions/MirrorStateJson.hpp"
 #include "kit/Mirror/MirrorSessionWriter.hpp"
 #include "platform/Json.hpp"
+#include "platform/runtime/Cancellation.hpp"
 #include "platform/text/Text.hpp"
-
-#include <boost/asio/this_coro.hpp>
 
 namespace zentrova::app {
 
@@ -169,15 +168,6 @@ std::optional<std::string> MirrorReplyTracker::restoredText(const std::string& r
     return excerpt(joined);
 }
 
-namespace {
-
-platform::Async<bool> isCancelled() {
-    const auto state = co_await boost::asio::this_coro::cancellation_state;
-    co_return state.cancelled() != boost::asio::cancellation_type::none;
-}
-
-} // namespace
-
 platform::Async<void> MirrorReplyTracker::sync(std::vector<MirrorReplySignal> signals,
                                                std::map<std::string, std::int64_t> sequences,
                                                MirrorSessionState& state, std::string nativeID,
@@ -199,7 +189,7 @@ platform::Async<void> MirrorReplyTracker::sync(std::vector<MirrorReplySignal> si
     }
     const auto delivery = tracker.consume(signals, sequences, nativeID, now);
     if (delivery) {
-        if (co_await isCancelled()) {
+        if (co_await platform::taskCancelled()) {
             tracker.deferDelivery(now);
         } else {
             std::optional<std::string> text = delivery->text;

@@ -13,16 +13,6 @@ using Kind = AccountReplyResult::Kind;
 
 namespace {
 
-Async<bool> isCancelled() {
-    bool cancelled = false;
-    try {
-        co_await platform::throwIfCancelled();
-    } catch (...) {
-        cancelled = true;
-    }
-    co_return cancelled;
-}
-
 /// The daemon lists the session exactly once, with this very target.
 bool listsOnce(const std::vector<DaemonSessionChild>& children, const AccountReplyTarget& target) {
     const DaemonSessionChild* found = nullptr;
@@ -82,7 +72,8 @@ Async<AccountReplyResult> SelectedAccountReply::sendOnStrand(std::string text, A
     auto reply = trimmed(text);
     if (reply.empty() || reply.front() == '/' || reply.find('\0') != std::string::npos)
         co_return AccountReplyResult::of(Kind::textOnly);
-    if (co_await isCancelled() || !displayed.messageChannelAvailable || target.sessionID != displayed.id)
+    if (co_await platform::taskCancelled() || !displayed.messageChannelAvailable ||
+        target.sessionID != displayed.id)
         co_return AccountReplyResult::of(Kind::blocked);
     if (!inFlight_.insert(target.sessionID).second)
         co_return AccountReplyResult::of(Kind::blocked);
@@ -131,7 +122,7 @@ Async<AccountReplyResult> SelectedAccountReply::sendChecked(std::string reply, A
     if (!listsOnce(*children, target))
         co_return AccountReplyResult::of(Kind::blocked);
 
-    if (co_await isCancelled() || !sameAccount(access->account))
+    if (co_await platform::taskCancelled() || !sameAccount(access->account))
         co_return AccountReplyResult::of(Kind::blocked);
 
     std::optional<AccountReplyReceipts::Pending> entry;
@@ -142,7 +133,7 @@ Async<AccountReplyResult> SelectedAccountReply::sendChecked(std::string reply, A
     }
     if (!entry)
         co_return AccountReplyResult::of(Kind::localStorage);
-    if (co_await isCancelled() || !sameAccount(access->account))
+    if (co_await platform::taskCancelled() || !sameAccount(access->account))
         co_return AccountReplyResult::of(Kind::blocked);
 
     std::optional<bool> confirmed;
@@ -157,7 +148,7 @@ Async<AccountReplyResult> SelectedAccountReply::sendChecked(std::string reply, A
         co_return *confirmed ? AccountReplyResult::received(entry->id)
                              : AccountReplyResult::of(Kind::uncertain);
 
-    if (co_await isCancelled() || !sameAccount(access->account))
+    if (co_await platform::taskCancelled() || !sameAccount(access->account))
         co_return AccountReplyResult::of(Kind::uncertain);
     std::optional<kit::MessagePage> page;
     try {

@@ -66,11 +66,6 @@ std::exception_ptr asCancellation(std::exception_ptr error) {
     return error;
 }
 
-Async<bool> taskCancelled() {
-    auto state = co_await asio::this_coro::cancellation_state;
-    co_return state.cancelled() != asio::cancellation_type::none;
-}
-
 bool defaultReportRevocation(const std::string& code, const std::string& token,
                              const platform::Url& serverURL) {
     return DeviceRevocation::report(code, token, serverURL);
@@ -473,7 +468,7 @@ void PeltoRealtime::armConnectStallWatchdog() {
     std::uint64_t generation = generation_;
     connectStallTask_ = Runtime::spawn(strand(), [weak, sleeper, generation, delay]() -> Async<void> {
         co_await sleeper->sleep(delay);
-        if (co_await taskCancelled())
+        if (co_await platform::taskCancelled())
             co_return;
         if (auto self = weak.lock())
             self->restartStalledConnect(generation);
@@ -511,7 +506,7 @@ void PeltoRealtime::startLivenessProbe(std::uint64_t generation, bool immediate)
                 }
             }
             for (;;) {
-                if (co_await taskCancelled())
+                if (co_await platform::taskCancelled())
                     co_return;
                 {
                     auto self = weak.lock();
@@ -520,10 +515,11 @@ void PeltoRealtime::startLivenessProbe(std::uint64_t generation, bool immediate)
                     self->assertOnStrand();
                     if (generation == self->generation_ && self->socketConnected()) {
                         bool answered = co_await self->probeAlive(generation);
-                        if (!answered && !(co_await taskCancelled())) {
+                        if (!answered && !(co_await platform::taskCancelled())) {
                             answered = co_await self->probeAlive(generation);
                             if (!answered) {
-                                if (!(co_await taskCancelled()) && generation == self->generation_) {
+                                if (!(co_await platform::taskCancelled()) &&
+                                    generation == self->generation_) {
                                     // The loop ends here; it must not cancel itself in the teardown.
                                     self->livenessTask_ = {};
                                     self->livenessProbeFailed(generation);
@@ -533,7 +529,7 @@ void PeltoRealtime::startLivenessProbe(std::uint64_t generation, bool immediate)
                         }
                     }
                 }
-                if (co_await taskCancelled())
+                if (co_await platform::taskCancelled())
                     co_return;
                 try {
                     co_await sleeper->sleep(interval);
@@ -856,7 +852,7 @@ Async<Json> PeltoRealtime::rpcCallWithAckOnActor(std::string method, std::string
         auto deadline = clock->monotonicNow() + timeout.value_or(configuration_.rpcTimeout);
         int attempt = 0;
         for (;;) {
-            if (co_await taskCancelled())
+            if (co_await platform::taskCancelled())
                 throw CancellationError();
             auto remaining = deadline - clock->monotonicNow();
             bool hadTime = remaining > 50ms;
@@ -865,7 +861,7 @@ Async<Json> PeltoRealtime::rpcCallWithAckOnActor(std::string method, std::string
                 auto wait = std::min<std::chrono::nanoseconds>(remaining, 6s);
                 connected = co_await waitForConnectedSocket(
                     std::chrono::duration_cast<std::chrono::milliseconds>(wait));
-                if (!connected && co_await taskCancelled())
+                if (!connected && co_await platform::taskCancelled())
                     throw CancellationError();
             }
             if (!connected) {
@@ -894,7 +890,7 @@ Async<Json> PeltoRealtime::rpcCallWithAckOnActor(std::string method, std::string
             if (deadline - clock->monotonicNow() <= 50ms)
                 throw PeltoRealtimeError::of(PeltoRealtimeError::Code::rpcAckTimeout);
             record("rpc-resend", "attempt " + std::to_string(attempt + 2) + " after: " + *interruption);
-            if (co_await taskCancelled())
+            if (co_await platform::taskCancelled())
                 throw CancellationError();
             ++attempt;
         }
@@ -912,7 +908,7 @@ Async<Json> PeltoRealtime::sendRPCOnce(const std::string& method, const std::str
     assertOnStrand();
     std::string sendID = platform::SecureRandom::upperCaseUUID();
     std::weak_ptr<PeltoRealtime> weak = weak_from_this();
-    if (co_await taskCancelled())
+    if (co_await platform::taskCancelled())
         throw CancellationError();
     auto waiter = std::make_shared<Waiter>();
     rpcWaiters_.emplace(sendID, waiter);
@@ -967,7 +963,7 @@ void PeltoRealtime::cancelRPC(const std::string& sendID) {
 Async<bool> PeltoRealtime::waitForConnectedSocket(std::chrono::milliseconds upTo) {
     assertOnStrand();
     std::chrono::milliseconds waited{0};
-    while (!socketConnected() && waited < upTo && !(co_await taskCancelled())) {
+    while (!socketConnected() && waited < upTo && !(co_await platform::taskCancelled())) {
         try {
             co_await environment_.sleeper->sleep(100ms);
         } catch (const std::exception&) {

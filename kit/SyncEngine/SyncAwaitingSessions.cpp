@@ -70,7 +70,7 @@ void SyncAwaitingSessions::hold(const std::string& sessionId, const SessionMessa
         for (const auto delay : awaitingFetchDelays) {
             if (delay.count() > 0 && !(co_await wait->sleepUnlessCancelled(delay)))
                 co_return;
-            if (co_await sync_tasks::cancelled())
+            if (co_await platform::taskCancelled())
                 co_return;
             {
                 auto engine = weak.lock();
@@ -78,7 +78,7 @@ void SyncAwaitingSessions::hold(const std::string& sessionId, const SessionMessa
                     co_return;
                 co_await port.fetchSessionsByID(fetchIDs);
             }
-            if (co_await sync_tasks::cancelled())
+            if (co_await platform::taskCancelled())
                 co_return;
         }
         auto engine = weak.lock();

@@ -100,11 +100,11 @@ platform::Async<void> SyncCatchUp::runCatchUp(std::string sessionId) {
     assertOnStrand();
     catchUpDirty.erase(sessionId);
     bool ok = co_await port.pull(sessionId);
-    bool cancelled = co_await sync_tasks::cancelled();
+    bool cancelled = co_await platform::taskCancelled();
     while (catchUpDirty.contains(sessionId) && !cancelled) {
         catchUpDirty.erase(sessionId);
         ok = co_await port.pull(sessionId);
-        cancelled = co_await sync_tasks::cancelled();
+        cancelled = co_await platform::taskCancelled();
     }
     if (ok) {
         catchUpFailed.erase(sessionId);
@@ -125,7 +125,7 @@ void SyncCatchUp::scheduleRetry(const std::string& sessionId) {
             const auto delay = catchUpRetryOverride ? std::chrono::nanoseconds(*catchUpRetryOverride)
                                                     : std::chrono::nanoseconds(catchUpRetryDelays[attempt]);
             const bool slept = co_await sleeper.sleepUnlessCancelled(delay);
-            if (!slept || (co_await sync_tasks::cancelled()))
+            if (!slept || (co_await platform::taskCancelled()))
                 co_return;
             co_await catchUp(sessionId);
             running = catchUpFailed.contains(sessionId);
@@ -142,7 +142,7 @@ void SyncCatchUp::scheduleFollowUps() {
     std::function<platform::Async<void>()> sweeps = [this]() -> platform::Async<void> {
         for (const auto delay : followUpDelays) {
             const bool slept = co_await sleeper.sleepUnlessCancelled(delay);
-            if (!slept || (co_await sync_tasks::cancelled()))
+            if (!slept || (co_await platform::taskCancelled()))
                 co_return;
             for (const auto& id : port.openSessionIDs())
                 co_await catchUp(id);

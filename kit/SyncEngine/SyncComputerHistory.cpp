@@ -89,7 +89,7 @@ platform::Async<bool> SyncComputerHistory::fetchOlder(std::string sessionId) {
             relayHistoryWaiting.insert(sessionId);
         co_return false;
     }
-    if (co_await sync_tasks::cancelled() || !port.stillUses(*sessionCrypto, sessionId))
+    if (co_await platform::taskCancelled() || !port.stillUses(*sessionCrypto, sessionId))
         co_return false;
 
     const bool countsContent = isCodexOrDsh(origin.flavor);

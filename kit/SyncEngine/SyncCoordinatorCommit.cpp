@@ -326,7 +326,7 @@ platform::Async<void> SyncCoordinator::flushRelayAcks() {
         co_return;
     std::set<std::string> attempted;
     bool running = true;
-    while (running && !(co_await sync_tasks::cancelled())) {
+    while (running && !(co_await platform::taskCancelled())) {
         std::optional<std::pair<std::string, std::int64_t>> next;
         for (const auto& [session, seq] : relayAckTarget) {
             if (attempted.contains(session))

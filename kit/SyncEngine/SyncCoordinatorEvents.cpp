@@ -60,10 +60,10 @@ platform::Async<void> SyncCoordinator::runMachineFreshness() {
     assertOnStrand();
     auto machineNow = [this] { return machineClockOverride ? *machineClockOverride : eventsWallMs(clock); };
     std::int64_t lastTick = machineNow();
-    bool running = !(co_await sync_tasks::cancelled());
+    bool running = !(co_await platform::taskCancelled());
     while (running) {
         const bool slept = co_await sleeper.sleepUnlessCancelled(machineFreshnessTick);
-        running = slept && !(co_await sync_tasks::cancelled());
+        running = slept && !(co_await platform::taskCancelled());
         if (!running)
             break;
         const std::int64_t now = machineNow();

@@ -82,7 +82,7 @@ platform::Async<void> SyncCoordinator::startOnStrand() {
         // The connection loop shows why the channel is down; start goes on.
         connectFailure = std::current_exception();
     }
-    if (connectFailure && isCancellation(connectFailure) && co_await sync_tasks::cancelled())
+    if (connectFailure && isCancellation(connectFailure) && co_await platform::taskCancelled())
         std::rethrow_exception(connectFailure);
     restoreSessionRecordsFromDisk();
     if (phoneAuthoredBackfilled) {
@@ -191,10 +191,10 @@ platform::Async<void> SyncCoordinator::refreshOnStrand(RefreshReason reason) {
                 co_await refreshPass();
                 if (!needsRefresh)
                     break;
-                if (co_await sync_tasks::cancelled())
+                if (co_await platform::taskCancelled())
                     break;
             }
-            if (!lastRefreshFailure && !(co_await sync_tasks::cancelled()))
+            if (!lastRefreshFailure && !(co_await platform::taskCancelled()))
                 scheduleLazyMaintenance();
         },
         finish);

@@ -79,7 +79,7 @@ platform::Async<bool> SyncCoordinator::loadOlderFromLocalOrServer(std::string se
     std::optional<int> limit = timelinePageRows;
     std::optional<std::int64_t> maxBytes = timelinePageBytes;
     auto page = co_await api.messages(sessionId, before, limit, maxBytes);
-    if (co_await sync_tasks::cancelled())
+    if (co_await platform::taskCancelled())
         throw platform::CancellationError();
     if (!stillUses(*sessionCrypto, sessionId) || !openTimelines.contains(sessionId))
         throw SyncError::of(SyncError::Code::sessionUnavailable);

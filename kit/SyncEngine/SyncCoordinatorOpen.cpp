@@ -115,7 +115,7 @@ platform::Async<std::vector<TimelineMessage>> SyncCoordinator::openSession(std::
     }
     std::optional<SessionCrypto> after;
     if (!failure) {
-        if (co_await sync_tasks::cancelled())
+        if (co_await platform::taskCancelled())
             failure = std::make_exception_ptr(platform::CancellationError());
         else if (unreadableKeys.contains(sessionId) || goneOnServerSessionIDs.contains(sessionId) ||
                  !(after = crypto(sessionId)))
@@ -240,7 +240,7 @@ void SyncCoordinator::scheduleLatestJoin(const std::string& sessionId, const Ses
                 co_return;
             co_await self->joinLatest(sessionId, sessionCrypto, knownMax);
             // A cancelled join was removed by whoever cancelled it.
-            if (!(co_await sync_tasks::cancelled()))
+            if (!(co_await platform::taskCancelled()))
                 self->latestJoinTasks.erase(sessionId);
         }));
 }
@@ -265,7 +265,7 @@ platform::Async<void> SyncCoordinator::joinLatest(std::string sessionId, Session
     } catch (...) {
         // Read as an empty newest page; the catch-up below fetches what is missing.
     }
-    if (co_await sync_tasks::cancelled() || keyChanged())
+    if (co_await platform::taskCancelled() || keyChanged())
         co_return;
 
     std::vector<SessionMessage> collected = latest.value_or(std::vector<SessionMessage>{});
@@ -276,7 +276,7 @@ platform::Async<void> SyncCoordinator::joinLatest(std::string sessionId, Session
         int pages = 0;
         bool bridging = true;
         while (bridging) {
-            if (co_await sync_tasks::cancelled())
+            if (co_await platform::taskCancelled())
                 co_return;
             std::optional<MessagePage> page;
             try {
@@ -314,7 +314,7 @@ platform::Async<void> SyncCoordinator::joinLatest(std::string sessionId, Session
             }
         }
     }
-    if (co_await sync_tasks::cancelled() || keyChanged())
+    if (co_await platform::taskCancelled() || keyChanged())
         co_return;
 
     auto merged = mergeTimeline(timeline(sessionId),

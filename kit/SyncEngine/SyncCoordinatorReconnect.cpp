@@ -156,13 +156,13 @@ platform::Async<bool> SyncCoordinator::pullAfterLastSequence(std::string session
     bool jumped = false;
     bool changed = false;
     if (last > 0) {
-        if (co_await sync_tasks::cancelled())
+        if (co_await platform::taskCancelled())
             co_return false;
     } else {
         // Far behind or never read: the newest messages show before the history is filled in.
         const std::optional<MessagePage> newest =
             co_await reconnectPage(client, sessionId, newestQuery, newestLimit, catchUpNewestPageBytes);
-        const bool cancelled = co_await sync_tasks::cancelled();
+        const bool cancelled = co_await platform::taskCancelled();
         bool merged = false;
         if (newest && !cancelled && newest->messagesHasMore() == true && !newest->messages().empty() &&
             current()) {
@@ -191,7 +191,7 @@ platform::Async<bool> SyncCoordinator::pullAfterLastSequence(std::string session
             result = false;
             break;
         }
-        if ((co_await sync_tasks::cancelled()) || !current()) {
+        if ((co_await platform::taskCancelled()) || !current()) {
             if (changed)
                 wrapUp();
             result = true;
@@ -237,7 +237,7 @@ platform::Async<bool> SyncCoordinator::pullAfterLastSequence(std::string session
                     jumped = true;
                     changed = anyChange;
                     cursor = newCursor;
-                    if (co_await sync_tasks::cancelled()) {
+                    if (co_await platform::taskCancelled()) {
                         if (anyChange)
                             wrapUp();
                         result = false;
@@ -252,7 +252,7 @@ platform::Async<bool> SyncCoordinator::pullAfterLastSequence(std::string session
                 result = true;
                 break;
             }
-            if ((co_await sync_tasks::cancelled()) || !current()) {
+            if ((co_await platform::taskCancelled()) || !current()) {
                 if (changed || pageChanged)
                     wrapUp();
                 result = true;
@@ -270,7 +270,7 @@ platform::Async<bool> SyncCoordinator::pullAfterLastSequence(std::string session
             jumped = true;
             changed = true;
             cursor = newCursor;
-            if (co_await sync_tasks::cancelled()) {
+            if (co_await platform::taskCancelled()) {
                 wrapUp();
                 result = false;
                 break;
@@ -280,7 +280,7 @@ platform::Async<bool> SyncCoordinator::pullAfterLastSequence(std::string session
         if (hasMore && maxSeq > cursor) {
             changed = changed || pageChanged;
             cursor = newCursor;
-            if (co_await sync_tasks::cancelled()) {
+            if (co_await platform::taskCancelled()) {
                 if (changed)
                     wrapUp();
                 result = false;

@@ -94,7 +94,7 @@ platform::Async<void> SyncCoordinator::recheckUnreadableMessages(domain::Convers
         targets[owner->second].insert(*id);
     }
     for (std::size_t i = 0; i < owners.size(); ++i) {
-        if (co_await sync_tasks::cancelled())
+        if (co_await platform::taskCancelled())
             co_return;
         const int pages = i == 0 ? static_cast<int>(repairOwnerLimit + 1 - owners.size()) : 1;
         std::optional<std::set<std::string>> ownerTargets = targets[owners[i]];
@@ -137,7 +137,7 @@ platform::Async<void> SyncCoordinator::recheckSession(std::string id,
     } catch (...) {
         co_return;
     }
-    if (co_await sync_tasks::cancelled() || blocked() ||
+    if (co_await platform::taskCancelled() || blocked() ||
         std::find(answer.absent.begin(), answer.absent.end(), id) != answer.absent.end())
         co_return;
     auto currentRecord = sessionRecords.find(id);
@@ -171,7 +171,7 @@ platform::Async<void> SyncCoordinator::recheckSession(std::string id,
     } catch (...) {
         // The repair below reads what the open left, if anything.
     }
-    if (co_await sync_tasks::cancelled() || blocked())
+    if (co_await platform::taskCancelled() || blocked())
         co_return;
     auto current = sessionCryptos.find(id);
     const auto currentKey = current != sessionCryptos.end() ? current->second.dataEncryptionKey()
@@ -179,7 +179,7 @@ platform::Async<void> SyncCoordinator::recheckSession(std::string id,
     if (currentKey != captured.dataEncryptionKey())
         co_return;
     co_await repairUnreadableRows(id, captured, targetIDs, maxPages);
-    if (!(co_await sync_tasks::cancelled()) && !isPurged(id))
+    if (!(co_await platform::taskCancelled()) && !isPurged(id))
         rebuildApprovalsAndSessions();
 }
 
@@ -254,7 +254,7 @@ platform::Async<void> SyncCoordinator::repairUnreadableRows(std::string id, Sess
         const TimelineMessage target = candidates.back();
         if (target.seq == largestSeq)
             break;
-        if (co_await sync_tasks::cancelled() || !detailCacheGate->shouldFetch(id))
+        if (co_await platform::taskCancelled() || !detailCacheGate->shouldFetch(id))
             break;
         std::optional<MessagePage> fetched;
         try {
@@ -265,7 +265,7 @@ platform::Async<void> SyncCoordinator::repairUnreadableRows(std::string id, Sess
         } catch (...) {
             break;
         }
-        if (co_await sync_tasks::cancelled() || isPurged(id) || goneOnServerSessionIDs.contains(id) ||
+        if (co_await platform::taskCancelled() || isPurged(id) || goneOnServerSessionIDs.contains(id) ||
             !stillUses(sessionCrypto, id) || !detailCacheGate->shouldFetch(id))
             break;
         auto open = openTimelines.find(id);

@@ -57,7 +57,7 @@ platform::Async<void> SyncLiveEvents::runEvents() {
     bool running = true;
     while (running) {
         auto event = co_await events.next();
-        running = event.has_value() && !(co_await sync_tasks::cancelled());
+        running = event.has_value() && !(co_await platform::taskCancelled());
         if (!running)
             break;
         std::exception_ptr failure;
@@ -82,7 +82,7 @@ platform::Async<void> SyncLiveEvents::runConnectionStates() {
     bool running = true;
     while (running) {
         auto state = co_await states.next();
-        running = state.has_value() && !(co_await sync_tasks::cancelled());
+        running = state.has_value() && !(co_await platform::taskCancelled());
         if (!running)
             break;
         const Date now = clock.now();
@@ -131,7 +131,7 @@ platform::Async<void> SyncLiveEvents::runPoll() {
     bool running = true;
     while (running) {
         co_await sleeper.sleepUnlessCancelled(interval);
-        running = !(co_await sync_tasks::cancelled());
+        running = !(co_await platform::taskCancelled());
         if (running)
             co_await pollOpenSessions(clock.now());
     }
@@ -140,7 +140,7 @@ platform::Async<void> SyncLiveEvents::runPoll() {
 
 platform::Async<void> SyncLiveEvents::pollOpenSessions(Date now) {
     assertOnStrand();
-    if (!connection.appActive() || (co_await sync_tasks::cancelled()))
+    if (!connection.appActive() || (co_await platform::taskCancelled()))
         co_return;
     std::vector<std::string> candidates;
     if (focusedSessionID)
@@ -149,7 +149,7 @@ platform::Async<void> SyncLiveEvents::pollOpenSessions(Date now) {
         if ((!focusedSessionID || id != *focusedSessionID) && now - at < recentAccessWindow)
             candidates.push_back(id);
     for (const auto& id : candidates) {
-        if (!connection.appActive() || (co_await sync_tasks::cancelled()))
+        if (!connection.appActive() || (co_await platform::taskCancelled()))
             break;
         if (!port.isOpen(id) || socketProvesDelivery(id, now))
             continue;

@@ -529,7 +529,7 @@ platform::Async<void> SyncOutbox::sleepBackoff(std::string sessionId, std::uint6
         },
         [slept](std::exception_ptr) { slept.set(); });
     backoffSleepers[sessionId] = task;
-    if (co_await sync_tasks::cancelled())
+    if (co_await platform::taskCancelled())
         task.cancel();
     try {
         co_await slept.wait();
@@ -546,7 +546,7 @@ platform::Async<void> SyncOutbox::flushNow(std::string sessionId, domain::UUID t
     // A cancelled run still applies the outcome of its post (the records go back to the queue), so
     // its awaits report cancellation instead of throwing it.
     co_await boost::asio::this_coro::throw_if_cancelled(false);
-    if (!(co_await sync_tasks::cancelled())) {
+    if (!(co_await platform::taskCancelled())) {
         bool running = true;
         while (running) {
             FlushStep step = FlushStep::end;
@@ -556,7 +556,7 @@ platform::Async<void> SyncOutbox::flushNow(std::string sessionId, domain::UUID t
                 // A pass reports its outcome through the records; anything escaping it ends the run.
                 step = FlushStep::end;
             }
-            running = step == FlushStep::nextPass && !(co_await sync_tasks::cancelled());
+            running = step == FlushStep::nextPass && !(co_await platform::taskCancelled());
         }
     }
     if (ownsFlush(sessionId, token))
@@ -575,7 +575,7 @@ platform::Async<SyncOutbox::FlushStep> SyncOutbox::flushPass(std::string session
     assertOnStrand();
     if (!ownsFlush(sessionId, token))
         co_return FlushStep::end;
-    if (co_await sync_tasks::cancelled())
+    if (co_await platform::taskCancelled())
         co_return FlushStep::end;
     if (heldOutboxes.contains(sessionId))
         co_return FlushStep::end;
@@ -602,7 +602,7 @@ platform::Async<SyncOutbox::FlushStep> SyncOutbox::flushPass(std::string session
         co_return FlushStep::end;
 
     markOutbox(sessionId, attempt.batchIds, OutboxDeliveryState::sending, MessageDeliveryState::sending);
-    if (co_await sync_tasks::cancelled())
+    if (co_await platform::taskCancelled())
         co_return FlushStep::end;
     if (auto interrupted = flushInterrupted(attempt))
         co_return *interrupted;
@@ -634,7 +634,7 @@ platform::Async<SyncOutbox::FlushStep> SyncOutbox::flushPass(std::string session
         co_return co_await flushFailed(std::move(attempt), error);
     }
 
-    if (co_await sync_tasks::cancelled())
+    if (co_await platform::taskCancelled())
         co_return FlushStep::end;
     if (auto interrupted = flushInterrupted(attempt))
         co_return *interrupted;
@@ -734,7 +734,7 @@ platform::Async<SyncOutbox::FlushStep> SyncOutbox::flushFailed(FlushAttempt atte
                 failed.erase(record.localId);
     if (failed.empty())
         co_return FlushStep::nextPass;
-    const bool cancelled = co_await sync_tasks::cancelled();
+    const bool cancelled = co_await platform::taskCancelled();
     if (cancelled || SyncCoordinator::isCancellation(error)) {
         update(sessionId, failed, [](PersistedOutboxMessage& record) {
             record.deliveryState = OutboxDeliveryState::queued;

@@ -147,7 +147,7 @@ platform::Async<void> SyncRelayGaps::scan(std::string sessionId) {
             // Only this hole goes unchecked; the failed check makes the session scan again next time.
             checkFailed = true;
         }
-        if (co_await sync_tasks::cancelled())
+        if (co_await platform::taskCancelled())
             break;
         if (!checked)
             continue;
@@ -173,7 +173,7 @@ void SyncRelayGaps::scheduleFill(const std::string& sessionId) {
             co_return;
         co_await fill(sessionId);
         // A cancelled task was already removed by whoever cancelled it, maybe for a newer one.
-        if (!(co_await sync_tasks::cancelled()))
+        if (!(co_await platform::taskCancelled()))
             relayGapTasks.erase(sessionId);
     };
     // The task keeps the engine alive while it runs; `stop()` cancels it.
@@ -225,7 +225,7 @@ platform::Async<void> SyncRelayGaps::fill(std::string sessionId) {
             known.merge(RelayHistoryKnownKeys::keys(decrypted, row.localId, false, std::nullopt));
         }
 
-    if (co_await sync_tasks::cancelled())
+    if (co_await platform::taskCancelled())
         co_return;
     for (int pass = 0; pass < limits.fillPages; ++pass) {
         auto gaps = relayGaps.find(sessionId);
@@ -234,7 +234,7 @@ platform::Async<void> SyncRelayGaps::fill(std::string sessionId) {
         RelayGap gap = gaps->second.front();
         const auto outcome =
             co_await fetchPage(sessionId, gap, *sessionCrypto, *machineId, computerCrypto, known, synthetic);
-        if (co_await sync_tasks::cancelled())
+        if (co_await platform::taskCancelled())
             break;
         const std::string key = gap.key();
         bool stop = false;
@@ -268,7 +268,7 @@ platform::Async<void> SyncRelayGaps::fill(std::string sessionId) {
             stop = true;
             break;
         }
-        if (stop || co_await sync_tasks::cancelled())
+        if (stop || co_await platform::taskCancelled())
             break;
     }
 }
@@ -286,7 +286,7 @@ SyncRelayGaps::fetchPage(std::string sessionId, RelayGap& gap, SessionCrypto ses
     } catch (...) {
         co_return PageOutcome::waiting;
     }
-    if (co_await sync_tasks::cancelled() || !port.stillUses(sessionCrypto, sessionId))
+    if (co_await platform::taskCancelled() || !port.stillUses(sessionCrypto, sessionId))
         co_return PageOutcome::closed;
 
     auto& toolResults = relayGapToolResults[sessionId];
@@ -342,7 +342,7 @@ SyncRelayGaps::fetchPage(std::string sessionId, RelayGap& gap, SessionCrypto ses
             co_return PageOutcome::storeFailed;
         }
         if (filled->committed &&
-            (co_await sync_tasks::cancelled() || !port.stillUses(sessionCrypto, sessionId)))
+            (co_await platform::taskCancelled() || !port.stillUses(sessionCrypto, sessionId)))
             co_return PageOutcome::closed;
         port.storeFilledRows(sessionId, std::move(*filled));
         port.publish();

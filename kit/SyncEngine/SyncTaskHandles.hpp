@@ -1,14 +1,12 @@
 #pragma once
 // What the sync engine and its parts share about their tasks: cancelling the kept task handles (one
 // optional handle, one entry of a map of handles by key, or a whole map; a cancelled handle is dropped
-// with its entry), a running task's check of whether it was asked to stop, and a part's check that
-// its state is touched on the engine's strand.
+// with its entry) and a part's check that its state is touched on the engine's strand; a running task
+// asks `platform::taskCancelled` whether it was asked to stop.
 
 #include "platform/runtime/Actor.hpp"
+#include "platform/runtime/Cancellation.hpp"
 #include "platform/runtime/Runtime.hpp"
-
-#include <boost/asio/cancellation_type.hpp>
-#include <boost/asio/this_coro.hpp>
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,12 +34,6 @@ void cancelAll(Map& tasks) {
     for (auto& entry : tasks)
         entry.second.cancel();
     tasks.clear();
-}
-
-/// Whether the running task has been asked to stop.
-inline platform::Async<bool> cancelled() {
-    auto state = co_await boost::asio::this_coro::cancellation_state;
-    co_return state.cancelled() != boost::asio::cancellation_type::none;
 }
 
 /// Debug builds abort, naming `what`, when a part's state is touched off the engine's strand.

@@ -21,9 +21,13 @@ bool isCancellation(const std::exception_ptr& error) {
 }
 
 Async<void> throwIfCancelled() {
-    const auto state = co_await boost::asio::this_coro::cancellation_state;
-    if (state.cancelled() != boost::asio::cancellation_type::none)
+    if (co_await taskCancelled())
         throw CancellationError();
+}
+
+Async<bool> taskCancelled() {
+    const auto state = co_await boost::asio::this_coro::cancellation_state;
+    co_return state.cancelled() != boost::asio::cancellation_type::none;
 }
 
 } // namespace zentrova::platform

@@ -15,4 +15,7 @@ bool isCancellation(const std::exception_ptr& error);
 /// suspensions where a long operation should stop.
 Async<void> throwIfCancelled();
 
+/// Whether the calling task has been cancelled; never throws.
+Async<bool> taskCancelled();
+
 } // namespace zentrova::platform
