@@ -21,7 +21,10 @@ bool isCancellation(const std::exception_ptr& error) {
 }
 
 Async<void> throwIfCancelled() {
-    if (co_await taskCancelled())
+    // Its own read of the state: awaiting `taskCancelled` in the condition here made g++ 12 emit a
+    // trap for the frame (the tests stopped with an illegal instruction).
+    const auto state = co_await boost::asio::this_coro::cancellation_state;
+    if (state.cancelled() != boost::asio::cancellation_type::none)
         throw CancellationError();
 }
 
