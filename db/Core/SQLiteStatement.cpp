@@ -1,103 +1,13 @@
 #include "db/Core/SQLiteStatement.hpp"
 
+#include "platform/text/Text.hpp"
+
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <sqlite3.h>
 
 namespace zentrova::db {
-
-namespace {
-
-/// The UTF-8 sequence that starts at the non-ASCII byte `bytes[i]`: its length and whether it is
-/// valid; an invalid one's length is that of the maximal invalid subsequence there (at least 1).
-struct Sequence {
-    std::size_t length;
-    bool valid;
-};
-
-Sequence sequenceAt(const unsigned char* bytes, std::size_t size, std::size_t i) {
-    const unsigned char c = bytes[i];
-    std::size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        need = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        need = 2;
-        if (c == 0xE0)
-            lo = 0xA0;
-        if (c == 0xED)
-            hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        need = 3;
-        if (c == 0xF0)
-            lo = 0x90;
-        if (c == 0xF4)
-            hi = 0x8F;
-    } else {
-        return {1, false};
-    }
-    std::size_t j = 1;
-    for (; j <= need; ++j) {
-        if (i + j >= size)
-            break;
-        unsigned char next = bytes[i + j];
-        unsigned char min = j == 1 ? lo : 0x80;
-        unsigned char max = j == 1 ? hi : 0xBF;
-        if (next < min || next > max)
-            break;
-    }
-    return j == need + 1 ? Sequence{need + 1, true} : Sequence{j, false};
-}
-
-/// How many leading bytes of `bytes` are valid UTF-8; ASCII is checked eight bytes at a time.
-std::size_t validPrefix(const unsigned char* bytes, std::size_t size) {
-    constexpr std::uint64_t highBits = 0x8080808080808080;
-    std::size_t i = 0;
-    while (i < size) {
-        if (size - i >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, bytes + i, 8);
-            if ((word & highBits) == 0) {
-                i += 8;
-                continue;
-            }
-        }
-        if (bytes[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        const Sequence sequence = sequenceAt(bytes, size, i);
-        if (!sequence.valid)
-            return i;
-        i += sequence.length;
-    }
-    return size;
-}
-
-/// Decodes UTF-8, replacing each maximal invalid subsequence by U+FFFD. Stored texts are nearly
-/// always valid, so they are checked first and then copied whole.
-std::string decodeUTF8(const unsigned char* bytes, std::size_t size) {
-    static constexpr char replacement[] = "\xEF\xBF\xBD";
-    std::size_t i = validPrefix(bytes, size);
-    if (i == size)
-        return std::string(reinterpret_cast<const char*>(bytes), size);
-    std::string out;
-    out.reserve(size);
-    out.append(reinterpret_cast<const char*>(bytes), i);
-    while (i < size) {
-        // `bytes[i]` starts an invalid sequence; the valid run after it is copied whole.
-        out += replacement;
-        i += sequenceAt(bytes, size, i).length;
-        const std::size_t valid = i + validPrefix(bytes + i, size - i);
-        out.append(reinterpret_cast<const char*>(bytes + i), valid - i);
-        i = valid;
-    }
-    return out;
-}
-
-} // namespace
 
 SQLiteStatement::SQLiteStatement(sqlite3* database, std::string sql)
     : database_(database)
@@ -275,7 +185,8 @@ void SQLiteStatement::readRow(SQLiteRow& into) {
             if (size < 1 || text == nullptr)
                 values.emplace_back(std::string());
             else
-                values.emplace_back(decodeUTF8(text, static_cast<std::size_t>(size)));
+                values.emplace_back(platform::text::lossyUTF8(
+                    std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size))));
             break;
         }
         }

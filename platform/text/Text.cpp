@@ -11,6 +11,7 @@
 #include <unicode/utf8.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace zentrova::platform::text {
@@ -173,35 +174,61 @@ bool isLabelSpace(char32_t c) {
            isSpaceSeparator(c);
 }
 
-bool isValidUTF8(std::string_view bytes) {
+namespace {
+
+/// How many leading bytes of `bytes` are valid UTF-8. Runs of ASCII, most stored and wire text,
+/// pass eight bytes at a time.
+std::size_t validPrefix(std::string_view bytes) {
+    constexpr std::uint64_t highBits = 0x8080808080808080;
     const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
     const auto length = static_cast<std::int32_t>(bytes.size());
     std::int32_t i = 0;
     while (i < length) {
+        if (length - i >= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, s + i, sizeof word);
+            if ((word & highBits) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        if (s[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::int32_t start = i;
         UChar32 c = 0;
         U8_NEXT(s, i, length, c);
         if (c < 0)
-            return false;
+            return static_cast<std::size_t>(start);
     }
-    return true;
+    return bytes.size();
+}
+
+} // namespace
+
+bool isValidUTF8(std::string_view bytes) {
+    return validPrefix(bytes) == bytes.size();
 }
 
 std::string lossyUTF8(std::string_view bytes) {
-    if (isValidUTF8(bytes))
+    std::size_t valid = validPrefix(bytes);
+    if (valid == bytes.size())
         return std::string(bytes);
     std::string out;
     out.reserve(bytes.size() + 8);
     const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
     const auto length = static_cast<std::int32_t>(bytes.size());
-    std::int32_t i = 0;
+    auto i = static_cast<std::int32_t>(valid);
+    out.append(bytes.data(), valid);
     while (i < length) {
-        const std::int32_t start = i;
+        // `s[i]` starts an invalid sequence; the valid run after it is copied whole.
         UChar32 c = 0;
         U8_NEXT(s, i, length, c);
-        if (c < 0)
-            out += replacementCharacter;
-        else
-            out.append(bytes.data() + start, static_cast<std::size_t>(i - start));
+        out += replacementCharacter;
+        const std::size_t run = validPrefix(bytes.substr(static_cast<std::size_t>(i)));
+        out.append(bytes.data() + i, run);
+        i += static_cast<std::int32_t>(run);
     }
     return out;
 }
