@@ -3,13 +3,17 @@
 // loads older sessions step by step to the end; each step's wall time is recorded (the largest, the
 // one that reaches the 5,000th session, and the total). The anchor beside it in the same process
 // fetches the same pages with the relay client alone, page by page, so the ratio is the engine's
-// time per page over the bare client's. Also an idle refresh (a delta sync that finds nothing) beside
-// one bare changes page, and a new engine restoring the 5,000 saved records beside the disk store
-// reading the same file.
+// time per page over the bare client's. A second anchor also does what any reader that shows the list
+// must do with each record of a page: open its session key, read its metadata and its agent state
+// (the engine does that for every session it has not opened before). Also an idle refresh (a delta
+// sync that finds nothing) beside one bare changes page, and a new engine restoring the 5,000 saved
+// records beside the disk store reading the same file.
 
 #include "bench/BenchQuietRealtime.hpp"
 #include "bench/BenchTiming.hpp"
+#include "kit/Models/AgentState.hpp"
 #include "kit/Realtime/RealtimeStreamSink.hpp"
+#include "kit/SessionCrypto.hpp"
 #include "kit/Sync/InMemorySessionKeysStore.hpp"
 #include "kit/Sync/SyncDiskStore.hpp"
 #include "kit/Sync/SyncError.hpp"
@@ -120,25 +124,46 @@ void runShape(benchmark::State& state, int conversations, int chain) {
         for (double s : steps)
             total += s;
 
-        // The anchor: the same pages with the relay client alone.
+        // The anchors: the same pages with the relay client alone, and the same with every record
+        // opened.
         PeltoAPI bare(account.credentials, PeltoAPI::defaultSession(),
                       zentrova::kit::testsupport::systemSleeper());
-        double anchorTotal = 0;
-        std::size_t anchorPages = 0;
-        platform::runToCompletion(account.queue, [&]() -> platform::Async<void> {
-            std::optional<std::string> cursor;
-            do {
-                SessionPageQuery query;
-                query.cursor = cursor;
-                query.order = SessionOrder::activity;
-                query.limit = 30;
-                const auto start = std::chrono::steady_clock::now();
-                auto page = co_await bare.sessionsPage(std::move(query));
-                anchorTotal += bench::millisecondsSince(start);
-                ++anchorPages;
-                cursor = page.page.nextCursor;
-            } while (cursor);
-        });
+        const AccountKeys accountKeys(platform::bytesOf(account.credentials.secret));
+        auto pagesTime = [&](bool openRecords) {
+            double spent = 0;
+            std::size_t fetched = 0, opened = 0;
+            platform::runToCompletion(account.queue, [&]() -> platform::Async<void> {
+                std::optional<std::string> cursor;
+                do {
+                    SessionPageQuery query;
+                    query.cursor = cursor;
+                    query.order = SessionOrder::activity;
+                    query.limit = 30;
+                    const auto start = std::chrono::steady_clock::now();
+                    auto page = co_await bare.sessionsPage(std::move(query));
+                    if (openRecords) {
+                        for (const auto& session : page.page.sessions) {
+                            SessionCrypto crypto(accountKeys, session, true);
+                            auto metadata = crypto.decryptMetadata(session.metadata);
+                            benchmark::DoNotOptimize(metadata);
+                            if (auto agentState = crypto.decryptAgentState(session.agentState)) {
+                                auto decoded = AgentState::decodeText(platform::textOf(*agentState));
+                                benchmark::DoNotOptimize(decoded);
+                            }
+                            ++opened;
+                        }
+                    }
+                    spent += bench::millisecondsSince(start);
+                    ++fetched;
+                    cursor = page.page.nextCursor;
+                } while (cursor);
+            });
+            if (openRecords && opened != records)
+                std::abort(); // the anchor must open what the engine listed
+            return spent / static_cast<double>(std::max<std::size_t>(fetched, 1));
+        };
+        const double anchorPerPage = pagesTime(false);
+        const double openedAnchorPerPage = pagesTime(true);
 
         // An idle refresh: nothing changed since the cursor.
         const double idle = millisecondsOf(
@@ -193,10 +218,10 @@ void runShape(benchmark::State& state, int conversations, int chain) {
         state.counters["max_step_ms"] = *std::max_element(steps.begin(), steps.end());
         state.counters["last_step_ms"] = steps.size() >= 2 ? steps[steps.size() - 2] : steps.back();
         state.counters["engine_ms_per_page"] = total / static_cast<double>(std::max<std::size_t>(pages, 1));
-        state.counters["anchor_ms_per_page"] =
-            anchorTotal / static_cast<double>(std::max<std::size_t>(anchorPages, 1));
-        state.counters["ratio_per_page"] =
-            state.counters["engine_ms_per_page"] / state.counters["anchor_ms_per_page"];
+        state.counters["anchor_ms_per_page"] = anchorPerPage;
+        state.counters["ratio_per_page"] = state.counters["engine_ms_per_page"] / anchorPerPage;
+        state.counters["anchor_opened_ms_per_page"] = openedAnchorPerPage;
+        state.counters["ratio_to_anchor_opened"] = state.counters["engine_ms_per_page"] / openedAnchorPerPage;
         state.counters["idle_refresh_ms"] = idle;
         state.counters["idle_anchor_ms"] = idleAnchor;
         state.counters["idle_ratio"] = idle / idleAnchor;
