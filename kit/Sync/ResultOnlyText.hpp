@@ -16,6 +16,9 @@ struct ResultOnlyText {
     /// Placeholders and session or undecryptable messages are passed over.
     static std::set<std::string> finalReplyIDs(const std::vector<TimelineMessage>& messages,
                                                bool lastTurnFinished);
+    /// The newest of those final replies, found from the end; null when there is none.
+    static const TimelineMessage* lastFinalReply(const std::vector<TimelineMessage>& messages,
+                                                 bool lastTurnFinished);
     /// In input order: user messages with text and agent messages among the final replies.
     static std::vector<TimelineMessage> indexable(const std::vector<TimelineMessage>& messages,
                                                   bool lastTurnFinished);

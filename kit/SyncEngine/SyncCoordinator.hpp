@@ -194,6 +194,10 @@ public:
     static std::string preview(const platform::JsonValue::Object* object);
     /// One relay message as a timeline row; a placeholder row when it does not decrypt.
     static TimelineMessage decodeTimeline(const SessionCrypto& crypto, const SessionMessage& message);
+    /// The same row of a message already opened: `decrypted` false gives the placeholder row, and
+    /// `object` is the plaintext's JSON object (null when the plaintext is not one).
+    static TimelineMessage decodeTimeline(const SessionMessage& message, bool decrypted,
+                                          const platform::JsonValue::Object* object);
     /// A batch of relay messages merged into an open timeline and the relay rows behind it.
     static TimelineMerge mergeTimeline(std::vector<TimelineMessage> current,
                                        std::vector<SessionMessage> currentRaw,
@@ -214,6 +218,8 @@ public:
                                                          const std::set<std::string>& knownMachineIDs);
     static std::string argumentsSummary(const std::optional<AgentStateValue>& arguments);
     static std::optional<bool> lifecycleThinking(platform::ByteView message);
+    /// The same of a plaintext already read: its JSON object, null when it is not one.
+    static std::optional<bool> lifecycleThinking(const platform::JsonValue::Object* object);
     static std::optional<std::string> overlaidName(const std::optional<std::string>& pending,
                                                    const std::optional<MachineMetadata>& metadata);
 
@@ -1059,8 +1065,8 @@ public:
     /// Strand only, like every operation of this block.
     void applyLiveMessage(const std::string& sessionId, const SessionMessage& message,
                           const SessionCrypto& crypto, SummaryRebuild rebuild = SummaryRebuild::whole);
-    void appendTimeline(const SessionCrypto& crypto, const std::string& sessionId,
-                        const SessionMessage& message);
+    /// Appends `row`, decoded from `message`, and keeps `message` among the relay rows behind it.
+    void appendTimeline(const std::string& sessionId, const SessionMessage& message, TimelineMessage row);
     void appendTimeline(const std::string& sessionId, TimelineMessage message);
     /// Drops the oldest committed relay rows of a window of 700 or more, towards 600.
     void trimLiveWindow(const std::string& sessionId);

@@ -145,7 +145,10 @@ std::string SyncCoordinator::argumentsSummary(const std::optional<AgentStateValu
 
 std::optional<bool> SyncCoordinator::lifecycleThinking(platform::ByteView message) {
     auto value = MessageJSONValue::decodeText(platform::textOf(message));
-    const auto* object = value ? value->objectValue() : nullptr;
+    return lifecycleThinking(value ? value->objectValue() : nullptr);
+}
+
+std::optional<bool> SyncCoordinator::lifecycleThinking(const platform::JsonValue::Object* object) {
     const auto* content = object != nullptr ? Json::object(*object, "content") : nullptr;
     if (content == nullptr)
         return std::nullopt;

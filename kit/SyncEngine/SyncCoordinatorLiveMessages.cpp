@@ -3,6 +3,7 @@
 // committed, the queued outgoing messages shown as local rows, and the outbox matched against the
 // relay rows so that delivered messages leave it.
 
+#include "kit/Messages/MessageJSONValue.hpp"
 #include "kit/Models/AgentStateValue.hpp"
 #include "kit/SessionCrypto.hpp"
 #include "kit/SyncEngine/SyncCoordinator.hpp"
@@ -94,17 +95,40 @@ void SyncCoordinator::applyLiveMessage(const std::string& sessionId, const Sessi
         touchedSummaries.insert(sessionId);
         rebuildTouchedSummaries();
     };
+    // The message is opened at most once, for the turn's state and for its row.
+    struct Opened {
+        bool decrypted = false;
+        std::optional<MessageJSONValue> value;
+        const platform::JsonValue::Object* object() const { return value ? value->objectValue() : nullptr; }
+    };
+    std::optional<Opened> opened;
+    const auto open = [&]() -> const Opened& {
+        if (!opened) {
+            opened.emplace();
+            std::optional<platform::Bytes> plain;
+            try {
+                plain = crypto.decryptMessage(message);
+            } catch (...) {
+                // Content that does not open: nothing about the turn, the placeholder row.
+            }
+            if (plain) {
+                opened->decrypted = true;
+                opened->value = MessageJSONValue::decodeText(platform::textOf(*plain));
+            }
+        }
+        return *opened;
+    };
+    const auto row = [&] {
+        const Opened& o = open();
+        return decodeTimeline(message, o.decrypted, o.object());
+    };
+
     if (auto record = sessionRecords.find(sessionId); record != sessionRecords.end()) {
         const std::int64_t oldSeq = record->second.seq;
         record->second.seq = std::max(record->second.seq, message.seq);
         record->second.updatedAt = std::max(record->second.updatedAt, message.createdAt);
         if (message.seq >= oldSeq) {
-            std::optional<bool> thinking;
-            try {
-                thinking = lifecycleThinking(crypto.decryptMessage(message));
-            } catch (...) {
-                // A message that does not decrypt says nothing about the turn.
-            }
+            const std::optional<bool> thinking = lifecycleThinking(open().object());
             if (thinking) {
                 SessionActivity activity;
                 if (auto known = activities.find(sessionId); known != activities.end()) {
@@ -128,7 +152,7 @@ void SyncCoordinator::applyLiveMessage(const std::string& sessionId, const Sessi
     if (openTimelines.contains(sessionId) && detailCacheGate->shouldAppendLiveMessage(sessionId)) {
         auto last = lastSequence.find(sessionId);
         if (last != lastSequence.end() && message.seq == last->second + 1) {
-            appendTimeline(crypto, sessionId, message);
+            appendTimeline(sessionId, message, row());
             lastSequence[sessionId] = message.seq;
             persistMessages(sessionId);
             reconcileOutboxWithServer(sessionId);
@@ -163,21 +187,19 @@ void SyncCoordinator::applyLiveMessage(const std::string& sessionId, const Sessi
     auto live = liveAgentTexts.find(sessionId);
     const bool older = live != liveAgentTexts.end() ? live->second.seq > message.seq : message.seq < 0;
     if (!older) {
-        auto row = decodeTimeline(crypto, message);
-        if (row.role == TimelineRole::agent && !row.isEncryptedPlaceholder &&
-            !platform::text::isBlank(row.text))
+        const auto decoded = row();
+        if (decoded.role == TimelineRole::agent && !decoded.isEncryptedPlaceholder &&
+            !platform::text::isBlank(decoded.text))
             liveAgentTexts.insert_or_assign(
                 sessionId,
-                LiveAgentText{message.seq, textTail(row.text, liveAgentTextLimit), message.createdAt});
+                LiveAgentText{message.seq, textTail(decoded.text, liveAgentTextLimit), message.createdAt});
     }
     rebuildSummaries();
 }
 
-void SyncCoordinator::appendTimeline(const SessionCrypto& crypto, const std::string& sessionId,
-                                     const SessionMessage& message) {
+void SyncCoordinator::appendTimeline(const std::string& sessionId, const SessionMessage& message,
+                                     TimelineMessage row) {
     assertOnStrand();
-    // Content that does not open comes back as the "无法解密" placeholder row.
-    auto row = decodeTimeline(crypto, message);
     appendTimeline(sessionId, std::move(row));
     auto& raw = rawTimelines[sessionId];
     if (!raw.empty() && raw.back().seq < message.seq)

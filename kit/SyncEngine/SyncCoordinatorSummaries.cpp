@@ -121,10 +121,8 @@ std::optional<std::string> lastAgentTextOf(bool unreadable, bool running, const 
     if (open != nullptr) {
         if (preview != nullptr && (last != nullptr ? *last < preview->seq : preview->seq > 0))
             return preview->text;
-        const auto finals = ResultOnlyText::finalReplyIDs(*open, !running);
-        for (auto row = open->rbegin(); row != open->rend(); ++row)
-            if (row->role == TimelineRole::agent && !row->text.empty() && finals.contains(row->id))
-                return lastCharacters(row->text, SyncCoordinator::liveAgentTextLimit);
+        if (const auto* reply = ResultOnlyText::lastFinalReply(*open, !running))
+            return lastCharacters(reply->text, SyncCoordinator::liveAgentTextLimit);
         return std::nullopt;
     }
     if (running)

@@ -238,11 +238,20 @@ std::string SyncCoordinator::preview(const platform::JsonValue::Object* object) 
 }
 
 TimelineMessage SyncCoordinator::decodeTimeline(const SessionCrypto& crypto, const SessionMessage& message) {
-    auto row = timelineShell(message);
     platform::Bytes plain;
     try {
         plain = crypto.decryptMessage(message);
     } catch (...) {
+        return decodeTimeline(message, false, nullptr);
+    }
+    auto value = decodedObject(plain);
+    return decodeTimeline(message, true, value ? value->objectValue() : nullptr);
+}
+
+TimelineMessage SyncCoordinator::decodeTimeline(const SessionMessage& message, bool decrypted,
+                                                const platform::JsonValue::Object* object) {
+    auto row = timelineShell(message);
+    if (!decrypted) {
         row.role = TimelineRole::undecryptable;
         row.text = std::string(undecryptableText);
         row.isEncryptedPlaceholder = true;
@@ -250,8 +259,6 @@ TimelineMessage SyncCoordinator::decodeTimeline(const SessionCrypto& crypto, con
         row.bodyFingerprint = 0;
         return row;
     }
-    auto value = decodedObject(plain);
-    const auto* object = value ? value->objectValue() : nullptr;
     if (auto projection = sessionProjection(object)) {
         row.role = projection->role;
         row.text = std::move(projection->text);

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace zentrova::kit::sync_engine_testing {
 namespace {
 
@@ -167,6 +169,39 @@ TEST_F(SyncEngineLiveMessagesTest, TurnReportsSetTheActivityOnlyFromCurrentMessa
         SyncCoordinatorTestPeer::activities(engine)["s"] = SessionActivity{
             true, 1, true, SyncCoordinatorTestPeer::clock(engine).now() - std::chrono::seconds(15)};
         EXPECT_FALSE(engine.isTurnRunning("s")) << "15 s after the turn started, with no end";
+    });
+}
+
+/// The fixture's encryptor, counting what it opens.
+struct CountingEncryptor final : SessionEncryptor {
+    std::shared_ptr<const SessionEncryptor> inner = decodeFixtureCrypto().encryptor();
+    mutable std::atomic<int> opened{0};
+    platform::Bytes encrypt(platform::ByteView json) const override { return inner->encrypt(json); }
+    platform::Bytes decrypt(platform::ByteView data) const override {
+        ++opened;
+        return inner->decrypt(data);
+    }
+};
+
+TEST_F(SyncEngineLiveMessagesTest, ALiveMessageIsOpenedOnceForItsTurnAndItsRow) {
+    auto counting = std::make_shared<CountingEncryptor>();
+    const SessionCrypto crypto(counting);
+    auto apply = [&](const SessionMessage& message) {
+        counting->opened = 0;
+        harness.onEngine([&](SyncCoordinator& engine) { engine.applyLiveMessage("s", message, crypto); });
+        return counting->opened.load();
+    };
+    EXPECT_EQ(apply(decodeFixtureMessage("t2", 2, std::string(liveTurnStarted))), 1) << "a closed session";
+    harness.onEngine([](SyncCoordinator& engine) {
+        EXPECT_TRUE(SyncCoordinatorTestPeer::activities(engine)["s"].thinking);
+        SyncCoordinatorTestPeer::activities(engine).erase("s");
+    });
+    open(3);
+    EXPECT_EQ(apply(decodeFixtureMessage("t4", 4, std::string(liveTurnStarted))), 1) << "an open session";
+    harness.onEngine([](SyncCoordinator& engine) {
+        EXPECT_TRUE(SyncCoordinatorTestPeer::activities(engine)["s"].thinking);
+        EXPECT_EQ(liveIDs(SyncCoordinatorTestPeer::openTimelines(engine)["s"]),
+                  (std::vector<std::string>{"m1", "m2", "m3", "t4"}));
     });
 }
 

@@ -279,9 +279,26 @@ TEST(SyncValuesTest, FinalRepliesPassOverPlaceholdersAndEmptyUserTexts) {
          {message("a", R::agent, "x"), message("s", R::session, "started"), message("e", R::agent, "", true)},
          false,
          {"a"}},
+        {"the running turn has no final reply yet",
+         {message("a", R::agent, "x"), message("b", R::agent, "y"), message("u", R::user, "next"),
+          message("c", R::agent, "z")},
+         false,
+         {"b"}},
+        {"a closed turn without a reply leaves the one before",
+         {message("a", R::agent, "x"), message("e", R::agent, "", true), message("u", R::user, "q"),
+          message("v", R::user, "again"), message("p", R::agent, "locked", false, true)},
+         true,
+         {"a"}},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(ResultOnlyText::finalReplyIDs(c.messages, c.finished), c.finals) << c.name;
+        // The newest final reply, found from the end, is the newest row among them.
+        const TimelineMessage* newest = nullptr;
+        for (const auto& m : c.messages)
+            if (c.finals.contains(m.id))
+                newest = &m;
+        EXPECT_EQ(ResultOnlyText::lastFinalReply(c.messages, c.finished), newest) << c.name;
+    }
     const std::vector<TimelineMessage> placeholderUser{message("u", R::user, "hidden", false, true),
                                                        message("s", R::session, "x")};
     ASSERT_EQ(ResultOnlyText::indexable(placeholderUser, true).size(), 1u);
