@@ -9,6 +9,8 @@ find_package(ZLIB REQUIRED)
 find_package(ICU 72 REQUIRED COMPONENTS uc i18n data)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
+# The X connection under Qt's windows, for what Qt does not set on them itself (platform/ui/qt).
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 
 if(ZV_BUILD_TESTS)
     find_package(GTest REQUIRED)

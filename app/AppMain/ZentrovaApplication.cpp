@@ -11,6 +11,7 @@
 #include "app/AppMain/TerminationSignals.hpp"
 #include "app/AppMain/ZentrovaShellModel.hpp"
 #include "app/Daemon/DaemonEnvironment.hpp"
+#include "app/Localization/AppResources.hpp"
 #include "app/Migration/HomeDirMigration.hpp"
 #include "app/UI/Robot/AgentBotLayerSource.hpp"
 #include "app/ZentrovaModel.hpp"
@@ -20,6 +21,7 @@
 #include "platform/process/WorkingSet.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/Runtime.hpp"
+#include "platform/ui/Alert.hpp"
 #include "platform/ui/qt/DesktopApplication.hpp"
 
 #include <cstdio>
@@ -79,6 +81,7 @@ int ZentrovaApplication::run(int& argc, char** argv) {
     platform::MainQueue& mainQueue = graph.mainQueue;
 
     ui::qt::DesktopApplication application(argc, argv);
+    ui::setAlertDismissTitle(AppResources::tr("好"));
     QtShellHost host(mainQueue);
     const char* qaPanel = std::getenv("ZENTROVA_QA_PANEL");
     const auto logDirectory = LaunchLog::defaultDirectory();

@@ -24,11 +24,17 @@ struct Alert {
     std::string title;
     std::optional<std::string> message;
     bool titleVisible = true;
-    /// In the order they are listed; with none, a single "好" button that only dismisses.
+    /// In the order they are listed; with none, a single button titled `alertDismissTitle()` that only
+    /// dismisses.
     std::vector<AlertButton> buttons;
     /// Called after any button's action, and when the dialog is closed without a choice, so that the
     /// view's presentation flag can return to false.
     Action onDismiss;
 };
+
+/// The title of the one button of an alert that lists none: "好" until the application names it in
+/// the interface's language with `setAlertDismissTitle` (once, at its start, on the main thread).
+const std::string& alertDismissTitle();
+void setAlertDismissTitle(std::string title);
 
 } // namespace zentrova::ui

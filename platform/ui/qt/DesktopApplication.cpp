@@ -2,6 +2,7 @@
 
 #include "platform/Log.hpp"
 #include "platform/runtime/MainQueue.hpp"
+#include "platform/ui/qt/ScreenColormap.hpp"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -65,6 +66,7 @@ void attachMainQueue() {
 void createApplication(int& argc, char** argv) {
     owned() = new QApplication(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false); // the application lives in the tray
+    followScreenColormap();
     attachMainQueue();
 }
 

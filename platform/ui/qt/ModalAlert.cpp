@@ -15,7 +15,8 @@ std::optional<std::size_t> ModalAlert::run(const Alert& alert) {
         box.setInformativeText(QString::fromStdString(*alert.message));
     std::vector<QAbstractButton*> buttons;
     if (alert.buttons.empty())
-        buttons.push_back(box.addButton(QStringLiteral("好"), QMessageBox::AcceptRole));
+        buttons.push_back(
+            box.addButton(QString::fromStdString(alertDismissTitle()), QMessageBox::AcceptRole));
     for (const auto& b : alert.buttons) {
         const auto role = b.role == ButtonRole::cancel        ? QMessageBox::RejectRole
                           : b.role == ButtonRole::destructive ? QMessageBox::DestructiveRole

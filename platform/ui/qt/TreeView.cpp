@@ -57,7 +57,8 @@ struct TreeView::Item {
     std::uint64_t generation = 0; // the tree `node` belongs to (see TreeView::generation_)
     bool lazy = false; // a lazy stack or list: its children are the rows realised by the last layout
     LazyRows lazyRows;
-    Rect absolute; // the frame in the view's coordinates, unrounded
+    Rect absolute;      // the frame in the view's coordinates, unrounded
+    bool placed = true; // the last layout gave the node a frame (a candidate a chooser passed over got none)
     std::optional<Rect> reported;
     bool appeared = false;
     Action onDisappear;
@@ -1211,6 +1212,7 @@ void TreeView::apply(Item& item, QPoint parentOrigin, Point space, const LayoutR
     if (node.environment().reduceMotion)
         animation.reset();
     auto frame = layout.frame(node);
+    item.placed = frame.has_value();
     if (!frame) {
         item.box->setGeometry(0, 0, 0, 0);
         return;
@@ -1280,6 +1282,13 @@ void TreeView::apply(Item& item, QPoint parentOrigin, Point space, const LayoutR
 }
 
 void TreeView::syncPresentations(Item& item) {
+    // Only what is on screen presents: a candidate that a chooser passed over keeps its items (they
+    // are cheap to keep and may be chosen again) but not its alerts and sheets, which would show a
+    // second time beside the chosen one's.
+    if (!item.placed) {
+        closePresentations(item);
+        return;
+    }
     syncAlert(item);
     syncSheet(item);
     for (auto& c : item.children)
@@ -1288,6 +1297,14 @@ void TreeView::syncPresentations(Item& item) {
         syncPresentations(*b);
     for (auto& o : item.overlays)
         syncPresentations(*o);
+}
+
+void TreeView::closePresentations(Item& item) {
+    item.closeAlert();
+    item.closeSheet();
+    for (auto* list : {&item.backgrounds, &item.children, &item.overlays})
+        for (auto& c : *list)
+            closePresentations(*c);
 }
 
 void TreeView::syncAlert(Item& item) {
@@ -1313,7 +1330,8 @@ void TreeView::syncAlert(Item& item) {
     if (alert->message)
         box->setInformativeText(QString::fromStdString(*alert->message));
     if (alert->buttons.empty()) {
-        box->addButton(QStringLiteral("好"), QMessageBox::AcceptRole)->setProperty("zvIndex", -1);
+        box->addButton(QString::fromStdString(alertDismissTitle()), QMessageBox::AcceptRole)
+            ->setProperty("zvIndex", -1);
     }
     for (std::size_t i = 0; i < alert->buttons.size(); ++i) {
         const auto& b = alert->buttons[i];

@@ -108,6 +108,8 @@ private:
     void apply(Item& item, QPoint parentOrigin, Point space, const class LayoutResult& layout,
                std::optional<Animation> animation, bool animated);
     void syncPresentations(Item& item);
+    /// Closes the alerts and sheets of `item` and everything below it.
+    static void closePresentations(Item& item);
     void syncAlert(Item& item);
     void syncSheet(Item& item);
     /// Sizes a sheet's dialog to its content's ideal size (at least 200 × 80).

@@ -10,7 +10,9 @@
 #include "platform/ui/qt/NodeWidget.hpp"
 #include "platform/ui/qt/tests/OffscreenDesktop.hpp"
 
+#include <QAbstractButton>
 #include <QDialog>
+#include <QMessageBox>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -416,4 +418,66 @@ TEST_F(TreeViewTest, ASheetGrowsAndShrinksWithItsContent) {
     DesktopApplication::processEvents();
     ASSERT_NE(sheet(), nullptr);
     EXPECT_EQ(sheet()->height(), 120);
+}
+
+TEST_F(TreeViewTest, OnlyTheCandidateAChooserPlacesPresentsItsSheetAndAlert) {
+    // Both candidates carry the same sheet and alert, as a view built once for each does; the one
+    // the chooser passes over is kept but must not present a second dialog of each.
+    State<double> tall(40);
+    HostedView view(
+        [&](const Environment&) {
+            const auto candidate = [&](const std::string& name) {
+                Alert question;
+                question.title = "Delete?";
+                question.buttons = {AlertButton{"Cancel", ButtonRole::cancel, {}, std::nullopt}};
+                return Text(name)
+                    .frame(100, tall.get())
+                    .sheet(Text("sheet of " + name))
+                    .alert(std::move(question));
+            };
+            return ViewThatFits(Axis::vertical, {candidate("short"),
+                                                 ScrollView(candidate("scrolled"), Axis::vertical, false)});
+        },
+        motionless());
+    view.resize({300, 200});
+    DesktopApplication::processEvents();
+    auto* tree = static_cast<TreeView*>(view.nativeWidget());
+    const auto kinds = [&] {
+        std::size_t sheets = 0, alerts = 0;
+        for (QWidget* w : tree->presentedDialogs())
+            (qobject_cast<QMessageBox*>(w) ? alerts : sheets) += w->isVisible() ? 1 : 0;
+        return std::pair{sheets, alerts};
+    };
+    EXPECT_EQ(kinds(), (std::pair<std::size_t, std::size_t>{1, 1}));
+    // The other candidate chosen (the first no longer fits): still one of each.
+    tall.set(400);
+    view.update();
+    DesktopApplication::processEvents();
+    EXPECT_EQ(kinds(), (std::pair<std::size_t, std::size_t>{1, 1}));
+}
+
+TEST_F(TreeViewTest, AnAlertWithoutButtonsIsDismissedByTheTitleTheApplicationNamed) {
+    const std::string before = alertDismissTitle();
+    setAlertDismissTitle("OK");
+    bool dismissed = false;
+    HostedView view(
+        [&](const Environment&) {
+            Alert notice;
+            notice.title = "Saved";
+            notice.onDismiss = [&] { dismissed = true; };
+            return Text("window").alert(std::move(notice));
+        },
+        motionless());
+    view.resize({300, 200});
+    DesktopApplication::processEvents();
+    setAlertDismissTitle(before);
+    auto* tree = static_cast<TreeView*>(view.nativeWidget());
+    const auto dialogs = tree->presentedDialogs();
+    ASSERT_EQ(dialogs.size(), 1u);
+    auto* box = qobject_cast<QMessageBox*>(dialogs.front());
+    ASSERT_NE(box, nullptr);
+    ASSERT_EQ(box->buttons().size(), 1);
+    EXPECT_EQ(box->buttons().front()->text().toStdString(), "OK");
+    EXPECT_TRUE(view.answerAlert("OK"));
+    EXPECT_TRUE(dismissed);
 }
