@@ -16,6 +16,8 @@ using Object = FakeDesktopBus::AccessibleObject;
 
 constexpr const char* accessibleInterface = "org.a11y.atspi.Accessible";
 constexpr const char* actionInterface = "org.a11y.atspi.Action";
+constexpr const char* componentInterface = "org.a11y.atspi.Component";
+constexpr std::int32_t screenCoordinates = 0;
 constexpr const char* rootPath = "/org/a11y/atspi/accessible/root";
 constexpr const char* nullPath = "/org/a11y/atspi/null";
 // The showing state's bit in the first word of GetState's answer.
@@ -171,6 +173,16 @@ std::optional<AccessibilityClient::Element> AccessibilityClient::find(const std:
         if (element.name == name && (role.empty() || element.role == role))
             return element;
     return std::nullopt;
+}
+
+std::optional<AccessibilityClient::Extents> AccessibilityClient::extents(const Element& element) const {
+    Reply reply;
+    Extents e;
+    if (!call(bus_, element.object, componentInterface, "GetExtents", reply, nullptr, "u",
+              screenCoordinates) ||
+        sd_bus_message_read(reply.message, "(iiii)", &e.x, &e.y, &e.width, &e.height) < 0)
+        return std::nullopt;
+    return e;
 }
 
 std::vector<std::string> AccessibilityClient::actions(const Element& element) const {

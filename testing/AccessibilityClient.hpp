@@ -40,6 +40,19 @@ public:
     /// The first showing element named `name` (with `role`, when given), or none.
     std::optional<Element> find(const std::vector<FakeDesktopBus::AccessibleObject>& tops,
                                 const std::string& name, const std::string& role = {}) const;
+    /// Where an element is on the screen, in the screen's pixels.
+    struct Extents {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+        int centreX() const { return x + width / 2; }
+        int centreY() const { return y + height / 2; }
+    };
+    /// The element's extents on the screen (its component's, in screen coordinates); none when it
+    /// has no component or is gone.
+    std::optional<Extents> extents(const Element& element) const;
+
     /// The names of the element's actions; empty when it has none or is gone.
     std::vector<std::string> actions(const Element& element) const;
     /// Does the element's action named `action`; throws std::runtime_error when it has no such

@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -86,6 +87,55 @@ void XvfbDisplay::screenshot(const std::filesystem::path& file) const {
     if (error)
         throw std::runtime_error("Xvfb: cannot write the screenshot " + file.string() + ": " +
                                  error.message());
+}
+
+void XvfbDisplay::runClient(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> words = arguments;
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> variables;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::string_view(*e).rfind("DISPLAY=", 0) != 0)
+            variables.emplace_back(*e);
+    variables.push_back("DISPLAY=" + name_);
+    std::vector<char*> envp;
+    for (auto& variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    pid_t child = -1;
+    if (::posix_spawnp(&child, argv.front(), nullptr, nullptr, argv.data(), envp.data()) != 0)
+        throw std::runtime_error(arguments.front() + " is not installed: run scripts/install-deps");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            throw std::runtime_error(arguments.front() + " did not end within 30 s");
+        }
+        ::usleep(20'000);
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(arguments.front() + " failed on " + name_);
+}
+
+void XvfbDisplay::rootWindowImage(const std::filesystem::path& file) const {
+    const auto part = file.string() + ".part";
+    runClient({"xwd", "-root", "-silent", "-out", part});
+    std::error_code error;
+    std::filesystem::rename(part, file, error);
+    if (error)
+        throw std::runtime_error("xwd: cannot write " + file.string() + ": " + error.message());
+}
+
+void XvfbDisplay::click(int x, int y) const {
+    runClient({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+}
+
+void XvfbDisplay::pressKey(const std::string& key) const {
+    runClient({"xdotool", "key", key});
 }
 
 XvfbDisplay::~XvfbDisplay() {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace zentrova::testing {
 
@@ -32,7 +33,23 @@ public:
     /// cannot be written.
     void screenshot(const std::filesystem::path& file) const;
 
+    /// Writes the whole screen as `xwd -root` reads it from the server to `file`: the way the README
+    /// gives for reading the QR code, which assembles the picture window by window. Throws
+    /// std::runtime_error when xwd is missing or fails.
+    void rootWindowImage(const std::filesystem::path& file) const;
+
+    /// A click of the first mouse button at (x, y) on the screen, as the pointer makes it: the pointer
+    /// moves there and the button goes down and up, through the server's XTest extension (xdotool).
+    /// Throws std::runtime_error when xdotool is missing or fails.
+    void click(int x, int y) const;
+
+    /// Presses and releases `key` (an X key name, "Escape") on the focused window, through XTest.
+    void pressKey(const std::string& key) const;
+
 private:
+    /// Runs an X client on this display and waits up to 30 s for it; throws when it does not end with 0.
+    void runClient(const std::vector<std::string>& arguments) const;
+
     TempDir framebuffer_{"xvfb"};
     pid_t server_ = -1;
     std::string name_;

@@ -1,14 +1,18 @@
 // The real binary as a new user meets it through scripts/run-local, seen only from outside. With
-// LOCAL_RELAY=1 (the README's "Trying the whole path on one machine"): the sign-in sheet pressed over
-// the accessibility bus, its QR code read off the screen, the test phone (testing/relay/phone.js)
-// approving it with a bearer token of its own; then the dashboard, a Claude Code session in a real
-// tmux pane mirrored to the phone, the phone's reply typed into the pane and acknowledged, and the
-// tray menu's quit ending everything. A phone that refuses instead leaves a sheet that says so and
-// starts over. Without LOCAL_RELAY (`make run`), with the relay out of reach and a keychain service
-// that never answers, the sheet draws at once and shows the failure with its retry.
+// LOCAL_RELAY=1 (the README's "Trying the whole path on one machine"): the sign-in sheet opened by one
+// press, its QR code read off the screen as the README says (`xwd -root`, then zbarimg), the test
+// phone (testing/relay/phone.js) approving it with a bearer token of its own; then the dashboard, a
+// Claude Code session in a real tmux pane mirrored to the phone, the phone's reply typed into the pane
+// and acknowledged, and quitting ending everything. On a desktop with a tray the panel is worked
+// from the tray; on one without, the fallback window is worked with real pointer clicks through the
+// X server (XTest), where the accessibility tree only says where each control is. A phone that
+// refuses instead leaves a sheet that says so and starts over. The onboarding window's pairing step
+// opens one sheet for one press. Without LOCAL_RELAY (`make run`), with the relay out of reach, the
+// sheet draws at once and shows the failure with its retry.
 //
-// The screenshots of every step are kept under the build tree (artifacts/phone-sign-in-*), named in
-// the test's output.
+// No test presses twice: a press that brings no sheet fails the test. The screenshots of every step
+// are kept under the build tree (artifacts/phone-sign-in-*), named in the test's output, and each is
+// checked for what it must show.
 
 #include "app/Sessions/ProcessTableInspector.hpp"
 #include "app/tests/AccountPeerSupport.hpp"
@@ -20,9 +24,11 @@
 #include "platform/process/Spawn.hpp"
 #include "testing/AccessibilityClient.hpp"
 #include "testing/FakeDesktopBus.hpp"
+#include "testing/LocalRelay.hpp"
 #include "testing/TestEnvironment.hpp"
 #include "testing/TmuxServer.hpp"
 #include "testing/XvfbDisplay.hpp"
+#include "testing/XwdImage.hpp"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +61,7 @@ using platform::Json;
 using zentrova::testing::AccessibilityClient;
 using zentrova::testing::FakeDesktopBus;
 using zentrova::testing::fileText;
+using zentrova::testing::XwdImage;
 
 constexpr const char* phoneToken = "phone-token";
 /// The account secret the phone seals to the computer: 64 hex digits.
@@ -77,11 +84,21 @@ public:
     }
     /// The whole screen now, over the last of these (for reading the screen while waiting).
     fs::path scratch() { return write(folder_ / "screen-now.xwd"); }
+    /// The whole screen as `xwd -root` reads it, the README's way, as "<n>-<step>.xwd".
+    fs::path takeRoot(const std::string& step) {
+        return write(folder_ / (std::to_string(++taken_) + "-" + step + ".xwd"), true);
+    }
+    /// The same, over the last of these.
+    fs::path scratchRoot() { return write(folder_ / "root-now.xwd", true); }
+    const fs::path& folder() const { return folder_; }
 
 private:
-    fs::path write(const fs::path& file) const {
+    fs::path write(const fs::path& file, bool rootWindow = false) const {
         try {
-            display_.screenshot(file);
+            if (rootWindow)
+                display_.rootWindowImage(file);
+            else
+                display_.screenshot(file);
         } catch (const std::runtime_error& error) {
             ADD_FAILURE() << error.what();
         }
@@ -93,10 +110,8 @@ private:
     int taken_ = 0;
 };
 
-/// The text of the QR code on the screen now, read by zbarimg off a screenshot at the screen's size;
-/// the screen it was read from is kept as a step.
-std::optional<std::string> qrOnScreen(Screenshots& shots) {
-    const auto file = shots.scratch();
+/// The text of the QR code in a screenshot, read by zbarimg; none when it finds no code.
+std::optional<std::string> qrIn(const fs::path& file) {
     const auto read = platform::BoundedCommandProcess::run(
         "/usr/bin/zbarimg", {"--quiet", "--raw", file.string()}, std::nullopt, 30s);
     if (read.exitCode != 0)
@@ -106,8 +121,28 @@ std::optional<std::string> qrOnScreen(Screenshots& shots) {
         text.pop_back();
     if (text.empty())
         return std::nullopt;
-    shots.take("qr-code");
     return text;
+}
+
+/// The text of the QR code on the screen now, read by zbarimg off a screenshot at the screen's size
+/// (the framebuffer, or with `rootWindow` what `xwd -root` reads); the screen it was read from is
+/// kept as a step.
+std::optional<std::string> qrOnScreen(Screenshots& shots, bool rootWindow = false) {
+    auto text = qrIn(rootWindow ? shots.scratchRoot() : shots.scratch());
+    if (text)
+        rootWindow ? shots.takeRoot("qr-code") : shots.take("qr-code");
+    return text;
+}
+
+/// Whether the rectangle of a screenshot shows something: more than one colour (a window that stays
+/// black, or blank, is one).
+bool showsSomething(const fs::path& file, const AccessibilityClient::Extents& area) {
+    try {
+        return XwdImage::read(file).colours(area.x, area.y, area.width, area.height) > 1;
+    } catch (const std::runtime_error& error) {
+        ADD_FAILURE() << error.what();
+        return false;
+    }
 }
 
 /// This process's environment with `changes` over it.
@@ -131,15 +166,17 @@ std::map<std::string, std::string> environmentWith(const std::map<std::string, s
 /// scripts/run-local as a user starts it, in a process group of its own, its output in a file.
 class RunLocal {
 public:
-    /// `wrapper`: a program and its arguments that run the script (as its last argument).
+    /// `wrapper`: a program and its arguments that run the script (as its last argument); `program`
+    /// another program to start in the script's place (the application itself).
     RunLocal(const std::map<std::string, std::string>& env, fs::path output,
-             const std::vector<std::string>& wrapper = {})
+             const std::vector<std::string>& wrapper = {},
+             const fs::path& program = zentrova::testing::TestEnvironment::sourceDir() / "scripts/run-local")
         : output_(std::move(output)) {
         const int out = ::open(output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (out < 0)
             return;
         platform::SpawnRequest request;
-        const auto script = (zentrova::testing::TestEnvironment::sourceDir() / "scripts/run-local").string();
+        const auto script = program.string();
         request.executablePath = script;
         if (!wrapper.empty()) {
             request.executablePath = wrapper.front();
@@ -250,33 +287,100 @@ bool press(const FakeDesktopBus& bus, const AccessibilityClient& reader, const s
     }
 }
 
-/// From the tray's panel to the sign-in card's "Sign in with your phone", as a new user goes: the
-/// setup screen put off when it comes first. True once the scan sheet shows. The sheet used to go
-/// again when the first dependency check ended while it showed (the setup list took the card's
-/// place); beside other tests on a heavily loaded machine it can still go at the press now and then,
-/// and a user then opens the panel and presses again, and so does this (saying so in the output).
-bool pressSignInWithThePhone(const FakeDesktopBus& bus, const AccessibilityClient& reader) {
-    auto opened = std::chrono::steady_clock::now();
-    int presses = 0;
-    return peertest::within(90s, [&] {
-        if (showing(bus, reader, "zentrova.login.scan-sheet"))
-            return true;
-        if (press(bus, reader, "zentrova.login.scan")) {
-            if (++presses > 1)
-                std::cerr << "sign-in: pressed again, no sheet came for the press before\n";
-            if (peertest::within(10s, [&] { return showing(bus, reader, "zentrova.login.scan-sheet"); }))
-                return true;
-            opened = std::chrono::steady_clock::time_point{};
-        }
-        // The panel is opened again only once it has had its time to come up with its card.
-        if (!press(bus, reader, "zentrova.menubar.setup-skip") &&
-            !showing(bus, reader, "zentrova.login.card") && std::chrono::steady_clock::now() - opened > 10s &&
-            !bus.registeredItems().empty()) {
-            bus.activateItem(bus.registeredItems().front());
-            opened = std::chrono::steady_clock::now();
-        }
+/// How many showing elements are named `name`.
+std::size_t countShowing(const FakeDesktopBus& bus, const AccessibilityClient& reader,
+                         const std::string& name) {
+    try {
+        const auto elements = reader.showingElements(tops(bus));
+        return static_cast<std::size_t>(
+            std::count_if(elements.begin(), elements.end(), [&](const auto& e) { return e.name == name; }));
+    } catch (const std::runtime_error&) {
+        return 0;
+    }
+}
+
+/// Where the showing element named `name` is on the screen, or none.
+std::optional<AccessibilityClient::Extents>
+placeOf(const FakeDesktopBus& bus, const AccessibilityClient& reader, const std::string& name) {
+    try {
+        const auto element = reader.find(tops(bus), name);
+        if (!element)
+            return std::nullopt;
+        const auto extents = reader.extents(*element);
+        if (!extents || extents->width <= 0 || extents->height <= 0)
+            return std::nullopt;
+        return extents;
+    } catch (const std::runtime_error&) {
+        return std::nullopt;
+    }
+}
+
+/// How a test works a control: as assistive technology does (the element's Press action), or as a
+/// user's pointer does (a click at the element's place on the screen, through the X server's XTest).
+enum class Hand { accessibility, pointer };
+
+/// Works the showing control named `name` once with `hand`; false when it does not show.
+bool work(Hand hand, const zentrova::testing::XvfbDisplay& display, const FakeDesktopBus& bus,
+          const AccessibilityClient& reader, const std::string& name) {
+    if (hand == Hand::accessibility)
+        return press(bus, reader, name);
+    const auto place = placeOf(bus, reader, name);
+    if (!place)
         return false;
-    });
+    display.click(place->centreX(), place->centreY());
+    return true;
+}
+
+using Instant = std::chrono::steady_clock::time_point;
+
+/// Whether the first dependency check has ended with the setup list on screen, as it does on a test
+/// machine (agents missing): until then the sign-in card shows, and gives way to the list when the
+/// check ends.
+bool setupListShows(const FakeDesktopBus& bus, const AccessibilityClient& reader) {
+    if (peertest::within(60s, [&] { return showing(bus, reader, "zentrova.menubar.setup-skip"); }))
+        return true;
+    ADD_FAILURE() << "the setup list did not come; showing:\n" << shownNames(bus, reader);
+    return false;
+}
+
+/// One press with `hand` on the showing "Sign in with your phone". When the scan sheet shows within
+/// `limit` of the press, and only one: the moment of the press. The press is never repeated.
+std::optional<Instant> pressSignIn(Hand hand, const zentrova::testing::XvfbDisplay& display,
+                                   const FakeDesktopBus& bus, const AccessibilityClient& reader,
+                                   std::chrono::milliseconds limit) {
+    const auto pressed = std::chrono::steady_clock::now();
+    if (!work(hand, display, bus, reader, "zentrova.login.scan"))
+        return std::nullopt;
+    if (!peertest::within(limit, [&] { return showing(bus, reader, "zentrova.login.scan-sheet"); })) {
+        ADD_FAILURE() << "one press brought no sheet within " << limit.count() << " ms; showing:\n"
+                      << shownNames(bus, reader);
+        return std::nullopt;
+    }
+    const auto sheets = countShowing(bus, reader, "zentrova.login.scan-sheet");
+    EXPECT_EQ(sheets, 1u) << "one press, one sheet";
+    return sheets == 1 ? std::optional<Instant>(pressed) : std::nullopt;
+}
+
+/// To the sign-in card's "Sign in with your phone" as a new user goes (the setup list put off once
+/// with "Later"), then one press on it with `hand` (see `pressSignIn`).
+std::optional<Instant> signInWithThePhone(Hand hand, const zentrova::testing::XvfbDisplay& display,
+                                          const FakeDesktopBus& bus, const AccessibilityClient& reader,
+                                          std::chrono::milliseconds limit = 5s) {
+    if (!setupListShows(bus, reader))
+        return std::nullopt;
+    if (!work(hand, display, bus, reader, "zentrova.menubar.setup-skip") ||
+        !peertest::within(30s, [&] { return showing(bus, reader, "zentrova.login.scan"); })) {
+        ADD_FAILURE() << "no sign-in card after \"Later\"; showing:\n" << shownNames(bus, reader);
+        return std::nullopt;
+    }
+    return pressSignIn(hand, display, bus, reader, limit);
+}
+
+/// What is left of `limit` since `from`.
+std::chrono::milliseconds leftOf(std::chrono::milliseconds limit, Instant from) {
+    const auto spent =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from);
+    return std::max(0ms, limit - spent);
 }
 
 /// Whether the element named `name` shows in the tray's panel, opening the panel again when it
@@ -290,13 +394,6 @@ bool showsInThePanel(const FakeDesktopBus& bus, const AccessibilityClient& reade
         return true;
     bus.activateItem(bus.registeredItems().front());
     return peertest::within(40s, shows);
-}
-
-/// The first QR text that shows on the screen within `limit`.
-std::optional<std::string> waitForQR(Screenshots& shots, std::chrono::milliseconds limit) {
-    std::optional<std::string> text;
-    peertest::within(limit, [&] { return (text = qrOnScreen(shots)).has_value(); });
-    return text;
 }
 
 /// node testing/relay/phone.js as the README gives it, with the phone's own token.
@@ -320,11 +417,14 @@ platform::Bytes phoneSecretBytes() {
     return bytes;
 }
 
-/// The one-machine run of one test: the desktop it meets (a display, a tray, a screen reader) and
-/// its build/local-run, a folder of the build tree here.
+/// The one-machine run of one test: the desktop it meets (a display, a tray or none, a screen
+/// reader) and its build/local-run, a folder of the build tree here.
 struct OneMachine {
+    explicit OneMachine(FakeDesktopBus::Tray tray = FakeDesktopBus::Tray::watcher)
+        : bus(true, tray, FakeDesktopBus::Accessibility::on) {}
+
     zentrova::testing::XvfbDisplay display;
-    FakeDesktopBus bus{true, FakeDesktopBus::Tray::watcher, FakeDesktopBus::Accessibility::on};
+    FakeDesktopBus bus;
     peertest::BuildTreeFolder root{"phone-sign-in"};
     fs::path localRun = root / "local-run";
 
@@ -368,91 +468,68 @@ std::string assistantLine(const std::string& uuid, const fs::path& cwd, const st
 }
 
 void requireTools() {
-    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/zbarimg"})
+    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/zbarimg", "/usr/bin/xwd", "/usr/bin/xdotool"})
         ASSERT_TRUE(fs::exists(tool))
-            << tool << " is missing (packages xvfb, zbar-tools): run scripts/install-deps";
+            << tool << " is missing (packages xvfb, zbar-tools, x11-apps, xdotool): run scripts/install-deps";
     ASSERT_TRUE(zentrova::testing::TmuxServer::binary()) << "tmux is missing: run scripts/install-deps";
 }
 
-TEST(PhoneSignInIntegrationTest, TheReadmePathSignsInFromThePhoneMirrorsTheSessionTypesTheReplyAndQuits) {
-    requireTools();
-    OneMachine machine;
-    Screenshots shots(machine.display, "readme");
-    const auto user = machine.localRun / "user";
-    const auto project = machine.root / "Project";
-    const auto bin = machine.root / "bin";
-    const auto submits = machine.root / "submits";
-    fs::create_directories(project);
-    fs::create_directories(bin);
-    const std::string claudeId = "8a2c4e60-1111-4222-8333-944455556666";
+/// A running Claude Code session at the desk: the fake agent as claude in a pane of a private tmux
+/// server, with typing from the phone switched on and consented in the run's defaults, as the user
+/// does in the settings.
+struct ClaudeAtTheDesk {
+    explicit ClaudeAtTheDesk(const OneMachine& machine)
+        : user(machine.localRun / "user")
+        , project(machine.root / "Project")
+        , submits(machine.root / "submits") {
+        fs::create_directories(project);
+        fs::create_directories(machine.root / "bin");
+        std::tie(pane, pid) = peertest::startFakeClaude(tmux, machine.root / "bin", project, submits);
+        const auto defaults = machine.localRun / "tmp/sandbox/home/.config/zentrova";
+        fs::create_directories(defaults);
+        peertest::writeOwnerOnly(
+            defaults / (std::string(domain::LegacyIdentityMigration::applicationDefaultsDomain) + ".json"),
+            Json{{"terminalInjectEnabled", true}, {"terminalInjectConsented", true}}.dump());
+    }
 
-    // The fake agent runs as claude in a pane of a private tmux server, found under TMUX_TMPDIR.
     zentrova::testing::TmuxServer tmux;
-    const auto [pane, agentPid] = peertest::startFakeClaude(tmux, bin, project, submits);
-    ASSERT_GT(agentPid, 0) << tmux.capture(pane.id);
-    const auto started = platform::ProcessTable::startTime(*platform::ProcessTable::entry(agentPid));
-    ASSERT_TRUE(started);
-    // Typing from the phone switched on and consented, as the user does in the settings.
-    const auto defaults = machine.localRun / "tmp/sandbox/home/.config/zentrova";
-    fs::create_directories(defaults);
-    peertest::writeOwnerOnly(
-        defaults / (std::string(domain::LegacyIdentityMigration::applicationDefaultsDomain) + ".json"),
-        Json{{"terminalInjectEnabled", true}, {"terminalInjectConsented", true}}.dump());
+    fs::path user;
+    fs::path project;
+    fs::path submits;
+    std::string claudeId = "8a2c4e60-1111-4222-8333-944455556666";
+    zentrova::testing::TmuxServer::Pane pane;
+    pid_t pid = 0;
+};
 
-    RunLocal script(machine.environment({{"TMUX_TMPDIR", tmux.directory().string()}}),
-                    machine.root / "run-local.log");
-    ASSERT_GT(script.pid(), 0);
-    std::optional<std::string> relay;
-    ASSERT_TRUE(peertest::within(60s, [&] { return (relay = script.relayURL()).has_value(); }))
-        << script.output();
-    ASSERT_TRUE(peertest::within(60s, [&] { return !machine.bus.accessibleApplications().empty(); }))
-        << script.output();
-    ASSERT_TRUE(peertest::within(30s, [&] { return !machine.bus.registeredItems().empty(); }))
-        << script.output();
-    shots.take("started");
-    const AccessibilityClient reader(machine.bus.address());
-
-    // The tray's panel, the sign-in card, "Sign in with your phone": a sheet with its QR code.
-    machine.bus.activateItem(machine.bus.registeredItems().front());
-    ASSERT_TRUE(pressSignInWithThePhone(machine.bus, reader)) << script.output();
-    shots.take("sign-in-sheet");
-    const auto qr = waitForQR(shots, 60s);
-    ASSERT_TRUE(qr) << script.output();
-    EXPECT_EQ(qr->rfind("pelto://terminal?", 0), 0u) << *qr;
-
-    // The phone approves with its own token; the sheet goes and the dashboard shows, signed in.
-    const auto approved = approveWithThePhone(*relay, *qr, false);
-    ASSERT_EQ(approved.exitCode, 0) << approved.standardOutput << approved.standardError;
-    const auto home = machine.localRun / "home";
-    ASSERT_TRUE(peertest::within(60s, [&] { return fs::exists(home / "access.key"); })) << script.output();
-    EXPECT_TRUE(showsInThePanel(machine.bus, reader, "zentrova.menubar.settings")) << script.output();
-    shots.take("signed-in");
-
-    // A second start of the same run finds the first in the run's kept folders and hands over.
-    RunLocal second(machine.environment({{"TMUX_TMPDIR", tmux.directory().string()}}),
-                    machine.root / "second-run-local.log");
-    EXPECT_EQ(second.waitExit(60s), std::optional<int>(0)) << second.output();
-    EXPECT_FALSE(script.waitExit(0ms)) << script.output();
-
-    const auto settings = Json::parse(fileText(home / "settings.json"), nullptr, false);
-    ASSERT_TRUE(settings.is_object()) << fileText(home / "settings.json");
-    const std::string machineId = settings.value("machineId", "");
-    ASSERT_FALSE(machineId.empty()) << settings.dump();
-    const peertest::AccountPeer phone(*relay, phoneToken, phoneSecretBytes(), machineId,
+/// Signed in: the running Claude Code session is mirrored to the phone (every line once and in
+/// order, a line written later after the others), and the phone's reply, sealed into the session's
+/// inbox with the phone's token, is typed into the pane once and acknowledged as sent.
+void mirrorsTheSessionAndTypesTheReply(const OneMachine& machine, const std::string& relay,
+                                       ClaudeAtTheDesk& desk, Screenshots& shots, const RunLocal& script) {
+    // The machine's id is in its settings once the sign-in has been stored.
+    const auto settingsFile = machine.localRun / "home/settings.json";
+    std::string machineId;
+    ASSERT_TRUE(peertest::within(60s, [&] {
+        const auto settings = Json::parse(fileText(settingsFile), nullptr, false);
+        machineId = settings.is_object() ? settings.value("machineId", "") : "";
+        return !machineId.empty();
+    })) << fileText(settingsFile);
+    const peertest::AccountPeer phone(relay, phoneToken, phoneSecretBytes(), machineId,
                                       machine.root / "phone");
+    const auto started = platform::ProcessTable::startTime(*platform::ProcessTable::entry(desk.pid));
+    ASSERT_TRUE(started);
 
-    // The running Claude Code session, registered as the agent does it, is mirrored to the phone:
-    // every line once and in order, a line written later after the others.
-    fs::create_directories(user / ".claude/sessions");
-    std::ofstream(user / ".claude/sessions" / (std::to_string(agentPid) + ".json")) << Json{
-        {"pid", agentPid},
-        {"sessionId", claudeId},
-        {"cwd", project.string()},
+    // The session registered as the agent does it.
+    fs::create_directories(desk.user / ".claude/sessions");
+    std::ofstream(desk.user / ".claude/sessions" / (std::to_string(desk.pid) + ".json")) << Json{
+        {"pid", desk.pid},
+        {"sessionId", desk.claudeId},
+        {"cwd", desk.project.string()},
         {"procStart", ProcessTableInspector::lstart(*started)},
         {"status", "idle"}}.dump();
-    peertest::appendClaudeTranscript(user, claudeId, project,
-                                     {peertest::claudeUserLine("u-1", project, "first question"),
-                                      assistantLine("a-1", project, "first answer")});
+    peertest::appendClaudeTranscript(desk.user, desk.claudeId, desk.project,
+                                     {peertest::claudeUserLine("u-1", desk.project, "first question"),
+                                      assistantLine("a-1", desk.project, "first answer")});
     std::optional<std::string> session;
     ASSERT_TRUE(peertest::within(120s, [&] {
         const auto [status, body] = phone.call("GET", "/v2/sessions");
@@ -463,11 +540,11 @@ TEST(PhoneSignInIntegrationTest, TheReadmePathSignsInFromThePhoneMirrorsTheSessi
         session = listing["sessions"][0].value("id", "");
         return !session->empty();
     })) << script.output();
-    const auto keyId = kit::MirrorSessionWriter::nativeKeyId(std::nullopt, claudeId);
+    const auto keyId = kit::MirrorSessionWriter::nativeKeyId(std::nullopt, desk.claudeId);
     ASSERT_TRUE(peertest::within(
         60s, [&] { return peertest::mirroredTexts(phone.readMirrored(*session, keyId)).size() >= 2; }));
-    peertest::appendClaudeTranscript(user, claudeId, project,
-                                     {peertest::claudeUserLine("u-2", project, "a line from the desk")});
+    peertest::appendClaudeTranscript(desk.user, desk.claudeId, desk.project,
+                                     {peertest::claudeUserLine("u-2", desk.project, "a line from the desk")});
     std::vector<std::string> texts;
     ASSERT_TRUE(peertest::within(60s, [&] {
         texts = peertest::mirroredTexts(phone.readMirrored(*session, keyId));
@@ -479,8 +556,6 @@ TEST(PhoneSignInIntegrationTest, TheReadmePathSignsInFromThePhoneMirrorsTheSessi
     EXPECT_EQ(texts[2], "a line from the desk");
     shots.take("mirrored");
 
-    // The phone's reply, sealed into the session's inbox with the phone's token, is typed into the
-    // pane once and acknowledged as sent.
     ASSERT_TRUE(peertest::within(60s, [&] {
         return phone.openAccountDocument(kit::TerminalInject::capabilityKey(machineId)).is_object();
     })) << script.output();
@@ -497,9 +572,9 @@ TEST(PhoneSignInIntegrationTest, TheReadmePathSignsInFromThePhoneMirrorsTheSessi
             .get<std::string>();
     const auto [status, answer] = phone.put(kit::TerminalInject::inboxKey(*session), sealed);
     ASSERT_EQ(status, 200) << answer;
-    ASSERT_TRUE(peertest::within(60s, [&] { return fileText(submits) == "hello from the phone\n"; }))
-        << fileText(submits) << "\n"
-        << tmux.capture(pane.id);
+    ASSERT_TRUE(peertest::within(60s, [&] { return fileText(desk.submits) == "hello from the phone\n"; }))
+        << fileText(desk.submits) << "\n"
+        << desk.tmux.capture(desk.pane.id);
     Json ack;
     ASSERT_TRUE(peertest::within(30s, [&] {
         const auto doc = phone.entry(kit::TerminalInject::statusKey(*session));
@@ -514,20 +589,208 @@ TEST(PhoneSignInIntegrationTest, TheReadmePathSignsInFromThePhoneMirrorsTheSessi
     })) << ack.dump();
     EXPECT_EQ(ack.value("id", ""), "r-phone-1");
     shots.take("reply-typed");
+}
 
-    // Quit from the tray menu ends the application, the relay and the display: the script's
-    // status is 0 and nothing it started is left.
-    const auto children = peertest::descendants(script.pid());
-    ASSERT_TRUE(machine.quitFromTheTrayMenu())
-        << ::testing::PrintToString(machine.bus.menuLabels(machine.bus.registeredItems().front()));
+/// After a quit: the script ended with status 0, nothing it started is left, the reply was typed
+/// once, and the run's state is kept for the next start with nothing named after the process.
+void endedInOrder(const OneMachine& machine, RunLocal& script, const std::set<pid_t>& children,
+                  const ClaudeAtTheDesk& desk) {
     EXPECT_EQ(script.waitExit(30s), std::optional<int>(0)) << script.output();
     for (pid_t child : children)
         EXPECT_NE(::kill(child, 0), 0) << "process " << child << " outlived the quit";
-    EXPECT_EQ(fileText(submits), "hello from the phone\n") << "typed once";
-    // The run's state is kept for the next start; nothing named after the process is left.
+    EXPECT_EQ(fileText(desk.submits), "hello from the phone\n") << "typed once";
     EXPECT_TRUE(fs::exists(machine.localRun / "tmp/sandbox/home"));
     for (const auto& entry : fs::directory_iterator(machine.localRun / "tmp"))
         EXPECT_EQ(entry.path().filename(), "sandbox") << entry.path();
+}
+
+/// The first QR text that `xwd -root` shows within `limit`, and whether the sheet's area it was
+/// read from shows more than one colour.
+std::optional<std::string> qrOffTheScreen(Screenshots& shots, const FakeDesktopBus& bus,
+                                          const AccessibilityClient& reader,
+                                          std::chrono::milliseconds limit) {
+    std::optional<std::string> text;
+    peertest::within(limit, [&] { return (text = qrOnScreen(shots, true)).has_value(); });
+    if (!text) {
+        ADD_FAILURE() << "no QR code on the screen (xwd -root) within " << limit.count() << " ms: see "
+                      << shots.takeRoot("no-qr-code");
+    } else if (const auto sheet = placeOf(bus, reader, "zentrova.login.scan-sheet")) {
+        EXPECT_TRUE(showsSomething(shots.takeRoot("sheet"), *sheet)) << "the sheet is one colour";
+    }
+    return text;
+}
+
+TEST(PhoneSignInIntegrationTest, TheReadmePathSignsInFromThePhoneMirrorsTheSessionTypesTheReplyAndQuits) {
+    requireTools();
+    OneMachine machine;
+    Screenshots shots(machine.display, "readme");
+    ClaudeAtTheDesk desk(machine);
+    ASSERT_GT(desk.pid, 0) << desk.tmux.capture(desk.pane.id);
+
+    RunLocal script(machine.environment({{"TMUX_TMPDIR", desk.tmux.directory().string()}}),
+                    machine.root / "run-local.log");
+    ASSERT_GT(script.pid(), 0);
+    std::optional<std::string> relay;
+    ASSERT_TRUE(peertest::within(60s, [&] { return (relay = script.relayURL()).has_value(); }))
+        << script.output();
+    ASSERT_TRUE(peertest::within(60s, [&] { return !machine.bus.accessibleApplications().empty(); }))
+        << script.output();
+    ASSERT_TRUE(peertest::within(30s, [&] { return !machine.bus.registeredItems().empty(); }))
+        << script.output();
+    shots.take("started");
+    const AccessibilityClient reader(machine.bus.address());
+
+    // The tray's panel, the sign-in card, "Sign in with your phone" clicked with the pointer: a sheet
+    // with its QR code.
+    machine.bus.activateItem(machine.bus.registeredItems().front());
+    const auto pressed = signInWithThePhone(Hand::pointer, machine.display, machine.bus, reader, 10s);
+    ASSERT_TRUE(pressed) << script.output() << shots.take("no-sheet");
+    const auto qr = qrOffTheScreen(shots, machine.bus, reader, leftOf(15s, *pressed));
+    ASSERT_TRUE(qr) << script.output();
+    EXPECT_EQ(qr->rfind("pelto://terminal?", 0), 0u) << *qr;
+
+    // The phone approves with its own token; the sheet goes and the dashboard shows, signed in.
+    const auto approved = approveWithThePhone(*relay, *qr, false);
+    ASSERT_EQ(approved.exitCode, 0) << approved.standardOutput << approved.standardError;
+    const auto home = machine.localRun / "home";
+    ASSERT_TRUE(peertest::within(60s, [&] { return fs::exists(home / "access.key"); })) << script.output();
+    EXPECT_TRUE(showsInThePanel(machine.bus, reader, "zentrova.menubar.settings")) << script.output();
+    shots.take("signed-in");
+
+    // A second start of the same run finds the first in the run's kept folders and hands over.
+    RunLocal second(machine.environment({{"TMUX_TMPDIR", desk.tmux.directory().string()}}),
+                    machine.root / "second-run-local.log");
+    EXPECT_EQ(second.waitExit(60s), std::optional<int>(0)) << second.output();
+    EXPECT_FALSE(script.waitExit(0ms)) << script.output();
+
+    mirrorsTheSessionAndTypesTheReply(machine, *relay, desk, shots, script);
+    if (HasFatalFailure())
+        return;
+
+    // Quit from the tray menu ends the application, the relay and the display.
+    const auto children = peertest::descendants(script.pid());
+    ASSERT_TRUE(machine.quitFromTheTrayMenu())
+        << ::testing::PrintToString(machine.bus.menuLabels(machine.bus.registeredItems().front()));
+    endedInOrder(machine, script, children, desk);
+}
+
+TEST(PhoneSignInIntegrationTest, WithoutATrayTheReadmePathSignsInByClicksOnTheFallbackWindowAndQuitsFromIt) {
+    requireTools();
+    // No status notifier watcher on the bus and no XEmbed tray on the screen.
+    OneMachine machine(FakeDesktopBus::Tray::none);
+    Screenshots shots(machine.display, "no-tray");
+    ClaudeAtTheDesk desk(machine);
+    ASSERT_GT(desk.pid, 0) << desk.tmux.capture(desk.pane.id);
+
+    RunLocal script(machine.environment({{"TMUX_TMPDIR", desk.tmux.directory().string()}}),
+                    machine.root / "run-local.log");
+    ASSERT_GT(script.pid(), 0);
+    std::optional<std::string> relay;
+    ASSERT_TRUE(peertest::within(60s, [&] { return (relay = script.relayURL()).has_value(); }))
+        << script.output();
+    ASSERT_TRUE(peertest::within(60s, [&] { return !machine.bus.accessibleApplications().empty(); }))
+        << script.output();
+    const AccessibilityClient reader(machine.bus.address());
+
+    // The fallback window comes instead of the tray, painted: its setup list, or its card.
+    std::optional<AccessibilityClient::Extents> window;
+    ASSERT_TRUE(
+        peertest::within(60s,
+                         [&] {
+                             return (window = placeOf(machine.bus, reader, "zentrova.menubar.setup-skip")) ||
+                                    (window = placeOf(machine.bus, reader, "zentrova.login.scan"));
+                         }))
+        << script.output() << shots.take("no-fallback-window");
+    EXPECT_TRUE(showsSomething(shots.takeRoot("fallback-window"), *window));
+
+    // "Later", then "Sign in with your phone", each clicked once: one sheet, its QR code on the
+    // screen within 5 s of the press.
+    const auto pressed = signInWithThePhone(Hand::pointer, machine.display, machine.bus, reader);
+    ASSERT_TRUE(pressed) << script.output() << shots.take("no-sheet");
+    const auto qr = qrOffTheScreen(shots, machine.bus, reader, leftOf(5s, *pressed));
+    ASSERT_TRUE(qr) << script.output();
+
+    // The phone approves; the window shows the signed-in dashboard.
+    const auto approved = approveWithThePhone(*relay, *qr, false);
+    ASSERT_EQ(approved.exitCode, 0) << approved.standardOutput << approved.standardError;
+    ASSERT_TRUE(peertest::within(60s, [&] { return fs::exists(machine.localRun / "home/access.key"); }))
+        << script.output();
+    std::optional<AccessibilityClient::Extents> dashboard;
+    ASSERT_TRUE(peertest::within(30s, [&] {
+        return (dashboard = placeOf(machine.bus, reader, "zentrova.menubar.settings")).has_value();
+    })) << shownNames(machine.bus, reader);
+    EXPECT_TRUE(showsSomething(shots.takeRoot("signed-in"), *dashboard));
+
+    mirrorsTheSessionAndTypesTheReply(machine, *relay, desk, shots, script);
+    if (HasFatalFailure())
+        return;
+
+    // "Quit" on the window's dashboard, clicked: everything ends with status 0.
+    const auto children = peertest::descendants(script.pid());
+    ASSERT_TRUE(work(Hand::pointer, machine.display, machine.bus, reader, "zentrova.menubar.quit"))
+        << shownNames(machine.bus, reader);
+    endedInOrder(machine, script, children, desk);
+}
+
+TEST(PhoneSignInIntegrationTest, TheOnboardingWindowsPairingStepOpensOneSheetWithItsCodeForOneClick) {
+    requireTools();
+    OneMachine machine(FakeDesktopBus::Tray::none);
+    Screenshots shots(machine.display, "onboarding");
+    zentrova::testing::LocalRelay relay;
+    // A first start in a home of its own (so not an isolated data home: the onboarding window
+    // opens), at the local relay.
+    const auto user = machine.root / "user";
+    fs::create_directories(user);
+    auto env = machine.environment({{"HOME", user.string()},
+                                    {"TMPDIR", (machine.root / "tmp").string()},
+                                    {"ZENTROVA_SERVER", relay.baseURL()}});
+    env.erase("LOCAL_RELAY");
+    env.erase("ZENTROVA_LOCAL_RUN");
+    fs::create_directories(machine.root / "tmp");
+    RunLocal app(env, machine.root / "app.log", {},
+                 zentrova::testing::TestEnvironment::buildDir() / "app/zentrova");
+    ASSERT_GT(app.pid(), 0);
+    ASSERT_TRUE(peertest::within(60s, [&] { return !machine.bus.accessibleApplications().empty(); }))
+        << app.output();
+    const AccessibilityClient reader(machine.bus.address());
+
+    // Its first step's "Start Pairing", then the pairing step's "Sign in with your phone", once the
+    // fallback window beside it shows its setup list (so the onboarding window holds the one card).
+    ASSERT_TRUE(setupListShows(machine.bus, reader)) << app.output();
+    std::optional<AccessibilityClient::Extents> next;
+    ASSERT_TRUE(peertest::within(
+        60s,
+        [&] {
+            return (next = placeOf(machine.bus, reader, "zentrova.menubar.onboarding-next")).has_value();
+        }))
+        << app.output() << shownNames(machine.bus, reader);
+    shots.takeRoot("welcome");
+    machine.display.click(next->centreX(), next->centreY());
+    ASSERT_TRUE(peertest::within(30s, [&] { return showing(machine.bus, reader, "zentrova.login.scan"); }))
+        << shownNames(machine.bus, reader);
+    const auto pressed = pressSignIn(Hand::pointer, machine.display, machine.bus, reader, 5s);
+    ASSERT_TRUE(pressed) << app.output() << shots.take("no-sheet");
+    const auto qr = qrOffTheScreen(shots, machine.bus, reader, leftOf(5s, *pressed));
+    ASSERT_TRUE(qr) << app.output();
+    EXPECT_EQ(qr->rfind("pelto://terminal?", 0), 0u) << *qr;
+
+    // The sheet's own "Cancel" closes it, and the window under it goes on: the same press opens
+    // one sheet again.
+    ASSERT_TRUE(work(Hand::pointer, machine.display, machine.bus, reader, "zentrova.login.scan-cancel"));
+    EXPECT_TRUE(
+        peertest::within(5s, [&] { return !showing(machine.bus, reader, "zentrova.login.scan-sheet"); }));
+    ASSERT_TRUE(work(Hand::pointer, machine.display, machine.bus, reader, "zentrova.login.scan"));
+    EXPECT_TRUE(
+        peertest::within(5s, [&] { return showing(machine.bus, reader, "zentrova.login.scan-sheet"); }));
+    EXPECT_EQ(countShowing(machine.bus, reader, "zentrova.login.scan-sheet"), 1u);
+    // Escape closes it as well.
+    machine.display.pressKey("Escape");
+    EXPECT_TRUE(peertest::within(5s, [&] {
+        return !showing(machine.bus, reader, "zentrova.login.scan-sheet");
+    })) << shots.take("escape");
+
+    ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
+    EXPECT_EQ(app.waitExit(30s), std::optional<int>(0)) << app.output();
 }
 
 TEST(PhoneSignInIntegrationTest, APhoneThatRefusesLeavesTheSheetSayingSoAndARetryShowsANewCode) {
@@ -543,8 +806,9 @@ TEST(PhoneSignInIntegrationTest, APhoneThatRefusesLeavesTheSheetSayingSoAndARetr
         << script.output();
     const AccessibilityClient reader(machine.bus.address());
     machine.bus.activateItem(machine.bus.registeredItems().front());
-    ASSERT_TRUE(pressSignInWithThePhone(machine.bus, reader)) << script.output();
-    const auto qr = waitForQR(shots, 60s);
+    const auto pressed = signInWithThePhone(Hand::accessibility, machine.display, machine.bus, reader, 10s);
+    ASSERT_TRUE(pressed) << script.output() << shots.take("no-sheet");
+    const auto qr = qrOffTheScreen(shots, machine.bus, reader, leftOf(15s, *pressed));
     ASSERT_TRUE(qr) << script.output();
 
     const auto denied = approveWithThePhone(*relay, *qr, true);
@@ -565,7 +829,7 @@ TEST(PhoneSignInIntegrationTest, APhoneThatRefusesLeavesTheSheetSayingSoAndARetr
         peertest::within(30s, [&] { return press(machine.bus, reader, "zentrova.login.scan-retry"); }));
     std::optional<std::string> again;
     ASSERT_TRUE(peertest::within(60s, [&] {
-        again = qrOnScreen(shots);
+        again = qrOnScreen(shots, true);
         return again && *again != *qr;
     })) << script.output();
     const auto approved = approveWithThePhone(*relay, *again, false);
@@ -596,15 +860,12 @@ private:
     sd_bus* bus_ = nullptr;
 };
 
-TEST(PhoneSignInIntegrationTest,
-     WithoutALocalRelayTheSheetDrawsAtOnceAndShowsTheFailureWhateverTheKeychainDoes) {
-    requireTools();
-    zentrova::testing::XvfbDisplay display;
-    FakeDesktopBus bus(true, FakeDesktopBus::Tray::watcher, FakeDesktopBus::Accessibility::on);
-    peertest::BuildTreeFolder root("make-run");
-    Screenshots shots(display, "make-run");
-    // `make run` on a machine without a desktop: not a test process (so on its built-in relay), a
-    // home of its own here.
+/// `make run` on a machine without a desktop: not a test process (so on its built-in relay), a home
+/// of its own under `root`. The relay is out of reach for certain in a network namespace of its own
+/// (loopback down, no route), where the machine allows one; elsewhere the built-in relay's name does
+/// not resolve from a test machine either.
+RunLocal offlineMakeRun(const zentrova::testing::XvfbDisplay& display, const FakeDesktopBus& bus,
+                        const peertest::BuildTreeFolder& root) {
     auto env = environmentWith(
         {{"DISPLAY", display.name()},
          {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
@@ -615,43 +876,82 @@ TEST(PhoneSignInIntegrationTest,
     env.erase("ZENTROVA_TEST_PROCESS");
     env.erase("LOCAL_RELAY");
     fs::create_directories(root / "user");
-    // Out of reach for certain in a network namespace of its own (loopback down, no route), where
-    // the machine allows one; elsewhere the built-in relay's name does not resolve from a test
-    // machine either.
     std::vector<std::string> offline;
     if (platform::BoundedCommandProcess::run("/usr/bin/unshare", {"-n", "/bin/true"}, std::nullopt, 20s)
             .exitCode == 0)
         offline = {"/usr/bin/unshare", "-n"};
-    RunLocal script(env, root / "run-local.log", offline);
+    return RunLocal(env, root / "run-local.log", offline);
+}
+
+TEST(PhoneSignInIntegrationTest,
+     WithoutALocalRelayTheSheetDrawsAtOnceAndShowsTheFailureWhateverTheKeychainDoes) {
+    requireTools();
+    zentrova::testing::XvfbDisplay display;
+    FakeDesktopBus bus(true, FakeDesktopBus::Tray::watcher, FakeDesktopBus::Accessibility::on);
+    peertest::BuildTreeFolder root("make-run");
+    Screenshots shots(display, "make-run");
+    RunLocal script = offlineMakeRun(display, bus, root);
     ASSERT_GT(script.pid(), 0);
     ASSERT_TRUE(peertest::within(60s, [&] { return !bus.registeredItems().empty(); })) << script.output();
     const AccessibilityClient reader(bus.address());
     // Once the application runs, the session's keychain service is there but never answers.
     std::optional<SilentKeychainService> keychain(std::in_place, bus.address());
     bus.activateItem(bus.registeredItems().front());
-    ASSERT_TRUE(pressSignInWithThePhone(bus, reader)) << script.output();
 
     // The sheet is drawn in its waiting state or already with its outcome, and the main loop goes
     // on answering the screen reader; then the failure shows with its retry, long before a call to
     // the keychain service gives up (25 s).
-    const auto pressed = std::chrono::steady_clock::now();
-    EXPECT_TRUE(peertest::within(10s, [&] {
-        return showing(bus, reader, "zentrova.login.scan-progress") ||
-               showing(bus, reader, "zentrova.login.scan-error");
-    })) << script.output();
+    const auto pressed = signInWithThePhone(Hand::accessibility, display, bus, reader, 10s);
+    ASSERT_TRUE(pressed) << script.output() << shots.take("no-sheet");
     shots.take("sheet");
     ASSERT_TRUE(peertest::within(20s, [&] {
         return showing(bus, reader, "zentrova.login.scan-error") &&
                showing(bus, reader, "zentrova.login.scan-retry");
     })) << script.output();
     const auto shown =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pressed);
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - *pressed);
     shots.take("failure");
     ::testing::Test::RecordProperty("failureShownAfterMs", static_cast<int>(shown.count()));
     EXPECT_LT(shown, 15s) << "the keychain's wait reached the sheet";
 
     // Quitting still works the ordinary way, with status 0 (the keychain's calls end with it).
     keychain.reset();
+    ASSERT_EQ(::kill(script.pid(), SIGTERM), 0);
+    EXPECT_EQ(script.waitExit(30s), std::optional<int>(0)) << script.output();
+}
+
+TEST(PhoneSignInIntegrationTest, WithoutATrayOrAReachableRelayAClickShowsTheFailureAndItsRetryOnTheScreen) {
+    requireTools();
+    zentrova::testing::XvfbDisplay display;
+    FakeDesktopBus bus(true, FakeDesktopBus::Tray::none, FakeDesktopBus::Accessibility::on);
+    peertest::BuildTreeFolder root("make-run-no-tray");
+    Screenshots shots(display, "make-run-no-tray");
+    RunLocal script = offlineMakeRun(display, bus, root);
+    ASSERT_GT(script.pid(), 0);
+    ASSERT_TRUE(peertest::within(60s, [&] { return !bus.accessibleApplications().empty(); }))
+        << script.output();
+    const AccessibilityClient reader(bus.address());
+
+    // The fallback window's "Later", then "Sign in with your phone", each clicked once: within 2 s of
+    // the press the sheet shows the failure and its retry, and its area on the screen is not blank.
+    const auto pressed = signInWithThePhone(Hand::pointer, display, bus, reader, 2s);
+    ASSERT_TRUE(pressed) << script.output() << shots.take("no-sheet");
+    EXPECT_TRUE(peertest::within(leftOf(2s, *pressed),
+                                 [&] {
+                                     return showing(bus, reader, "zentrova.login.scan-error") &&
+                                            showing(bus, reader, "zentrova.login.scan-retry");
+                                 }))
+        << script.output() << shownNames(bus, reader);
+    const auto sheet = placeOf(bus, reader, "zentrova.login.scan-sheet");
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(showsSomething(shots.takeRoot("failure"), *sheet)) << "the sheet is one colour";
+
+    // The retry, clicked, asks again (and fails again the same way); the sheet's "Cancel" closes it.
+    ASSERT_TRUE(work(Hand::pointer, display, bus, reader, "zentrova.login.scan-retry"));
+    EXPECT_TRUE(peertest::within(10s, [&] { return showing(bus, reader, "zentrova.login.scan-retry"); }));
+    ASSERT_TRUE(work(Hand::pointer, display, bus, reader, "zentrova.login.scan-cancel"));
+    EXPECT_TRUE(peertest::within(5s, [&] { return !showing(bus, reader, "zentrova.login.scan-sheet"); }));
+
     ASSERT_EQ(::kill(script.pid(), SIGTERM), 0);
     EXPECT_EQ(script.waitExit(30s), std::optional<int>(0)) << script.output();
 }
