@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QDialog>
 #include <QMessageBox>
+#include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -480,4 +481,46 @@ TEST_F(TreeViewTest, AnAlertWithoutButtonsIsDismissedByTheTitleTheApplicationNam
     EXPECT_EQ(box->buttons().front()->text().toStdString(), "OK");
     EXPECT_TRUE(view.answerAlert("OK"));
     EXPECT_TRUE(dismissed);
+}
+
+TEST_F(TreeViewTest, AConfirmationClosedWithEscapeCanBeAskedAgain) {
+    State<bool> asking(false);
+    int dismissed = 0;
+    HostedView view(
+        [&](const Environment&) {
+            std::optional<Alert> question;
+            if (asking.get()) {
+                Alert a;
+                a.style = Alert::Style::confirmationDialog;
+                a.title = "Delete the local cache?";
+                a.buttons = {AlertButton{"Delete", ButtonRole::destructive, {}, std::nullopt},
+                             AlertButton{"Cancel", ButtonRole::cancel, {}, std::nullopt}};
+                a.onDismiss = [&] {
+                    ++dismissed;
+                    asking.set(false);
+                };
+                question = std::move(a);
+            }
+            return Button([&] { asking.set(true); }, Text("Delete…")).alert(std::move(question));
+        },
+        motionless());
+    view.resize({300, 200});
+    auto* tree = static_cast<TreeView*>(view.nativeWidget());
+    for (int round = 0; round < 2; ++round) {
+        asking.set(true);
+        view.update();
+        DesktopApplication::processEvents();
+        const auto dialogs = tree->presentedDialogs();
+        ASSERT_EQ(dialogs.size(), 1u) << "round " << round;
+        auto* box = qobject_cast<QMessageBox*>(dialogs.front());
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->isVisible());
+        QTest::keyClick(box, Qt::Key_Escape);
+        DesktopApplication::processEvents();
+        view.update();
+        DesktopApplication::processEvents();
+        EXPECT_EQ(dismissed, round + 1);
+        EXPECT_FALSE(asking.get());
+        EXPECT_TRUE(tree->presentedDialogs().empty());
+    }
 }
