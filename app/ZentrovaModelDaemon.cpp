@@ -107,6 +107,10 @@ DaemonLaunchSpec ZentrovaModel::launchSpecification(const PeltoLaunchPlan& plan,
     const auto own = parts_.processEnvironmentProvider();
     auto environment = DaemonEnvironment::sanitized(own);
     environment["HOME"] = domain::FileLocationGuard::homeURLForDefaults().string();
+    // The daemon puts its owner claim and its other data under XDG_DATA_HOME: it is the folder this
+    // application reads its own data from (the sandbox's in a test process), not whatever the shell
+    // exported.
+    environment["XDG_DATA_HOME"] = domain::FileLocationGuard::applicationSupportForDefaults().string();
     environment["ZENTROVA_HOME_DIR"] = peltoHomeURL_.string();
     environment["ZENTROVA_SERVER_URL"] = serverURL_.string();
     environment["SHELL"] = UserShell::path(own);

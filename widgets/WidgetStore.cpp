@@ -7,6 +7,7 @@
 #include "widgets/WidgetText.hpp"
 
 #include <algorithm>
+#include <vector>
 
 namespace zentrova::widgets {
 
@@ -29,17 +30,19 @@ fs::path takenPathFor(const fs::path& file) {
                                  platform::SecureRandom::upperCaseUUID() + std::string(takenSuffix));
 }
 
-/// A request some consume took and never handed over: the process died first, or the removal failed.
-std::optional<fs::path> leftOverRequest(const fs::path& file) {
+/// The requests some consume took and never handed over (the process died first, or the removal
+/// failed), in name order.
+std::vector<fs::path> leftOverRequests(const fs::path& file) {
     const std::string prefix = "." + file.filename().string() + ".";
-    std::optional<fs::path> found;
+    std::vector<fs::path> found;
     std::error_code error;
     for (fs::directory_iterator entry(file.parent_path(), error), end; !error && entry != end;
          entry.increment(error)) {
         const auto name = entry->path().filename().string();
-        if (name.starts_with(prefix) && name.ends_with(takenSuffix) && (!found || entry->path() < *found))
-            found = entry->path();
+        if (name.starts_with(prefix) && name.ends_with(takenSuffix))
+            found.push_back(entry->path());
     }
+    std::sort(found.begin(), found.end());
     return found;
 }
 
@@ -174,19 +177,34 @@ std::optional<WidgetTaskIntentRequest> WidgetTaskIntentStore::read(const fs::pat
 
 std::optional<WidgetTaskIntentRequest> WidgetTaskIntentStore::consume(const fs::path& container) const {
     const auto file = fileURL(container);
-    // A request taken earlier and never handed over goes first: offered twice rather than lost.
-    // Otherwise the request is taken out of the shared name first: a request the intent writes while
-    // this one is read lands under the shared name and waits for the next consume.
-    auto aside = leftOverRequest(file).value_or(fs::path());
-    if (aside.empty()) {
-        aside = takenPathFor(file);
-        try {
-            platform::Files::renameNoReplace(file, aside);
-        } catch (const platform::FileError& error) {
-            if (error.code == platform::FileError::Code::notFound)
-                return std::nullopt;
+    // The request is taken out of the shared name first: a request the intent writes while this one
+    // is read lands under the shared name and waits for the next consume.
+    const auto leftOver = leftOverRequests(file);
+    auto aside = takenPathFor(file);
+    bool newer = true;
+    try {
+        platform::Files::renameNoReplace(file, aside);
+    } catch (const platform::FileError& error) {
+        if (error.code != platform::FileError::Code::notFound)
             throw;
+        newer = false;
+    }
+    if (newer) {
+        // A request taken earlier and never handed over was replaced by this newer one, as a write
+        // replaces the request waiting under the shared name.
+        for (const auto& replaced : leftOver) {
+            try {
+                files_.remove(replaced);
+            } catch (const std::exception&) {
+                // Left under its private name: the next consume without a newer request offers it.
+            }
         }
+    } else if (leftOver.empty()) {
+        return std::nullopt;
+    } else {
+        // No newer request: one taken earlier and never handed over goes now, offered twice rather
+        // than lost.
+        aside = leftOver.front();
     }
     std::optional<WidgetTaskIntentRequest> request;
     try {

@@ -113,9 +113,10 @@ public:
     std::optional<WidgetTaskIntentRequest> read(const std::filesystem::path& container) const;
     /// Hands the waiting request over: the file is moved aside under a private name before it is read,
     /// so a request written meanwhile stays for the next consume. A request moved aside and never
-    /// removed (the process died, or the removal failed) is handed over again by the next consume,
-    /// before the one under the shared name. A file that does not read is put back and the error passed
-    /// on. Not for two consumes of one container at once.
+    /// removed (the process died, or the removal failed) is handed over again by the next consume
+    /// when no newer request waits under the shared name; a newer one replaces it, and it is dropped.
+    /// A file that does not read is put back and the error passed on. Not for two consumes of one
+    /// container at once.
     std::optional<WidgetTaskIntentRequest> consume(const std::filesystem::path& container) const;
     /// Nothing, without failing, when the group has no container.
     std::optional<WidgetTaskIntentRequest> consumeFromGroup(std::string_view appGroupID) const;

@@ -309,6 +309,24 @@ TEST(TerminalMirrorEngineTest, AChangeInTheFastWindowStartsTheNextFastPassEarly)
     h.run(engine->stop());
 }
 
+/// A daemon gate over the harness's state folder, whose pid counts as alive.
+DaemonStateGate liveDaemonGate(const EngineHarness& h) {
+    DaemonStateGate gate;
+    gate.stateDirectory = h.tree.state;
+    gate.alive = [](std::int32_t) { return true; };
+    return gate;
+}
+
+/// The daemon's owner claim, beating now.
+void writeDaemonClaim(const EngineHarness& h) {
+    std::filesystem::create_directories(h.tree.state);
+    std::ofstream(h.tree.state / std::string(DaemonStateGate::fileName)) << platform::Json{
+        {"version", 2},
+        {"pid", 4242},
+        {"heartbeatMs", MirrorTime::unixMilliseconds(h.clock.now())},
+        {"ids", platform::Json::array()}}.dump();
+}
+
 TEST(TerminalMirrorEngineTest, ANewSessionHeldAtTheDaemonGateIsAdmittedWithinASecondOfTheDaemonsClaim) {
     // At a start the daemon may not have claimed yet: the first full pass leaves the new session
     // out, and with nothing mirrored the pacing's next full pass is 30 s away. The pass that admits
@@ -317,26 +335,56 @@ TEST(TerminalMirrorEngineTest, ANewSessionHeldAtTheDaemonGateIsAdmittedWithinASe
     const auto id = sessionId(17);
     h.tree.write(id, conversation(1), h.ago(120s));
     h.registry->running = std::set<std::string>{id};
-    DaemonStateGate gate;
-    gate.stateDirectory = h.tree.state;
-    gate.alive = [](std::int32_t) { return true; };
-    h.gate = gate;
+    h.gate = liveDaemonGate(h);
     auto engine = h.make();
     h.run(engine->start(std::chrono::seconds(0)));
     ASSERT_TRUE(h.queue.runUntil([&] { return h.sleeper.sleeperCount() == 1; }));
     h.advance(3s);
     EXPECT_FALSE(h.entry(id).peltoSessionId.has_value()) << "the gate is shut";
 
-    std::filesystem::create_directories(h.tree.state);
-    std::ofstream(h.tree.state / std::string(DaemonStateGate::fileName)) << platform::Json{
-        {"version", 2},
-        {"pid", 4242},
-        {"heartbeatMs", MirrorTime::unixMilliseconds(h.clock.now())},
-        {"ids", platform::Json::array()}}.dump();
+    writeDaemonClaim(h);
     h.advance(1100ms);
     const auto admitted = h.entry(id).peltoSessionId;
     ASSERT_TRUE(admitted.has_value());
     EXPECT_EQ(h.api->messageCount(*admitted), 2u);
+    h.run(engine->stop());
+}
+
+TEST(TerminalMirrorEngineTest, ASessionTheDaemonRunsOnceItsGateOpensIsLeftToTheDaemon) {
+    // The daemon comes up, claims and runs the held session's process within the 10 s for which a
+    // pass keeps the daemon's ownership answer: the pass that admits held sessions asks afresh.
+    struct Listing final : PeltoDaemonListing {
+        platform::Async<std::vector<HandoffDaemonSession>> sessions() override {
+            ++asked;
+            HandoffDaemonSession session;
+            session.pid = 4242;
+            session.sessionId = "daemon-session";
+            co_return std::vector<HandoffDaemonSession>{session};
+        }
+        std::atomic<int> asked{0};
+    };
+    EngineHarness h;
+    const auto id = sessionId(18);
+    h.tree.write(id, conversation(1), h.ago(120s));
+    h.registry->running = std::set<std::string>{id};
+    auto listing = std::make_shared<Listing>();
+    h.listing = listing;
+    h.gate = liveDaemonGate(h);
+    auto engine = h.make();
+    h.run(engine->start(std::chrono::seconds(0)));
+    ASSERT_TRUE(h.queue.runUntil([&] { return h.sleeper.sleeperCount() == 1; }));
+    h.advance(3s);
+    EXPECT_FALSE(h.entry(id).peltoSessionId.has_value()) << "the gate is shut";
+    EXPECT_EQ(listing->asked, 0) << "nothing in the registry yet, nothing to ask";
+
+    {
+        std::lock_guard lock(h.registry->mutex);
+        h.registry->entries = std::vector<ClaudeRegistryEntry>{{4242, id, std::string("/work/proj")}};
+    }
+    writeDaemonClaim(h);
+    h.advance(1100ms);
+    EXPECT_EQ(listing->asked, 1);
+    EXPECT_FALSE(h.entry(id).peltoSessionId.has_value()) << "the daemon mirrors it";
     h.run(engine->stop());
 }
 

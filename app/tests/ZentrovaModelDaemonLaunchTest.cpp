@@ -159,6 +159,7 @@ TEST(ZentrovaModelDaemonLaunchTest, EnvironmentAndIdentity) {
     parts.processEnvironmentProvider = [] {
         return std::map<std::string, std::string>{{"ZENTROVA_SERVER_URL", "https://inherited.test"},
                                                   {"HOME", "/nowhere"},
+                                                  {"XDG_DATA_HOME", "/elsewhere/share"},
                                                   {"CLAUDECODE", "1"},
                                                   {"CLAUDE_PID", "77"},
                                                   {"CODEX_THREAD_ID", "t-1"},
@@ -180,6 +181,9 @@ TEST(ZentrovaModelDaemonLaunchTest, EnvironmentAndIdentity) {
     const auto& env = spec.environment;
     EXPECT_EQ(env.at("ZENTROVA_SERVER_URL"), "https://relay.test");
     EXPECT_EQ(env.at("HOME"), domain::FileLocationGuard::homeURLForDefaults().string());
+    // The daemon's data folder is the one the application reads (its owner claim included).
+    EXPECT_EQ(std::filesystem::path(env.at("XDG_DATA_HOME")) / "Zentrova",
+              domain::FileLocationGuard::applicationDataDirectory());
     EXPECT_EQ(env.at("ZENTROVA_HOME_DIR"), f.home.path().string());
     EXPECT_EQ(env.at("SHELL"), "/bin/sh");
     EXPECT_FALSE(env.at("USER").empty());

@@ -16,7 +16,8 @@ std::shared_ptr<LocalTunnelGate> LocalTunnelGate::make(std::int64_t limit, platf
 
 LocalTunnelGate::LocalTunnelGate(std::int64_t limit, const platform::Executor& executor)
     : platform::Actor(platform::Runtime::makeStrand(executor))
-    , gate_(static_cast<std::size_t>(std::max<std::int64_t>(limit, 1))) {}
+    , gate_(static_cast<std::size_t>(std::max<std::int64_t>(limit, 1)),
+            platform::AsyncGate::LateCancellation::keepsPlace) {}
 
 platform::Async<bool> LocalTunnelGate::isPaused() {
     co_return gate_.isPaused();

@@ -1,8 +1,10 @@
 #pragma once
 // Bounds how many tunnel calls are in flight: callers are admitted first in, first out up to a limit,
 // pausing stops admission only (admitted callers keep their places, queued ones stay queued), and a
-// queued caller whose task is cancelled leaves the queue. The counting and the queue are a
-// `platform::AsyncGate`'s; leaves give places back one after the other on the gate's strand.
+// queued caller whose task is cancelled leaves the queue, while one the gate admitted before it saw
+// the cancellation keeps its admission. The counting and the queue are a `platform::AsyncGate`'s
+// (one whose late cancellations keep their places); leaves give places back one after the other on
+// the gate's strand.
 
 #include "platform/runtime/Actor.hpp"
 #include "platform/runtime/AsyncGate.hpp"
@@ -23,9 +25,9 @@ public:
     platform::Async<std::int64_t> inFlight();
     /// Stops or resumes admission; resuming admits as many queued callers as there is room for.
     platform::Async<void> setPaused(bool paused);
-    /// Returns once admitted; throws CancellationError when the task is cancelled before that (a place
-    /// that reached the caller in the same moment passes on). Each successful enter is paired with one
-    /// leave.
+    /// Returns once admitted; throws CancellationError when the task is cancelled before that. A caller
+    /// admitted before the gate saw its cancellation keeps the admission: enter returns, and the
+    /// caller still leaves. Each successful enter is paired with one leave.
     platform::Async<void> enter();
     /// Gives one admission back (never below none in flight) and admits waiters, on the strand after
     /// what was asked of the gate before. It does not suspend, so a caller whose task was cancelled

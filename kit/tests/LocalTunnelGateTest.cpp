@@ -1,5 +1,6 @@
 // The tunnel's concurrency gate: its limit, first-in-first-out admission, pausing that only stops
-// admission, a queued caller that leaves when cancelled, and surplus leaves.
+// admission, a queued caller that leaves when cancelled (and keeps an admission that came first),
+// and surplus leaves.
 
 #include "kit/LocalPreview/LocalTunnelGate.hpp"
 
@@ -8,6 +9,8 @@
 #include "platform/runtime/Runtime.hpp"
 #include "platform/runtime/Sleeper.hpp"
 
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <gtest/gtest.h>
 
 namespace zentrova::kit {
@@ -140,6 +143,53 @@ TEST_F(LocalTunnelGateTest, ACancelledWaiterLeavesTheQueueAndOthersKeepTheirOrde
     late.cancel();
     queue.drain();
     EXPECT_TRUE(*refused);
+    EXPECT_EQ(inFlight(gate), 1);
+}
+
+TEST_F(LocalTunnelGateTest, ACallerAdmittedBeforeTheGateSawItsCancellationKeepsItsAdmission) {
+    // The caller is cancelled through a signal of the test's own, which asio delivers to its wait at
+    // once (a task's cancellation reaches it in a later turn of its queue); the gate's strand runs on
+    // a queue of its own, so its leave admits the caller before the caller runs again.
+    struct ImmediateCancellation {
+        using cancellation_slot_type = boost::asio::cancellation_slot;
+        boost::asio::cancellation_slot slot;
+        cancellation_slot_type get_cancellation_slot() const noexcept { return slot; }
+        void operator()(std::exception_ptr) const {}
+    };
+    platform::MainQueue strandQueue;
+    auto gate = LocalTunnelGate::make(1, strandQueue.executor());
+    auto held = startEnter(gate);
+    bool admitted = false;
+    bool refused = false;
+    boost::asio::cancellation_signal cancel;
+    boost::asio::co_spawn(
+        queue.executor(),
+        [&]() -> Async<void> {
+            try {
+                co_await gate->enter();
+                admitted = true;
+            } catch (const platform::CancellationError&) {
+                refused = true;
+            }
+        },
+        ImmediateCancellation{cancel.slot()});
+    queue.drain();
+    auto next = startEnter(gate);
+
+    cancel.emit(boost::asio::cancellation_type::terminal);
+    gate->leave();
+    strandQueue.drain();
+    queue.drain();
+    EXPECT_TRUE(admitted);
+    EXPECT_FALSE(refused);
+    EXPECT_FALSE(*next.admitted);
+    EXPECT_EQ(inFlight(gate), 1);
+
+    // Its leave gives the place to the next caller.
+    gate->leave();
+    strandQueue.drain();
+    queue.drain();
+    EXPECT_TRUE(*next.admitted);
     EXPECT_EQ(inFlight(gate), 1);
 }
 

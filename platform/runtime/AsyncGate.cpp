@@ -13,16 +13,19 @@ namespace zentrova::platform {
 
 namespace asio = boost::asio;
 using Ticket = AsyncGate::Ticket;
+using LateCancellation = AsyncGate::LateCancellation;
 
 struct AsyncGate::State {
     struct Waiting {
         Ticket ticket;
         OneShotEvent admitted; // set when the gate passes to it, or when it is turned away
     };
-    explicit State(std::size_t places)
-        : limit(std::max<std::size_t>(places, 1)) {}
+    State(std::size_t places, LateCancellation lateCancellation)
+        : limit(std::max<std::size_t>(places, 1))
+        , late(lateCancellation) {}
 
     const std::size_t limit;
+    const LateCancellation late;
     std::mutex mutex;
     Ticket next = 1;
     std::vector<Ticket> owners; // oldest first
@@ -122,9 +125,18 @@ Async<Ticket> acquireOn(std::shared_ptr<AsyncGate::State> state) {
         failure = std::current_exception();
     }
     if (failure) {
-        if (isCancellation(failure))
-            throw CancellationError();
-        std::rethrow_exception(failure);
+        if (!isCancellation(failure))
+            std::rethrow_exception(failure);
+        if (state->late == LateCancellation::keepsPlace) {
+            // The gate admitted the waiter before its cancellation reached the gate: the admission
+            // stands.
+            std::lock_guard lock(state->mutex);
+            if (state->owns(ticket)) {
+                seat.take();
+                co_return ticket;
+            }
+        }
+        throw CancellationError();
     }
     {
         std::lock_guard lock(state->mutex);
@@ -138,8 +150,8 @@ Async<Ticket> acquireOn(std::shared_ptr<AsyncGate::State> state) {
 
 } // namespace
 
-AsyncGate::AsyncGate(std::size_t limit)
-    : state_(std::make_shared<State>(limit)) {}
+AsyncGate::AsyncGate(std::size_t limit, LateCancellation late)
+    : state_(std::make_shared<State>(limit, late)) {}
 
 AsyncGate::~AsyncGate() {
     cancelWaiting();

@@ -8,7 +8,9 @@
 // - Every member is callable from any thread; waiters resume on their own executors.
 // - `acquire` returns a ticket that owns a place, at once when one is free and nobody waits. A caller
 //   whose task is cancelled while it waits (or before it would have to) ends with CancellationError,
-//   owns nothing and has left the queue; if a place reached it in that moment, it passes on.
+//   owns nothing and has left the queue. If a place reached it before it saw its cancellation, that
+//   place passes on, unless the gate was made to let such a waiter keep it
+//   (`LateCancellation::keepsPlace`): then `acquire` returns the ticket and the caller must release.
 // - While paused the gate admits nobody new; owners keep their places and waiters stay queued, and
 //   resuming admits as many waiters as there is room for.
 // - A waiter whose executor's context ends while it waits goes with it (see OneShotEvent); the gate
@@ -31,8 +33,14 @@ class AsyncGate {
 public:
     using Ticket = std::uint64_t;
 
+    /// What becomes of a place that reached a waiter before it saw its task's cancellation.
+    enum class LateCancellation {
+        passesOn,   ///< the waiter ends with CancellationError and the place goes to the next one
+        keepsPlace, ///< the waiter is admitted: `acquire` returns its ticket
+    };
+
     /// A gate of `limit` places; a limit below 1 is taken as 1.
-    explicit AsyncGate(std::size_t limit = 1);
+    explicit AsyncGate(std::size_t limit = 1, LateCancellation late = LateCancellation::passesOn);
     AsyncGate(const AsyncGate&) = delete;
     AsyncGate& operator=(const AsyncGate&) = delete;
     /// Ends every waiter with CancellationError.

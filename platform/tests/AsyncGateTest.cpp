@@ -4,6 +4,8 @@
 #include "platform/runtime/Runtime.hpp"
 #include "testing/Eventually.hpp"
 
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -37,6 +39,16 @@ struct Caller {
         });
         queue.drain();
     }
+};
+
+/// The completion of a coroutine spawned straight on asio with a cancellation signal of the test's
+/// own: with no executor of its own, asio emits its cancellation at once (a task's cancellation, or
+/// a slot bound with bind_cancellation_slot, reaches the coroutine in a later turn of its queue).
+struct ImmediateCancellation {
+    using cancellation_slot_type = asio::cancellation_slot;
+    asio::cancellation_slot slot;
+    cancellation_slot_type get_cancellation_slot() const noexcept { return slot; }
+    void operator()(std::exception_ptr) const {}
 };
 
 } // namespace
@@ -145,6 +157,50 @@ TEST(AsyncGateTest, CancelledAndTurnedAwayWaitersLeaveAndTheOwnerStays) {
     EXPECT_EQ(gate.owner(), a.ticket);
     gate.release(*a.ticket);
     EXPECT_FALSE(gate.owner());
+}
+
+// A waiter whose task is cancelled, and which the gate reaches before it runs again to see the
+// cancellation: by default the place passes on to the next waiter; a gate made to keep late
+// cancellations admits it, and it releases as any owner.
+TEST(AsyncGateTest, APlaceThatReachesACancelledWaiterFirstPassesOnOrIsKept) {
+    for (const auto late : {AsyncGate::LateCancellation::passesOn, AsyncGate::LateCancellation::keepsPlace}) {
+        const bool kept = late == AsyncGate::LateCancellation::keepsPlace;
+        MainQueue queue;
+        AsyncGate gate(1, late);
+        Caller a, c;
+        a.start(queue, gate);
+        // b's cancellation reaches its wait at once, before the release below.
+        std::optional<AsyncGate::Ticket> b;
+        bool bCancelled = false;
+        asio::cancellation_signal cancelB;
+        asio::co_spawn(
+            queue.executor(),
+            [&]() -> Async<void> {
+                try {
+                    b = co_await gate.acquire();
+                } catch (const CancellationError&) {
+                    bCancelled = true;
+                }
+            },
+            ImmediateCancellation{cancelB.slot()});
+        queue.drain();
+        c.start(queue, gate);
+
+        cancelB.emit(asio::cancellation_type::terminal);
+        gate.release(*a.ticket);
+        queue.drain();
+        EXPECT_EQ(bCancelled, !kept) << kept;
+        EXPECT_EQ(b.has_value(), kept) << kept;
+        EXPECT_EQ(gate.owner(), kept ? b : c.ticket) << kept;
+        EXPECT_EQ(gate.waiting().size(), kept ? 1u : 0u) << kept;
+        if (kept) {
+            gate.release(*b);
+            queue.drain();
+            EXPECT_EQ(gate.owner(), c.ticket);
+        }
+        if (const auto owner = gate.owner())
+            gate.release(*owner);
+    }
 }
 
 // A waiter whose queue ends while it waits, or just as the gate reaches it, never keeps the gate:

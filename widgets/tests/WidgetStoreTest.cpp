@@ -95,7 +95,8 @@ TEST(WidgetStoreTest, ConsumeHandsARequestOverOnce) {
     EXPECT_FALSE(store.consumeFromGroup(WidgetSnapshotStore::defaultAppGroupID));
 
     // A request taken and never removed, by a process that died after taking it or a removal that
-    // failed, is handed over again before a newer one, and once only after it is gone.
+    // failed, is handed over again by the next consume, once; a newer request written meanwhile
+    // replaced it: the newer one is handed over and the old one is dropped.
     WidgetFileOperations dying{[](const fs::path&) {}};
     WidgetFileOperations failing{[](const fs::path& path) {
         throw platform::FileError(platform::FileError::Code::accessDenied, path, EACCES, "remove");
@@ -103,19 +104,25 @@ TEST(WidgetStoreTest, ConsumeHandsARequestOverOnce) {
     for (const auto& lost : {dying, failing}) {
         store.write(first, rig.container);
         EXPECT_EQ(WidgetTaskIntentStore(rig.containers, lost).consume(rig.container), first);
-        store.write(second, rig.container);
         EXPECT_EQ(store.consume(rig.container), first);
+        EXPECT_FALSE(store.consume(rig.container));
+
+        store.write(first, rig.container);
+        EXPECT_EQ(WidgetTaskIntentStore(rig.containers, lost).consume(rig.container), first);
+        store.write(second, rig.container);
         EXPECT_EQ(store.consume(rig.container), second);
         EXPECT_FALSE(store.consume(rig.container));
     }
-    // The stale-temporary sweep of a later write leaves a request taken long ago alone.
+    // The stale-temporary sweep of a later write into the container leaves a request taken long ago
+    // alone.
     store.write(first, rig.container);
     EXPECT_EQ(WidgetTaskIntentStore(rig.containers, dying).consume(rig.container), first);
     for (const auto& entry : fs::directory_iterator(rig.container))
         fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - 1h);
-    store.write(second, rig.container);
+    WidgetSnapshotStore(rig.containers).write(WidgetSnapshot{}, rig.container);
     EXPECT_EQ(store.consume(rig.container), first);
-    EXPECT_EQ(store.consume(rig.container), second);
+    EXPECT_FALSE(store.consume(rig.container));
+    fs::remove(WidgetSnapshotStore::fileURL(rig.container));
 
     // A request written while another is being read stays for the next consume: here the intent
     // writes while the store removes what it took.

@@ -43,6 +43,12 @@ void TerminalMirrorEngine::stamp(MirrorState& state) const {
 }
 
 void TerminalMirrorEngine::passBegins() {
+    if (heldAtGate_) {
+        // The last pass left a new session at the daemon gate, which may open before this pass reaches
+        // it: the daemon that has just claimed may run that session itself, so the ownership answer
+        // cached while the gate was shut is not used to admit it.
+        ownedCache_.reset();
+    }
     heldAtGate_ = false;
     handOffs_.clear();
 }
