@@ -28,6 +28,24 @@ PermissionState stateOf(const PermissionSnapshot& snapshot, std::string_view id)
     return item ? item->state : PermissionState::unknown;
 }
 
+/// Marks a permission probe as started now and hands out its generation.
+std::int64_t beginProbe(Published<bool>& inFlight,
+                        Published<std::optional<platform::Clock::WallTime>>& startedAt,
+                        Published<std::int64_t>& generation, platform::Clock::WallTime now) {
+    inFlight.set(true);
+    startedAt.set(now);
+    generation.set(generation.peek() + 1);
+    return generation.peek();
+}
+
+/// Desktop notifications need no consent, only a notification server on the session bus (and a run
+/// that is no test process). After a request the error line says why nothing changed when the probe
+/// still finds none.
+void explainNotifications(const PermissionSnapshot& snapshot, Published<std::optional<std::string>>& error) {
+    if (snapshot.item("notifications") && stateOf(snapshot, "notifications") != PermissionState::granted)
+        error.set(AppResources::tr("没有可用的桌面通知服务，这台电脑上的提醒不会显示。"));
+}
+
 } // namespace
 
 LoginItemManaging& ZentrovaModel::loginItemService() {
@@ -61,10 +79,8 @@ void ZentrovaModel::refreshPermissions(bool force) {
         if (!started || clock().now() - *started <= unforcedProbeOvertake)
             return;
     }
-    permissionRefreshInFlight_.set(true);
-    permissionRefreshStartedAt_.set(clock().now());
-    const std::int64_t generation = permissionRefreshGeneration_.peek() + 1;
-    permissionRefreshGeneration_.set(generation);
+    const std::int64_t generation = beginProbe(permissionRefreshInFlight_, permissionRefreshStartedAt_,
+                                               permissionRefreshGeneration_, clock().now());
     spawnOnMain(
         [model = self(), generation]() -> Async<void> { co_await model->probePermissions(generation); });
 }
@@ -117,14 +133,22 @@ void ZentrovaModel::authorizeAllPermissions() {
     if (has(PermissionSetupStep::Kind::accessibilityPrompt))
         opened.insert("accessibility");
     settingsOpenedFor_.set(std::move(opened));
+    const bool asksNotifications = has(PermissionSetupStep::Kind::notificationsPrompt);
     isAuthorizingAllPermissions_.set(true);
     PermissionSetupExecutor executor{permissionSetupActions()};
-    spawnOnMain([model = self(), executor, steps = std::move(steps)]() -> Async<void> {
+    spawnOnMain([model = self(), executor, steps = std::move(steps), asksNotifications]() -> Async<void> {
         co_await executor.run(steps);
         auto reading = model->loginItemService().status();
         model->loginItem_.set(co_await std::move(reading));
         model->isAuthorizingAllPermissions_.set(false);
-        model->refreshPermissions(true);
+        if (model->uiPreviewEnabled_)
+            co_return;
+        const std::int64_t generation =
+            beginProbe(model->permissionRefreshInFlight_, model->permissionRefreshStartedAt_,
+                       model->permissionRefreshGeneration_, model->clock().now());
+        co_await model->probePermissions(generation);
+        if (asksNotifications && model->permissionRefreshGeneration_.peek() == generation)
+            explainNotifications(model->permissions_.peek(), model->errorMessage_);
     });
 }
 
@@ -148,10 +172,18 @@ void ZentrovaModel::authorizeTerminalAutomation() {
     });
 }
 
-// Desktop notifications need no consent: a server on the session bus shows them, so the request is
-// a new probe of whether one is there.
+// The request is a new probe of whether a notification server is there; without one the error line
+// says so, since nothing else would change on the page.
 void ZentrovaModel::authorizeNotifications() {
-    refreshPermissions(false);
+    if (uiPreviewEnabled_)
+        return;
+    const std::int64_t generation = beginProbe(permissionRefreshInFlight_, permissionRefreshStartedAt_,
+                                               permissionRefreshGeneration_, clock().now());
+    spawnOnMain([model = self(), generation]() -> Async<void> {
+        co_await model->probePermissions(generation);
+        if (model->permissionRefreshGeneration_.peek() == generation)
+            explainNotifications(model->permissions_.peek(), model->errorMessage_);
+    });
 }
 
 // ---- The login item -------------------------------------------------------------------------

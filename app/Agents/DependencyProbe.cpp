@@ -203,7 +203,8 @@ Async<InstallationState> DependencyProbe::commandLineToolsState(platform::Comman
     if (outcome.exitCode != 0 || outcome.timedOut || path.empty() || !exists(path) ||
         !executable(path + "/usr/bin/git"))
         co_return InstallationState::missing();
-    co_return InstallationState::available(path);
+    // The system's own tools (the Linux answer "/") have no folder of their own to name.
+    co_return InstallationState::available(path == "/" ? std::string() : path);
 }
 
 Async<bool> DependencyProbe::developerToolsPresent(platform::CommandRunning& runner) {

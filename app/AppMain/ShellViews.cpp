@@ -133,8 +133,14 @@ void ShellPanelPages::leaveAgentPages() const {
         agentPages_.set(AgentPagesState{});
 }
 
+void ShellPanelPages::leaveSettings() const {
+    if (terminalOptions_.get())
+        terminalOptions_.set(false);
+}
+
 Node ShellPanelPages::home(const PanelHomeActions& actions) const {
     leaveAgentPages();
+    leaveSettings();
     MenuBarDashboardLiveView live;
     live.model = model_;
     live.onSendFiles = actions.sendFiles;
@@ -152,6 +158,7 @@ Node ShellPanelPages::home(const PanelHomeActions& actions) const {
 
 Node ShellPanelPages::sendFiles() const {
     leaveAgentPages();
+    leaveSettings();
     return Node(
         MenuBarSendFilesLivePage{sendFilesModel_, *model_->parts().mainExecutor, clipboard_, showAllInbox_});
 }
@@ -161,6 +168,7 @@ Node ShellPanelPages::settings(Action onOpenOnboarding, PanelConfirmRequest conf
     MenuBarSettingsView view;
     view.model = model_;
     view.hasShellIntegration = model_ && model_->shellIntegration() != nullptr;
+    view.showTerminalOptions = terminalOptions_;
     view.onOpenOnboarding = std::move(onOpenOnboarding);
     view.confirm = std::move(confirm);
     return Node(std::move(view));
@@ -168,6 +176,7 @@ Node ShellPanelPages::settings(Action onOpenOnboarding, PanelConfirmRequest conf
 
 Node ShellPanelPages::subPage(const PanelPage& page, Action onOpenOnboarding,
                               PanelConfirmRequest confirm) const {
+    leaveSettings();
     MenuBarSubPageView view;
     view.page = page;
     view.model = model_;

@@ -100,6 +100,10 @@ private:
     ui::State<AgentPagesState> agentPages_{};
     /// Another page shows: the agents pages start anew when they show again.
     void leaveAgentPages() const;
+    /// The settings page's unfolded terminal options, kept while the page shows and folded again
+    /// when another page does.
+    ui::State<bool> terminalOptions_{false};
+    void leaveSettings() const;
     std::shared_ptr<platform::DesktopOpening> desktopOpener_;
 };
 

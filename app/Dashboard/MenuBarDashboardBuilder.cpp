@@ -75,6 +75,7 @@ MenuBarDashboardData MenuBarDashboardBuilder::build(const MenuBarDashboardInputs
                                freshToday(&section)});
     }
 
+    data.usageReportingOn = in.usageReportingEnabled;
     if (in.usageReportingEnabled) {
         std::unordered_set<std::string> rows;
         for (const auto& row : data.agents)

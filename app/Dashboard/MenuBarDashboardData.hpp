@@ -70,6 +70,8 @@ struct MenuBarDashboardData {
     std::string computerName;
     std::optional<int> latencyMs{};
     MenuBarConnection connection = MenuBarConnection::disconnected;
+    /// Usage reporting is on (`usage` may still be absent: nothing collected or shown yet).
+    bool usageReportingOn = false;
     /// Absent with usage reporting off or when no usage section passes the filter.
     std::optional<MenuBarUsage> usage{};
     std::vector<MenuBarAgentRow> agents{};

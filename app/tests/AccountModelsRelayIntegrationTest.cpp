@@ -1,6 +1,7 @@
 // The login models end to end against the local relay's account service and QR login: a password
 // login, a reset with the e-mailed code read through the service's hook, every scripted service
-// failure as the form shows it, and a QR login that the independent test phone approves.
+// failure as the form shows it, and a QR login that the independent test phone approves, after which
+// the devices page lists the account's devices.
 
 #include "app/Account/DevicesModel.hpp"
 #include "app/Account/LoginViewModel.hpp"
@@ -188,12 +189,30 @@ TEST(AccountModelsRelayIntegrationTest, ThePhoneApprovesAQRLogin) {
     EXPECT_EQ(success->credentials.loginMethod, "scan");
     EXPECT_EQ(success->credentials.secret, std::string(phoneSecret.begin(), phoneSecret.end()));
     EXPECT_FALSE(success->credentials.token.empty());
-    // The relay's QR login token is no account service token: no profile, so neither address nor id.
+    // The computer is a device of the phone's account: a profile without an address, with its id.
     EXPECT_EQ(success->maskedEmail, std::nullopt);
-    EXPECT_EQ(success->credentials.deviceID, std::nullopt);
+    ASSERT_TRUE(success->credentials.deviceID);
     ASSERT_TRUE(success->secret);
     EXPECT_EQ(success->secret->data(), phoneSecret);
     success->secret->wipe();
+
+    // The settings' devices page lists both devices and keeps the computer signed in.
+    int revocations = 0;
+    auto devices = DevicesModel::make(
+        std::make_shared<kit::AccountClient>(server, kit::PeltoAPI::defaultSession(),
+                                             kit::PeltoDiagnostics::shared()),
+        [token = success->credentials.token]() -> std::optional<std::string> { return token; });
+    devices->setOnRevoked([&] { ++revocations; });
+    platform::runToCompletion(queue, [&] { return devices->refreshCapability(); });
+    ASSERT_TRUE(devices->capabilityOn.peek());
+    platform::runToCompletion(queue, [&] { return devices->load(); });
+    EXPECT_EQ(revocations, 0);
+    EXPECT_EQ(devices->errorText.peek(), std::nullopt);
+    ASSERT_EQ(devices->rows.peek().size(), 2u);
+    EXPECT_EQ(devices->rows.peek()[0].id, *success->credentials.deviceID);
+    EXPECT_TRUE(devices->rows.peek()[0].current);
+    EXPECT_EQ(devices->rows.peek()[0].name, "Relay Computer");
+    EXPECT_EQ(devices->rows.peek()[1].kind, std::optional<std::string>("phone"));
 }
 
 TEST(AccountModelsRelayIntegrationTest, TheDevicesModelListsAndSignsOutTheAccountsDevices) {

@@ -265,11 +265,11 @@ TEST(DependencyProbeTest, CommandLineToolsState) {
             [&](const std::string& p) { return c.gitExecutable && p == "/Dev/usr/bin/git"; }));
         EXPECT_EQ(state, c.expected);
     }
-    // The Linux answer: "/" when /usr/bin/git is executable.
+    // The Linux answer: "/" when /usr/bin/git is executable, the system's tools, with no folder to show.
     zentrova::testing::FakeCommandRunner inner;
     DeveloperToolsLocator present(inner, [] { return true; });
     EXPECT_EQ(dependencyAwait(DependencyProbe::commandLineToolsState(present)),
-              InstallationState::available("/"));
+              InstallationState::available());
     DeveloperToolsLocator absent(inner, [] { return false; });
     EXPECT_EQ(dependencyAwait(DependencyProbe::commandLineToolsState(absent)), InstallationState::missing());
     EXPECT_TRUE(inner.calls.empty());

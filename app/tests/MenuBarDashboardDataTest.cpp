@@ -108,6 +108,7 @@ TEST(MenuBarDashboardDataTest, ReportingOffAndNoSnapshotYet) {
     DashboardInputsFixture f;
     f.sections = {dashboardSection("claude", 1200)};
     auto off = f.build(false);
+    EXPECT_FALSE(off.usageReportingOn);
     EXPECT_FALSE(off.usage);
     EXPECT_FALSE(off.quota);
     ASSERT_FALSE(off.agents.empty());
@@ -117,6 +118,7 @@ TEST(MenuBarDashboardDataTest, ReportingOffAndNoSnapshotYet) {
     f.inputs.usageReportingEnabled = true;
     f.inputs.dependencies = &f.dependencies;
     const auto none = MenuBarDashboardBuilder::build(f.inputs, dashboardNow, dashboardUTC);
+    EXPECT_TRUE(none.usageReportingOn);
     EXPECT_FALSE(none.usage);
     ASSERT_TRUE(none.quota);
     EXPECT_EQ(*none.quota,

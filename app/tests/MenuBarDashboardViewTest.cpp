@@ -141,6 +141,10 @@ TEST(MenuBarDashboardViewTest, EntranceHidesTheStaggeredSectionsUntilShown) {
 TEST(MenuBarDashboardViewTest, TodayHeadline) {
     auto view = dashboardViewWith({});
     EXPECT_EQ(view.todayHeadline(), AppResources::tr("用量统计已关闭"));
+    // Reporting on before anything was collected says so, not that reporting is off.
+    MenuBarDashboardData waiting;
+    waiting.usageReportingOn = true;
+    EXPECT_EQ(dashboardViewWith(waiting).todayHeadline(), AppResources::tr("暂无用量数据"));
     const auto tokens = [](const char* text) { return AppResources::tr("今天 %@ tokens", {text}); };
     const auto dot = std::string(" · ");
     const struct {

@@ -1,13 +1,18 @@
 // The panel shell's agents pages over a central model: the settings' agents and agent sub-pages show
 // the agents page and the detail page, their folds last while one page shows and start anew after
-// another, and the pages follow the model's install center.
+// another, and the pages follow the model's install center. The settings page's terminal options
+// fold the same way.
 
 #include "app/Agents/AgentInstallCenter.hpp"
 #include "app/AppMain/ShellViews.hpp"
+#include "app/System/TerminalShellIntegration.hpp"
 #include "app/UI/Agents/AgentDetailView.hpp"
 #include "app/UI/Agents/AgentPagesModel.hpp"
 #include "app/UI/Agents/AgentsPageView.hpp"
+#include "app/UI/Kit/MBToggleRow.hpp"
+#include "app/UI/Panel/MenuBarSettingsPages.hpp"
 #include "app/UI/Panel/ZentrovaPanelViewLiveModel.hpp"
+#include "app/tests/ZentrovaModelTestPeer.hpp"
 #include "app/tests/ZentrovaModelTestSupport.hpp"
 #include "platform/ui/ViewInspector.hpp"
 
@@ -64,6 +69,23 @@ TEST(ShellAgentPagesTest, ThePagesFollowTheInstallCenter) {
     ASSERT_TRUE(w.model->installCenter()->onChange);
     w.model->installCenter()->onChange();
     EXPECT_TRUE(redrawn);
+}
+
+TEST(ShellAgentPagesTest, TheSettingsTerminalOptionsStayUnfoldedWhileTheSettingsPageShows) {
+    ModelWorld w;
+    ZentrovaModelTestPeer::shellIntegration(*w.model) = std::make_shared<TerminalShellIntegration>();
+    ShellPanelPages pages(w.model, makeLivePanelModel(w.model), {}, {});
+    const auto claudeSync = std::string(MBToggleRow::identifierPrefix) + "claude-sync";
+    {
+        ViewInspector settings{pages.settings({}, {})};
+        EXPECT_FALSE(settings.find(claudeSync));
+        ASSERT_TRUE(settings.get(MenuBarSettingsView::terminalOptionsIdentifier).tap());
+    }
+    // The host builds the page again after the tap: the options stay unfolded.
+    EXPECT_TRUE(ViewInspector{pages.settings({}, {})}.find(claudeSync));
+    // Back on the settings page after a sub-page, they are folded again.
+    (void)pages.subPage(PanelPage(ShellPage::permissions), {}, {});
+    EXPECT_FALSE(ViewInspector{pages.settings({}, {})}.find(claudeSync));
 }
 
 } // namespace shell_agent_pages_test

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 using namespace zentrova;
@@ -50,6 +51,22 @@ struct WindowModelFixture : ::testing::Test {
         model.reset();
         queue.drain();
     }
+};
+
+// A save panel that stays open until the test answers it, as a host does that leaves its main thread
+// free while the dialog is open.
+class HeldExportSavePanel final : public ui::FileSavePanel {
+public:
+    std::optional<std::filesystem::path> run(const Options&) override {
+        ADD_FAILURE() << "the export waited for the dialog";
+        return std::nullopt;
+    }
+    void begin(const Options& options, Completion completion) override {
+        seen.push_back(options);
+        pending = std::move(completion);
+    }
+    std::vector<Options> seen;
+    Completion pending;
 };
 
 } // namespace
@@ -125,6 +142,32 @@ TEST_F(WindowModelFixture, ExportWritesTheSnapshotAsItWasWhenTheDialogOpened) {
     savePanel.answer.reset();
     model->exportCSV();
     EXPECT_FALSE(std::filesystem::exists(dir / "usage.csv"));
+}
+
+TEST_F(WindowModelFixture, TheExportDoesNotWaitForTheDialog) {
+    zentrova::testing::TempDir dir("export");
+    HeldExportSavePanel held;
+    auto exporter =
+        UsagePanelWindowModel::make({&app, queue.executor(), &sleeper, &clock, &held, "Asia/Shanghai"});
+    const auto snapshot = usagewindowtest::fixtureSnapshot();
+    app.snapshot = snapshot;
+    exporter->exportCSV();
+    ASSERT_EQ(held.seen.size(), 1u);
+    ASSERT_TRUE(held.pending);
+    EXPECT_EQ(held.seen[0].proposedName, "zentrova-usage-2026-03-07.csv");
+    // The model changes while the dialog is open; the file holds what was there when it opened.
+    app.snapshot = kit::UsageSnapshotV2{};
+    std::exchange(held.pending, nullptr)(dir / "usage.csv");
+    EXPECT_EQ(readWholeExport(dir / "usage.csv"),
+              kit::UsageCSVExporter::csv(snapshot, kit::UsageRange::seven, clock.now(),
+                                         usagewindowtest::fixtureCalendar()));
+    // A window model gone before the answer writes nothing.
+    app.snapshot = snapshot;
+    exporter->exportCSV();
+    ASSERT_TRUE(held.pending);
+    exporter.reset();
+    std::exchange(held.pending, nullptr)(dir / "late.csv");
+    EXPECT_FALSE(std::filesystem::exists(dir / "late.csv"));
 }
 
 TEST_F(WindowModelFixture, AFailedExportSaysSoWithTheReason) {

@@ -1,6 +1,7 @@
-// The model's permissions and login item: which probe's result is stored, the one-click run, the
-// login-item operations on the autostart entry, the relaunch, the first-run guide's transitions and
-// the environment verdict over the model's state. Delays run in virtual time.
+// The model's permissions and login item: which probe's result is stored, the one-click run, a
+// notification request without a notification server, the login-item operations on the autostart
+// entry, the relaunch, the first-run guide's transitions and the environment verdict over the
+// model's state. Delays run in virtual time.
 
 #include "ZentrovaModelTestSupport.hpp"
 #include "app/Localization/AppResources.hpp"
@@ -192,6 +193,38 @@ TEST(ZentrovaModelHealthTest, TheOneClickRunPlansOnceAndReadsTheLoginItemAfter) 
     EXPECT_FALSE(m.isAuthorizingAllPermissions().peek());
     EXPECT_EQ(probe->calls, 1);
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "autostart" / "zentrova.desktop"));
+}
+
+// Notifications need no consent, only a notification server: a request that still finds none says
+// why the page does not change, by itself or in the one-click run.
+TEST(ZentrovaModelHealthTest, ANotificationRequestThatFindsNoServerSaysSo) {
+    const auto unavailable = AppResources::tr("没有可用的桌面通知服务，这台电脑上的提醒不会显示。");
+    for (const State found : {State::unknown, State::granted}) {
+        auto actions = std::make_shared<PermissionSetupActions>();
+        actions->requestNotifications = []() -> platform::Async<void> { co_return; };
+        std::shared_ptr<TimedProbe> probe;
+        ModelWorld w(nullptr, *platform::Url::parse("http://127.0.0.1:1"), [&](ZentrovaModelParts& parts) {
+            probe = std::make_shared<TimedProbe>(parts.sleeper, std::vector<std::chrono::seconds>{},
+                                                 PermissionSnapshot{{item("notifications", found)}});
+            parts.permissionProbe = probe;
+            parts.permissionSetupActions = actions;
+        });
+        auto& m = *w.model;
+        const auto expected =
+            found == State::granted ? std::nullopt : std::optional<std::string>(unavailable);
+        w.onMain([&] { m.authorizeNotifications(); });
+        ASSERT_TRUE(settles([&] { return probe->calls == 1 && !m.permissionRefreshInFlight().peek(); }));
+        EXPECT_EQ(m.errorMessage().peek(), expected);
+
+        w.onMain([&] {
+            ZentrovaModelTestPeer::errorMessage(m).set(std::nullopt);
+            ZentrovaModelTestPeer::permissions(m).set({{item("notifications", State::unknown)}});
+            m.authorizeAllPermissions();
+        });
+        ASSERT_TRUE(settles([&] { return !m.isAuthorizingAllPermissions().peek() && probe->calls == 2; }));
+        ASSERT_TRUE(settles([&] { return !m.permissionRefreshInFlight().peek(); }));
+        EXPECT_EQ(m.errorMessage().peek(), expected);
+    }
 }
 
 // The login-item operations go through the model's login-item service (here a folder of the test's

@@ -2,6 +2,8 @@
 // written independently of this code (testing/relay/phone.js, Node's crypto and tweetnacl).
 
 #include "kit/API/PeltoAPI.hpp"
+#include "kit/Auth/AccountClient.hpp"
+#include "kit/Auth/AccountError.hpp"
 #include "kit/Auth/AppleAccountError.hpp"
 #include "kit/Auth/HTTPAppleAccountClient.hpp"
 #include "kit/Auth/PairingCodeClient.hpp"
@@ -76,9 +78,8 @@ protected:
     }
 
     /// Runs the test phone with the account secret and the phone's token.
-    PhoneOutcome phone(std::vector<std::string> arguments) const {
-        std::vector<std::string> all = {"node",          phoneScript, "--relay",
-                                        relay.baseURL(), "--token",   "phone-token"};
+    PhoneOutcome phone(std::vector<std::string> arguments, const std::string& token = "phone-token") const {
+        std::vector<std::string> all = {"node", phoneScript, "--relay", relay.baseURL(), "--token", token};
         if (std::find(arguments.begin(), arguments.end(), "--deny") == arguments.end()) {
             all.push_back("--secret");
             all.push_back(Hex::encode(secret));
@@ -221,4 +222,83 @@ TEST_F(DeviceLoginIntegrationTest, TheAppleAccountClientOverTheWire) {
     for (const auto& field : requests[1]["headers"])
         sawBearer = sawBearer || (field[0] == "Authorization" && field[1] == "Bearer bearer-d");
     EXPECT_TRUE(sawBearer);
+}
+
+TEST_F(DeviceLoginIntegrationTest, AComputerThePhoneSignsInIsADeviceOfThePhonesAccount) {
+    AccountClient accounts(server(), PeltoAPI::defaultSession(), diagnostics);
+    const auto made = relay.request("POST", "/__account/accounts",
+                                    Json{{"email", "bo@example.com"},
+                                         {"password", "a long passphrase"},
+                                         {"secret", Base64Coding::encode(secret)}}
+                                        .dump());
+    ASSERT_EQ(made.status, 200) << made.body;
+    auto emailPhone = runToEnd<LoginResult>(queue, [&]() {
+        return accounts.login("bo@example.com", "a long passphrase",
+                              DeviceDescriptor("phone-1", DeviceDescriptor::Kind::phone, "Bo's phone", {}));
+    });
+    ASSERT_FALSE(emailPhone.error);
+
+    struct Case {
+        const char* name;
+        std::string phoneToken;
+        std::string phoneName;
+    };
+    const Case cases[] = {
+        {"a phone with any bearer token", "phone-token", "Phone"},
+        {"a phone signed in with its address", emailPhone.value->token, "Bo's phone"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto pending = begin();
+        ASSERT_EQ(phone({"--qr", pending.qrURL()}, c.phoneToken).exitCode, 0);
+        auto answer = poll(pending);
+        ASSERT_FALSE(answer.error);
+        const auto token = answer.value->token();
+
+        auto profile = runToEnd<AccountProfile>(queue, [&]() { return accounts.me(token); });
+        ASSERT_FALSE(profile.error);
+        ASSERT_TRUE(profile.value->deviceId);
+        auto listed = runToEnd<std::vector<AccountDevice>>(queue, [&]() { return accounts.devices(token); });
+        ASSERT_FALSE(listed.error);
+        ASSERT_EQ(listed.value->size(), 2u);
+        const auto& own = (*listed.value)[0].current ? (*listed.value)[0] : (*listed.value)[1];
+        const auto& other = (*listed.value)[0].current ? (*listed.value)[1] : (*listed.value)[0];
+        EXPECT_EQ(own.id, *profile.value->deviceId);
+        EXPECT_EQ(own.name, std::optional<std::string>("Build machine"));
+        EXPECT_EQ(own.kind, std::optional<std::string>("mac_app"));
+        EXPECT_EQ(other.name, std::optional<std::string>(c.phoneName));
+        EXPECT_EQ(other.kind, std::optional<std::string>("phone"));
+
+        // The phone's own token sees the computer, and the computer's sign-out ends its token alone.
+        auto fromPhone =
+            runToEnd<std::vector<AccountDevice>>(queue, [&]() { return accounts.devices(c.phoneToken); });
+        ASSERT_FALSE(fromPhone.error);
+        EXPECT_EQ(fromPhone.value->size(), 2u);
+        EXPECT_FALSE(runToEnd<bool>(queue, [&]() -> Async<bool> {
+                         co_await accounts.logout(token);
+                         co_return true;
+                     }).error);
+        EXPECT_EQ(
+            runToEnd<AccountProfile>(queue, [&]() { return accounts.me(token); }).errorAs<AccountError>(),
+            AccountError(AccountError::Code::deviceRevoked));
+        auto left =
+            runToEnd<std::vector<AccountDevice>>(queue, [&]() { return accounts.devices(c.phoneToken); });
+        ASSERT_FALSE(left.error);
+        ASSERT_EQ(left.value->size(), 1u);
+
+        // Signed in again, the computer is revoked from the phone's list.
+        auto again = begin();
+        ASSERT_EQ(phone({"--qr", again.qrURL()}, c.phoneToken).exitCode, 0);
+        const auto second = poll(again).value->token();
+        auto relisted = runToEnd<AccountProfile>(queue, [&]() { return accounts.me(second); });
+        ASSERT_FALSE(relisted.error);
+        ASSERT_TRUE(relisted.value->deviceId);
+        EXPECT_FALSE(runToEnd<bool>(queue, [&]() -> Async<bool> {
+                         co_await accounts.revokeDevice(c.phoneToken, *relisted.value->deviceId);
+                         co_return true;
+                     }).error);
+        EXPECT_EQ(
+            runToEnd<AccountProfile>(queue, [&]() { return accounts.me(second); }).errorAs<AccountError>(),
+            AccountError(AccountError::Code::deviceRevoked));
+    }
 }

@@ -35,8 +35,9 @@ std::string MenuBarDashboardView::stateText(MenuBarAgentState state) {
 }
 
 std::string MenuBarDashboardView::todayHeadline() const {
+    // Reporting on with nothing collected or shown yet is no switched-off reporting.
     if (!data.usage)
-        return AppResources::tr("用量统计已关闭");
+        return AppResources::tr(data.usageReportingOn ? "暂无用量数据" : "用量统计已关闭");
     const auto& usage = *data.usage;
     std::vector<std::string> parts;
     parts.push_back(AppResources::tr("今天 %@ tokens", {MenuBarFormat::tokens(usage.totalTokens)}));

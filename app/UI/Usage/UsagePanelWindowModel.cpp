@@ -88,23 +88,31 @@ void UsagePanelWindowModel::exportCSV() {
     if (!c_.appModel->hasUsageCollector() || !c_.savePanel)
         return;
     // The file holds the data as it was when the dialog opened.
-    const auto snapshot = c_.appModel->lastUsageSnapshot();
+    auto snapshot = c_.appModel->lastUsageSnapshot();
     if (!snapshot)
         return;
     ui::FileSavePanel::Options options;
     options.proposedName = proposedExportName();
     options.allowedExtensions = {"csv"};
-    const auto chosen = c_.savePanel->run(options);
-    if (!chosen)
-        return;
+    // The dialog answers later; nothing here waits for it.
+    std::weak_ptr<UsagePanelWindowModel> weak = weak_from_this();
+    c_.savePanel->begin(options,
+                        [weak, snapshot = std::move(*snapshot)](std::optional<std::filesystem::path> chosen) {
+                            if (auto self = weak.lock(); self && chosen)
+                                self->writeExport(*chosen, snapshot);
+                        });
+}
+
+void UsagePanelWindowModel::writeExport(const std::filesystem::path& target,
+                                        const kit::UsageSnapshotV2& snapshot) {
     auto calendar = domain::AppCalendar::current();
     calendar.timeZoneID = timeZoneID();
-    const std::string text = kit::UsageCSVExporter::csv(*snapshot, kit::UsageRange::seven, now(), calendar);
+    const std::string text = kit::UsageCSVExporter::csv(snapshot, kit::UsageRange::seven, now(), calendar);
     // Written beside the target and renamed over it: a failed write leaves an earlier export whole.
     try {
         platform::WriteOptions writeOptions;
         writeOptions.createParents = false;
-        platform::Files::writeAtomically(*chosen, text, writeOptions);
+        platform::Files::writeAtomically(target, text, writeOptions);
     } catch (const platform::FileError& error) {
         exportFailure_ = AppResources::tr("导出失败：") + std::strerror(error.errnoValue);
         changed();

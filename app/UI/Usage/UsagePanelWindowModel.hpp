@@ -13,6 +13,7 @@
 #include "platform/runtime/Runtime.hpp"
 #include "platform/runtime/Sleeper.hpp"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -63,8 +64,9 @@ public:
 
     /// The proposed file name for `now`: "zentrova-usage-" + the local day + ".csv".
     std::string proposedExportName() const;
-    /// Nothing without collector or snapshot; otherwise the save dialog, then the CSV of the snapshot
-    /// taken before it opened, written atomically. A failed write is kept in `exportFailure`.
+    /// Nothing without collector or snapshot; otherwise the save dialog, shown without waiting for
+    /// it, then, once it answers with a path, the CSV of the snapshot taken before it opened, written
+    /// atomically. A failed write is kept in `exportFailure`.
     void exportCSV();
     /// The alert text of the last failed export ("导出失败：" and the reason), until cleared.
     const std::optional<std::string>& exportFailure() const { return exportFailure_; }
@@ -79,6 +81,7 @@ private:
                                               platform::Sleeper* sleeper);
     std::string timeZoneID() const;
     void changed() const;
+    void writeExport(const std::filesystem::path& target, const kit::UsageSnapshotV2& snapshot);
 
     Collaborators c_;
     UsagePanelPage page_ = UsagePanelPage::usage;

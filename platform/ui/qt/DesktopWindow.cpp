@@ -66,10 +66,10 @@ QMargins decorationOf(const QWidget* window) {
 }
 
 // The host's other windows on screen.
-std::vector<const WindowFrame*> openFrames(const QWidget* except) {
-    std::vector<const WindowFrame*> frames;
+std::vector<WindowFrame*> openFrames(const QWidget* except) {
+    std::vector<WindowFrame*> frames;
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* frame = dynamic_cast<const WindowFrame*>(w); frame && frame != except && frame->isVisible())
+        if (auto* frame = dynamic_cast<WindowFrame*>(w); frame && frame != except && frame->isVisible())
             frames.push_back(frame);
     return frames;
 }
@@ -141,17 +141,24 @@ struct DesktopWindow::Impl {
         }
     }
 
-    // The first time: centred, unless that covers another of the host's windows; then beside it.
+    // The first time: centred, unless that covers another of the host's windows; then beside it,
+    // the others stepping aside where that leaves it a clear place.
     void place() {
         const QRect area = availableArea();
         if (area.isEmpty())
             return;
+        const std::vector<WindowFrame*> others = openFrames(frame);
         std::vector<Rect> open;
-        for (const WindowFrame* other : openFrames(frame))
+        for (const WindowFrame* other : others)
             open.push_back(rect(other->frameGeometry()));
         const QSize outer = frame->size().grownBy(decoration());
-        const Point p =
-            WindowPlacement::placed({double(outer.width()), double(outer.height())}, rect(area), open);
+        const auto arrangement =
+            WindowPlacement::arranged({double(outer.width()), double(outer.height())}, rect(area), open);
+        for (std::size_t i = 0; i < others.size(); ++i)
+            if (arrangement.open[i].x != open[i].x || arrangement.open[i].y != open[i].y)
+                others[i]->move(static_cast<int>(std::lround(arrangement.open[i].x)),
+                                static_cast<int>(std::lround(arrangement.open[i].y)));
+        const Point p = arrangement.placed;
         frame->move(static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y)));
     }
 };

@@ -5,7 +5,12 @@
 // everywhere, and deletion with its cooling-off period and cancellation.
 //
 // Tokens it issues are tokens of one relay account per service account (the relay's own routes see
-// the same store for every device of an account). A revoked device's token answers 401
+// the same store for every device of an account). A computer that a phone signs in (routes/auth.js,
+// `relay.approveDeviceLogin`) becomes a device of the phone's account with the token it is given:
+// the phone's service account when the phone signed in here, else an account made then for the
+// phone's bearer token (no address, password or Apple identity; the phone is its first device and
+// the account keeps the phone's store), so that both sign-in ways reach every route below with
+// their tokens. A revoked device's token answers 401
 // "device_revoked" and a deleted account's tokens 401 "Account deleted", here and on the relay's
 // routes. Errors carry the service's codes ({"error": "weak_password"}, ...).
 //
@@ -100,9 +105,11 @@ module.exports = (relay) => {
   const byEmail = (email) => [...accounts.values()].find((a) => a.email === email && !a.deleted);
   const byApple = (subject) => [...accounts.values()].find((a) => a.appleSubject === subject && !a.deleted);
 
-  function createAccount({ email, password, secret, appleSubject, migrated }) {
+  function createAccount({ email, password, secret, appleSubject, migrated, storeKey }) {
+    const id = randomId('acct');
     const account = {
-      id: randomId('acct'),
+      id,
+      storeKey: storeKey || `account:${id}`,
       email: email || null,
       password: password || null,
       secret,
@@ -128,8 +135,9 @@ module.exports = (relay) => {
     for (const device of account.devices.values()) relay.tokenStates().set(device.token, 'deleted');
   }
 
-  /// Signs a device in: the same local device of an account keeps its device id, with a new token.
-  function signIn(account, device) {
+  /// Signs a device in: the same local device of an account keeps its device id, with a new token
+  /// (`token` when given, else one of the service's own).
+  function signIn(account, device, token) {
     let row = [...account.devices.values()].find((d) => device && d.clientId === device.id);
     if (!row && account.devices.size >= MAX_DEVICES) return null;
     if (row) revokeToken(row.token, 'revoked');
@@ -139,13 +147,34 @@ module.exports = (relay) => {
       name: device ? device.name : undefined,
       appVersion: device ? device.appVersion : undefined,
       lastSeenMs: now(),
-      token: randomId('kx'),
+      token: token || randomId('kx'),
     });
     account.devices.set(row.id, row);
     tokens.set(row.token, { accountId: account.id, deviceId: row.id });
-    relay.bindToken(row.token, `account:${account.id}`);
+    relay.bindToken(row.token, account.storeKey);
     return row;
   }
+
+  /// The account of a phone that approves a device login: its service account, or one made now for
+  /// its bearer token, with the phone as its first device.
+  function approverAccount(phoneToken) {
+    const held = tokens.get(phoneToken);
+    if (held) return accounts.get(held.accountId);
+    const account = createAccount({ secret: null, storeKey: relay.accountKey(phoneToken) });
+    const phone = { id: randomId('dev'), clientId: null, kind: 'phone', name: 'Phone', lastSeenMs: now(), token: phoneToken };
+    account.devices.set(phone.id, phone);
+    tokens.set(phoneToken, { accountId: account.id, deviceId: phone.id });
+    return account;
+  }
+
+  /// Signs the computer of an approved device login in to the approving phone's account with the
+  /// token the login hands it: null once signed in, else the failure to answer {status, error}.
+  relay.approveDeviceLogin = (phoneToken, device, token) => {
+    const account = approverAccount(phoneToken);
+    settle(account);
+    if (account.deleted) return { status: 401, error: 'Account deleted' };
+    return signIn(account, device, token) ? null : { status: 403, error: 'too_many_devices' };
+  };
 
   function loginAnswer(res, account, device) {
     const row = signIn(account, device);

@@ -6,10 +6,11 @@
 // that key (POST /v1/auth/response) or refuses the request (POST /v1/auth/deny). The next poll after
 // an answer hands the computer the sealed secret and an access token that the relay seals to the same
 // key; the request is consumed then, and later polls get 410. The issued token belongs to the account
-// of the phone that approved: both devices reach one store.
+// of the phone that approved: both devices reach one store, and the computer is a device of the
+// phone's account at the account service (routes/account.js), which answers its token on every route.
 //
-// Failures: 400 for a malformed key, device or answer; 403 for a refused request or a poll from
-// another device; 404 for an unknown request or code; 409 for a request answered twice; 410 for an
+// Failures: 400 for a malformed key, device or answer; 403 for a refused request, a poll from
+// another device or an answer for an account without room for another device; 404 for an unknown request or code; 409 for a request answered twice; 410 for an
 // expired or consumed request (a code's 410 carries {"reason": "expired"}); 429 after five unknown
 // codes from one token.
 //
@@ -132,9 +133,10 @@ module.exports = (relay) => {
     if (!request) return;
     if (!strictBase64(input.response, 104)) return relay.send(res, 400, { error: 'invalid_response' });
     const issued = `mac-${crypto.randomBytes(12).toString('hex')}`;
+    const refused = relay.approveDeviceLogin(token, request.device, issued);
+    if (refused) return relay.send(res, refused.status, { error: refused.error });
     request.state = 'authorized';
     request.approvedBy = token;
-    relay.bindToken(issued, relay.accountKey(token));
     request.response = input.response;
     request.tokenBox = seal(Buffer.from(issued, 'utf8'), Buffer.from(request.publicKey, 'base64')).toString('base64');
     relay.send(res, 200, { success: true });

@@ -100,6 +100,28 @@ TEST_F(PopupPanelTest, WindowsFitTheScreenAndOpenBesideEachOther) {
     EXPECT_TRUE(area.contains(secondFrame->frameGeometry()));
 }
 
+TEST_F(PopupPanelTest, AWindowCentredAloneStepsAsideForOneWiderThanTheRoomBesideIt) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect area = screen->availableGeometry();
+    const double third = area.width() / 3.0;
+    DesktopWindow first(
+        "first", [](const Environment&) { return Text("first"); }, DesktopWindow::Style{},
+        Size{third, area.height() / 2.0});
+    first.front();
+    DesktopApplication::processEvents();
+    DesktopWindow second(
+        "second", [](const Environment&) { return Text("second"); }, DesktopWindow::Style{},
+        Size{third + 40, area.height() / 2.0});
+    second.front();
+    DesktopApplication::processEvents();
+    const QRect a = static_cast<QWidget*>(first.nativeWidget())->frameGeometry();
+    const QRect b = static_cast<QWidget*>(second.nativeWidget())->frameGeometry();
+    EXPECT_FALSE(a.intersects(b));
+    EXPECT_TRUE(area.contains(a));
+    EXPECT_TRUE(area.contains(b));
+}
+
 TEST_F(PopupPanelTest, TrayBuildsItsMenuAnewAndLeftClickActivates) {
     TrayIcon tray;
     int builds = 0, activations = 0;

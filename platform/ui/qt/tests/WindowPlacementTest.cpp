@@ -51,12 +51,36 @@ TEST(WindowPlacementTest, ANewWindowGoesBesideTheOpenOnesWhereTheAreaHasRoom) {
         {"beside a centred one, on the right", {360, 700}, screen, {onboarding}, {920, 50}},
         {"left of one that fills the right", {360, 700}, screen, {{700, 0, 580, 800}}, {324, 50}},
         {"between two", {300, 400}, screen, {{0, 0, 480, 800}, {800, 0, 480, 800}}, {490, 200}},
-        // No room clear of it: the place that covers the least of it.
-        {"no room beside: the least covered", {600, 400}, screen, {{0, 100, 800, 600}}, {680, 200}},
+        // No room clear of it: the place that covers the least of it, its title band in sight.
+        {"no room beside: the least covered", {600, 400}, screen, {{0, 100, 800, 600}}, {680, 400}},
         {"the whole area taken: centred", {400, 300}, screen, {screen}, {440, 250}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(WindowPlacement::placed(c.size, c.area, c.open), c.expected) << c.name;
+}
+
+TEST(WindowPlacementTest, OpenWindowsStepAsideWhereThatLeavesTheNewOneAClearPlace) {
+    using Arrangement = WindowPlacement::Arrangement;
+    const Rect fallback{460, 50, 360, 700}; // centred: 444 points free on either side
+    const Rect usage{190, 100, 900, 600};
+    const Rect left{0, 0, 400, 800};
+    const Rect middle{440, 0, 400, 800};
+    struct Case {
+        const char* name;
+        Size size;
+        std::vector<Rect> open;
+        Arrangement expected;
+    } cases[] = {
+        {"a clear place: nothing moves", {300, 400}, {{0, 0, 300, 200}}, {{490, 200}, {{0, 0}}}},
+        // The guide is wider than the room on either side: the centred window steps aside, the least.
+        {"the centred window steps aside", {530, 650}, {fallback}, {{750, 75}, {{374, 50}}}},
+        // Two large windows cannot be clear of each other here: the least covered, nothing moved.
+        {"no room even aside", {900, 580}, {usage}, {{0, 220}, {{190, 100}}}},
+        // Stepping aside would put one open window over the other: nothing moves.
+        {"aside only clear of the others", {500, 400}, {left, middle}, {{780, 200}, {{0, 0}, {440, 0}}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WindowPlacement::arranged(c.size, screen, c.open), c.expected) << c.name;
 }
 
 TEST(WindowPlacementTest, AGrownWindowIsMovedBackIntoTheArea) {
