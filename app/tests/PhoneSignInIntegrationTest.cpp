@@ -620,6 +620,37 @@ std::optional<std::string> qrOffTheScreen(Screenshots& shots, const FakeDesktopB
     return text;
 }
 
+/// The README's `make run LOCAL_RELAY=1` started: the relay's address it printed, once the
+/// application is on the accessibility bus.
+std::optional<std::string> readmePathStarted(const OneMachine& machine, const RunLocal& script) {
+    std::optional<std::string> relay;
+    if (script.pid() <= 0 ||
+        !peertest::within(60s, [&] { return (relay = script.relayURL()).has_value(); }) ||
+        !peertest::within(60s, [&] { return !machine.bus.accessibleApplications().empty(); })) {
+        ADD_FAILURE() << "the README's path did not start:\n" << script.output();
+        return std::nullopt;
+    }
+    return relay;
+}
+
+/// The tray's panel opened from its item, "Sign in with your phone" pressed once with `hand`: the QR
+/// code the sheet shows on the screen.
+std::optional<std::string> qrFromTheTraysPanel(Hand hand, const OneMachine& machine,
+                                               const AccessibilityClient& reader, Screenshots& shots,
+                                               const RunLocal& script) {
+    if (!peertest::within(30s, [&] { return !machine.bus.registeredItems().empty(); })) {
+        ADD_FAILURE() << "no tray item:\n" << script.output();
+        return std::nullopt;
+    }
+    machine.bus.activateItem(machine.bus.registeredItems().front());
+    const auto pressed = signInWithThePhone(hand, machine.display, machine.bus, reader, 10s);
+    if (!pressed) {
+        ADD_FAILURE() << "see " << shots.take("no-sheet");
+        return std::nullopt;
+    }
+    return qrOffTheScreen(shots, machine.bus, reader, leftOf(15s, *pressed));
+}
+
 TEST(PhoneSignInIntegrationTest, TheReadmePathSignsInFromThePhoneMirrorsTheSessionTypesTheReplyAndQuits) {
     requireTools();
     OneMachine machine;
@@ -629,23 +660,14 @@ TEST(PhoneSignInIntegrationTest, TheReadmePathSignsInFromThePhoneMirrorsTheSessi
 
     RunLocal script(machine.environment({{"TMUX_TMPDIR", desk.tmux.directory().string()}}),
                     machine.root / "run-local.log");
-    ASSERT_GT(script.pid(), 0);
-    std::optional<std::string> relay;
-    ASSERT_TRUE(peertest::within(60s, [&] { return (relay = script.relayURL()).has_value(); }))
-        << script.output();
-    ASSERT_TRUE(peertest::within(60s, [&] { return !machine.bus.accessibleApplications().empty(); }))
-        << script.output();
-    ASSERT_TRUE(peertest::within(30s, [&] { return !machine.bus.registeredItems().empty(); }))
-        << script.output();
+    const auto relay = readmePathStarted(machine, script);
+    ASSERT_TRUE(relay);
     shots.take("started");
     const AccessibilityClient reader(machine.bus.address());
 
     // The tray's panel, the sign-in card, "Sign in with your phone" clicked with the pointer: a sheet
     // with its QR code.
-    machine.bus.activateItem(machine.bus.registeredItems().front());
-    const auto pressed = signInWithThePhone(Hand::pointer, machine.display, machine.bus, reader, 10s);
-    ASSERT_TRUE(pressed) << script.output() << shots.take("no-sheet");
-    const auto qr = qrOffTheScreen(shots, machine.bus, reader, leftOf(15s, *pressed));
+    const auto qr = qrFromTheTraysPanel(Hand::pointer, machine, reader, shots, script);
     ASSERT_TRUE(qr) << script.output();
     EXPECT_EQ(qr->rfind("pelto://terminal?", 0), 0u) << *qr;
 
@@ -684,12 +706,8 @@ TEST(PhoneSignInIntegrationTest, WithoutATrayTheReadmePathSignsInByClicksOnTheFa
 
     RunLocal script(machine.environment({{"TMUX_TMPDIR", desk.tmux.directory().string()}}),
                     machine.root / "run-local.log");
-    ASSERT_GT(script.pid(), 0);
-    std::optional<std::string> relay;
-    ASSERT_TRUE(peertest::within(60s, [&] { return (relay = script.relayURL()).has_value(); }))
-        << script.output();
-    ASSERT_TRUE(peertest::within(60s, [&] { return !machine.bus.accessibleApplications().empty(); }))
-        << script.output();
+    const auto relay = readmePathStarted(machine, script);
+    ASSERT_TRUE(relay);
     const AccessibilityClient reader(machine.bus.address());
 
     // The fallback window comes instead of the tray, painted: its setup list, or its card.
@@ -798,17 +816,10 @@ TEST(PhoneSignInIntegrationTest, APhoneThatRefusesLeavesTheSheetSayingSoAndARetr
     OneMachine machine;
     Screenshots shots(machine.display, "deny");
     RunLocal script(machine.environment(), machine.root / "run-local.log");
-    ASSERT_GT(script.pid(), 0);
-    std::optional<std::string> relay;
-    ASSERT_TRUE(peertest::within(60s, [&] { return (relay = script.relayURL()).has_value(); }))
-        << script.output();
-    ASSERT_TRUE(peertest::within(60s, [&] { return !machine.bus.registeredItems().empty(); }))
-        << script.output();
+    const auto relay = readmePathStarted(machine, script);
+    ASSERT_TRUE(relay);
     const AccessibilityClient reader(machine.bus.address());
-    machine.bus.activateItem(machine.bus.registeredItems().front());
-    const auto pressed = signInWithThePhone(Hand::accessibility, machine.display, machine.bus, reader, 10s);
-    ASSERT_TRUE(pressed) << script.output() << shots.take("no-sheet");
-    const auto qr = qrOffTheScreen(shots, machine.bus, reader, leftOf(15s, *pressed));
+    const auto qr = qrFromTheTraysPanel(Hand::accessibility, machine, reader, shots, script);
     ASSERT_TRUE(qr) << script.output();
 
     const auto denied = approveWithThePhone(*relay, *qr, true);

@@ -32,8 +32,10 @@ std::filesystem::path QtFileSavePanel::withAllowedExtension(const std::filesyste
     return out;
 }
 
-std::optional<std::filesystem::path> QtFileSavePanel::run(const Options& options) {
-    QFileDialog dialog;
+namespace {
+
+/// A save dialog set up from `options`, application-modal and in front of every other window.
+void prepare(QFileDialog& dialog, const FileSavePanel::Options& options) {
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setWindowTitle(QString::fromStdString(options.message));
@@ -50,14 +52,45 @@ std::optional<std::filesystem::path> QtFileSavePanel::run(const Options& options
                                                   : QDir(QString::fromStdString(options.directory.string())));
     dialog.selectFile(QString::fromStdString(options.proposedName));
     dialog.setWindowModality(Qt::ApplicationModal);
+}
+
+/// The dialog's answer: the chosen path with its extension, or nothing.
+std::optional<std::filesystem::path> answer(const QFileDialog& dialog, int result,
+                                            const FileSavePanel::Options& options) {
+    if (result != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return QtFileSavePanel::withAllowedExtension(
+        std::filesystem::path(dialog.selectedFiles().front().toStdString()), options.allowedExtensions);
+}
+
+void bringToFront(QFileDialog& dialog) {
     // In front of every other application's windows, as the panel asked for it.
     dialog.show();
     dialog.raise();
     dialog.activateWindow();
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return std::nullopt;
-    return withAllowedExtension(std::filesystem::path(dialog.selectedFiles().front().toStdString()),
-                                options.allowedExtensions);
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> QtFileSavePanel::run(const Options& options) {
+    QFileDialog dialog;
+    prepare(dialog, options);
+    bringToFront(dialog);
+    const int result = dialog.exec();
+    return answer(dialog, result, options);
+}
+
+void QtFileSavePanel::begin(const Options& options, Completion completion) {
+    // No loop of its own: the dialog answers through its signal while the main loop goes on.
+    auto* dialog = new QFileDialog;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    prepare(*dialog, options);
+    QObject::connect(dialog, &QDialog::finished, dialog,
+                     [dialog, options, completion = std::move(completion)](int result) {
+                         if (completion)
+                             completion(answer(*dialog, result, options));
+                     });
+    bringToFront(*dialog);
 }
 
 } // namespace zentrova::ui::qt

@@ -8,6 +8,9 @@ namespace zentrova::ui::qt {
 class QtFileSavePanel final : public FileSavePanel {
 public:
     std::optional<std::filesystem::path> run(const Options& options) override;
+    /// The dialog shown application-modal without a loop of its own; `completion` runs from the
+    /// dialog's answer on the main loop.
+    void begin(const Options& options, Completion completion) override;
 
     /// The path a dialog's choice stands for: `chosen` with the first allowed extension added when it
     /// has none of them.
