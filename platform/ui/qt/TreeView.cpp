@@ -1252,8 +1252,11 @@ void TreeView::apply(Item& item, QPoint parentOrigin, Point space, const LayoutR
         box->setGeometry(target);
     }
     if (item.leaf)
-        if (auto content = layout.contentFrame(node))
+        if (auto content = layout.contentFrame(node)) {
             item.leaf->setGeometry(rounded(*content).translated(-absolute.topLeft()));
+            if (auto* text = dynamic_cast<TextLeaf*>(item.leaf.data()))
+                text->setLayoutWidth(content->width);
+        }
     for (auto& layer : item.backgrounds)
         apply(*layer, absolute.topLeft(), space, layout, animation, animated);
     for (auto& layer : item.overlays)

@@ -8,11 +8,15 @@
 #include "platform/ui/Views.hpp"
 #include "platform/ui/qt/HostedView.hpp"
 #include "platform/ui/qt/NodeWidget.hpp"
+#include "platform/ui/qt/QtTextBlock.hpp"
 #include "platform/ui/qt/tests/OffscreenDesktop.hpp"
 
 #include <QDialog>
+#include <QImage>
 #include <QWidget>
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace zentrova;
 using namespace zentrova::ui;
@@ -110,7 +114,7 @@ TEST_F(TreeViewTest, LazyListRealisesOnlyRowsNearTheViewportAndScrollsToARowAtTh
 TEST_F(TreeViewTest, RowsRepeatingAnIdentityKeepTheirWidgetsByOrder) {
     State<bool> swapped(false);
     HostedView view(
-        [&](const Environment&) {
+        [&](const Environment&) -> Node {
             std::vector<Node> children;
             for (int i = 0; i < 2; ++i) {
                 std::string text = (i == 0) != swapped.get() ? "first" : "second";
@@ -135,7 +139,7 @@ TEST_F(TreeViewTest, ReportsFramesInANamedSpaceThatMovesWithTheScroll) {
     auto proxy = std::make_shared<ScrollProxy>();
     std::vector<Rect> tails, viewports, rowFrames;
     HostedView view(
-        [&](const Environment&) {
+        [&](const Environment&) -> Node {
             return ScrollView(
                        LazyVStack(HorizontalAlignment::leading, 0, rows(50))
                            .padding(Edge::vertical, 16)
@@ -172,7 +176,7 @@ TEST_F(TreeViewTest, AppearDisappearChangeAndKeyedTasksFollowTheTree) {
     platform::ManualSleeper sleeper(clock);
     std::vector<std::string> finished, cancelled;
     HostedView view(
-        [&](const Environment&) {
+        [&](const Environment&) -> Node {
             const std::string key = selected.get();
             return Text(last.get())
                 .onAppear([&, key] { log.push_back("appear " + key); })
@@ -279,7 +283,7 @@ TEST_F(TreeViewTest, DroppedFileURLsReachTheDropTarget) {
     std::vector<DroppedItem> received;
     State<bool> accepts(true);
     HostedView view(
-        [&](const Environment&) {
+        [&](const Environment&) -> Node {
             return VStack({Rectangle()
                                .frame(100, 50)
                                .onDrop({[&](std::vector<DroppedItem> items) {
@@ -363,7 +367,7 @@ TEST_F(TreeViewTest, TransitionsAndAnimationsRunUnlessMotionIsReduced) {
 TEST_F(TreeViewTest, EditorWithLineBoundsGrowsFromOneLineToFive) {
     State<std::string> text("");
     HostedView view(
-        [&](const Environment&) {
+        [&](const Environment&) -> Node {
             return VStack(
                 HorizontalAlignment::leading, 0,
                 {TextEditor(text.binding()).lineLimit(1, 5).font(13).accessibilityIdentifier("editor"),
@@ -392,7 +396,7 @@ TEST_F(TreeViewTest, EditorWithLineBoundsGrowsFromOneLineToFive) {
 TEST_F(TreeViewTest, ASheetGrowsAndShrinksWithItsContent) {
     State<std::size_t> lines(1);
     HostedView view(
-        [&](const Environment&) {
+        [&](const Environment&) -> Node {
             return Text("window").sheet(VStack(HorizontalAlignment::leading, 0, rows(lines.get())));
         },
         motionless());
@@ -416,4 +420,53 @@ TEST_F(TreeViewTest, ASheetGrowsAndShrinksWithItsContent) {
     DesktopApplication::processEvents();
     ASSERT_NE(sheet(), nullptr);
     EXPECT_EQ(sheet()->height(), 120);
+}
+
+namespace {
+
+/// How far right `image` holds ink darker than mid-grey.
+int inkedWidth(const QImage& image) {
+    int right = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 128)
+                right = std::max(right, x + 1);
+    return right;
+}
+
+} // namespace
+
+// A text laid out at a width between its line and the next whole pixel keeps that line when its
+// widget is rounded to whole pixels narrower than the line: it is painted at the width it was laid
+// out at, not wrapped with its second line outside the widget.
+TEST_F(TreeViewTest, TextIsPaintedAtTheWidthItWasLaidOutAt) {
+    const std::string text = "Background service";
+    Environment env = motionless();
+    env.font.size = 13;
+    // The least width at which the text takes one line, to a hundredth of a pixel.
+    const double oneLine = QtTextBlock(text, env, std::nullopt).size().height;
+    double lo = 1, hi = QtTextBlock(text, env, std::nullopt).size().width;
+    while (hi - lo > 0.01) {
+        const double mid = (lo + hi) / 2;
+        (QtTextBlock(text, env, mid).size().height > oneLine ? lo : hi) = mid;
+    }
+    const double width = hi + 0.005;
+    // Placed where its left edge rounds up and its right edge down, the widget is a pixel narrower.
+    const double x = 10 + std::max(0.5, 1 - (width - std::floor(width))) + 0.02;
+    HostedView view(
+        [&](const Environment&) -> Node {
+            return HStack(VerticalAlignment::top, 0,
+                          {Rectangle().frame(x, 1).foreground(Color::white()),
+                           Text(text)
+                               .foreground(Color::black())
+                               .frame(width, std::nullopt, Alignment::leading())})
+                .frame(FlexFrame{{}, {}, {}, infinity, {}, {}, Alignment::topLeading()})
+                .font(13)
+                .background(Rectangle().foreground(Color::white()));
+        },
+        env);
+    view.resize({300, 60});
+    DesktopApplication::processEvents();
+    const QImage image = static_cast<QWidget*>(view.nativeWidget())->grab().toImage();
+    EXPECT_GT(inkedWidth(image), x + width - 12) << "the last word is missing";
 }
