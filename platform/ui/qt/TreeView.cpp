@@ -187,15 +187,14 @@ private:
     std::function<void(bool)> onFocus_;
 };
 
-/// A segmented control: a row of checkable buttons of which one is on.
+/// A segmented control: a row of checkable buttons of which one is on, each as wide as its title
+/// needs (`QtStyle::segmentWidth`), shared out in that proportion when the control is laid out
+/// wider or narrower.
 class SegmentedControl : public QWidget {
 public:
     explicit SegmentedControl(QWidget* parent)
         : QWidget(parent)
         , group_(new QButtonGroup(this)) {
-        auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
         group_->setExclusive(true);
     }
     void setOptions(const std::vector<PickerOption>& options, const std::string& selected,
@@ -213,8 +212,8 @@ public:
             for (std::size_t i = 0; i < options.size(); ++i) {
                 auto* b = new QPushButton(QString::fromStdString(options[i].label), this);
                 b->setCheckable(true);
+                b->show();
                 group_->addButton(b, static_cast<int>(i));
-                static_cast<QHBoxLayout*>(layout())->addWidget(b);
                 labels_.push_back(options[i].label);
             }
         }
@@ -227,11 +226,33 @@ public:
             QSignalBlocker block(b);
             b->setChecked(tags_[i] == selected);
         }
+        placeButtons();
     }
     QButtonGroup* group() const { return group_; }
     const std::vector<std::string>& tags() const { return tags_; }
 
+protected:
+    void resizeEvent(QResizeEvent*) override { placeButtons(); }
+
 private:
+    void placeButtons() {
+        std::vector<double> widths;
+        double total = 0;
+        for (std::size_t i = 0; i < labels_.size(); ++i) {
+            auto* b = group_->button(static_cast<int>(i));
+            widths.push_back(QtStyle::segmentWidth(b->text(), b->font()));
+            total += widths.back();
+        }
+        double x = 0;
+        for (std::size_t i = 0; i < widths.size(); ++i) {
+            const double next = i + 1 == widths.size() ? width() : x + widths[i] * width() / total;
+            const int left = static_cast<int>(std::lround(x));
+            group_->button(static_cast<int>(i))
+                ->setGeometry(left, 0, static_cast<int>(std::lround(next)) - left, height());
+            x = next;
+        }
+    }
+
     QButtonGroup* group_;
     std::vector<std::string> labels_;
     std::vector<std::string> tags_;

@@ -8,11 +8,14 @@
 #include "platform/ui/Views.hpp"
 #include "platform/ui/qt/HostedView.hpp"
 #include "platform/ui/qt/NodeWidget.hpp"
+#include "platform/ui/qt/QtStyle.hpp"
 #include "platform/ui/qt/QtTextBlock.hpp"
 #include "platform/ui/qt/tests/OffscreenDesktop.hpp"
 
 #include <QDialog>
+#include <QFontMetricsF>
 #include <QImage>
+#include <QPushButton>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -469,4 +472,40 @@ TEST_F(TreeViewTest, TextIsPaintedAtTheWidthItWasLaidOutAt) {
     DesktopApplication::processEvents();
     const QImage image = static_cast<QWidget*>(view.nativeWidget())->grab().toImage();
     EXPECT_GT(inkedWidth(image), x + width - 12) << "the last word is missing";
+}
+
+// A segmented picker's segments hug their titles, as a segmented control's do: a push button's own
+// least width (80 pixels in the desktop's style) would make short titles wide and a row of three
+// filters wider than a sidebar. Each title still shows whole.
+TEST_F(TreeViewTest, SegmentsOfAPickerAreAsWideAsTheirTitles) {
+    const std::vector<std::string> titles{"All", "Running", "Waiting for you"};
+    std::vector<PickerOption> options;
+    for (const auto& t : titles)
+        options.push_back({t, t});
+    HostedView view(
+        [&](const Environment&) -> Node {
+            return Picker("Filter", Binding<std::string>::constant("All"), options, PickerStyle::segmented)
+                .labelHidden()
+                .font(12)
+                .accessibilityIdentifier("filter");
+        },
+        motionless());
+    const Size ideal = view.idealSize();
+    view.resize(ideal);
+    static_cast<QWidget*>(view.nativeWidget())->show();
+    DesktopApplication::processEvents();
+    Font font;
+    font.size = 12;
+    const QFontMetricsF metrics(QtStyle::font(font));
+    double titlesWidth = 0;
+    for (const auto& t : titles)
+        titlesWidth += metrics.horizontalAdvance(QString::fromStdString(t));
+    EXPECT_LE(ideal.width, titlesWidth + titles.size() * 2 * QtStyle::segmentPadding + titles.size());
+    auto* control = static_cast<QWidget*>(view.nativeWidget())->findChild<QWidget*>("filter");
+    ASSERT_TRUE(control);
+    const auto buttons = control->findChildren<QPushButton*>();
+    ASSERT_EQ(buttons.size(), 3);
+    for (auto* b : buttons)
+        EXPECT_GE(b->width(), metrics.horizontalAdvance(b->text()) + QtStyle::segmentPadding)
+            << b->text().toStdString();
 }
