@@ -509,3 +509,40 @@ TEST_F(TreeViewTest, SegmentsOfAPickerAreAsWideAsTheirTitles) {
         EXPECT_GE(b->width(), metrics.horizontalAdvance(b->text()) + QtStyle::segmentPadding)
             << b->text().toStdString();
 }
+
+// The ring of a focused plain button runs around the button, outside it, never across its title's
+// letters: a title laid out tight in its button left the ring drawn through them.
+TEST_F(TreeViewTest, TheFocusRingRunsOutsideAPlainButtonsTitle) {
+    HostedView view(
+        [](const Environment&) -> Node {
+            return HStack(VerticalAlignment::center, 0,
+                          {Text("Sign in with your phone").font(13), Spacer(),
+                           Button([] {}, Text("Cancel").font(13)).accessibilityIdentifier("cancel")})
+                .padding(12)
+                .background(Rectangle().foreground(Color::white()));
+        },
+        motionless());
+    auto* widget = static_cast<QWidget*>(view.nativeWidget());
+    view.resize({320, 60});
+    widget->show();
+    widget->activateWindow();
+    DesktopApplication::processEvents();
+    QWidget* button = widget->findChild<QWidget*>("cancel");
+    ASSERT_TRUE(button);
+    button->clearFocus();
+    DesktopApplication::processEvents();
+    const QImage plain = widget->grab().toImage();
+    button->setFocus(Qt::TabFocusReason);
+    DesktopApplication::processEvents();
+    ASSERT_TRUE(button->hasFocus());
+    const QImage focused = widget->grab().toImage();
+    const QRect title(button->mapTo(widget, QPoint(0, 0)), button->size());
+
+    int ring = 0, acrossTitle = 0;
+    for (int y = 0; y < plain.height(); ++y)
+        for (int x = 0; x < plain.width(); ++x)
+            if (plain.pixel(x, y) != focused.pixel(x, y))
+                ++(title.contains(x, y) ? acrossTitle : ring);
+    EXPECT_GT(ring, 20) << "the ring shows around the button";
+    EXPECT_EQ(acrossTitle, 0) << "the ring is drawn across the title";
+}
