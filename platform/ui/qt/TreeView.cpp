@@ -9,6 +9,7 @@
 #include "platform/ui/qt/NodeWidget.hpp"
 #include "platform/ui/qt/QtMenus.hpp"
 #include "platform/ui/qt/QtStyle.hpp"
+#include "platform/ui/qt/QtTextBlock.hpp"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -32,6 +33,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
 
 namespace zentrova::ui::qt {
@@ -58,6 +60,7 @@ struct TreeView::Item {
     bool lazy = false; // a lazy stack or list: its children are the rows realised by the last layout
     LazyRows lazyRows;
     Rect absolute; // the frame in the view's coordinates, unrounded
+    Rect content;  // the frame inside padding and frame, in the view's coordinates, unrounded
     std::optional<Rect> reported;
     bool appeared = false;
     Action onDisappear;
@@ -1237,6 +1240,8 @@ void TreeView::apply(Item& item, QPoint parentOrigin, Point space, const LayoutR
         return;
     }
     item.absolute = {frame->x + space.x, frame->y + space.y, frame->width, frame->height};
+    const Rect inner = layout.contentFrame(node).value_or(*frame);
+    item.content = {inner.x + space.x, inner.y + space.y, inner.width, inner.height};
     const QRect absolute = rounded(*frame);
     const QRect target = absolute.translated(-parentOrigin);
     NodeWidget* box = item.box;
@@ -1272,12 +1277,11 @@ void TreeView::apply(Item& item, QPoint parentOrigin, Point space, const LayoutR
     } else {
         box->setGeometry(target);
     }
-    if (item.leaf)
-        if (auto content = layout.contentFrame(node)) {
-            item.leaf->setGeometry(rounded(*content).translated(-absolute.topLeft()));
-            if (auto* text = dynamic_cast<TextLeaf*>(item.leaf.data()))
-                text->setLayoutWidth(content->width);
-        }
+    if (item.leaf) {
+        item.leaf->setGeometry(rounded(inner).translated(-absolute.topLeft()));
+        if (auto* text = dynamic_cast<TextLeaf*>(item.leaf.data()))
+            text->setLayoutWidth(inner.width);
+    }
     for (auto& layer : item.backgrounds)
         apply(*layer, absolute.topLeft(), space, layout, animation, animated);
     for (auto& layer : item.overlays)
@@ -1491,6 +1495,134 @@ std::vector<QWidget*> TreeView::presentedDialogs() const {
     };
     if (root_)
         walk(*root_);
+    return out;
+}
+
+std::vector<std::string> TreeView::crampedContent() const {
+    std::vector<std::string> out;
+    if (!root_)
+        return out;
+    auto quoted = [](const std::string& text) {
+        std::string line = text;
+        std::replace(line.begin(), line.end(), '\n', ' ');
+        return "\"" + line + "\"";
+    };
+    auto pixels = [](double v) { return std::to_string(static_cast<long>(std::lround(v))); };
+    // What a node's outer frame leaves around its content and padding.
+    auto frameSlack = [](const Item& item) {
+        return std::max(0.0,
+                        item.absolute.width - item.content.width - item.node->modifiers().padding.width());
+    };
+    // A frame that fixes or bounds the width is the view's own choice: no room beyond it counts.
+    auto bounded = [](const Item& item) {
+        const auto& f = item.node->modifiers().frame;
+        return f && (f->width || (f->maxWidth && std::isfinite(*f->maxWidth)));
+    };
+    auto isLayerOf = [](const Item& parent, const Item* child) {
+        for (const auto* list : {&parent.backgrounds, &parent.overlays})
+            for (const auto& layer : *list)
+                if (layer.get() == child)
+                    return true;
+        return false;
+    };
+    std::vector<const Item*> path;
+    // The width the text at the end of `path` could grow by without anything else moving or
+    // shrinking: what its frames, its stacks and the view leave beside what they hold, a spacer's
+    // length past its minimum included.
+    auto room = [&]() {
+        const Item* child = path.back();
+        double free = frameSlack(*child);
+        if (bounded(*child))
+            return free;
+        for (std::size_t i = path.size() - 1; i-- > 0;) {
+            const Item& parent = *path[i];
+            if (isLayerOf(parent, child))
+                return free + std::max(0.0, parent.absolute.width - child->absolute.width);
+            if (parent.kind == NodeKind::hstack) {
+                const auto* stack = parent.node->contentAs<StackContent>();
+                double used = stack && parent.children.size() > 1
+                                  ? stack->spacing * static_cast<double>(parent.children.size() - 1)
+                                  : 0;
+                for (const auto& c : parent.children) {
+                    used += c->absolute.width;
+                    if (const auto* spacer = c->node->contentAs<SpacerContent>(); c->kind == NodeKind::spacer)
+                        used -= std::max(0.0, c->absolute.width - (spacer ? spacer->minLength : 0));
+                }
+                free += std::max(0.0, parent.content.width - used);
+            } else {
+                free += std::max(0.0, parent.content.width - child->absolute.width);
+            }
+            // A scroll view takes the width it is offered, whatever its content.
+            if (parent.scroll)
+                return free;
+            free += frameSlack(parent);
+            if (bounded(parent))
+                return free;
+            child = &parent;
+        }
+        return free + std::max(0.0, static_cast<double>(width()) - child->absolute.width);
+    };
+    struct Bounds {
+        double left, right, top, bottom;
+    };
+    std::vector<Bounds> bounds{{0, static_cast<double>(width()), 0, static_cast<double>(height())}};
+    std::function<void(const Item&)> walk = [&](const Item& item) {
+        if (!item.box || !item.box->isVisibleTo(this) || item.box->geometry().isEmpty())
+            return;
+        path.push_back(&item);
+        const Rect& f = item.absolute;
+        const Bounds& b = bounds.back();
+        std::string what;
+        if (const auto* t = item.node->contentAs<TextContent>(); t && !t->string.empty()) {
+            what = quoted(t->string);
+            const Environment& env = item.node->environment();
+            const Size ideal = QtTextBlock::shared(t->string, env, std::nullopt)->size();
+            double shownWidth = item.content.width;
+            bool cramped = false;
+            if (auto* label = qobject_cast<QLabel*>(item.leaf.data())) {
+                shownWidth = label->width();
+                cramped = label->heightForWidth(label->width()) > label->heightForWidth(1 << 20);
+            } else if (auto* leaf = dynamic_cast<TextLeaf*>(item.leaf.data())) {
+                shownWidth = leaf->lineWidth();
+                const Size shown = QtTextBlock::shared(t->string, env, shownWidth)->size();
+                cramped = shown.height > ideal.height + 0.5 || shown.width < ideal.width - 0.5;
+            }
+            const double free = cramped ? room() : 0;
+            if (cramped && shownWidth + free + 0.5 >= ideal.width)
+                out.push_back(what + " is shown in " + pixels(shownWidth) + " of the " + pixels(ideal.width) +
+                              " its line takes, while its row leaves " + pixels(shownWidth + free));
+        } else if (item.nativeLeaf && item.leaf) {
+            what = "the control " + quoted(joinedTexts(*item.node));
+            const int hint = item.leaf->sizeHint().width();
+            const bool titled =
+                qobject_cast<QPushButton*>(item.leaf.data()) || qobject_cast<QCheckBox*>(item.leaf.data());
+            if (titled && item.leaf->width() + 1 < hint)
+                out.push_back(what + " is " + pixels(item.leaf->width()) + " wide, its title needs " +
+                              pixels(hint));
+        } else if (const auto* symbol = item.node->contentAs<SymbolContent>();
+                   symbol && symbol->filePath.empty() &&
+                   QtStyle::symbolImage(symbol->name, 16, Qt::black, 1).isNull()) {
+            out.push_back("the symbol \"" + symbol->name + "\" has no picture");
+        }
+        if (!what.empty() && (f.x < b.left - 0.5 || f.maxX() > b.right + 0.5 || f.y < b.top - 0.5 ||
+                              f.maxY() > b.bottom + 0.5))
+            out.push_back(what + " stands past the edge of its view, at " + pixels(f.x) + "," + pixels(f.y) +
+                          " to " + pixels(f.maxX()) + "," + pixels(f.maxY()));
+        if (item.scroll) {
+            const auto* sc = item.node->contentAs<ScrollContent>();
+            const bool horizontal = sc && sc->axis == Axis::horizontal;
+            const Rect& v = item.content;
+            bounds.push_back(horizontal ? Bounds{-infinity, infinity, v.y, v.maxY()}
+                                        : Bounds{v.x, v.maxX(), -infinity, infinity});
+        }
+        for (const auto* list : {&item.backgrounds, &item.children, &item.overlays})
+            for (const auto& c : *list)
+                walk(*c);
+        if (item.scroll)
+            bounds.pop_back();
+        path.pop_back();
+    };
+    walk(*root_);
     return out;
 }
 
