@@ -15,6 +15,9 @@
 #include "app/AppMain/ShellViews.hpp"
 #include "app/AppMain/ZentrovaShellModel.hpp"
 #include "app/Dashboard/PanelPage.hpp"
+#include "app/Mirror/Controller/MirrorEngineControl.hpp"
+#include "app/Mirror/Controller/MirrorSettingsBox.hpp"
+#include "app/Mirror/Controller/TerminalMirrorController.hpp"
 #include "app/UI/Kit/MBPillButton.hpp"
 #include "app/UI/Login/LoginView.hpp"
 #include "app/UI/Login/ScanLoginSheet.hpp"
@@ -109,6 +112,28 @@ std::optional<ui::Point> freePlace(ui::Size size, const std::vector<ui::Rect>& o
     return std::nullopt;
 }
 
+/// A mirror engine and service that do nothing, for a terminal mirror that is switched off.
+class IdleMirrorEngine final : public MirrorEngineControl {
+public:
+    platform::Async<void> start(std::chrono::milliseconds) override { co_return; }
+    platform::Async<void> stop() override { co_return; }
+    platform::Async<void> stopAndEndRunning() override { co_return; }
+    platform::Async<void> tick() override { co_return; }
+    platform::Async<MirrorPurgeResult> purgeAll(std::optional<UsageAccountContext>) override {
+        co_return MirrorPurgeResult{};
+    }
+    platform::Async<std::vector<std::string>> runningPeltoSessionIds() override {
+        co_return std::vector<std::string>{};
+    }
+    platform::Async<TerminalMirrorStatus> status() override { co_return TerminalMirrorStatus{}; }
+};
+
+class IdleMirrorService final : public MirrorServiceControl {
+public:
+    platform::Async<void> start() override { co_return; }
+    platform::Async<void> stop() override { co_return; }
+};
+
 /// A central model in a test data home with the application's login models, a permission probe that
 /// answers what the test set, and openers that only record.
 struct ScreenWorld {
@@ -124,6 +149,28 @@ struct ScreenWorld {
 
     std::shared_ptr<ZentrovaModel> model() const { return world.model; }
     void onMain(const std::function<void()>& body) const { world.onMain(body); }
+    /// A terminal mirror the user switched off, which the dashboard offers to switch on.
+    void addMirrorSwitchedOff() {
+        world.defaults->set(TerminalMirrorController::enabledKey, false);
+        TerminalMirrorController::Parts p;
+        p.defaults = world.defaults;
+        p.box = std::make_shared<MirrorSettingsBox>();
+        p.claude = std::make_shared<IdleMirrorEngine>();
+        p.codex = std::make_shared<IdleMirrorEngine>();
+        p.dsh = std::make_shared<IdleMirrorEngine>();
+        p.openStatus = std::make_shared<IdleMirrorService>();
+        p.publishNotify = [](bool, bool) -> platform::Async<void> { co_return; };
+        p.disconnectPresence = []() -> platform::Async<void> { co_return; };
+        p.credentialsBound = [] { return false; };
+        p.stateDirectory = world.home.path() / "mirror";
+        p.mainExecutor = testsupport::ModelWorld::queue().executor();
+        p.clock = world.clock;
+        p.sleeper = world.sleeper;
+        onMain([&] {
+            ZentrovaModelTestPeer::terminalMirror(*world.model)
+                .set(TerminalMirrorController::make(std::move(p)));
+        });
+    }
     void setPermissions(const PermissionSnapshot& snapshot) {
         probe->answer = snapshot;
         onMain([&] { ZentrovaModelTestPeer::permissions(*world.model).set(snapshot); });
@@ -174,6 +221,7 @@ public:
 
     ZentrovaModel& model() const { return *world_.model(); }
     AppLifecycleDelegate& delegate() const { return *delegate_; }
+    ScreenWorld& world() { return world_; }
     void onMain(const std::function<void()>& body) const {
         world_.onMain(body);
         settle();
@@ -302,7 +350,9 @@ void walkThroughTheApplication(const std::string& language) {
              {PanelPage(Page::devices), "devices"},
          })
         desktop.checkPage(page, "panel-" + name);
-    desktop.checkPage(PanelPage(), "panel-home-again");
+    // The dashboard's offer to switch the terminal mirror back on.
+    desktop.world().addMirrorSwitchedOff();
+    desktop.checkPage(PanelPage(), "panel-home-mirror-off");
 
     // The windows a signed-in user opens from the panel.
     desktop.open([&] { desktop.delegate().showSessionWindow(); }, "sessions");

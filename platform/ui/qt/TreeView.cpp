@@ -1592,7 +1592,9 @@ std::vector<std::string> TreeView::crampedContent() const {
                 out.push_back(what + " is shown in " + pixels(shownWidth) + " of the " + pixels(ideal.width) +
                               " its line takes, while its row leaves " + pixels(shownWidth + free));
         } else if (item.nativeLeaf && item.leaf) {
-            what = "the control " + quoted(joinedTexts(*item.node));
+            const std::string title = joinedTexts(*item.node);
+            const auto& identifier = item.node->modifiers().accessibility.identifier;
+            what = "the control " + (title.empty() && identifier ? *identifier : quoted(title));
             const int hint = item.leaf->sizeHint().width();
             const bool titled =
                 qobject_cast<QPushButton*>(item.leaf.data()) || qobject_cast<QCheckBox*>(item.leaf.data());
