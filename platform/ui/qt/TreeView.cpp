@@ -17,7 +17,6 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
