@@ -615,17 +615,41 @@ std::vector<Size> LayoutEngine::distribute(const Node& stack, Axis axis, Proposa
     std::vector<std::size_t> order(children.size());
     std::iota(order.begin(), order.end(), 0);
     std::vector<double> flexibility(children.size());
+    // What each child claims while the children before it are sized: a bounded child its largest
+    // length, one without bounds (a spacer, a fill frame, a scroll view) its ideal length, which for
+    // a spacer is its minimum.
+    std::vector<double> lowest(children.size()), claim(children.size());
+    bool boundedFlexible = false;
     for (std::size_t i = 0; i < children.size(); ++i) {
-        double lo = mainOf(measure(children[i], make(axis, 0.0, cross), axis), axis);
-        double hi = mainOf(measure(children[i], make(axis, infinity, cross), axis), axis);
-        flexibility[i] = hi - lo;
+        lowest[i] = mainOf(measure(children[i], make(axis, 0.0, cross), axis), axis);
+        claim[i] = mainOf(measure(children[i], make(axis, infinity, cross), axis), axis);
+        flexibility[i] = claim[i] - lowest[i];
+        boundedFlexible = boundedFlexible || (flexibility[i] > 0 && std::isfinite(claim[i]));
     }
+    // Only a bounded child that can grow is offered more than its share, so only then do the
+    // unbounded children's ideal lengths count.
+    if (boundedFlexible)
+        for (std::size_t i = 0; i < children.size(); ++i)
+            if (!std::isfinite(claim[i])) {
+                double ideal = mainOf(measure(children[i], make(axis, std::nullopt, cross), axis), axis);
+                claim[i] = std::isfinite(ideal) ? ideal : lowest[i];
+            }
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return flexibility[a] < flexibility[b]; });
+    // The least flexible child is sized first and what remains is shared out. A bounded child is
+    // offered its share or, when more, all that the children after it leave at their ideal lengths:
+    // a text beside a spacer or a short value keeps its one line while the row has room for it.
+    // Children without bounds share what is left equally.
     double remaining = std::max(0.0, available);
+    double claimed = boundedFlexible ? std::accumulate(claim.begin(), claim.end(), 0.0) : 0;
     std::size_t left = children.size();
     for (std::size_t i : order) {
         double share = remaining / static_cast<double>(left);
+        if (boundedFlexible) {
+            claimed -= claim[i];
+            if (std::isfinite(flexibility[i]))
+                share = std::max(share, remaining - claimed);
+        }
         sizes[i] = measure(children[i], make(axis, share, cross), axis);
         remaining = std::max(0.0, remaining - mainOf(sizes[i], axis));
         --left;

@@ -25,6 +25,8 @@ constexpr std::array entries{
     Entry{"checkmark.shield", "security-high-symbolic"},
     Entry{"checkmark.shield.fill", "security-high-symbolic"},
     Entry{"lock.shield.fill", "security-high-symbolic"},
+    Entry{"shield", "security-medium-symbolic"},
+    Entry{"tag", "bookmark-new-symbolic"},
     Entry{"lock.open", "changes-allow-symbolic"},
     Entry{"externaldrive", "drive-harddisk-symbolic"},
     Entry{"cursorarrow", "input-mouse-symbolic"},

@@ -284,6 +284,10 @@ std::optional<Rect> HostedView::frameOf(std::string_view identifier) const {
                 static_cast<double>(w->width()), static_cast<double>(w->height())};
 }
 
+std::vector<std::string> HostedView::crampedContent() const {
+    return impl_->view->crampedContent();
+}
+
 namespace {
 
 /// Delivers a click where the desktop would: to the topmost widget under `point` (in `top`'s

@@ -89,6 +89,11 @@ public:
     /// there, as the desktop delivers a drop; true when the node took them.
     bool dropURLs(std::string_view identifier, const std::vector<std::string>& urls);
 
+    /// What shows cramped or broken in the view as laid out now, one line each: texts shown narrower
+    /// than their one line while their row leaves room for it, controls narrower than their titles,
+    /// texts and controls past the view's edges, symbols without a picture (`TreeView::crampedContent`).
+    std::vector<std::string> crampedContent() const;
+
     /// Renders the view (at its ideal size when it has none yet) into a PNG file.
     bool saveImage(const std::filesystem::path& file);
 

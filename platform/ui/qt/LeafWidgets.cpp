@@ -26,11 +26,23 @@ void TextLeaf::setNode(const Node& node) {
     update();
 }
 
+void TextLeaf::setLayoutWidth(double width) {
+    if (layoutWidth_ == width)
+        return;
+    layoutWidth_ = width;
+    update();
+}
+
+double TextLeaf::lineWidth() const {
+    return layoutWidth_.value_or(static_cast<double>(width()));
+}
+
 void TextLeaf::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
-    QtTextBlock::shared(text_, env_, static_cast<double>(width()))
-        ->paint(p, QRectF(rect()), QtStyle::color(env_.foreground, env_.colorScheme));
+    const double lines = lineWidth();
+    QtTextBlock::shared(text_, env_, lines)
+        ->paint(p, QRectF(0, 0, lines, height()), QtStyle::color(env_.foreground, env_.colorScheme));
 }
 
 // ---- Symbol ----

@@ -26,6 +26,12 @@ public:
     using LeafWidget::LeafWidget;
     void setNode(const Node& node) override;
     const std::string& text() const { return text_; }
+    const Environment& environment() const { return env_; }
+    /// The width the layout gave the text, unrounded: its lines are laid out at that width, so that
+    /// a widget rounded to whole pixels narrower than the text's line does not wrap it.
+    void setLayoutWidth(double width);
+    /// The width the lines are laid out at: the layout's, else the widget's.
+    double lineWidth() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -33,6 +39,7 @@ protected:
 private:
     std::string text_;
     Environment env_;
+    std::optional<double> layoutWidth_;
 };
 
 class SymbolLeaf : public LeafWidget {

@@ -5,6 +5,7 @@
 #include "platform/ui/qt/QtStyle.hpp"
 #include "platform/ui/qt/TreeView.hpp"
 
+#include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
@@ -78,6 +79,31 @@ QAccessible::Role roleOf(const Node& node) {
         return QAccessible::Grouping;
     }
 }
+
+/// The ring around a focused box, a little outside its edges; it lets the mouse through.
+class FocusRing : public QWidget {
+public:
+    static constexpr int outset = 3;
+
+    FocusRing(QWidget* parent, QColor color)
+        : QWidget(parent)
+        , color_(color) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(color_, 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 6, 6);
+    }
+
+private:
+    QColor color_;
+};
 
 } // namespace
 
@@ -345,7 +371,7 @@ void NodeWidget::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void NodeWidget::paintEvent(QPaintEvent*) {
-    if (!menuIndicator_ && !rowSelected_ && !(clickable_ && hasFocus()))
+    if (!menuIndicator_ && !rowSelected_)
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -363,12 +389,62 @@ void NodeWidget::paintEvent(QPaintEvent*) {
         p.drawLine(QPointF(cx - 3, cy - 1.5), QPointF(cx, cy + 1.5));
         p.drawLine(QPointF(cx, cy + 1.5), QPointF(cx + 3, cy - 1.5));
     }
-    if (clickable_ && hasFocus()) {
-        QPen pen(QtStyle::color(Color::role(ColorRole::accent).opacity(0.6), scheme_), 1.5);
-        p.setPen(pen);
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
+}
+
+NodeWidget::~NodeWidget() {
+    delete focusRing_.data();
+}
+
+void NodeWidget::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    placeFocusRing();
+}
+
+void NodeWidget::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    placeFocusRing();
+}
+
+void NodeWidget::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    if (focusRing_)
+        placeFocusRing();
+}
+
+void NodeWidget::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (focusRing_)
+        placeFocusRing();
+}
+
+void NodeWidget::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    delete focusRing_.data();
+}
+
+void NodeWidget::placeFocusRing() {
+    if (!clickable() || !hasFocus() || !isVisible()) {
+        delete focusRing_.data();
+        return;
     }
+    // The ring stands in the widget that holds the whole tree, or the content of the scroll view the
+    // box is in, above everything there: the boxes around this one would cut it at their edges.
+    QWidget* host = parentWidget();
+    while (
+        host && host != &owner_ &&
+        !(host->parentWidget() && qobject_cast<QAbstractScrollArea*>(host->parentWidget()->parentWidget())))
+        host = host->parentWidget();
+    if (!host)
+        return;
+    if (!focusRing_ || focusRing_->parentWidget() != host) {
+        delete focusRing_.data();
+        focusRing_ =
+            new FocusRing(host, QtStyle::color(Color::role(ColorRole::accent).opacity(0.6), scheme_));
+    }
+    const int o = FocusRing::outset;
+    focusRing_->setGeometry(QRect(mapTo(host, QPoint(0, 0)), size()).adjusted(-o, -o, o, o));
+    focusRing_->raise();
+    focusRing_->show();
 }
 
 } // namespace zentrova::ui::qt

@@ -32,6 +32,7 @@ public:
     };
 
     NodeWidget(TreeView& owner, QWidget* parent);
+    ~NodeWidget() override;
 
     /// Takes the node's box-level properties; the node is resolved.
     void setNode(const Node& node);
@@ -55,6 +56,11 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
@@ -63,6 +69,8 @@ protected:
 private:
     void updateEffects(const Node& node);
     void updateShortcut(const Node& node);
+    /// Shows the focus ring around the box while a clickable box has the focus, else removes it.
+    void placeFocusRing();
 
     TreeView& owner_;
     NodeKind kind_ = NodeKind::empty;
@@ -87,6 +95,9 @@ private:
     std::optional<Shadow> shadow_;
     std::shared_ptr<const DropTarget> drop_;
     bool targeted_ = false;
+    /// Drawn around the box by a widget of its own over the box's surroundings, so that it runs
+    /// outside the box and never across the letters of a label laid out tight in it.
+    QPointer<QWidget> focusRing_;
 };
 
 } // namespace zentrova::ui::qt

@@ -101,10 +101,10 @@ Size QtMeasurer::control(const Node& node, Proposal proposal) const {
             p.pushButton->setFont(font);
             double w = 0, h = 0;
             for (const auto& o : pk->options) {
-                p.pushButton->setText(QString::fromStdString(o.label));
-                QSize s = p.pushButton->sizeHint();
-                w += s.width();
-                h = std::max<double>(h, s.height());
+                const QString title = QString::fromStdString(o.label);
+                p.pushButton->setText(title);
+                w += QtStyle::segmentWidth(title, font);
+                h = std::max<double>(h, p.pushButton->sizeHint().height());
             }
             return {w, h};
         }

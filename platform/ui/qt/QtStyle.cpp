@@ -3,6 +3,7 @@
 #include "platform/ui/SymbolCatalog.hpp"
 
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHash>
 #include <QMimeDatabase>
@@ -246,6 +247,10 @@ void QtStyle::paintDrawing(QPainter& painter, const Drawing& drawing, const QRec
         }
     }
     painter.restore();
+}
+
+double QtStyle::segmentWidth(const QString& title, const QFont& font) {
+    return std::ceil(QFontMetricsF(font).horizontalAdvance(title)) + 2 * segmentPadding;
 }
 
 } // namespace zentrova::ui::qt

@@ -38,6 +38,13 @@ struct QtStyle {
     static void paintDrawing(QPainter& painter, const Drawing& drawing, const QRectF& rect,
                              ColorScheme scheme);
     static QPainterPath path(const Path& path);
+
+    /// The space on either side of a segment's title in a segmented picker.
+    static constexpr double segmentPadding = 10;
+    /// The width of a segment titled `title` in `font`: the title and the padding on either side, as a
+    /// segmented control's segments hug their titles (a push button's own least width would make a
+    /// short title's segment wide).
+    static double segmentWidth(const QString& title, const QFont& font);
 };
 
 } // namespace zentrova::ui::qt

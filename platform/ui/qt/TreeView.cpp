@@ -9,6 +9,7 @@
 #include "platform/ui/qt/NodeWidget.hpp"
 #include "platform/ui/qt/QtMenus.hpp"
 #include "platform/ui/qt/QtStyle.hpp"
+#include "platform/ui/qt/QtTextBlock.hpp"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -16,7 +17,6 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -32,6 +32,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
 
 namespace zentrova::ui::qt {
@@ -58,6 +59,7 @@ struct TreeView::Item {
     bool lazy = false; // a lazy stack or list: its children are the rows realised by the last layout
     LazyRows lazyRows;
     Rect absolute;      // the frame in the view's coordinates, unrounded
+    Rect content;       // the frame inside padding and frame, in the view's coordinates, unrounded
     bool placed = true; // the last layout gave the node a frame (a candidate a chooser passed over got none)
     std::optional<Rect> reported;
     bool appeared = false;
@@ -188,15 +190,14 @@ private:
     std::function<void(bool)> onFocus_;
 };
 
-/// A segmented control: a row of checkable buttons of which one is on.
+/// A segmented control: a row of checkable buttons of which one is on, each as wide as its title
+/// needs (`QtStyle::segmentWidth`), shared out in that proportion when the control is laid out
+/// wider or narrower.
 class SegmentedControl : public QWidget {
 public:
     explicit SegmentedControl(QWidget* parent)
         : QWidget(parent)
         , group_(new QButtonGroup(this)) {
-        auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
         group_->setExclusive(true);
     }
     void setOptions(const std::vector<PickerOption>& options, const std::string& selected,
@@ -214,8 +215,8 @@ public:
             for (std::size_t i = 0; i < options.size(); ++i) {
                 auto* b = new QPushButton(QString::fromStdString(options[i].label), this);
                 b->setCheckable(true);
+                b->show();
                 group_->addButton(b, static_cast<int>(i));
-                static_cast<QHBoxLayout*>(layout())->addWidget(b);
                 labels_.push_back(options[i].label);
             }
         }
@@ -228,11 +229,33 @@ public:
             QSignalBlocker block(b);
             b->setChecked(tags_[i] == selected);
         }
+        placeButtons();
     }
     QButtonGroup* group() const { return group_; }
     const std::vector<std::string>& tags() const { return tags_; }
 
+protected:
+    void resizeEvent(QResizeEvent*) override { placeButtons(); }
+
 private:
+    void placeButtons() {
+        std::vector<double> widths;
+        double total = 0;
+        for (std::size_t i = 0; i < labels_.size(); ++i) {
+            auto* b = group_->button(static_cast<int>(i));
+            widths.push_back(QtStyle::segmentWidth(b->text(), b->font()));
+            total += widths.back();
+        }
+        double x = 0;
+        for (std::size_t i = 0; i < widths.size(); ++i) {
+            const double next = i + 1 == widths.size() ? width() : x + widths[i] * width() / total;
+            const int left = static_cast<int>(std::lround(x));
+            group_->button(static_cast<int>(i))
+                ->setGeometry(left, 0, static_cast<int>(std::lround(next)) - left, height());
+            x = next;
+        }
+    }
+
     QButtonGroup* group_;
     std::vector<std::string> labels_;
     std::vector<std::string> tags_;
@@ -1218,6 +1241,8 @@ void TreeView::apply(Item& item, QPoint parentOrigin, Point space, const LayoutR
         return;
     }
     item.absolute = {frame->x + space.x, frame->y + space.y, frame->width, frame->height};
+    const Rect inner = layout.contentFrame(node).value_or(*frame);
+    item.content = {inner.x + space.x, inner.y + space.y, inner.width, inner.height};
     const QRect absolute = rounded(*frame);
     const QRect target = absolute.translated(-parentOrigin);
     NodeWidget* box = item.box;
@@ -1253,9 +1278,11 @@ void TreeView::apply(Item& item, QPoint parentOrigin, Point space, const LayoutR
     } else {
         box->setGeometry(target);
     }
-    if (item.leaf)
-        if (auto content = layout.contentFrame(node))
-            item.leaf->setGeometry(rounded(*content).translated(-absolute.topLeft()));
+    if (item.leaf) {
+        item.leaf->setGeometry(rounded(inner).translated(-absolute.topLeft()));
+        if (auto* text = dynamic_cast<TextLeaf*>(item.leaf.data()))
+            text->setLayoutWidth(inner.width);
+    }
     for (auto& layer : item.backgrounds)
         apply(*layer, absolute.topLeft(), space, layout, animation, animated);
     for (auto& layer : item.overlays)
@@ -1485,6 +1512,136 @@ std::vector<QWidget*> TreeView::presentedDialogs() const {
     };
     if (root_)
         walk(*root_);
+    return out;
+}
+
+std::vector<std::string> TreeView::crampedContent() const {
+    std::vector<std::string> out;
+    if (!root_)
+        return out;
+    auto quoted = [](const std::string& text) {
+        std::string line = text;
+        std::replace(line.begin(), line.end(), '\n', ' ');
+        return "\"" + line + "\"";
+    };
+    auto pixels = [](double v) { return std::to_string(static_cast<long>(std::lround(v))); };
+    // What a node's outer frame leaves around its content and padding.
+    auto frameSlack = [](const Item& item) {
+        return std::max(0.0,
+                        item.absolute.width - item.content.width - item.node->modifiers().padding.width());
+    };
+    // A frame that fixes or bounds the width is the view's own choice: no room beyond it counts.
+    auto bounded = [](const Item& item) {
+        const auto& f = item.node->modifiers().frame;
+        return f && (f->width || (f->maxWidth && std::isfinite(*f->maxWidth)));
+    };
+    auto isLayerOf = [](const Item& parent, const Item* child) {
+        for (const auto* list : {&parent.backgrounds, &parent.overlays})
+            for (const auto& layer : *list)
+                if (layer.get() == child)
+                    return true;
+        return false;
+    };
+    std::vector<const Item*> path;
+    // The width the text at the end of `path` could grow by without anything else moving or
+    // shrinking: what its frames, its stacks and the view leave beside what they hold, a spacer's
+    // length past its minimum included.
+    auto room = [&]() {
+        const Item* child = path.back();
+        double free = frameSlack(*child);
+        if (bounded(*child))
+            return free;
+        for (std::size_t i = path.size() - 1; i-- > 0;) {
+            const Item& parent = *path[i];
+            if (isLayerOf(parent, child))
+                return free + std::max(0.0, parent.absolute.width - child->absolute.width);
+            if (parent.kind == NodeKind::hstack) {
+                const auto* stack = parent.node->contentAs<StackContent>();
+                double used = stack && parent.children.size() > 1
+                                  ? stack->spacing * static_cast<double>(parent.children.size() - 1)
+                                  : 0;
+                for (const auto& c : parent.children) {
+                    used += c->absolute.width;
+                    if (const auto* spacer = c->node->contentAs<SpacerContent>(); c->kind == NodeKind::spacer)
+                        used -= std::max(0.0, c->absolute.width - (spacer ? spacer->minLength : 0));
+                }
+                free += std::max(0.0, parent.content.width - used);
+            } else {
+                free += std::max(0.0, parent.content.width - child->absolute.width);
+            }
+            // A scroll view takes the width it is offered, whatever its content.
+            if (parent.scroll)
+                return free;
+            free += frameSlack(parent);
+            if (bounded(parent))
+                return free;
+            child = &parent;
+        }
+        return free + std::max(0.0, static_cast<double>(width()) - child->absolute.width);
+    };
+    struct Bounds {
+        double left, right, top, bottom;
+    };
+    std::vector<Bounds> bounds{{0, static_cast<double>(width()), 0, static_cast<double>(height())}};
+    std::function<void(const Item&)> walk = [&](const Item& item) {
+        if (!item.box || !item.box->isVisibleTo(this) || item.box->geometry().isEmpty())
+            return;
+        path.push_back(&item);
+        const Rect& f = item.absolute;
+        const Bounds& b = bounds.back();
+        std::string what;
+        if (const auto* t = item.node->contentAs<TextContent>(); t && !t->string.empty()) {
+            what = quoted(t->string);
+            const Environment& env = item.node->environment();
+            const Size ideal = QtTextBlock::shared(t->string, env, std::nullopt)->size();
+            double shownWidth = item.content.width;
+            bool cramped = false;
+            if (auto* label = qobject_cast<QLabel*>(item.leaf.data())) {
+                shownWidth = label->width();
+                cramped = label->heightForWidth(label->width()) > label->heightForWidth(1 << 20);
+            } else if (auto* leaf = dynamic_cast<TextLeaf*>(item.leaf.data())) {
+                shownWidth = leaf->lineWidth();
+                const Size shown = QtTextBlock::shared(t->string, env, shownWidth)->size();
+                cramped = shown.height > ideal.height + 0.5 || shown.width < ideal.width - 0.5;
+            }
+            const double free = cramped ? room() : 0;
+            if (cramped && shownWidth + free + 0.5 >= ideal.width)
+                out.push_back(what + " is shown in " + pixels(shownWidth) + " of the " + pixels(ideal.width) +
+                              " its line takes, while its row leaves " + pixels(shownWidth + free));
+        } else if (item.nativeLeaf && item.leaf) {
+            const std::string title = joinedTexts(*item.node);
+            const auto& identifier = item.node->modifiers().accessibility.identifier;
+            what = "the control " + (title.empty() && identifier ? *identifier : quoted(title));
+            const int hint = item.leaf->sizeHint().width();
+            const bool titled =
+                qobject_cast<QPushButton*>(item.leaf.data()) || qobject_cast<QCheckBox*>(item.leaf.data());
+            if (titled && item.leaf->width() + 1 < hint)
+                out.push_back(what + " is " + pixels(item.leaf->width()) + " wide, its title needs " +
+                              pixels(hint));
+        } else if (const auto* symbol = item.node->contentAs<SymbolContent>();
+                   symbol && symbol->filePath.empty() &&
+                   QtStyle::symbolImage(symbol->name, 16, Qt::black, 1).isNull()) {
+            out.push_back("the symbol \"" + symbol->name + "\" has no picture");
+        }
+        if (!what.empty() && (f.x < b.left - 0.5 || f.maxX() > b.right + 0.5 || f.y < b.top - 0.5 ||
+                              f.maxY() > b.bottom + 0.5))
+            out.push_back(what + " stands past the edge of its view, at " + pixels(f.x) + "," + pixels(f.y) +
+                          " to " + pixels(f.maxX()) + "," + pixels(f.maxY()));
+        if (item.scroll) {
+            const auto* sc = item.node->contentAs<ScrollContent>();
+            const bool horizontal = sc && sc->axis == Axis::horizontal;
+            const Rect& v = item.content;
+            bounds.push_back(horizontal ? Bounds{-infinity, infinity, v.y, v.maxY()}
+                                        : Bounds{v.x, v.maxX(), -infinity, infinity});
+        }
+        for (const auto* list : {&item.backgrounds, &item.children, &item.overlays})
+            for (const auto& c : *list)
+                walk(*c);
+        if (item.scroll)
+            bounds.pop_back();
+        path.pop_back();
+    };
+    walk(*root_);
     return out;
 }
 

@@ -63,6 +63,12 @@ public:
     /// The alert dialogs and sheets on screen for this tree.
     std::vector<QWidget*> presentedDialogs() const;
 
+    /// What shows cramped or broken in the view as last laid out, one line each: a text shown
+    /// narrower than its one line (wrapped, cut or shrunk) while its row leaves room for that line,
+    /// a native control narrower than its title, a text or control past the edge of the view or of
+    /// its scroll view, and a symbol without a picture. A sheet is a view of its own.
+    std::vector<std::string> crampedContent() const;
+
     /// The shortest timeline period in the tree, if it has a timeline.
     std::optional<std::chrono::milliseconds> timelinePeriod() const;
     /// Where the tasks of the tree's nodes run; the main queue unless set.

@@ -46,6 +46,82 @@ TEST(LayoutEngineTest, SpacerTakesWhatTheFixedChildrenLeave) {
     EXPECT_DOUBLE_EQ(flexible.at({2}).y, 15); // centred across
 }
 
+namespace {
+
+void collectTexts(const Node& node, std::vector<const Node*>& out) {
+    if (node.kind() == NodeKind::text)
+        out.push_back(&node);
+    for (const auto& child : node.children())
+        collectTexts(child, out);
+}
+
+} // namespace
+
+// A row's texts take one line whenever it fits in what the row's other children leave: the fixed
+// and the less flexible children are sized first, and the spacers take only what is left over.
+TEST(LayoutEngineTest, TextsKeepOneLineWhileTheRowLeavesThemRoom) {
+    FlexFrame trailingFill;
+    trailingFill.maxWidth = infinity;
+    trailingFill.alignment = Alignment::trailing();
+    struct Case {
+        const char* name;
+        Node row;
+        double width;
+    } cases[] = {
+        {"a label beside a trailing value",
+         HStack(VerticalAlignment::center, 10,
+                {box(20, 20), Text("Background service"), Spacer(8), Text("Not running")}),
+         300},
+        {"a label beside a fixed button",
+         HStack(VerticalAlignment::center, 10,
+                {Text("Permissions and Settings"), Spacer(), Button("Open", {})}),
+         300},
+        {"Chinese text beside a value",
+         HStack(VerticalAlignment::center, 10, {Text("未找到 · 点击查看安装方法"), Spacer(8), Text("终端")}),
+         260},
+        {"a label with a spacer",
+         HStack(VerticalAlignment::center, 10, {Text("Sign in with your phone"), Spacer()}), 200},
+        {"a label beside a value that fills the rest",
+         HStack(VerticalAlignment::center, 10,
+                {Text("Account owner@example.com"), Text("Paired today").frame(trailingFill)}),
+         220},
+        {"a title and subtitle beside a switch",
+         HStack(VerticalAlignment::center, 10,
+                {box(20, 20),
+                 VStack(HorizontalAlignment::leading, 2,
+                        {Text("Open at Login"), Text("Start with the desktop")}),
+                 Spacer(8), Toggle("", Binding<bool>::constant(true), ToggleStyle::switchStyle)}),
+         300},
+    };
+    for (auto& c : cases) {
+        Laid l(Node(c.row).font(10), {c.width, 100});
+        EXPECT_LE(l.result.frame(l.root)->width, c.width) << c.name;
+        std::vector<const Node*> texts;
+        collectTexts(l.root, texts);
+        for (const Node* text : texts) {
+            const auto placed = l.result.contentFrame(*text); // a bordered button draws its own title
+            if (!placed)
+                continue;
+            const Size ideal = l.engine.sizeThatFits(*text, {});
+            const Rect frame = *placed;
+            EXPECT_DOUBLE_EQ(frame.width, ideal.width) << c.name << ": " << text->texts().front();
+            EXPECT_DOUBLE_EQ(frame.height, 12) << c.name << ": " << text->texts().front();
+        }
+    }
+}
+
+TEST(LayoutEngineTest, TwoTextsThatDoNotBothFitShareTheRow) {
+    // 165 and 220 points on one line, in 290 points beside the spacing: each wraps in about half.
+    Laid l(
+        HStack(VerticalAlignment::top, 10, {Text(std::string(30, 'a')), Text(std::string(40, 'b'))}).font(10),
+        {300, 200});
+    const Rect a = l.at({0}), b = l.at({1});
+    EXPECT_LE(a.width + 10 + b.width, 300);
+    EXPECT_GT(a.height, 12);
+    EXPECT_GT(b.height, 12);
+    EXPECT_GE(std::min(a.width, b.width), 0.45 * 290);
+}
+
 TEST(LayoutEngineTest, InfiniteMaximumWidthsShareARowEqually) {
     auto pill = [] { return Capsule().frame(FlexFrame{{}, 36, {}, infinity, {}, {}, {}}); };
     Laid l(HStack(VerticalAlignment::center, 8, {pill(), pill(), pill()}), {316, 36});

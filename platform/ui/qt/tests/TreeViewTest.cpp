@@ -8,14 +8,21 @@
 #include "platform/ui/Views.hpp"
 #include "platform/ui/qt/HostedView.hpp"
 #include "platform/ui/qt/NodeWidget.hpp"
+#include "platform/ui/qt/QtStyle.hpp"
+#include "platform/ui/qt/QtTextBlock.hpp"
 #include "platform/ui/qt/tests/OffscreenDesktop.hpp"
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QFontMetricsF>
+#include <QImage>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace zentrova;
 using namespace zentrova::ui;
@@ -113,7 +120,7 @@ TEST_F(TreeViewTest, LazyListRealisesOnlyRowsNearTheViewportAndScrollsToARowAtTh
 TEST_F(TreeViewTest, RowsRepeatingAnIdentityKeepTheirWidgetsByOrder) {
     State<bool> swapped(false);
     HostedView view(
-        [&](const Environment&) {
+        [&](const Environment&) -> Node {
             std::vector<Node> children;
             for (int i = 0; i < 2; ++i) {
                 std::string text = (i == 0) != swapped.get() ? "first" : "second";
@@ -138,7 +145,7 @@ TEST_F(TreeViewTest, ReportsFramesInANamedSpaceThatMovesWithTheScroll) {
     auto proxy = std::make_shared<ScrollProxy>();
     std::vector<Rect> tails, viewports, rowFrames;
     HostedView view(
-        [&](const Environment&) {
+        [&](const Environment&) -> Node {
             return ScrollView(
                        LazyVStack(HorizontalAlignment::leading, 0, rows(50))
                            .padding(Edge::vertical, 16)
@@ -175,7 +182,7 @@ TEST_F(TreeViewTest, AppearDisappearChangeAndKeyedTasksFollowTheTree) {
     platform::ManualSleeper sleeper(clock);
     std::vector<std::string> finished, cancelled;
     HostedView view(
-        [&](const Environment&) {
+        [&](const Environment&) -> Node {
             const std::string key = selected.get();
             return Text(last.get())
                 .onAppear([&, key] { log.push_back("appear " + key); })
@@ -282,7 +289,7 @@ TEST_F(TreeViewTest, DroppedFileURLsReachTheDropTarget) {
     std::vector<DroppedItem> received;
     State<bool> accepts(true);
     HostedView view(
-        [&](const Environment&) {
+        [&](const Environment&) -> Node {
             return VStack({Rectangle()
                                .frame(100, 50)
                                .onDrop({[&](std::vector<DroppedItem> items) {
@@ -366,7 +373,7 @@ TEST_F(TreeViewTest, TransitionsAndAnimationsRunUnlessMotionIsReduced) {
 TEST_F(TreeViewTest, EditorWithLineBoundsGrowsFromOneLineToFive) {
     State<std::string> text("");
     HostedView view(
-        [&](const Environment&) {
+        [&](const Environment&) -> Node {
             return VStack(
                 HorizontalAlignment::leading, 0,
                 {TextEditor(text.binding()).lineLimit(1, 5).font(13).accessibilityIdentifier("editor"),
@@ -395,7 +402,7 @@ TEST_F(TreeViewTest, EditorWithLineBoundsGrowsFromOneLineToFive) {
 TEST_F(TreeViewTest, ASheetGrowsAndShrinksWithItsContent) {
     State<std::size_t> lines(1);
     HostedView view(
-        [&](const Environment&) {
+        [&](const Environment&) -> Node {
             return Text("window").sheet(VStack(HorizontalAlignment::leading, 0, rows(lines.get())));
         },
         motionless());
@@ -523,4 +530,126 @@ TEST_F(TreeViewTest, AConfirmationClosedWithEscapeCanBeAskedAgain) {
         EXPECT_FALSE(asking.get());
         EXPECT_TRUE(tree->presentedDialogs().empty());
     }
+}
+
+namespace {
+
+/// How far right `image` holds ink darker than mid-grey.
+int inkedWidth(const QImage& image) {
+    int right = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 128)
+                right = std::max(right, x + 1);
+    return right;
+}
+
+} // namespace
+
+// A text laid out at a width between its line and the next whole pixel keeps that line when its
+// widget is rounded to whole pixels narrower than the line: it is painted at the width it was laid
+// out at, not wrapped with its second line outside the widget.
+TEST_F(TreeViewTest, TextIsPaintedAtTheWidthItWasLaidOutAt) {
+    const std::string text = "Background service";
+    Environment env = motionless();
+    env.font.size = 13;
+    // The least width at which the text takes one line, to a hundredth of a pixel.
+    const double oneLine = QtTextBlock(text, env, std::nullopt).size().height;
+    double lo = 1, hi = QtTextBlock(text, env, std::nullopt).size().width;
+    while (hi - lo > 0.01) {
+        const double mid = (lo + hi) / 2;
+        (QtTextBlock(text, env, mid).size().height > oneLine ? lo : hi) = mid;
+    }
+    const double width = hi + 0.005;
+    // Placed where its left edge rounds up and its right edge down, the widget is a pixel narrower.
+    const double x = 10 + std::max(0.5, 1 - (width - std::floor(width))) + 0.02;
+    HostedView view(
+        [&](const Environment&) -> Node {
+            return HStack(VerticalAlignment::top, 0,
+                          {Rectangle().frame(x, 1).foreground(Color::white()),
+                           Text(text)
+                               .foreground(Color::black())
+                               .frame(width, std::nullopt, Alignment::leading())})
+                .frame(FlexFrame{{}, {}, {}, infinity, {}, {}, Alignment::topLeading()})
+                .font(13)
+                .background(Rectangle().foreground(Color::white()));
+        },
+        env);
+    view.resize({300, 60});
+    DesktopApplication::processEvents();
+    const QImage image = static_cast<QWidget*>(view.nativeWidget())->grab().toImage();
+    EXPECT_GT(inkedWidth(image), x + width - 12) << "the last word is missing";
+}
+
+// A segmented picker's segments hug their titles, as a segmented control's do: a push button's own
+// least width (80 pixels in the desktop's style) would make short titles wide and a row of three
+// filters wider than a sidebar. Each title still shows whole.
+TEST_F(TreeViewTest, SegmentsOfAPickerAreAsWideAsTheirTitles) {
+    const std::vector<std::string> titles{"All", "Running", "Waiting for you"};
+    std::vector<PickerOption> options;
+    for (const auto& t : titles)
+        options.push_back({t, t});
+    HostedView view(
+        [&](const Environment&) -> Node {
+            return Picker("Filter", Binding<std::string>::constant("All"), options, PickerStyle::segmented)
+                .labelHidden()
+                .font(12)
+                .accessibilityIdentifier("filter");
+        },
+        motionless());
+    const Size ideal = view.idealSize();
+    view.resize(ideal);
+    static_cast<QWidget*>(view.nativeWidget())->show();
+    DesktopApplication::processEvents();
+    Font font;
+    font.size = 12;
+    const QFontMetricsF metrics(QtStyle::font(font));
+    double titlesWidth = 0;
+    for (const auto& t : titles)
+        titlesWidth += metrics.horizontalAdvance(QString::fromStdString(t));
+    EXPECT_LE(ideal.width, titlesWidth + titles.size() * 2 * QtStyle::segmentPadding + titles.size());
+    auto* control = static_cast<QWidget*>(view.nativeWidget())->findChild<QWidget*>("filter");
+    ASSERT_TRUE(control);
+    const auto buttons = control->findChildren<QPushButton*>();
+    ASSERT_EQ(buttons.size(), 3);
+    for (auto* b : buttons)
+        EXPECT_GE(b->width(), metrics.horizontalAdvance(b->text()) + QtStyle::segmentPadding)
+            << b->text().toStdString();
+}
+
+// The ring of a focused plain button runs around the button, outside it, never across its title's
+// letters: a title laid out tight in its button left the ring drawn through them.
+TEST_F(TreeViewTest, TheFocusRingRunsOutsideAPlainButtonsTitle) {
+    HostedView view(
+        [](const Environment&) -> Node {
+            return HStack(VerticalAlignment::center, 0,
+                          {Text("Sign in with your phone").font(13), Spacer(),
+                           Button([] {}, Text("Cancel").font(13)).accessibilityIdentifier("cancel")})
+                .padding(12)
+                .background(Rectangle().foreground(Color::white()));
+        },
+        motionless());
+    auto* widget = static_cast<QWidget*>(view.nativeWidget());
+    view.resize({320, 60});
+    widget->show();
+    widget->activateWindow();
+    DesktopApplication::processEvents();
+    QWidget* button = widget->findChild<QWidget*>("cancel");
+    ASSERT_TRUE(button);
+    button->clearFocus();
+    DesktopApplication::processEvents();
+    const QImage plain = widget->grab().toImage();
+    button->setFocus(Qt::TabFocusReason);
+    DesktopApplication::processEvents();
+    ASSERT_TRUE(button->hasFocus());
+    const QImage focused = widget->grab().toImage();
+    const QRect title(button->mapTo(widget, QPoint(0, 0)), button->size());
+
+    int ring = 0, acrossTitle = 0;
+    for (int y = 0; y < plain.height(); ++y)
+        for (int x = 0; x < plain.width(); ++x)
+            if (plain.pixel(x, y) != focused.pixel(x, y))
+                ++(title.contains(x, y) ? acrossTitle : ring);
+    EXPECT_GT(ring, 20) << "the ring shows around the button";
+    EXPECT_EQ(acrossTitle, 0) << "the ring is drawn across the title";
 }
