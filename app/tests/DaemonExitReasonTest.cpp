@@ -33,8 +33,8 @@ TEST(DaemonExitReasonTest, DescribesAnExitInTheInterfacesLanguage) {
          "The background service exited unexpectedly (exit 137). Last log line: " + L},
         {75, L, unresponsive, home,
          "旧的后台服务（进程 4242）没有响应但仍占着锁。点「重启后台服务」会停止它并重新启动。",
-         "An old background service (process 4242) does not respond but still holds the lock. “Restart "
-         "Background Service” stops it and starts again."},
+         "An old background service (process 4242) does not respond but still holds the lock. \"Restart "
+         "Background Service\" stops it and starts again."},
         {75, L, std::nullopt, std::nullopt,
          "后台服务无法启动（exit 75：另一个后台服务仍占用着锁）。最后一行日志：" + L,
          "The background service cannot start (exit 75: another background service still holds the lock). "
@@ -43,8 +43,8 @@ TEST(DaemonExitReasonTest, DescribesAnExitInTheInterfacesLanguage) {
              L},
         {1, damaged, Holder{7, "1.2.7", "running"}, std::nullopt,
          "另一个后台服务（进程 7（版本 1.2.7））正在占用锁。点「重启后台服务」会停止它并重新启动。",
-         "Another background service (process 7 (version 1.2.7)) holds the lock. “Restart Background "
-         "Service” "
+         "Another background service (process 7 (version 1.2.7)) holds the lock. \"Restart Background "
+         "Service\" "
          "stops it and starts again."},
         {1, damaged, std::nullopt, std::nullopt,
          "后台服务无法启动（设置文件已损坏，见上方提示）。最后一行日志：" + damaged,
@@ -85,7 +85,7 @@ TEST(DaemonExitReasonTest, NamesTheLockHolder) {
               "另一个后台服务（进程 9）正在占用锁。点「重启后台服务」会停止它并重新启动。");
     EXPECT_EQ(DaemonExitReason::lockHolderSentence({9, "2.0", "starting"}, ZVLanguage::en),
               "Another background service (process 9 (version 2.0)) is starting; please wait. If nothing "
-              "changes, click “Restart Background Service”.");
+              "changes, click \"Restart Background Service\".");
 }
 
 TEST(DaemonExitReasonTest, TakesTheLastNonBlankLineTrimmedAndCut) {
@@ -123,6 +123,6 @@ TEST(DaemonExitReasonTest, StartBlocksHaveTheirTexts) {
     EXPECT_EQ(
         AppResources::tr(ZVLanguage::en, "后台服务版本 %@ 与应用需要的版本不一致。请点「重启后台服务」更新。",
                          {"1.0.0"}),
-        "The background service's version 1.0.0 is not the one the app needs. Click “Restart Background "
-        "Service” to update it.");
+        "The background service's version 1.0.0 is not the one the app needs. Click \"Restart Background "
+        "Service\" to update it.");
 }
