@@ -153,12 +153,12 @@ TEST(AccountModelsRelayIntegrationTest, ThePhoneApprovesAQRLogin) {
         std::optional<std::string> maskedEmail;
     };
     std::optional<Success> success;
+    const auto accounts = std::make_shared<kit::AccountClient>(server, kit::PeltoAPI::defaultSession(),
+                                                               kit::PeltoDiagnostics::shared());
     auto model = std::make_shared<ScanLoginViewModel>(
         std::make_shared<kit::ScanLoginClient>(server, kit::PeltoAPI::defaultSession(), diagnostics),
-        std::make_shared<kit::AccountClient>(server, kit::PeltoAPI::defaultSession(),
-                                             kit::PeltoDiagnostics::shared()),
-        server, kit::DeviceIdentity(std::make_shared<kit::InMemoryDeviceIDStorage>()), "Relay Computer",
-        "1.0",
+        accounts, server, kit::DeviceIdentity(std::make_shared<kit::InMemoryDeviceIDStorage>()),
+        "Relay Computer", "1.0",
         [&](const kit::Credentials& c, std::shared_ptr<kit::SecureSecret> s,
             const std::optional<std::string>& m) {
             success = Success{c, std::move(s), m};
@@ -199,9 +199,7 @@ TEST(AccountModelsRelayIntegrationTest, ThePhoneApprovesAQRLogin) {
     // The settings' devices page lists both devices and keeps the computer signed in.
     int revocations = 0;
     auto devices = DevicesModel::make(
-        std::make_shared<kit::AccountClient>(server, kit::PeltoAPI::defaultSession(),
-                                             kit::PeltoDiagnostics::shared()),
-        [token = success->credentials.token]() -> std::optional<std::string> { return token; });
+        accounts, [token = success->credentials.token]() -> std::optional<std::string> { return token; });
     devices->setOnRevoked([&] { ++revocations; });
     platform::runToCompletion(queue, [&] { return devices->refreshCapability(); });
     ASSERT_TRUE(devices->capabilityOn.peek());

@@ -383,17 +383,18 @@ std::chrono::milliseconds leftOf(std::chrono::milliseconds limit, Instant from) 
     return std::max(0ms, limit - spent);
 }
 
-/// Whether the element named `name` shows in the tray's panel, opening the panel again when it
-/// closed meanwhile (a sheet taking the focus closes it).
-bool showsInThePanel(const FakeDesktopBus& bus, const AccessibilityClient& reader, const std::string& name) {
-    const auto shows = [&] {
-        press(bus, reader, "zentrova.menubar.setup-skip");
-        return showing(bus, reader, name);
-    };
-    if (peertest::within(20s, shows))
-        return true;
+/// Where the element named `name` shows in the tray's panel: in the panel as the sign-in left it,
+/// or, when a sheet taking the focus closed it, in the panel opened once more from the tray's item.
+std::optional<AccessibilityClient::Extents>
+placeInThePanel(const FakeDesktopBus& bus, const AccessibilityClient& reader, const std::string& name) {
+    std::optional<AccessibilityClient::Extents> place;
+    const auto found = [&] { return (place = placeOf(bus, reader, name)).has_value(); };
+    if (peertest::within(10s, found))
+        return place;
     bus.activateItem(bus.registeredItems().front());
-    return peertest::within(40s, shows);
+    if (peertest::within(20s, found))
+        return place;
+    return std::nullopt;
 }
 
 /// node testing/relay/phone.js as the README gives it, with the phone's own token.
@@ -676,8 +677,9 @@ TEST(PhoneSignInIntegrationTest, TheReadmePathSignsInFromThePhoneMirrorsTheSessi
     ASSERT_EQ(approved.exitCode, 0) << approved.standardOutput << approved.standardError;
     const auto home = machine.localRun / "home";
     ASSERT_TRUE(peertest::within(60s, [&] { return fs::exists(home / "access.key"); })) << script.output();
-    EXPECT_TRUE(showsInThePanel(machine.bus, reader, "zentrova.menubar.settings")) << script.output();
-    shots.take("signed-in");
+    const auto dashboard = placeInThePanel(machine.bus, reader, "zentrova.menubar.settings");
+    ASSERT_TRUE(dashboard) << script.output() << shownNames(machine.bus, reader);
+    EXPECT_TRUE(showsSomething(shots.takeRoot("signed-in"), *dashboard));
 
     // A second start of the same run finds the first in the run's kept folders and hands over.
     RunLocal second(machine.environment({{"TMUX_TMPDIR", desk.tmux.directory().string()}}),

@@ -21,6 +21,7 @@
 #include "testing/LocalRelay.hpp"
 #include "testing/TestEnvironment.hpp"
 #include "testing/XvfbDisplay.hpp"
+#include "testing/XwdImage.hpp"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,8 @@ struct XWindow {
     bool viewable = false;
     /// A popup (override-redirect) rather than a window the desktop manages.
     bool overrideRedirect = false;
+    int x = 0;
+    int y = 0;
     int width = 0;
     int height = 0;
 };
@@ -179,11 +182,22 @@ std::vector<XWindow> windows(const std::string& display) {
         auto info = platform::BoundedCommandProcess::run("/usr/bin/xwininfo", {"-id", w.id}, env, 10s);
         w.viewable = info.standardOutput.find("Map State: IsViewable") != std::string::npos;
         w.overrideRedirect = info.standardOutput.find("Override Redirect State: yes") != std::string::npos;
+        w.x = numberAfter(info.standardOutput, "Absolute upper-left X:  ").value_or(0);
+        w.y = numberAfter(info.standardOutput, "Absolute upper-left Y:  ").value_or(0);
         w.width = numberAfter(info.standardOutput, "Width: ").value_or(0);
         w.height = numberAfter(info.standardOutput, "Height: ").value_or(0);
         found.push_back(w);
     }
     return found;
+}
+
+/// The first viewable window that `matches`, or none.
+template <typename Match>
+std::optional<XWindow> shownWindow(const std::string& display, Match matches) {
+    for (const auto& w : windows(display))
+        if (w.viewable && matches(w))
+            return w;
+    return std::nullopt;
 }
 
 std::size_t viewableCount(const std::string& display) {
@@ -210,6 +224,25 @@ bool within(std::chrono::milliseconds limit, F&& condition) {
         std::this_thread::sleep_for(100ms);
     }
     return condition();
+}
+
+/// Whether `window` shows more than one colour within 10 s (a window is painted a moment after it
+/// is mapped) in the screen as `xwd -root` reads it; the last picture is kept as `name` under the
+/// build tree's artifacts for a person to look at.
+bool paintedOnTheScreen(const zentrova::testing::XvfbDisplay& display, const XWindow& window,
+                        const std::string& name) {
+    const auto artifacts = zentrova::testing::TestEnvironment::buildDir() / "artifacts";
+    std::filesystem::create_directories(artifacts);
+    return within(10s, [&] {
+        try {
+            display.rootWindowImage(artifacts / name);
+            return zentrova::testing::XwdImage::read(artifacts / name)
+                       .colours(window.x, window.y, window.width, window.height) > 1;
+        } catch (const std::runtime_error& error) {
+            ADD_FAILURE() << error.what();
+            return true;
+        }
+    });
 }
 
 void requireTools() {
@@ -339,17 +372,10 @@ TEST(TrayApplicationIntegrationTest,
     const auto before = viewableCount(display.name());
     bus.activateItem(bus.registeredItems().front());
     EXPECT_TRUE(within(10s, [&] { return viewableCount(display.name()) == before + 1; }));
-    const auto artifacts = zentrova::testing::TestEnvironment::buildDir() / "artifacts";
-    std::filesystem::create_directories(artifacts);
-    auto shot = platform::BoundedCommandProcess::run(
-        "/usr/bin/xwd", {"-root", "-silent", "-out", (artifacts / "tray-panel.xwd").string()},
-        std::map<std::string, std::string>{{"DISPLAY", display.name()}}, 20s);
-    EXPECT_EQ(shot.exitCode, 0) << shot.standardError;
-    // The panel is the panel shell, 360 points wide.
-    bool panelWidth = false;
-    for (const auto& w : windows(display.name()))
-        panelWidth = panelWidth || (w.viewable && w.width == 360);
-    EXPECT_TRUE(panelWidth);
+    // The panel is the panel shell, 360 points wide, and painted on the screen.
+    const auto panel = shownWindow(display.name(), [](const XWindow& w) { return w.width == 360; });
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(paintedOnTheScreen(display, *panel, "tray-panel.xwd"));
     // A second activation closes it again.
     bus.activateItem(bus.registeredItems().front());
     EXPECT_TRUE(within(10s, [&] { return viewableCount(display.name()) == before; }));
@@ -386,16 +412,10 @@ TEST(TrayApplicationIntegrationTest, WithoutATrayTheFallbackWindowIsMapped) {
     // The 4 s check finds no tray; allow the start itself a few seconds on a loaded machine.
     EXPECT_TRUE(within(12s, [&] { return fallbackMapped(display.name()); })) << fileText(dir / "app.log");
     // The window holds the same panel, 360 points wide; a screenshot is kept for a person to look at.
-    bool fallbackWidth = false;
-    for (const auto& w : windows(display.name()))
-        fallbackWidth = fallbackWidth || (w.viewable && w.name == "Zentrova" && w.width == 360);
-    EXPECT_TRUE(fallbackWidth);
-    const auto artifacts = zentrova::testing::TestEnvironment::buildDir() / "artifacts";
-    std::filesystem::create_directories(artifacts);
-    auto shot = platform::BoundedCommandProcess::run(
-        "/usr/bin/xwd", {"-root", "-silent", "-out", (artifacts / "fallback-window.xwd").string()},
-        std::map<std::string, std::string>{{"DISPLAY", display.name()}}, 20s);
-    EXPECT_EQ(shot.exitCode, 0) << shot.standardError;
+    const auto fallback =
+        shownWindow(display.name(), [](const XWindow& w) { return w.name == "Zentrova" && w.width == 360; });
+    ASSERT_TRUE(fallback);
+    EXPECT_TRUE(paintedOnTheScreen(display, *fallback, "fallback-window.xwd"));
     EXPECT_NE(fileText(launchLog(app.pid()))
                   .find("launch: fallback window shown (status item reachable: false, daemon needs "
                         "attention: false)"),
