@@ -22,9 +22,11 @@ build-asan: deps
 run: build-release
 	@LOCAL_RELAY="$(LOCAL_RELAY)" scripts/run-local
 
-# The suite runs in full; a C++ file that drifts from .clang-format then fails the target too.
+# The suite runs in full; a C++ file that drifts from .clang-format then fails the target too. After a
+# failed run, what the failed tests said is repeated at its end.
 test: build-asan
-	@status=0; ctest --preset asan -j $(JOBS) || status=$$?; scripts/check-format || status=1; exit $$status
+	@status=0; ctest --preset asan -j $(JOBS) || { status=$$?; scripts/print-failed-tests build/asan; }; \
+	scripts/check-format || status=1; exit $$status
 
 format: deps
 	@scripts/check-format --fix

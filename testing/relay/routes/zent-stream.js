@@ -60,9 +60,10 @@ module.exports = (relay) => {
     s.closeAfter = null;
   }
 
+  // The answer is sent before the socket closes: a destroyed socket may drop what it was still
+  // writing, and the client then sees a lost connection instead of the refusal.
   function refuse(socket, status) {
-    socket.write(`HTTP/1.1 ${status} Refused\r\nConnection: close\r\nContent-Length: 0\r\n\r\n`);
-    socket.destroy();
+    socket.end(`HTTP/1.1 ${status} Refused\r\nConnection: close\r\nContent-Length: 0\r\n\r\n`);
   }
 
   relay.server.on('upgrade', (req, socket, head) => {
