@@ -39,4 +39,13 @@ std::string AppResources::tr(domain::ZVLanguage language, std::string_view key,
     return domain::ZVLocalizer::format(std::string(key), found.get(), language, arguments);
 }
 
+std::string AppResources::trIn(std::string_view table, std::string_view key) {
+    return trIn(domain::ZVLanguage::resolved(), table, key);
+}
+
+std::string AppResources::trIn(domain::ZVLanguage language, std::string_view table, std::string_view key) {
+    const auto found = bundle();
+    return domain::ZVLocalizer::string(std::string(key), found.get(), language, std::string(table));
+}
+
 } // namespace zentrova::app

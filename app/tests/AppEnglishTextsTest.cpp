@@ -48,4 +48,12 @@ TEST(AppEnglishTextsTest, CountsAndPointersReadRight) {
               std::string::npos);
 }
 
+// 退出 is both the application's Quit and a device's sign-out; the account's table tells them apart,
+// and in Chinese both stay 退出.
+TEST(AppEnglishTextsTest, ADevicesSignOutIsNotTheApplicationsQuit) {
+    EXPECT_EQ(english("退出"), "Quit");
+    EXPECT_EQ(AppResources::trIn(ZVLanguage::en, AppResources::accountTable, "退出"), "Sign Out");
+    EXPECT_EQ(AppResources::trIn(ZVLanguage::zhHans, AppResources::accountTable, "退出"), "退出");
+}
+
 } // namespace app_english_texts_test

@@ -151,7 +151,7 @@ TEST(DevicesPageTest, TheQuestionSignsOutOnlyTheRowThatWasPending) {
     w.model->rows.set({phone, thisComputer});
     {
         ViewInspector page(w.page());
-        page.tapAlertButton(AppResources::tr("退出"));
+        page.tapAlertButton(AppResources::trIn(AppResources::accountTable, "退出"));
     }
     EXPECT_FALSE(w.pending.get());
     platform::MainQueue::shared().drain();
@@ -201,7 +201,7 @@ TEST(DevicesPageRelayIntegrationTest, SigningOutThroughThePageAtTheAccountServic
         }
         ViewInspector page(
             ui::Node(DevicesPage{model, {}, pending, platform::MainQueue::shared().executor()}));
-        page.tapAlertButton(AppResources::tr("退出"));
+        page.tapAlertButton(AppResources::trIn(AppResources::accountTable, "退出"));
         EXPECT_TRUE(queue.runUntil([&] { return !model->revokingID.peek(); }, std::chrono::seconds(20)));
         queue.drain();
     };

@@ -175,23 +175,27 @@ TEST(PanelConfirmTest, IdsTextsAndRolesOfEveryCase) {
         PanelConfirm confirm;
         const char* id;
         const char* title;
-        const char* button;
+        std::string button; // as shown
         ui::ButtonRole role;
     };
     const Case cases[] = {
-        {PanelConfirm::unbind, "unbind", "解除绑定？", "解除绑定", ui::ButtonRole::destructive},
-        {PanelConfirm::restartDaemon, "restart", "重启后台服务？", "重启", ui::ButtonRole::none},
-        {PanelConfirm::stopDaemon, "stop", "停止后台服务？", "停止", ui::ButtonRole::destructive},
-        {PanelConfirm::purgeMirror, "purge", "删除已上传的终端会话？", "删除并关闭同步",
+        {PanelConfirm::unbind, "unbind", "解除绑定？", AppResources::tr("解除绑定"),
          ui::ButtonRole::destructive},
-        {PanelConfirm::logoutAccount, "logout-account", "退出登录？", "退出", ui::ButtonRole::destructive},
-        {PanelConfirm::repairSettings, "repair-settings", "修复设置文件？", "修复并重启",
+        {PanelConfirm::restartDaemon, "restart", "重启后台服务？", AppResources::tr("重启"),
+         ui::ButtonRole::none},
+        {PanelConfirm::stopDaemon, "stop", "停止后台服务？", AppResources::tr("停止"),
+         ui::ButtonRole::destructive},
+        {PanelConfirm::purgeMirror, "purge", "删除已上传的终端会话？", AppResources::tr("删除并关闭同步"),
+         ui::ButtonRole::destructive},
+        {PanelConfirm::logoutAccount, "logout-account", "退出登录？",
+         AppResources::trIn(AppResources::accountTable, "退出"), ui::ButtonRole::destructive},
+        {PanelConfirm::repairSettings, "repair-settings", "修复设置文件？", AppResources::tr("修复并重启"),
          ui::ButtonRole::none},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.confirm.id(), c.id);
         EXPECT_EQ(c.confirm.title(), AppResources::tr(c.title));
-        EXPECT_EQ(c.confirm.buttonTitle(), AppResources::tr(c.button));
+        EXPECT_EQ(c.confirm.buttonTitle(), c.button);
         EXPECT_EQ(c.confirm.confirmRole(), c.role) << c.id;
         EXPECT_FALSE(c.confirm.message().empty());
         int confirmed = 0;

@@ -71,7 +71,7 @@ std::string PanelConfirm::buttonTitle() const {
     case Case::purgeMirror:
         return AppResources::tr("删除并关闭同步");
     case Case::logoutAccount:
-        return AppResources::tr("退出");
+        return AppResources::trIn(AppResources::accountTable, "退出");
     case Case::repairSettings:
         return AppResources::tr("修复并重启");
     }

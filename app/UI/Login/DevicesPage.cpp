@@ -56,9 +56,10 @@ Node DevicesPage::deviceRow(const DeviceRow& row) const {
                        .accessibilityHidden(),
                    Text(row.name).font(12).foreground(devicesNameColor(palette)).lineLimit(1), Spacer(8),
                    Text(row.detail).font(11).foreground(devicesDetailColor(palette)).lineLimit(1),
-                   Button([pending, row] { pending.set(row); }, Text(AppResources::tr("退出"))
-                                                                    .font(11, FontWeight::medium)
-                                                                    .foreground(Color::role(ColorRole::red)))
+                   Button([pending, row] { pending.set(row); },
+                          Text(AppResources::trIn(AppResources::accountTable, "退出"))
+                              .font(11, FontWeight::medium)
+                              .foreground(Color::role(ColorRole::red)))
                        .accessibilityIdentifier(revokeIdentifierPrefix + row.id)
                        .disabled(revoking.has_value())})
         .padding(Edge::horizontal, 10)
@@ -108,7 +109,7 @@ Node DevicesPage::body(const Environment&) const {
         a.message = AppResources::tr("它将需要重新登录。");
         a.buttons = {{AppResources::tr("取消"), ButtonRole::cancel, [pending] { pending.set(std::nullopt); },
                       "zentrova.menubar.devices-alert-cancel"},
-                     {AppResources::tr("退出"), ButtonRole::destructive,
+                     {AppResources::trIn(AppResources::accountTable, "退出"), ButtonRole::destructive,
                       [pending, devices, main = mainExecutor] {
                           // The row that was pending is the one signed out, whatever the list became.
                           const auto row = pending.get();
