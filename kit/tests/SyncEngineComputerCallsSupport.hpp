@@ -13,6 +13,7 @@
 #include "kit/tests/SyncEngineTestSupport.hpp"
 #include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "platform/SecureRandom.hpp"
+#include "testing/Eventually.hpp"
 #include "testing/LocalRelay.hpp"
 
 #include <gtest/gtest.h>
@@ -77,6 +78,13 @@ public:
         client = zentrova::kit::testsupport::systemRealtime(c);
         platform::runToCompletion(harness.queue,
                                   [this]() -> platform::Async<void> { co_await client->connect(); });
+        // What the relay announces or drops before the socket is up never reaches it: the tests
+        // start once it is connected.
+        EXPECT_TRUE(zentrova::testing::eventually([this] {
+            bool up = false;
+            run([&]() -> platform::Async<void> { up = (co_await client->currentState()).isConnected(); });
+            return up;
+        })) << "the realtime client did not connect to the local relay";
         transport = SyncRealtimeTransport::forRealtime(client);
         SyncCoordinator::Options options;
         options.clock = &harness.clock;

@@ -24,14 +24,6 @@ protected:
         auto engine = computer.engine;
         starting = computer.harness.begin([engine]() -> platform::Async<void> { co_await engine->start(); });
         EXPECT_TRUE(until([&] { return starting.isFinished(); }));
-        // What the relay announces before the channel is up is not heard: the tests start once it is.
-        EXPECT_TRUE(until([&] {
-            bool connected = false;
-            computer.run([&]() -> platform::Async<void> {
-                connected = (co_await computer.client->currentState()).isConnected();
-            });
-            return connected;
-        }));
     }
 
     /// One request of another device of the account; its status.
