@@ -153,8 +153,8 @@ TEST(AccountModelsRelayIntegrationTest, ThePhoneApprovesAQRLogin) {
         std::optional<std::string> maskedEmail;
     };
     std::optional<Success> success;
-    const auto accounts = std::make_shared<kit::AccountClient>(server, kit::PeltoAPI::defaultSession(),
-                                                               kit::PeltoDiagnostics::shared());
+    const auto accounts =
+        std::make_shared<kit::AccountClient>(server, kit::PeltoAPI::defaultSession(), diagnostics);
     auto model = std::make_shared<ScanLoginViewModel>(
         std::make_shared<kit::ScanLoginClient>(server, kit::PeltoAPI::defaultSession(), diagnostics),
         accounts, server, kit::DeviceIdentity(std::make_shared<kit::InMemoryDeviceIDStorage>()),

@@ -273,6 +273,13 @@ std::string shownNames(const FakeDesktopBus& bus, const AccessibilityClient& rea
     return names;
 }
 
+/// Whether anything of the application shows beside its own root element: a window, its content.
+bool aWindowShows(const FakeDesktopBus& bus, const AccessibilityClient& reader) {
+    const auto elements = reader.showingElements(tops(bus));
+    return std::any_of(elements.begin(), elements.end(),
+                       [](const AccessibilityClient::Element& e) { return e.role != "application"; });
+}
+
 /// Presses the showing element named `name` as assistive technology does; false when it did not show.
 bool press(const FakeDesktopBus& bus, const AccessibilityClient& reader, const std::string& name) {
     try {
@@ -383,16 +390,19 @@ std::chrono::milliseconds leftOf(std::chrono::milliseconds limit, Instant from) 
     return std::max(0ms, limit - spent);
 }
 
-/// Where the element named `name` shows in the tray's panel: in the panel as the sign-in left it,
-/// or, when a sheet taking the focus closed it, in the panel opened once more from the tray's item.
+/// Where the element named `name` shows in the tray's panel once the scan sheet has gone. The panel
+/// is a popup, which the sheet may have closed as it took the focus: when nothing of the application
+/// shows then, the panel is opened from the tray's item, once; an open panel is read as it is.
 std::optional<AccessibilityClient::Extents>
 placeInThePanel(const FakeDesktopBus& bus, const AccessibilityClient& reader, const std::string& name) {
+    if (!peertest::within(20s, [&] { return !showing(bus, reader, "zentrova.login.scan-sheet"); })) {
+        ADD_FAILURE() << "the scan sheet stayed; showing:\n" << shownNames(bus, reader);
+        return std::nullopt;
+    }
+    if (!aWindowShows(bus, reader))
+        bus.activateItem(bus.registeredItems().front());
     std::optional<AccessibilityClient::Extents> place;
-    const auto found = [&] { return (place = placeOf(bus, reader, name)).has_value(); };
-    if (peertest::within(10s, found))
-        return place;
-    bus.activateItem(bus.registeredItems().front());
-    if (peertest::within(20s, found))
+    if (peertest::within(20s, [&] { return (place = placeOf(bus, reader, name)).has_value(); }))
         return place;
     return std::nullopt;
 }
