@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= 1
 
-.PHONY: run test format fuzz deps build-release build-asan build-fuzz clean
+.PHONY: run test format fuzz deps build-release build-release-app build-asan build-fuzz clean
 
 deps:
 	@scripts/install-deps
@@ -22,9 +22,14 @@ build-asan: deps
 run: build-release
 	@LOCAL_RELAY="$(LOCAL_RELAY)" scripts/run-local
 
+# The application as `make run` builds it, for the tests that walk the optimised binary users run.
+build-release-app: deps
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS) --target zentrova
+
 # The suite runs in full; a C++ file that drifts from .clang-format then fails the target too. After a
 # failed run, what the failed tests said is repeated at its end.
-test: build-asan
+test: build-asan build-release-app
 	@status=0; ctest --preset asan -j $(JOBS) || { status=$$?; scripts/print-failed-tests build/asan; }; \
 	scripts/check-format || status=1; exit $$status
 

@@ -361,7 +361,11 @@ void ZentrovaModel::openLogs() {
     const fs::path logs = peltoHomeURL_ / "logs";
     std::error_code ec;
     fs::create_directories(logs, ec);
-    parts_.desktopOpener->open(logs);
+    // A desktop without an opener (xdg-open missing) shows nothing at all: the error line says so
+    // and where the logs are, as the terminal openers do.
+    if (!parts_.desktopOpener || !parts_.desktopOpener->open(logs))
+        errorMessage_.set(
+            AppResources::tr("没能打开日志文件夹（找不到 xdg-open）。日志在：%@", {logs.string()}));
 }
 
 std::optional<UsageAccountContext> ZentrovaModel::daemonAccountContext(bool requireMatchingServer) const {

@@ -7,6 +7,7 @@
 #include "platform/OperatingSystem.hpp"
 #include "zentrova/Version.hpp"
 
+#include <ctime>
 #include <filesystem>
 #include <unistd.h>
 
@@ -44,6 +45,16 @@ std::int64_t beginProbe(Published<bool>& inFlight,
 void explainNotifications(const PermissionSnapshot& snapshot, Published<std::optional<std::string>>& error) {
     if (snapshot.item("notifications") && stateOf(snapshot, "notifications") != PermissionState::granted)
         error.set(AppResources::tr("没有可用的桌面通知服务，这台电脑上的提醒不会显示。"));
+}
+
+/// The local time of day, "HH:MM:SS".
+std::string clockTimeText(platform::Clock::WallTime time) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%H:%M:%S", &local);
+    return text;
 }
 
 } // namespace
@@ -280,7 +291,14 @@ EnvironmentHealth ZentrovaModel::environmentHealth() const {
         input.bundledRuntime =
             EnvironmentCheckInput::RuntimeVersions{runtime->peltoVersion, runtime->nodeVersion};
     input.appVersion = EnvironmentCheckInput::appVersionText(versionString, {});
-    return EnvironmentCheck::health(input, clock().now());
+    auto health = EnvironmentCheck::health(input, clock().now());
+    // "重新检查" and the page's own checks show that they ran: the headline reads "正在检查…" while
+    // the probe runs, and the details name the time of the last check (a probe of the permissions
+    // that ends in a moment would otherwise change nothing on the screen).
+    health.probing = health.probing || permissionRefreshInFlight_.get();
+    if (const auto& started = permissionRefreshStartedAt_.get())
+        health.details.advice.push_back(AppResources::tr("上次检查：%@", {clockTimeText(*started)}));
+    return health;
 }
 
 void ZentrovaModel::recheckEnvironment() {

@@ -42,6 +42,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
+/// What the panel says once the account service refused this computer's token and it signed out.
+std::string signedOutElsewhereText() {
+    return kit::AccountSession::message(kit::AccountError(kit::AccountError::Code::deviceRevoked));
+}
+
 const platform::Logger& accountLog() {
     static const platform::Logger logger(platform::logSubsystem, "account");
     return logger;
@@ -131,6 +136,9 @@ platform::Async<void> ZentrovaModel::storeLogin(kit::Credentials credentials,
         co_return;
     }
 
+    // Signed in again: the word of the last sign-out has done its work.
+    if (errorMessage_.peek() == signedOutElsewhereText())
+        clearError();
     accountEmailMasked_.set(maskedEmail);
     if (maskedEmail)
         defaults().set(emailMaskedKey, *maskedEmail);
@@ -364,10 +372,16 @@ void ZentrovaModel::buildDevicesModel() {
     auto made = parts_.devicesModelFactory(parts_.accountClient, std::move(token));
     if (!made)
         return;
-    // This computer revoked elsewhere: sign out here without revoking its token once more.
+    // This computer revoked elsewhere, or its token no longer taken: sign out here without revoking
+    // the token once more, and say why the sign-in card is back.
     made->setOnRevoked([weak = weak_from_this()] {
-        if (auto self = weak.lock())
-            self->signOutThisMac(false);
+        auto self = weak.lock();
+        if (!self)
+            return;
+        const bool wasSignedIn = self->credentialsExist_.peek();
+        self->signOutThisMac(false);
+        if (wasSignedIn && !self->credentialsExist_.peek())
+            self->errorMessage_.set(signedOutElsewhereText());
     });
     devicesModel_ = std::move(made);
 }

@@ -137,6 +137,39 @@ void ZentrovaModel::configurePhoneFiles() {
     in.relaySession = parts_.relaySession;
     in.accountKeys = parts_.accountKeys;
     auto controllers = PhoneFilesWiring::make(std::move(in));
+    // The controllers keep their state themselves; each change of it publishes the controller
+    // again (a shared reference always notifies), so the send-files page and the panel redraw as a
+    // send moves on (queued, each upload report, delivered) and as inbox files arrive, not at the
+    // next change of something else.
+    controllers.sender->onChange = [weak] {
+        if (auto model = weak.lock())
+            model->phoneSender_.set(model->phoneSender_.peek());
+    };
+    // The inbox scans every few seconds: a scan that changes nothing the user can see (the files,
+    // the problems, the notification switch) publishes only while the send-files page shows its
+    // scanning indicator, so an idle application does not redraw its windows at every poll.
+    struct InboxSeen {
+        std::vector<PhoneInboxFile> files;
+        std::vector<PhoneInboxProblem> problems;
+        bool notifications = true;
+        bool scanning = false;
+    };
+    auto seen = std::make_shared<InboxSeen>();
+    controllers.inbox->onChange = [weak, seen] {
+        auto model = weak.lock();
+        auto inbox = model ? model->phoneInbox_.peek() : nullptr;
+        if (!inbox)
+            return;
+        const bool contentChanged = inbox->files() != seen->files || inbox->problems() != seen->problems ||
+                                    inbox->notificationsEnabled() != seen->notifications;
+        const bool scanningChanged = inbox->isScanning() != seen->scanning;
+        const bool pageShown = model->panelPage_.peek().page() == PanelPage::Case::sendFiles;
+        if (!contentChanged && !(scanningChanged && pageShown))
+            return;
+        *seen =
+            InboxSeen{inbox->files(), inbox->problems(), inbox->notificationsEnabled(), inbox->isScanning()};
+        model->phoneInbox_.set(inbox);
+    };
     phoneInbox_.set(controllers.inbox);
     phoneSender_.set(controllers.sender);
 }

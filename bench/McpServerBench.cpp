@@ -5,7 +5,11 @@
 // pool, the hop each call makes), and a bare POSIX server thread answering the same bytes over the
 // same kind of socket. Reports per-call wall-time medians and 99th percentiles of
 // five rounds, the ratio to the anchor, and for the sockets the server's own time (ours minus the
-// anchor's round trip).
+// anchor's round trip). The burst cases open 200 connections at once, send every request and then
+// read every answer, over HTTP and over the unix socket, and once more over HTTP with the connection
+// ceiling set to 16 (the rest wait in the listen queue); each reports how many of the 200 were
+// answered (all, or the case fails) and the burst's wall time beside the same burst to the bare
+// server, which answers one connection after another.
 
 #include "app/MCP/McpEndpointStore.hpp"
 #include "app/MCP/McpMessageDispatcher.hpp"
@@ -253,14 +257,26 @@ std::string readLine(int fd, std::string& pending) {
     }
 }
 
-/// The anchor server: a thread that answers every request with fixed bytes, by connection (HTTP) or
-/// by line (unix socket).
+/// The anchor server: a thread that answers every request with fixed bytes, by connection (HTTP), by
+/// line on one connection (unix socket) or by one line on each connection (a unix socket burst).
 class BareServer {
 public:
+    enum class Mode { connections, lines, lineConnections };
     BareServer(int listener, std::string answer, bool lines)
+        : BareServer(listener, std::move(answer), lines ? Mode::lines : Mode::connections) {}
+    BareServer(int listener, std::string answer, Mode mode)
         : listener_(listener)
         , answer_(std::move(answer))
-        , thread_([this, lines] { lines ? serveLines() : serveConnections(); }) {}
+        , thread_([this, mode] {
+            switch (mode) {
+            case Mode::connections:
+                return serveConnections();
+            case Mode::lines:
+                return serveLines();
+            case Mode::lineConnections:
+                return serveLineConnections();
+            }
+        }) {}
     ~BareServer() {
         stopping_ = true;
         ::shutdown(listener_, SHUT_RDWR);
@@ -287,6 +303,20 @@ private:
             ::close(fd);
         }
     }
+    void serveLineConnections() {
+        while (!stopping_) {
+            int fd = ::accept(listener_, nullptr, nullptr);
+            if (fd < 0)
+                return;
+            std::string pending;
+            try {
+                readLine(fd, pending);
+                sendAll(fd, answer_ + "\n");
+            } catch (const std::exception&) {
+            }
+            ::close(fd);
+        }
+    }
     void serveLines() {
         int fd = ::accept(listener_, nullptr, nullptr);
         if (fd < 0)
@@ -308,11 +338,18 @@ private:
     std::thread thread_;
 };
 
+McpServerController::Options withCeiling(std::size_t ceiling) {
+    McpServerController::Options options;
+    options.http.maxConnections = ceiling;
+    options.socket.maxConnections = ceiling;
+    return options;
+}
+
 struct ServerUnderTest {
-    ServerUnderTest()
+    explicit ServerUnderTest(McpServerController::Options options = {})
         : directory(std::filesystem::temp_directory_path() / ("zv-mcp-bench-" + std::to_string(::getpid())))
         , store(std::make_shared<McpEndpointStore>(directory))
-        , controller(store, makeRouter(), McpServerController::Options{}) {
+        , controller(store, makeRouter(), std::move(options)) {
         controller.start();
     }
     ~ServerUnderTest() {
@@ -398,6 +435,109 @@ void BM_UnixSocketToolCall(benchmark::State& state) {
     ::close(fd);
 }
 
+constexpr int burstCallers = 200;
+
+/// One burst: `burstCallers` connections made at once, every request sent, then every answer read.
+/// The wall time in milliseconds and how many callers were answered as expected.
+struct Burst {
+    double millis = 0;
+    int answered = 0;
+};
+
+template <typename Connect, typename Answered>
+Burst burst(Connect&& connect, const std::string& request, Answered&& answered) {
+    Burst out;
+    auto start = Clock::now();
+    std::vector<int> fds;
+    fds.reserve(burstCallers);
+    for (int i = 0; i < burstCallers; ++i)
+        fds.push_back(connect());
+    for (int fd : fds)
+        sendAll(fd, request);
+    for (int fd : fds) {
+        out.answered += answered(fd) ? 1 : 0;
+        ::close(fd);
+    }
+    out.millis = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    return out;
+}
+
+/// Five alternating bursts; the medians of the wall times, their ratio, and the fewest answered.
+template <typename Ours, typename Anchor>
+void measureBursts(benchmark::State& state, Ours&& ours, Anchor&& anchor) {
+    std::vector<double> mine, theirs;
+    int fewest = burstCallers;
+    for (auto _ : state) {
+        for (int round = 0; round < rounds; ++round) {
+            auto o = ours();
+            auto a = anchor();
+            mine.push_back(o.millis);
+            theirs.push_back(a.millis);
+            fewest = std::min(fewest, o.answered);
+        }
+    }
+    state.counters["callers"] = burstCallers;
+    state.counters["answered_fewest"] = fewest;
+    state.counters["burst_ms"] = median(mine);
+    state.counters["anchor_burst_ms"] = median(theirs);
+    state.counters["ratio"] = median(mine) / median(theirs);
+    if (fewest != burstCallers)
+        state.SkipWithError("a caller of a burst went unanswered");
+}
+
+void httpBurst(benchmark::State& state, McpServerController::Options options) {
+    benchmark::DoNotOptimize(markedAsTestProcess);
+    ServerUnderTest server(std::move(options));
+    const auto request = httpRequest(server.port(), server.controller.currentEndpoint()->token);
+    const int probe = connectTcp(server.port());
+    sendAll(probe, request);
+    const std::string answer = readToEnd(probe);
+    ::close(probe);
+    auto bound = McpSocket::bindTCP("127.0.0.1", 0);
+    int flags = ::fcntl(bound.fd, F_GETFL, 0);
+    ::fcntl(bound.fd, F_SETFL, flags & ~O_NONBLOCK);
+    BareServer anchorServer(bound.fd, answer, BareServer::Mode::connections);
+    auto answered = [&](int fd) { return readToEnd(fd) == answer; };
+    measureBursts(
+        state, [&] { return burst([&] { return connectTcp(server.port()); }, request, answered); },
+        [&] { return burst([&] { return connectTcp(bound.port); }, request, answered); });
+}
+
+void BM_HttpBurst(benchmark::State& state) {
+    httpBurst(state, McpServerController::Options{});
+}
+
+void BM_HttpBurstAtACeilingOf16(benchmark::State& state) {
+    httpBurst(state, withCeiling(16));
+}
+
+void BM_UnixSocketBurst(benchmark::State& state) {
+    benchmark::DoNotOptimize(markedAsTestProcess);
+    ServerUnderTest server;
+    const auto path = server.store->socketPath().string();
+    const int probe = connectUnix(path);
+    std::string pending;
+    sendAll(probe, requestBody + "\n");
+    const std::string answer = readLine(probe, pending);
+    ::close(probe);
+    auto anchorPath = (server.directory / "anchor.sock").string();
+    int listener = McpSocket::bindUnix(anchorPath);
+    int flags = ::fcntl(listener, F_GETFL, 0);
+    ::fcntl(listener, F_SETFL, flags & ~O_NONBLOCK);
+    BareServer anchorServer(listener, answer, BareServer::Mode::lineConnections);
+    auto answered = [&](int fd) {
+        std::string buffer;
+        try {
+            return readLine(fd, buffer) == answer;
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    measureBursts(
+        state, [&] { return burst([&] { return connectUnix(path); }, requestBody + "\n", answered); },
+        [&] { return burst([&] { return connectUnix(anchorPath); }, requestBody + "\n", answered); });
+}
+
 BENCHMARK(BM_InProcessToolCall)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_InProcessToolCallBesideTheStrandHop)
     ->Unit(benchmark::kMillisecond)
@@ -405,5 +545,8 @@ BENCHMARK(BM_InProcessToolCallBesideTheStrandHop)
     ->UseRealTime();
 BENCHMARK(BM_LoopbackHttpToolCall)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_UnixSocketToolCall)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_HttpBurst)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_HttpBurstAtACeilingOf16)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_UnixSocketBurst)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace

@@ -100,11 +100,18 @@ std::vector<Object> childrenOf(sd_bus* bus, const Object& object) {
     return children;
 }
 
-bool showing(sd_bus* bus, const Object& object) {
+/// Whether the object shows; `gone` is set when the application answers that it has no such object.
+bool showing(sd_bus* bus, const Object& object, bool& gone) {
     Reply reply;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    const int rc = sd_bus_call_method(bus, object.service.c_str(), object.path.c_str(), accessibleInterface,
+                                      "GetState", &error, &reply.message, "");
+    // An error the application sent back, not one of the connection (a time-out, a closed bus).
+    gone = rc < 0 && sd_bus_error_is_set(&error) && !sd_bus_error_has_name(&error, SD_BUS_ERROR_TIMEOUT) &&
+           !sd_bus_error_has_name(&error, SD_BUS_ERROR_NO_REPLY);
+    sd_bus_error_free(&error);
     std::uint32_t first = 0;
-    if (!call(bus, object, accessibleInterface, "GetState", reply) ||
-        sd_bus_message_enter_container(reply.message, 'a', "u") < 0 ||
+    if (rc < 0 || sd_bus_message_enter_container(reply.message, 'a', "u") < 0 ||
         sd_bus_message_read(reply.message, "u", &first) <= 0)
         return false;
     return (first & showingBit) != 0;
@@ -138,7 +145,10 @@ AccessibilityClient::showingElements(const std::vector<Object>& tops) const {
             return;
         Element element;
         element.object = object;
-        element.showing = object.path == rootPath || showing(bus_, object);
+        bool gone = false;
+        element.showing = object.path == rootPath || showing(bus_, object, gone);
+        if (gone)
+            gone_.insert(key(object));
         // A hidden object's children are hidden with it.
         if (!element.showing)
             return;
@@ -153,6 +163,8 @@ AccessibilityClient::showingElements(const std::vector<Object>& tops) const {
             walk(child);
     };
     for (const auto& top : tops) {
+        if (visited.count(key(top)) != 0 || gone_.count(key(top)) != 0)
+            continue;
         Object start = top;
         // Up to the window it lies in (the last object below the application), unless already seen.
         std::set<std::string> climbed{key(start)};

@@ -8,6 +8,7 @@
 #include "testing/FakeDesktopBus.hpp"
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,9 @@ public:
 
 private:
     sd_bus* bus_ = nullptr;
+    /// Objects that answered "no such object": the bridge numbers new objects onward,
+    /// so they are passed over from then on without a call (a walk meets every object ever shown).
+    mutable std::set<std::string> gone_;
 };
 
 } // namespace zentrova::testing

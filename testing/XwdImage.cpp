@@ -39,6 +39,9 @@ enum Field {
 
 constexpr std::uint32_t zPixmap = 2;
 constexpr std::uint32_t trueColour = 4;
+// xwd writes a screen of windows with different visuals (an ARGB popup over the root) as one
+// DirectColor image, whose masks read as TrueColor's do.
+constexpr std::uint32_t directColour = 5;
 constexpr std::size_t colourEntrySize = 12;
 
 std::uint32_t bigEndian(const std::string& bytes, std::size_t at) {
@@ -72,7 +75,7 @@ XwdImage XwdImage::read(const std::filesystem::path& file) {
     std::array<std::uint32_t, fieldCount> h{};
     for (std::size_t i = 0; i < h.size(); ++i)
         h[i] = bigEndian(bytes, i * 4);
-    if (h[pixmapFormat] != zPixmap || h[visualClass] != trueColour ||
+    if (h[pixmapFormat] != zPixmap || (h[visualClass] != trueColour && h[visualClass] != directColour) ||
         (h[bitsPerPixel] != 32 && h[bitsPerPixel] != 24))
         throw fail("not a TrueColor pixmap of 24 or 32 bits a pixel");
     XwdImage image;

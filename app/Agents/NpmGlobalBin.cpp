@@ -24,8 +24,8 @@ struct Cache {
 };
 
 Cache& cache() {
-    static Cache c;
-    return c;
+    static auto* c = new Cache(); // never destroyed: read by work on the blocking pool
+    return *c;
 }
 
 } // namespace

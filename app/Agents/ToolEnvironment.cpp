@@ -21,8 +21,8 @@ struct NodeCache {
 };
 
 NodeCache& nodeCache() {
-    static NodeCache c;
-    return c;
+    static auto* c = new NodeCache(); // never destroyed: read by work on the blocking pool
+    return *c;
 }
 
 } // namespace

@@ -1,10 +1,10 @@
 #include "app/Agents/UserShell.hpp"
 
+#include "app/Daemon/DaemonEnvironment.hpp"
+
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace zentrova::app {
 
@@ -46,15 +46,7 @@ std::filesystem::path UserShell::profileFile(const std::string& shell, const std
 }
 
 UserShell::Environment UserShell::processEnvironment() {
-    Environment out;
-    for (char** e = environ; e && *e; ++e) {
-        std::string entry(*e);
-        auto eq = entry.find('=');
-        if (eq == std::string::npos)
-            continue;
-        out.emplace(entry.substr(0, eq), entry.substr(eq + 1));
-    }
-    return out;
+    return DaemonEnvironment::processEnvironment();
 }
 
 } // namespace zentrova::app

@@ -126,11 +126,19 @@ ShellPanelPages::ShellPanelPages(std::shared_ptr<ZentrovaModel> model,
     , desktopOpener_(model_->parts().desktopOpener ? model_->parts().desktopOpener
                                                    : std::make_shared<platform::SystemDesktopOpener>()) {
     robots_ = std::make_shared<SessionRobotHolds>(redraw_);
+    observedDevices_ = model_->devicesModel();
+    if (observedDevices_ && redraw_)
+        devicesObserver_ = observedDevices_->registrar.observe(redraw_);
 }
 
-void ShellPanelPages::leaveAgentPages() const {
-    if (!agentPages_.get().shown.empty())
-        agentPages_.set(AgentPagesState{});
+ShellPanelPages::~ShellPanelPages() {
+    if (devicesObserver_)
+        observedDevices_->registrar.cancel(*devicesObserver_);
+}
+
+void ShellPanelPages::leaveSubPages() const {
+    if (!subPages_.get().shown.empty())
+        subPages_.set(SubPageState{});
 }
 
 void ShellPanelPages::leaveSettings() const {
@@ -139,7 +147,7 @@ void ShellPanelPages::leaveSettings() const {
 }
 
 Node ShellPanelPages::home(const PanelHomeActions& actions) const {
-    leaveAgentPages();
+    leaveSubPages();
     leaveSettings();
     MenuBarDashboardLiveView live;
     live.model = model_;
@@ -157,14 +165,14 @@ Node ShellPanelPages::home(const PanelHomeActions& actions) const {
 }
 
 Node ShellPanelPages::sendFiles() const {
-    leaveAgentPages();
+    leaveSubPages();
     leaveSettings();
     return Node(
         MenuBarSendFilesLivePage{sendFilesModel_, *model_->parts().mainExecutor, clipboard_, showAllInbox_});
 }
 
 Node ShellPanelPages::settings(Action onOpenOnboarding, PanelConfirmRequest confirm) const {
-    leaveAgentPages();
+    leaveSubPages();
     MenuBarSettingsView view;
     view.model = model_;
     view.hasShellIntegration = model_ && model_->shellIntegration() != nullptr;
@@ -204,35 +212,40 @@ Node ShellPanelPages::subPage(const PanelPage& page, Action onOpenOnboarding,
         screen.showsHeader = false;
         return Node(std::move(screen));
     };
-    view.embeds.environmentCheck = [model, clipboard, redraw](Action onRepair, Action onShowAgents) {
+    // A sub-page keeps its view state while it shows; any other page starts it anew.
+    const std::string shown = MenuBarSubPageView::pageIdentifier(page);
+    if (subPages_.get().shown != shown) {
+        SubPageState fresh;
+        fresh.shown = shown;
+        subPages_.set(std::move(fresh));
+    }
+    const auto& pageState = subPages_.get();
+    view.pendingRevoke = pageState.pendingRevoke;
+    view.embeds.environmentCheck = [model, clipboard, redraw, pageState](Action onRepair,
+                                                                         Action onShowAgents) {
         EnvironmentCheckView check;
         check.model = model;
         check.onRepair = std::move(onRepair);
         check.onShowAgents = std::move(onShowAgents);
         check.clipboard = clipboard;
         check.redraw = redraw;
+        check.copiedDiagnostic = pageState.copiedDiagnostic;
+        check.optionalExpanded = pageState.optionalExpanded;
+        check.detailsExpanded = pageState.detailsExpanded;
         return Node(std::move(check));
     };
-    // The agents pages keep their folds while one of them shows; any other page starts them anew.
-    const std::string shown = MenuBarSubPageView::pageIdentifier(page);
-    if (agentPages_.get().shown != shown) {
-        AgentPagesState fresh;
-        fresh.shown = shown;
-        agentPages_.set(std::move(fresh));
-    }
-    const auto& agentState = agentPages_.get();
     auto pagesModel = makeLiveAgentPagesModel(model);
-    view.embeds.agentsList = [pagesModel, agentState](std::function<void(const std::string&)> onOpenAgent) {
+    view.embeds.agentsList = [pagesModel, pageState](std::function<void(const std::string&)> onOpenAgent) {
         AgentsPageView agents;
         agents.model = pagesModel;
         agents.onOpenAgent = std::move(onOpenAgent);
-        agents.addOpenOverride = agentState.addOpenOverride;
-        agents.moreOpen = agentState.moreOpen;
+        agents.addOpenOverride = pageState.addOpenOverride;
+        agents.moreOpen = pageState.moreOpen;
         return Node(std::move(agents));
     };
     auto opener = desktopOpener_;
     const auto mainExecutor = model_->parts().mainExecutor;
-    view.embeds.agentDetail = [pagesModel, agentState, clipboard, opener, redraw,
+    view.embeds.agentDetail = [pagesModel, pageState, clipboard, opener, redraw,
                                mainExecutor](const std::string& agentID) {
         AgentDetailView detail;
         detail.executor = mainExecutor;
@@ -241,10 +254,10 @@ Node ShellPanelPages::subPage(const PanelPage& page, Action onOpenOnboarding,
         detail.clipboard = clipboard;
         detail.opener = opener;
         detail.redraw = redraw;
-        detail.commandsOpen = agentState.commandsOpen;
-        detail.logPath = agentState.logPath;
-        detail.logPathJob = agentState.logPathJob;
-        detail.showsLog = agentState.showsLog;
+        detail.commandsOpen = pageState.commandsOpen;
+        detail.logPath = pageState.logPath;
+        detail.logPathJob = pageState.logPathJob;
+        detail.showsLog = pageState.showsLog;
         return Node(std::move(detail));
     };
     return Node(std::move(view));

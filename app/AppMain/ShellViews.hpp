@@ -4,6 +4,7 @@
 // panel shell and the fallback window over the central model, with the pages they route to (a page
 // whose view has not arrived shows a placeholder of the design kit).
 
+#include "app/Account/DevicesModel.hpp"
 #include "app/AppMain/ShellPorts.hpp"
 #include "app/UI/Dashboard/MenuBarDashboardView.hpp"
 #include "app/UI/Login/LoginView.hpp"
@@ -11,6 +12,7 @@
 #include "platform/ui/Clipboard.hpp"
 #include "platform/ui/Node.hpp"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,9 @@ public:
     /// `onQuit` is the dashboard's quit; `redraw` asks the host to evaluate the panel again.
     ShellPanelPages(std::shared_ptr<ZentrovaModel> model, std::shared_ptr<PanelShellModel> panelModel,
                     ui::Action onQuit, ui::Action redraw);
+    ~ShellPanelPages() override;
+    ShellPanelPages(const ShellPanelPages&) = delete;
+    ShellPanelPages& operator=(const ShellPanelPages&) = delete;
 
     ui::Node home(const PanelHomeActions& actions) const override;
     ui::Node sendFiles() const override;
@@ -87,8 +92,11 @@ private:
     std::shared_ptr<ui::Clipboard> clipboard_;
     /// The send-files page's unfolded inbox, kept across the page's showings.
     ui::State<bool> showAllInbox_{false};
-    /// The agents pages' view state, kept while one page shows and made anew when another does.
-    struct AgentPagesState {
+    /// The sub-pages' view state, kept while one page shows and made anew when another does. The
+    /// panel builds its pages at each evaluation, so a cell made with the page's view would start
+    /// from its initial value at every click (a question that never shows, a group that never
+    /// unfolds).
+    struct SubPageState {
         std::string shown;
         ui::State<std::optional<bool>> addOpenOverride{};
         ui::State<bool> moreOpen{false};
@@ -96,15 +104,23 @@ private:
         ui::State<std::optional<std::string>> logPath{};
         ui::State<std::string> logPathJob{};
         ui::State<bool> showsLog{false};
+        ui::State<std::optional<DevicesModel::DeviceRow>> pendingRevoke{};
+        ui::State<bool> copiedDiagnostic{false};
+        ui::State<bool> optionalExpanded{false};
+        ui::State<bool> detailsExpanded{false};
     };
-    ui::State<AgentPagesState> agentPages_{};
-    /// Another page shows: the agents pages start anew when they show again.
-    void leaveAgentPages() const;
+    ui::State<SubPageState> subPages_{};
+    /// Another page shows: the sub-pages start anew when they show again.
+    void leaveSubPages() const;
     /// The settings page's unfolded terminal options, kept while the page shows and folded again
     /// when another page does.
     ui::State<bool> terminalOptions_{false};
     void leaveSettings() const;
     std::shared_ptr<platform::DesktopOpening> desktopOpener_;
+    /// The devices model keeps its own observation, which the host does not watch: a load or a
+    /// sign-out that ends outside a click asks for the redraw here.
+    std::shared_ptr<DevicesModel> observedDevices_;
+    std::optional<ObservationRegistrar::Token> devicesObserver_;
 };
 
 /// The application's panel and fallback window over the central model (`ZentrovaShellModel`).

@@ -1,6 +1,7 @@
 #include "app/AppMain/SingleInstance.hpp"
 
 #include "domain/Security/FileLocationGuard.hpp"
+#include "domain/Security/TestSandbox.hpp"
 #include "domain/TestNetworkIsolation.hpp"
 #include "platform/Log.hpp"
 #include "platform/runtime/MainQueue.hpp"
@@ -153,22 +154,73 @@ struct SingleInstance::State {
 };
 
 std::filesystem::path SingleInstance::defaultDirectory() {
+    const bool testProcess = domain::TestNetworkIsolation::isTestProcess();
+    // A kept sandbox is one data folder (the one-machine run's) whatever runtime folder the shell
+    // has: its starts meet there, and never the instance of a run on another folder.
+    if (testProcess && domain::TestSandbox::kept())
+        return domain::FileLocationGuard::applicationDataDirectory();
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    struct stat info {};
-    const bool usable = runtime != nullptr && runtime[0] == '/' && ::stat(runtime, &info) == 0 &&
-                        S_ISDIR(info.st_mode) && info.st_uid == ::getuid();
-    // A test process meets only instances of its own test: a runtime folder it was given in a
-    // temporary folder, never the user's, where the real application runs.
-    bool allowed = usable;
-    if (usable && domain::TestNetworkIsolation::isTestProcess()) {
-        const std::string folder = std::string(runtime) + "/";
-        const auto& prefixes = domain::FileLocationGuard::temporaryPrefixes();
-        allowed = std::any_of(prefixes.begin(), prefixes.end(),
-                              [&](const std::string& prefix) { return folder.rfind(prefix, 0) == 0; });
+    if (runtime != nullptr && runtime[0] != '\0') {
+        if (const auto problem = runtimeFolderProblem(runtime)) {
+            logger().error("not using the runtime folder: " + *problem);
+        } else {
+            // A test process meets only instances of its own test: a runtime folder it was given in a
+            // temporary folder, never the user's, where the real application runs.
+            const std::string folder = std::string(runtime) + "/";
+            const auto& prefixes = domain::FileLocationGuard::temporaryPrefixes();
+            if (!testProcess || std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string& prefix) {
+                    return folder.rfind(prefix, 0) == 0;
+                }))
+                return std::filesystem::path(runtime) / "Zentrova";
+        }
     }
-    if (allowed)
-        return std::filesystem::path(runtime) / "Zentrova";
     return domain::FileLocationGuard::applicationDataDirectory();
+}
+
+std::filesystem::path SingleInstance::userRuntimeFolder() {
+    return "/tmp/zentrova-runtime-" + std::to_string(::getuid());
+}
+
+std::optional<std::string> SingleInstance::runtimeFolderProblem(const std::filesystem::path& folder) {
+    const std::string name = folder.string();
+    if (!folder.is_absolute())
+        return name + " is not an absolute path";
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0)
+        return name + ": " + std::strerror(errno);
+    if (S_ISLNK(info.st_mode))
+        return name + " is a symbolic link";
+    if (!S_ISDIR(info.st_mode))
+        return name + " is not a folder";
+    if (info.st_uid != ::getuid())
+        return name + " belongs to another user (uid " + std::to_string(info.st_uid) + ")";
+    if ((info.st_mode & 0777) != 0700) {
+        char mode[8];
+        std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(info.st_mode & 0777));
+        return name + " has mode " + mode + ", not 0700";
+    }
+    return std::nullopt;
+}
+
+void SingleInstance::provideRuntimeFolder() {
+    const char* given = std::getenv("XDG_RUNTIME_DIR");
+    if ((given != nullptr && given[0] != '\0') || domain::TestNetworkIsolation::isTestProcess())
+        return;
+    const auto folder = userRuntimeFolder();
+    if (::mkdir(folder.c_str(), 0700) == 0) {
+        // Made here: the umask cannot have left it open to others, nor closed to the user.
+        ::chmod(folder.c_str(), 0700);
+    } else if (errno != EEXIST) {
+        logger().error("cannot make the runtime folder " + folder.string() + ": " + std::strerror(errno) +
+                       "; the instance lock stays in the data folder");
+        return;
+    }
+    if (const auto problem = runtimeFolderProblem(folder)) {
+        logger().error("not using the runtime folder: " + *problem +
+                       "; the instance lock stays in the data folder");
+        return;
+    }
+    ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
 }
 
 std::filesystem::path SingleInstance::shortSocketFolder() {

@@ -5,11 +5,15 @@
 // ends. Only a peer of the same user is heard, and only the lock holder ever removes the socket.
 // A folder too deep for a socket's address (a deep home, a kept test sandbox) keeps the lock, and
 // the socket goes to a short folder of the user's own under a name made from the folder's path.
+// A login without a runtime folder (a container, an ssh login) gets one that is the same for every
+// start of the user, so that every start meets the same lock.
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace zentrova::platform {
 class MainQueue;
@@ -31,9 +35,23 @@ public:
         unanswered,
     };
 
-    /// The runtime folder: $XDG_RUNTIME_DIR/Zentrova (in a test process only a runtime folder inside a
-    /// temporary folder counts), else the application's data folder.
+    /// The instance's folder: $XDG_RUNTIME_DIR/Zentrova when that runtime folder is sound (see
+    /// runtimeFolderProblem; in a test process it must also lie in a temporary folder, and a kept
+    /// test sandbox always holds its own instance), else the application's data folder. An unsound
+    /// runtime folder is logged.
     static std::filesystem::path defaultDirectory();
+
+    /// The runtime folder of this user when the desktop gives none: /tmp/zentrova-runtime-<uid>, the
+    /// same for every start whatever TMPDIR says. scripts/run-local names the same one.
+    static std::filesystem::path userRuntimeFolder();
+    /// Why `folder` cannot serve as this user's runtime folder, or none: it must be an absolute path
+    /// to a folder (not a link) that this user owns with mode 0700, as the desktop makes it.
+    static std::optional<std::string> runtimeFolderProblem(const std::filesystem::path& folder);
+    /// A process given no XDG_RUNTIME_DIR gets userRuntimeFolder (made 0700 when absent) there, for
+    /// itself and its children. One that is not sound is logged and left out, so the instance falls
+    /// back to the data folder. Does nothing in a test process, whose instance stays its test's.
+    /// Edits the environment: only before any other thread runs.
+    static void provideRuntimeFolder();
 
     /// `shortFolder`: where the socket goes when `directory` is too deep for it (see socketPathFor).
     explicit SingleInstance(std::filesystem::path directory,

@@ -15,6 +15,7 @@
 #include "app/Migration/HomeDirMigration.hpp"
 #include "app/UI/Robot/AgentBotLayerSource.hpp"
 #include "app/ZentrovaModel.hpp"
+#include "domain/Localization/ZVLanguage.hpp"
 #include "domain/Migration/LegacyIdentityMigration.hpp"
 #include "kit/Localization/GlossaryLocalization.hpp"
 #include "platform/power/LogindSessionNotice.hpp"
@@ -81,6 +82,7 @@ int ZentrovaApplication::run(int& argc, char** argv) {
     platform::MainQueue& mainQueue = graph.mainQueue;
 
     ui::qt::DesktopApplication application(argc, argv);
+    ui::qt::DesktopApplication::useInterfaceLanguage(domain::ZVLanguage::resolved().localeIdentifier());
     ui::setAlertDismissTitle(AppResources::tr("好"));
     QtShellHost host(mainQueue);
     const char* qaPanel = std::getenv("ZENTROVA_QA_PANEL");

@@ -2,6 +2,7 @@
 
 #include "app/Agents/AgentInstallDryRun.hpp"
 #include "app/AppMain/CommandLine.hpp"
+#include "app/AppMain/SingleInstance.hpp"
 #include "app/AppMain/VersionReport.hpp"
 #include "app/AppMain/ZentrovaApplication.hpp"
 #include "domain/Security/FileLocationGuard.hpp"
@@ -37,6 +38,9 @@ int main(int argc, char** argv) {
     case CommandLine::Action::launch:
         break;
     }
+    // Before any thread: a login without a runtime folder gets the user's own, so that every start
+    // of this user meets one instance lock (and Qt finds its folder).
+    zentrova::app::SingleInstance::provideRuntimeFolder();
     zentrova::app::ZentrovaApplication app;
     return app.run(argc, argv);
 }

@@ -27,18 +27,34 @@ namespace zentrova::app::mcp {
 
 struct McpConnectionIO {
     /// Accepts on `listener->acceptor` until it is closed. Each connection runs on a strand of its
-    /// own and takes a place in `listener->slots` (a refused one is closed at once, one closed to make
-    /// room is closed on its own strand, where its reads wait); `listener->serve(socket, slot)` serves
-    /// it and its place is given back when that ends. An error other than the close (out of
-    /// descriptors and the like) waits 50 ms instead of spinning.
+    /// own, holding one of `listener->slots`' places (taken before the accept, so the loop always
+    /// holds the place of the next connection) until `listener->serve(socket)` ends, and counted in
+    /// `listener->served` meanwhile. With every
+    /// place taken the loop waits on `listener->room` (a timer on the listener's strand that never
+    /// expires, cancelled when a place frees) and accepts nothing meanwhile, so callers wait in the
+    /// listen queue and no accepted connection is cut short. An accept error other than the close
+    /// (out of descriptors and the like) waits 50 ms instead of spinning.
     template <typename Listener>
     static platform::Async<void> acceptLoop(std::shared_ptr<Listener> listener) {
         namespace asio = boost::asio;
         using Socket = typename decltype(listener->acceptor)::protocol_type::socket;
+        std::weak_ptr<Listener> weak = listener;
+        const McpConnectionSlots::Waker wake = [weak] {
+            if (auto alive = weak.lock())
+                asio::post(alive->strand, [alive] { alive->room.cancel(); });
+        };
         for (;;) {
+            if (!listener->acceptor.is_open())
+                co_return;
+            if (!listener->slots.take(wake)) {
+                // The wake is posted to this strand, so it cannot come before the wait is armed.
+                co_await listener->room.async_wait(asio::as_tuple(asio::use_awaitable));
+                continue;
+            }
             auto [error, socket] = co_await listener->acceptor.async_accept(
                 platform::Runtime::makeStrand(), asio::as_tuple(asio::use_awaitable));
             if (error) {
+                listener->slots.release();
                 if (error == asio::error::operation_aborted || !listener->acceptor.is_open())
                     co_return;
                 asio::steady_timer pause(listener->strand, std::chrono::milliseconds(50));
@@ -47,24 +63,16 @@ struct McpConnectionIO {
             }
             auto connection = std::make_shared<Socket>(std::move(socket));
             auto executor = connection->get_executor();
-            auto slot = listener->slots.admit([connection, executor] {
-                asio::post(executor, [connection] {
-                    boost::system::error_code ignored;
-                    connection->close(ignored);
-                });
+            ++listener->served;
+            asio::co_spawn(executor, listener->serve(connection), [listener](std::exception_ptr) {
+                --listener->served;
+                listener->slots.release();
             });
-            if (!slot) {
-                boost::system::error_code ignored;
-                connection->close(ignored);
-                continue;
-            }
-            asio::co_spawn(executor, listener->serve(connection, *slot),
-                           [listener, id = *slot](std::exception_ptr) { listener->slots.release(id); });
         }
     }
 
     /// Closes `listener->acceptor` on its strand and waits for it, bounded, so that a stop at process
-    /// exit after the pools are gone cannot hang; the accept loop then ends.
+    /// exit after the pools are gone cannot hang; the accept loop then ends, also one waiting for room.
     template <typename Listener>
     static void closeAcceptor(const std::shared_ptr<Listener>& listener) {
         platform::Runtime::assertMayBlock("the MCP server's stop");
@@ -73,6 +81,7 @@ struct McpConnectionIO {
         boost::asio::post(listener->strand, [listener, closed] {
             boost::system::error_code ignored;
             listener->acceptor.close(ignored);
+            listener->room.cancel();
             closed->set_value();
         });
         done.wait_for(std::chrono::seconds(2));

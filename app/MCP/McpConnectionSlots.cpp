@@ -1,58 +1,58 @@
 #include "app/MCP/McpConnectionSlots.hpp"
 
 #include <algorithm>
+#include <sys/resource.h>
+#include <utility>
 
 namespace zentrova::app::mcp {
 
-McpConnectionSlots::McpConnectionSlots(std::size_t capacity)
-    : capacity_(capacity) {}
+McpConnectionSlots::McpConnectionSlots(std::size_t ceiling)
+    : ceiling_(std::max<std::size_t>(ceiling, 1)) {}
 
-std::optional<McpConnectionSlots::Id> McpConnectionSlots::admit(Closer close) {
-    Closer evicted;
-    Id id = 0;
-    {
-        std::lock_guard guard(mutex_);
-        if (slots_.size() >= capacity_) {
-            auto silent = std::find_if(slots_.begin(), slots_.end(),
-                                       [](const auto& entry) { return !entry.second.requested; });
-            if (silent == slots_.end())
-                return std::nullopt;
-            evicted = std::move(silent->second.close);
-            slots_.erase(silent);
-        }
-        id = next_++;
-        slots_.emplace(id, Slot{std::move(close), false});
-    }
-    if (evicted)
-        evicted();
-    return id;
+std::size_t McpConnectionSlots::ceilingFor(std::uint64_t limit) {
+    constexpr std::uint64_t largest = 1048576;
+    return static_cast<std::size_t>(std::max<std::uint64_t>(std::min(limit, largest) / 4, 1));
 }
 
-bool McpConnectionSlots::requested(Id id) {
+std::size_t McpConnectionSlots::descriptorCeiling() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return ceilingFor(1024);
+    return ceilingFor(limit.rlim_cur == RLIM_INFINITY ? UINT64_MAX
+                                                      : static_cast<std::uint64_t>(limit.rlim_cur));
+}
+
+bool McpConnectionSlots::take(const Waker& wake) {
+    Waker replaced;
     std::lock_guard guard(mutex_);
-    auto found = slots_.find(id);
-    if (found == slots_.end())
-        return false;
-    found->second.requested = true;
-    return true;
+    if (count_ < ceiling_) {
+        ++count_;
+        return true;
+    }
+    // An earlier waker is the caller's own and may hold anything: let it go outside the lock.
+    replaced = std::exchange(waiting_, wake);
+    return false;
 }
 
-void McpConnectionSlots::release(Id id) {
-    Closer dropped;
+void McpConnectionSlots::release() {
+    Waker wake;
     {
         std::lock_guard guard(mutex_);
-        auto found = slots_.find(id);
-        if (found == slots_.end())
-            return;
-        // The closer may hold the connection's last reference: let it go outside the lock.
-        dropped = std::move(found->second.close);
-        slots_.erase(found);
+        if (count_ > 0)
+            --count_;
+        wake = std::exchange(waiting_, nullptr);
     }
+    if (wake)
+        wake();
 }
 
 std::size_t McpConnectionSlots::count() const {
     std::lock_guard guard(mutex_);
-    return slots_.size();
+    return count_;
+}
+
+std::size_t McpConnectionSlots::ceiling() const {
+    return ceiling_;
 }
 
 } // namespace zentrova::app::mcp

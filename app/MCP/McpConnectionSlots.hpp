@@ -1,48 +1,45 @@
 #pragma once
-// The connections one MCP listener serves, at most a fixed number at once. At the cap a new connection
-// takes the place of the oldest one that has not yet sent a complete request, so callers that only
-// hold connections open cannot shut out the ones that speak; when every connection has sent one, the
-// new connection is refused. Safe to use from the acceptor and from every connection at once.
+// How many connections one MCP listener serves at once. The ceiling only guards the process's file
+// descriptors and lies far above any real load; every connection below it is served to its end. At the
+// ceiling the listener takes no new connection: callers wait in the listen queue until one ends, and
+// no accepted connection is ever closed to make room. Safe to use from the acceptor and from every
+// connection at once.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <mutex>
-#include <optional>
 
 namespace zentrova::app::mcp {
 
 class McpConnectionSlots {
 public:
-    using Id = std::uint64_t;
-    /// Ends one connection from outside it; called at most once, without the slots' lock held.
-    using Closer = std::function<void()>;
+    /// Called once, without the slots' lock held, when a place frees after `take` found none.
+    using Waker = std::function<void()>;
 
-    explicit McpConnectionSlots(std::size_t capacity);
+    explicit McpConnectionSlots(std::size_t ceiling);
 
-    /// A slot for a new connection, closing the oldest silent one when all are taken; nothing when
-    /// every connection has already sent a request (the caller closes the new one).
-    std::optional<Id> admit(Closer close);
-    /// The connection has read a complete request and may no longer be closed to make room. False
-    /// when it was closed to make room already: the caller drops the request and ends.
-    bool requested(Id id);
-    /// The connection has ended; harmless for one closed to make room.
-    void release(Id id);
-    /// Connections holding a slot.
+    /// The ceiling for one listener under a descriptor limit of `limit`: a quarter of it, so both
+    /// listeners together take at most half the process's descriptors; at least 1. An unlimited or
+    /// huge limit counts as 1048576.
+    static std::size_t ceilingFor(std::uint64_t limit);
+    /// `ceilingFor` the process's soft RLIMIT_NOFILE (1024 when it cannot be read).
+    static std::size_t descriptorCeiling();
+
+    /// Takes a place when one is free. Otherwise keeps a copy of `wake` (replacing one kept before) to
+    /// be called when a place frees, and gives false: the caller waits for it and tries again.
+    bool take(const Waker& wake);
+    /// A connection has ended and gives its place back.
+    void release();
+    /// Places taken, the one the accept loop holds for its next connection included.
     std::size_t count() const;
+    std::size_t ceiling() const;
 
 private:
-    struct Slot {
-        Closer close;
-        bool requested = false;
-    };
-
-    const std::size_t capacity_;
+    const std::size_t ceiling_;
     mutable std::mutex mutex_;
-    /// By id, which grows with every admission: the first silent slot is the oldest.
-    std::map<Id, Slot> slots_;
-    Id next_ = 0;
+    std::size_t count_ = 0;
+    Waker waiting_;
 };
 
 } // namespace zentrova::app::mcp

@@ -7,6 +7,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <atomic>
 #include <mutex>
@@ -36,21 +37,25 @@ struct McpHTTPServer::State : std::enable_shared_from_this<McpHTTPServer::State>
         , options(o)
         , strand(platform::Runtime::makeStrand())
         , acceptor(strand)
+        , room(strand, std::chrono::steady_clock::time_point::max())
         , slots(o.maxConnections) {}
 
     Handler handler;
     Options options;
     platform::Executor strand;
     tcp::acceptor acceptor;
+    /// Waited on by the accept loop while every place is taken.
+    asio::steady_timer room;
     McpConnectionSlots slots;
+    /// Connections being served (the place the accept loop holds for the next one not counted).
+    std::atomic<std::size_t> served{0};
     std::atomic<std::uint16_t> port{0};
     std::atomic<bool> started{false};
 
-    Async<void> serve(std::shared_ptr<tcp::socket> socket, McpConnectionSlots::Id slot);
+    Async<void> serve(std::shared_ptr<tcp::socket> socket);
 };
 
-Async<void> McpHTTPServer::State::serve(std::shared_ptr<tcp::socket> connection,
-                                        McpConnectionSlots::Id slot) {
+Async<void> McpHTTPServer::State::serve(std::shared_ptr<tcp::socket> connection) {
     auto self = shared_from_this();
     tcp::socket& socket = *connection;
     McpHTTPRequestParser parser;
@@ -62,12 +67,6 @@ Async<void> McpHTTPServer::State::serve(std::shared_ptr<tcp::socket> connection,
             read = McpHTTPRequestParser::interrupted();
         else
             read = parser.feed(std::string_view(buffer.data(), count));
-    }
-    if (!slots.requested(slot)) {
-        // Closed to make room for a newer connection before its request was complete.
-        boost::system::error_code ignored;
-        socket.close(ignored);
-        co_return;
     }
     McpHTTPResponse response;
     if (auto own = ownAnswer(*read)) {
@@ -119,7 +118,7 @@ std::uint16_t McpHTTPServer::port() const {
 }
 
 std::size_t McpHTTPServer::activeConnections() const {
-    return state_->slots.count();
+    return state_->served.load();
 }
 
 std::optional<McpHTTPResponse> McpHTTPServer::ownAnswer(const McpHTTPRequestRead& read) {

@@ -1,10 +1,12 @@
 #pragma once
 // The MCP HTTP/1.1 listener on the loopback: one request per connection within fixed size limits and
 // time-outs; GET /healthz is answered here, POST /mcp goes to the handler, other methods on /mcp get
-// 405 and other paths 404. At most 64 connections are served at once: a new one takes the place of the
-// oldest that has not yet sent a complete request, and is closed at once when every one has. Accepting
-// runs on a strand of its own, each connection in a coroutine of its own.
+// 405 and other paths 404. Every connection is served to its end, however many arrive at once; only at
+// a ceiling far above any real load (`McpConnectionSlots`) does accepting pause, leaving callers in the
+// listen queue until a connection ends. Accepting runs on a strand of its own, each connection in a
+// coroutine of its own.
 
+#include "app/MCP/McpConnectionSlots.hpp"
 #include "app/MCP/McpHTTPRequest.hpp"
 #include "app/MCP/McpHTTPRequestParser.hpp"
 #include "platform/runtime/Async.hpp"
@@ -22,7 +24,8 @@ class McpHTTPServer {
 public:
     using Handler = std::function<platform::Async<McpHTTPResponse>(McpHTTPRequest)>;
     struct Options {
-        std::size_t maxConnections = 64;
+        /// Connections served at once; by default from the process's descriptor limit.
+        std::size_t maxConnections = McpConnectionSlots::descriptorCeiling();
         /// Each read and the response write.
         std::chrono::steady_clock::duration timeout = std::chrono::seconds(5);
     };
@@ -40,7 +43,7 @@ public:
     void stop();
     /// 0 before `start`; kept after `stop`.
     std::uint16_t port() const;
-    /// Connections holding one of the `maxConnections` places.
+    /// Connections being served, at most `maxConnections`.
     std::size_t activeConnections() const;
 
     /// The listener's own answer to what was read; nothing for a POST of /mcp, which the handler gets.

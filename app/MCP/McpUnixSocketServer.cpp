@@ -7,6 +7,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <atomic>
 #include <unistd.h>
@@ -27,6 +28,7 @@ struct McpUnixSocketServer::State : std::enable_shared_from_this<McpUnixSocketSe
         , options(o)
         , strand(platform::Runtime::makeStrand())
         , acceptor(strand)
+        , room(strand, std::chrono::steady_clock::time_point::max())
         , slots(o.maxConnections) {}
 
     std::string path;
@@ -35,17 +37,19 @@ struct McpUnixSocketServer::State : std::enable_shared_from_this<McpUnixSocketSe
     Options options;
     platform::Executor strand;
     stream::acceptor acceptor;
+    /// Waited on by the accept loop while every place is taken.
+    asio::steady_timer room;
     McpConnectionSlots slots;
+    /// Connections being served (the place the accept loop holds for the next one not counted).
+    std::atomic<std::size_t> served{0};
     std::atomic<bool> started{false};
 
-    Async<void> serve(std::shared_ptr<stream::socket> socket, McpConnectionSlots::Id slot);
+    Async<void> serve(std::shared_ptr<stream::socket> socket);
 };
 
-Async<void> McpUnixSocketServer::State::serve(std::shared_ptr<stream::socket> connection,
-                                              McpConnectionSlots::Id slot) {
+Async<void> McpUnixSocketServer::State::serve(std::shared_ptr<stream::socket> connection) {
     auto self = shared_from_this();
     stream::socket& socket = *connection;
-    bool requested = false;
     McpRequestMetadata metadata;
     metadata.expectedUID = expectedUID;
     if (auto peer = McpSocket::peerCredentials(socket.native_handle())) {
@@ -71,14 +75,6 @@ Async<void> McpUnixSocketServer::State::serve(std::shared_ptr<stream::socket> co
             }
             if (message.empty())
                 continue;
-            // From its first message on, the connection keeps its place.
-            if (!requested) {
-                if (!slots.requested(slot)) {
-                    closing = true;
-                    break;
-                }
-                requested = true;
-            }
             auto handling = handler(metadata, std::move(message));
             auto outcome = co_await std::move(handling);
             if (outcome.isNotification)
@@ -133,7 +129,7 @@ void McpUnixSocketServer::stop() {
 }
 
 std::size_t McpUnixSocketServer::activeConnections() const {
-    return state_->slots.count();
+    return state_->served.load();
 }
 
 const std::string& McpUnixSocketServer::path() const {

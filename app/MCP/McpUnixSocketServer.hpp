@@ -1,10 +1,12 @@
 #pragma once
 // The MCP listener on the unix socket "mcp.sock": one JSON-RPC message per line, answers as lines, any
 // number of messages per connection until the caller closes or stays silent for 5 seconds. It asks for
-// no token; it tells the dispatcher which user and process are at the other end. At most 64
-// connections at once: a new one takes the place of the oldest that has not yet sent a whole message,
-// and is closed at once when every one has. A line longer than 1 MiB ends its connection unanswered.
+// no token; it tells the dispatcher which user and process are at the other end. Every connection is
+// served to its end, however many arrive at once; only at a ceiling far above any real load
+// (`McpConnectionSlots`) does accepting pause, leaving callers in the listen queue until a connection
+// ends. A line longer than 1 MiB ends its connection unanswered.
 
+#include "app/MCP/McpConnectionSlots.hpp"
 #include "app/MCP/McpDispatchOutcome.hpp"
 #include "app/MCP/McpRequestMetadata.hpp"
 #include "platform/runtime/Async.hpp"
@@ -21,7 +23,8 @@ class McpUnixSocketServer {
 public:
     using Handler = std::function<platform::Async<McpDispatchOutcome>(McpRequestMetadata, std::string)>;
     struct Options {
-        std::size_t maxConnections = 64;
+        /// Connections served at once; by default from the process's descriptor limit.
+        std::size_t maxConnections = McpConnectionSlots::descriptorCeiling();
         std::size_t maxLineBytes = 1048576;
         /// Each wait for input and each answer write.
         std::chrono::steady_clock::duration timeout = std::chrono::seconds(5);
@@ -38,7 +41,7 @@ public:
     /// Stops accepting, closes the listening socket and deletes the socket file; accepted connections
     /// go on until they end.
     void stop();
-    /// Connections holding one of the `maxConnections` places.
+    /// Connections being served, at most `maxConnections`.
     std::size_t activeConnections() const;
     const std::string& path() const;
 

@@ -3,6 +3,7 @@
 #include "app/Usage/UsageSurface.hpp"
 
 #include "app/Localization/AppResources.hpp"
+#include "app/Localization/AppWordings.hpp"
 #include "app/Usage/UsageAlertNotifying.hpp"
 #include "app/Usage/UsageAlertStore.hpp"
 #include "app/Usage/UsageCollector.hpp"
@@ -167,7 +168,7 @@ void UsageSurface::setUsageAgentEnabled(const std::string& agentID, bool enabled
     if (const auto collector = host_.usageCollector(); collector && collector->isLoopRunning())
         collector->start(std::chrono::seconds(0));
     host_.appendActivity(AppResources::tr("用量统计：") + kit::UsageAgentDisplay::name(agentID) +
-                         AppResources::tr(" 已") + AppResources::tr(enabled ? "开启" : "关闭"));
+                         AppResources::tr(" 已") + AppWordings::switchState(enabled));
 }
 
 bool UsageSurface::isUsageQuotaSourceEnabled(const std::string& agentID) const {

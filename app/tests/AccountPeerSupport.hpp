@@ -6,6 +6,7 @@
 // lie neither in a temporary folder (the phone inbox scan passes over those) nor in the user's real
 // home (a test process refuses it).
 
+#include "app/Daemon/DaemonEnvironment.hpp"
 #include "app/Transfers/PhoneInboxScanner.hpp"
 #include "domain/Migration/LegacyIdentityMigration.hpp"
 #include "domain/Security/FileLocationGuard.hpp"
@@ -182,12 +183,7 @@ inline pid_t startApplication(const std::filesystem::path& folder, const platfor
                        domainName + ".json\" <<'EOF'\n" + defaults.dump() + "\nEOF\n" + prelude + "exec '" +
                        (zentrova::testing::TestEnvironment::buildDir() / "app/zentrova").string() + "'\n");
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    std::map<std::string, std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry(*e);
-        if (const auto eq = entry.find('='); eq != std::string::npos)
-            env[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
+    auto env = DaemonEnvironment::processEnvironment();
     env.erase("DISPLAY");
     env.erase("WAYLAND_DISPLAY");
     env.erase("ZENTROVA_INSTALL_DRYRUN");

@@ -2,38 +2,42 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
+#include <cstdint>
 
 using namespace zentrova::app::mcp;
 
-TEST(McpConnectionSlotsTest, AtTheCapTheOldestSilentConnectionMakesRoom) {
-    McpConnectionSlots slots(3);
-    std::vector<std::string> closed;
-    const auto closer = [&](std::string name) { return [&closed, name] { closed.push_back(name); }; };
-    auto a = slots.admit(closer("a"));
-    auto b = slots.admit(closer("b"));
-    auto c = slots.admit(closer("c"));
-    ASSERT_TRUE(a && b && c);
-    EXPECT_TRUE(slots.requested(*b));
+TEST(McpConnectionSlotsTest, AtTheCeilingTheNextTakeWaitsForAPlaceToFree) {
+    McpConnectionSlots slots(2);
+    int woken = 0;
+    const auto wake = [&woken] { ++woken; };
+    EXPECT_TRUE(slots.take(wake));
+    EXPECT_TRUE(slots.take(wake));
+    EXPECT_EQ(slots.count(), 2u);
 
-    // Full: the oldest that has sent nothing goes, not the one that has.
-    auto d = slots.admit(closer("d"));
-    ASSERT_TRUE(d);
-    EXPECT_EQ(closed, std::vector<std::string>{"a"});
-    EXPECT_FALSE(slots.requested(*a)); // its request came too late: it drops it
-    slots.release(*a);
-    EXPECT_EQ(slots.count(), 3u);
+    // Full: nothing is taken and nobody is closed; the waiter is woken once, by the first release.
+    EXPECT_FALSE(slots.take(wake));
+    EXPECT_EQ(woken, 0);
+    slots.release();
+    EXPECT_EQ(woken, 1);
+    slots.release();
+    EXPECT_EQ(woken, 1);
+    EXPECT_EQ(slots.count(), 0u);
 
-    EXPECT_TRUE(slots.requested(*c));
-    EXPECT_TRUE(slots.requested(*d));
-    // Every place holds a caller that spoke: the newcomer is refused and nobody is closed.
-    EXPECT_FALSE(slots.admit(closer("e")));
-    EXPECT_EQ(closed, std::vector<std::string>{"a"});
+    EXPECT_TRUE(slots.take(wake));
+    EXPECT_TRUE(slots.take(wake));
+    EXPECT_FALSE(slots.take(wake));
+    slots.release();
+    EXPECT_EQ(woken, 2);
+    EXPECT_TRUE(slots.take(wake));
+}
 
-    slots.release(*c);
-    auto f = slots.admit(closer("f"));
-    ASSERT_TRUE(f);
-    EXPECT_EQ(slots.count(), 3u);
-    EXPECT_EQ(closed, std::vector<std::string>{"a"});
+TEST(McpConnectionSlotsTest, TheCeilingIsAQuarterOfTheDescriptorLimit) {
+    struct Case {
+        std::uint64_t limit;
+        std::size_t ceiling;
+    };
+    for (const auto& c : {Case{1024, 256}, Case{20000, 5000}, Case{524288, 131072}, Case{UINT64_MAX, 262144},
+                          Case{3, 1}, Case{0, 1}})
+        EXPECT_EQ(McpConnectionSlots::ceilingFor(c.limit), c.ceiling) << c.limit;
+    EXPECT_EQ(McpConnectionSlots(0).ceiling(), 1u);
 }

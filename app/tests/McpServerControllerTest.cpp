@@ -279,52 +279,128 @@ TEST(McpServerControllerTest, ALineOverOneMebibyteEndsItsConnection) {
     EXPECT_EQ(next.readLine(), pong);
 }
 
-TEST(McpServerControllerTest, AtTheCapTheOldestSilentConnectionMakesRoom) {
-    // Held connections must outlive the test's steps: a long read time-out.
-    ServerHarness h(McpServerController::Options{}, 60s);
+TEST(McpServerControllerTest, EveryCallerOfABurstIsAnswered) {
+    // The production read time-out: each caller sends within it, however long the others take.
+    ServerHarness h(McpServerController::Options{}, 5s);
     h.controller->start();
-    const std::string list = R"({"jsonrpc":"2.0","id":5,"method":"tools/list"})";
-    for (std::string kind : {"socket", "http"}) {
+    const auto request =
+        post(ping, {"Authorization: Bearer " + h.token(), "Host: 127.0.0.1:" + std::to_string(h.port())});
+    for (std::string kind : {"http", "socket"}) {
+        // All 200 connect before any of them sends, then all send before any answer is read.
+        std::vector<Client> callers;
+        for (int i = 0; i < 200; ++i) {
+            callers.push_back(kind == "socket" ? Client::local(h.store->socketPath())
+                                               : Client::tcp(h.port()));
+            ASSERT_TRUE(callers.back().connected) << kind << " " << i;
+        }
+        for (auto& caller : callers)
+            ASSERT_TRUE(caller.send(kind == "socket" ? ping + "\n" : request)) << kind;
+        int answered = 0;
+        for (auto& caller : callers) {
+            if (kind == "socket") {
+                answered += caller.readLine() == pong;
+            } else {
+                auto response = caller.readAll();
+                answered += response.starts_with("HTTP/1.1 200 OK\r\n") && bodyOf(response) == pong;
+            }
+        }
+        EXPECT_EQ(answered, 200) << kind;
+        callers.clear();
+        ASSERT_TRUE(eventually([&] { return h.controller->activeConnections() == 0; })) << kind;
+    }
+}
+
+TEST(McpServerControllerTest, SilentConnectionsEndAtTheirTimeOutWhileOthersAreAnswered) {
+    // The read time-out is the margin by which the other callers must come first: wide enough for a
+    // loaded machine to answer 16 pings well inside it.
+    ServerHarness h(McpServerController::Options{}, 8s);
+    h.controller->start();
+    const auto request =
+        post(ping, {"Authorization: Bearer " + h.token(), "Host: 127.0.0.1:" + std::to_string(h.port())});
+    for (std::string kind : {"http", "socket"}) {
         auto open = [&] {
             return kind == "socket" ? Client::local(h.store->socketPath()) : Client::tcp(h.port());
         };
-        std::vector<Client> held;
-        for (int i = 0; i < 64; ++i) {
-            held.push_back(open());
-            held.back().send(kind == "socket" ? "{" : "POST /mcp HTTP/1.1\r\n");
-        }
+        std::vector<Client> silent;
+        for (int i = 0; i < 64; ++i)
+            silent.push_back(open());
         ASSERT_TRUE(eventually([&] { return h.controller->activeConnections() == 64; })) << kind;
-        // A caller that speaks is answered although 64 others hold their connections open.
-        if (kind == "socket") {
-            auto speaker = Client::local(h.store->socketPath());
-            speaker.send(list + "\n");
-            auto answer = speaker.readLine();
-            ASSERT_TRUE(answer) << kind;
-            EXPECT_TRUE(answer->starts_with(R"({"id":5,"jsonrpc":"2.0","result":{"tools":[)")) << *answer;
-        } else {
-            auto response = h.authorised(list);
-            EXPECT_TRUE(response.starts_with("HTTP/1.1 200 OK\r\n")) << response;
-            EXPECT_TRUE(bodyOf(response).starts_with(R"({"id":5,"jsonrpc":"2.0","result":{"tools":[)"))
-                << response;
+        std::vector<Client> callers;
+        for (int i = 0; i < 16; ++i) {
+            callers.push_back(open());
+            callers.back().send(kind == "socket" ? ping + "\n" : request);
         }
-        // The oldest silent connection made room; the others are still held.
-        EXPECT_TRUE(held.front().closedByServer()) << kind;
-        EXPECT_GE(h.controller->activeConnections(), 63u) << kind;
-        held.clear();
+        for (auto& caller : callers) {
+            if (kind == "socket") {
+                EXPECT_EQ(caller.readLine(), pong);
+            } else {
+                auto response = caller.readAll();
+                EXPECT_TRUE(response.starts_with("HTTP/1.1 200 OK\r\n")) << response;
+            }
+        }
+        // Answered while every silent connection is still held.
+        EXPECT_GE(h.controller->activeConnections(), 64u) << kind;
+        callers.clear();
+        // Each silent HTTP caller gets its 400; each silent socket caller is closed unanswered.
+        for (auto& quiet : silent) {
+            if (kind == "socket")
+                EXPECT_TRUE(quiet.closedByServer());
+            else
+                EXPECT_EQ(quiet.readAll(), "HTTP/1.1 400 Bad Request\r\nContent-Type: application/json; "
+                                           "charset=utf-8\r\nContent-Length: 23\r\nConnection: "
+                                           "close\r\n\r\n{\"error\":\"bad request\"}");
+        }
+        silent.clear();
         ASSERT_TRUE(eventually([&] { return h.controller->activeConnections() == 0; })) << kind;
     }
+}
 
-    // When every connection has spoken, a new one is closed at once and the others go on.
-    std::vector<Client> speaking;
-    for (int i = 0; i < 64; ++i) {
-        speaking.push_back(Client::local(h.store->socketPath()));
-        speaking.back().send(ping + "\n");
-        ASSERT_EQ(speaking.back().readLine(), pong) << i;
+TEST(McpServerControllerTest, AtTheCeilingCallersWaitInTheListenQueueAndNobodyIsClosed) {
+    McpServerController::Options options;
+    options.http.maxConnections = 4;
+    options.socket.maxConnections = 4;
+    // Held connections must outlive the test's steps: a long read time-out.
+    ServerHarness h(std::move(options), 60s);
+    h.controller->start();
+    const auto request =
+        post(ping, {"Authorization: Bearer " + h.token(), "Host: 127.0.0.1:" + std::to_string(h.port())});
+    for (std::string kind : {"http", "socket"}) {
+        const std::string whole = kind == "socket" ? ping + "\n" : request;
+        auto open = [&] {
+            return kind == "socket" ? Client::local(h.store->socketPath()) : Client::tcp(h.port());
+        };
+        auto answered = [&](Client& client) {
+            if (kind == "socket")
+                return client.readLine() == pong;
+            auto response = client.readAll();
+            return response.starts_with("HTTP/1.1 200 OK\r\n") && bodyOf(response) == pong;
+        };
+        // Four callers hold every place with half a request each.
+        std::vector<Client> holders;
+        for (int i = 0; i < 4; ++i) {
+            holders.push_back(open());
+            holders.back().send(whole.substr(0, 8));
+        }
+        ASSERT_TRUE(eventually([&] { return h.controller->activeConnections() == 4; })) << kind;
+        // A fifth connects into the listen queue and sends all of its request.
+        std::optional<Client> waiting(open());
+        ASSERT_TRUE(waiting->connected) << kind;
+        waiting->send(whole);
+        EXPECT_EQ(h.controller->activeConnections(), 4u) << kind;
+        // One holder finishes and leaves: its place goes to the fifth, which is answered.
+        holders.front().send(whole.substr(8));
+        EXPECT_TRUE(answered(holders.front())) << kind;
+        holders.erase(holders.begin());
+        EXPECT_TRUE(answered(*waiting)) << kind;
+        // The others were never cut short: each is answered when it finishes.
+        for (auto& holder : holders) {
+            holder.send(whole.substr(8));
+            EXPECT_TRUE(answered(holder)) << kind;
+        }
+        holders.clear();
+        waiting.reset();
+        ASSERT_TRUE(eventually([&] { return h.controller->activeConnections() == 0; })) << kind;
     }
-    auto extra = Client::local(h.store->socketPath());
-    EXPECT_TRUE(extra.closedByServer());
-    speaking.front().send(ping + "\n");
-    EXPECT_EQ(speaking.front().readLine(), pong);
 }
 
 TEST(McpServerControllerTest, AFailedStartLeavesNothingBehind) {

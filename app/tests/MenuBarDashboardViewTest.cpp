@@ -407,20 +407,28 @@ TEST(MenuBarDashboardViewTest, TrendBarHeights) {
     view.animated = true;
     expectHeights(view.barHeights(false), {0.00408, 0.017, 0.034});
     expectHeights(view.barHeights(true), {4.08, 17, 34});
-    // The last two bars are drawn in the accent.
-    view.data.usage.reset();
+    // The last two bars are drawn in the accent when they hold usage; an empty slot never is, so
+    // no usage at all ("暂无用量数据" above) shows no highlighted day.
     view.animated = false;
     Environment dark;
     dark.colorScheme = ColorScheme::dark;
-    ViewInspector trend{Node(view), dark};
     const MenuBarPalette palette{true};
-    auto fill = [&trend](int i) {
-        const auto bar = trend.get("zentrova.menubar.bar." + std::to_string(i));
-        return bar.findAll(NodeKind::shape).front().node().contentAs<ShapeContent>()->fill;
+    auto fills = [&](std::optional<MenuBarUsage> shown) {
+        view.data.usage = std::move(shown);
+        ViewInspector trend{Node(view), dark};
+        std::vector<bool> accent;
+        for (int i = 9; i < 12; ++i) {
+            const auto bar = trend.get("zentrova.menubar.bar." + std::to_string(i));
+            accent.push_back(bar.findAll(NodeKind::shape).front().node().contentAs<ShapeContent>()->fill ==
+                             palette.accent());
+        }
+        return accent;
     };
-    EXPECT_EQ(fill(9), palette.accentSoft());
-    EXPECT_EQ(fill(10), palette.accent());
-    EXPECT_EQ(fill(11), palette.accent());
+    EXPECT_EQ(fills(std::nullopt), (std::vector<bool>{false, false, false}));
+    usage.bars.assign(12, std::optional<std::int64_t>(5));
+    EXPECT_EQ(fills(usage), (std::vector<bool>{false, true, true}));
+    usage.bars[10] = std::nullopt;
+    EXPECT_EQ(fills(usage), (std::vector<bool>{false, false, true}));
 }
 
 TEST(MenuBarDashboardViewTest, PermissionChips) {

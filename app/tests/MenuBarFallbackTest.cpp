@@ -236,4 +236,47 @@ TEST_F(MenuBarFallbackTest, OffscreenRendersClicksAndADropOfTwoFiles) {
         EXPECT_GT(std::filesystem::file_size(dir / name), 5000u) << name;
 }
 
+TEST_F(MenuBarFallbackTest, ADaemonBannerThatComesAndGoesLeavesTheWindowsSizeAndTheFooterWhereTheyWere) {
+    // A daemon that restarts over and over (another one holds its lock): the banner shows and goes
+    // every few seconds while the window stays open.
+    zentrova::ui::qt::OffscreenDesktop::use();
+    // Not signed in: the first-run screens, with the footer.
+    model->credentials = false;
+    model->state = DaemonState::running(1);
+    const auto content = window(false);
+    ui::Environment env;
+    env.reduceMotion = true;
+    auto fallback = std::make_unique<ui::qt::HostedView>(
+        [content](const ui::Environment& e) { return content.body(e); }, env);
+    fallback->resize(fallback->idealSize());
+    ui::qt::DesktopApplication::processEvents();
+    const auto quiet = fallback->idealSize();
+    const auto footer = fallback->frameOf(PanelFooterView::quitIdentifier);
+    ASSERT_TRUE(footer);
+
+    for (int round = 0; round < 2; ++round) {
+        model->state = DaemonState::restarting(1);
+        model->problem = "Another background service (process 4242) holds the lock";
+        fallback->update();
+        ui::qt::DesktopApplication::processEvents();
+        EXPECT_EQ(fallback->idealSize(), quiet) << "round " << round;
+        EXPECT_EQ(fallback->frameOf(PanelFooterView::quitIdentifier), footer) << "round " << round;
+        // The banner shows, over the panel's top, and its button works.
+        const auto banner = fallback->frameOf(DaemonProblemBanner::identifier);
+        ASSERT_TRUE(banner) << "round " << round;
+        EXPECT_LT(banner->y + banner->height, footer->y);
+        ASSERT_TRUE(fallback->click(DaemonProblemBanner::repairIdentifier));
+        ASSERT_FALSE(opened.empty());
+        EXPECT_EQ(opened.back(), "onboarding");
+
+        model->state = DaemonState::running(1);
+        model->problem.reset();
+        fallback->update();
+        ui::qt::DesktopApplication::processEvents();
+        EXPECT_FALSE(fallback->frameOf(DaemonProblemBanner::identifier));
+        EXPECT_EQ(fallback->idealSize(), quiet) << "round " << round;
+        EXPECT_EQ(fallback->frameOf(PanelFooterView::quitIdentifier), footer) << "round " << round;
+    }
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 #include "app/UI/SendFiles/MenuBarSendFilesPage.hpp"
 
 #include "app/Localization/AppResources.hpp"
+#include "app/Localization/AppWordings.hpp"
 #include "app/UI/Kit/MBPillButton.hpp"
 #include "app/UI/SendFiles/MenuBarSendFilesLivePage.hpp"
 #include "platform/ui/ViewInspector.hpp"
@@ -106,7 +107,7 @@ TEST(MenuBarSendFilesPageTest, SendRowsPillRejectionsAndProgress) {
     ViewInspector inspector{ui::Node(page)};
 
     const auto pill = inspector.get(MBPillButton::identifierPrefix + std::string("send-staged"));
-    EXPECT_EQ(pill.label(), AppResources::tr("发送 %lld 个文件到手机", {1}));
+    EXPECT_EQ(pill.label(), AppWordings::counted("发送 %lld 个文件到手机", 1));
     const auto texts = inspector.texts();
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "line one"), 2);
     ASSERT_EQ(labelled(inspector, AppResources::tr("知道了")).size(), 1u);
@@ -134,6 +135,31 @@ TEST(MenuBarSendFilesPageTest, SendRowsPillRejectionsAndProgress) {
     ASSERT_TRUE(pill.tap());
     EXPECT_EQ(calls.log,
               (std::vector<std::string>{"dismiss", "remove id-up.txt", "retry id-failed.txt", "sendStaged"}));
+}
+
+// A file chosen and never sent is no recent send: it stands above the pill that sends it, and the
+// section of recent sends says none went yet until one is on its way.
+TEST(MenuBarSendFilesPageTest, StagedFilesStandAboveTheirPillNotUnderRecentSends) {
+    const auto order = [](const std::vector<MenuBarSendRow>& rows, std::size_t staged) {
+        MenuBarSendFilesPage page;
+        page.data.rows = rows;
+        page.data.stagedCount = staged;
+        const auto texts = ViewInspector{ui::Node(page)}.texts();
+        std::vector<std::string> out;
+        for (const auto& text : texts)
+            if (text.ends_with(".txt") || text == AppResources::tr("最近发送") ||
+                text == AppResources::tr("还没有发送过文件。") ||
+                text == AppWordings::counted("发送 %lld 个文件到手机", static_cast<std::int64_t>(staged)))
+                out.push_back(text);
+        return out;
+    };
+    const auto staged = menuRow("a.txt", {"待发送", Tone::neutral, std::nullopt, false}, true);
+    const auto sent = menuRow("b.txt", {"已送达", Tone::ok, std::nullopt, false});
+    const auto pill = AppWordings::counted("发送 %lld 个文件到手机", 1);
+    EXPECT_EQ(order({staged}, 1), (std::vector<std::string>{"a.txt", pill, AppResources::tr("最近发送"),
+                                                            AppResources::tr("还没有发送过文件。")}));
+    EXPECT_EQ(order({sent, staged}, 1),
+              (std::vector<std::string>{"a.txt", pill, AppResources::tr("最近发送"), "b.txt"}));
 }
 
 TEST(MenuBarSendFilesPageTest, InboxFoldsAtFourRowsAndOffersItsActions) {

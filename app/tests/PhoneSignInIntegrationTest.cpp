@@ -16,6 +16,7 @@
 
 #include "app/Sessions/ProcessTableInspector.hpp"
 #include "app/tests/AccountPeerSupport.hpp"
+#include "app/tests/DesktopUserSupport.hpp"
 #include "kit/Inject/TerminalInject.hpp"
 #include "kit/Mirror/MirrorSessionWriter.hpp"
 #include "platform/Json.hpp"
@@ -38,6 +39,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -62,6 +64,7 @@ using zentrova::testing::AccessibilityClient;
 using zentrova::testing::FakeDesktopBus;
 using zentrova::testing::fileText;
 using zentrova::testing::XwdImage;
+using namespace zentrova::app::desktop_user;
 
 constexpr const char* phoneToken = "phone-token";
 /// The account secret the phone seals to the computer: 64 hex digits.
@@ -110,20 +113,6 @@ private:
     int taken_ = 0;
 };
 
-/// The text of the QR code in a screenshot, read by zbarimg; none when it finds no code.
-std::optional<std::string> qrIn(const fs::path& file) {
-    const auto read = platform::BoundedCommandProcess::run(
-        "/usr/bin/zbarimg", {"--quiet", "--raw", file.string()}, std::nullopt, 30s);
-    if (read.exitCode != 0)
-        return std::nullopt;
-    auto text = read.standardOutput;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
-    if (text.empty())
-        return std::nullopt;
-    return text;
-}
-
 /// The text of the QR code on the screen now, read by zbarimg off a screenshot at the screen's size
 /// (the framebuffer, or with `rootWindow` what `xwd -root` reads); the screen it was read from is
 /// kept as a step.
@@ -134,143 +123,12 @@ std::optional<std::string> qrOnScreen(Screenshots& shots, bool rootWindow = fals
     return text;
 }
 
-/// Whether the rectangle of a screenshot shows something: more than one colour (a window that stays
-/// black, or blank, is one).
-bool showsSomething(const fs::path& file, const AccessibilityClient::Extents& area) {
-    try {
-        return XwdImage::read(file).colours(area.x, area.y, area.width, area.height) > 1;
-    } catch (const std::runtime_error& error) {
-        ADD_FAILURE() << error.what();
-        return false;
-    }
-}
-
-/// This process's environment with `changes` over it.
-std::map<std::string, std::string> environmentWith(const std::map<std::string, std::string>& changes) {
-    std::map<std::string, std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry(*e);
-        const auto eq = entry.find('=');
-        if (eq != std::string::npos)
-            env[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-    // A user's shell: no Wayland display, the XDG folders as the home gives them.
-    for (const char* name : {"WAYLAND_DISPLAY", "ZENTROVA_INSTALL_DRYRUN", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
-                             "XDG_STATE_HOME", "XDG_CACHE_HOME"})
-        env.erase(name);
-    for (const auto& [k, v] : changes)
-        env[k] = v;
-    return env;
-}
-
-/// scripts/run-local as a user starts it, in a process group of its own, its output in a file.
-class RunLocal {
-public:
-    /// `wrapper`: a program and its arguments that run the script (as its last argument); `program`
-    /// another program to start in the script's place (the application itself).
-    RunLocal(const std::map<std::string, std::string>& env, fs::path output,
-             const std::vector<std::string>& wrapper = {},
-             const fs::path& program = zentrova::testing::TestEnvironment::sourceDir() / "scripts/run-local")
-        : output_(std::move(output)) {
-        const int out = ::open(output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (out < 0)
-            return;
-        platform::SpawnRequest request;
-        const auto script = program.string();
-        request.executablePath = script;
-        if (!wrapper.empty()) {
-            request.executablePath = wrapper.front();
-            request.arguments.assign(wrapper.begin() + 1, wrapper.end());
-            request.arguments.push_back(script);
-        }
-        request.environment = env;
-        request.standardOutput = out;
-        request.standardError = out;
-        if (platform::spawnChild(request, pid_) != 0)
-            pid_ = -1;
-        ::close(out);
-    }
-    RunLocal(const RunLocal&) = delete;
-    RunLocal& operator=(const RunLocal&) = delete;
-    ~RunLocal() {
-        if (pid_ > 0 && !status_) {
-            for (pid_t child : peertest::descendants(pid_))
-                ::kill(child, SIGKILL);
-            ::kill(-pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    pid_t pid() const { return pid_; }
-    std::string output() const { return fileText(output_); }
-    /// The local relay's address the script printed, once it did.
-    std::optional<std::string> relayURL() const {
-        static constexpr std::string_view marker = "run-local: local relay on ";
-        const auto text = output();
-        const auto at = text.find(marker);
-        if (at == std::string::npos)
-            return std::nullopt;
-        const auto end = text.find(' ', at + marker.size());
-        return end == std::string::npos
-                   ? std::nullopt
-                   : std::optional<std::string>(text.substr(at + marker.size(), end - at - marker.size()));
-    }
-    /// The exit status once it ended within `limit`.
-    std::optional<int> waitExit(std::chrono::milliseconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!status_) {
-            int raw = 0;
-            if (::waitpid(pid_, &raw, WNOHANG) == pid_)
-                status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-            else if (std::chrono::steady_clock::now() >= deadline)
-                break;
-            else
-                std::this_thread::sleep_for(50ms);
-        }
-        return status_;
-    }
-
-private:
-    fs::path output_;
-    pid_t pid_ = -1;
-    std::optional<int> status_;
-};
-
 /// A runtime folder of the test's own, owner-only.
 std::string runtimeFolder(const fs::path& parent) {
     const auto folder = parent / "run";
     fs::create_directories(folder);
     fs::permissions(folder, fs::perms::owner_all);
     return folder.string();
-}
-
-/// Where a screen reader looks: the registry's roots and every object announced as shown.
-std::vector<FakeDesktopBus::AccessibleObject> tops(const FakeDesktopBus& bus) {
-    auto found = bus.accessibleApplications();
-    const auto shown = bus.shownAccessibles();
-    found.insert(found.end(), shown.begin(), shown.end());
-    return found;
-}
-
-/// Whether an element named `name` shows now.
-bool showing(const FakeDesktopBus& bus, const AccessibilityClient& reader, const std::string& name) {
-    try {
-        return reader.find(tops(bus), name).has_value();
-    } catch (const std::runtime_error&) {
-        return false;
-    }
-}
-
-/// The names of the showing elements, for a failure's message.
-std::string shownNames(const FakeDesktopBus& bus, const AccessibilityClient& reader) {
-    std::string names;
-    try {
-        for (const auto& element : reader.showingElements(tops(bus)))
-            if (!element.name.empty())
-                names += element.name + " (" + element.role + ")\n";
-    } catch (const std::runtime_error& error) {
-        names += error.what();
-    }
-    return names;
 }
 
 /// Whether anything of the application shows beside its own root element: a window, its content.
@@ -303,22 +161,6 @@ std::size_t countShowing(const FakeDesktopBus& bus, const AccessibilityClient& r
             std::count_if(elements.begin(), elements.end(), [&](const auto& e) { return e.name == name; }));
     } catch (const std::runtime_error&) {
         return 0;
-    }
-}
-
-/// Where the showing element named `name` is on the screen, or none.
-std::optional<AccessibilityClient::Extents>
-placeOf(const FakeDesktopBus& bus, const AccessibilityClient& reader, const std::string& name) {
-    try {
-        const auto element = reader.find(tops(bus), name);
-        if (!element)
-            return std::nullopt;
-        const auto extents = reader.extents(*element);
-        if (!extents || extents->width <= 0 || extents->height <= 0)
-            return std::nullopt;
-        return extents;
-    } catch (const std::runtime_error&) {
-        return std::nullopt;
     }
 }
 
@@ -977,6 +819,350 @@ TEST(PhoneSignInIntegrationTest, WithoutATrayOrAReachableRelayAClickShowsTheFail
 
     ASSERT_EQ(::kill(script.pid(), SIGTERM), 0);
     EXPECT_EQ(script.waitExit(30s), std::optional<int>(0)) << script.output();
+}
+
+/// The application as users run it: the optimised build `make run` makes (build/release), which a
+/// fault the sanitizer build hides can still crash.
+fs::path releaseBuild() {
+    return zentrova::testing::TestEnvironment::sourceDir() / "build/release/app/zentrova";
+}
+
+/// A walk of the signed-in dashboard by pointer clicks, seen from outside: where the dashboard
+/// shows (a tray's panel, reopened from the tray's item when a press closes it, or the fallback
+/// window) and what each press must show.
+class DashboardWalk {
+public:
+    /// The titles of the sessions and usage windows, the tray menu's "Open Panel…", "Refresh Now"
+    /// and "Settings…" and a question's "Cancel" in the interface's language.
+    struct Titles {
+        std::string sessions;
+        std::string usage;
+        std::string openPanelItem;
+        std::string refreshItem;
+        std::string settingsItem;
+        std::string cancel;
+    };
+
+    DashboardWalk(const OneMachine& machine, const AccessibilityClient& reader, RunLocal& script,
+                  Screenshots& shots, bool tray, Titles titles)
+        : machine_(machine)
+        , reader_(reader)
+        , script_(script)
+        , shots_(shots)
+        , tray_(tray)
+        , titles_(std::move(titles)) {}
+
+    /// One click on the showing control `id` (once it stands still), then `shows` within 10 s; the
+    /// application must live on. The control is clicked once.
+    void click(const std::string& id, const std::function<bool()>& shows, const std::string& change) {
+        ASSERT_TRUE(clickOnce(machine_.display, machine_.bus, reader_, id, 10s))
+            << "no " << id << " to click; see " << shots_.take(std::to_string(presses_ + 1) + "-" + id);
+        ++presses_;
+        std::cout << "click " << presses_ << ": " << id << std::endl;
+        const bool shown = peertest::within(10s, shows);
+        alive(id);
+        ASSERT_TRUE(shown) << "a click on " << id << " did not show " << change << "; showing:\n"
+                           << shownNames(machine_.bus, reader_) << "see "
+                           << shots_.take(std::to_string(presses_) + "-" + id);
+    }
+
+    void alive(const std::string& after) {
+        const auto ended = script_.waitExit(0ms);
+        ASSERT_FALSE(ended) << "the application ended with status " << ended.value_or(-1) << " after "
+                            << after << ":\n"
+                            << script_.output();
+    }
+
+    bool shows(const std::string& id) const { return showing(machine_.bus, reader_, id); }
+    /// Whether the screen holds more than one colour at `place` (a window or page that stays black
+    /// or blank is one colour).
+    bool painted(const std::optional<AccessibilityClient::Extents>& place) const {
+        return place && showsSomething(shots_.scratch(), *place);
+    }
+    /// The dashboard shows, painted on the screen.
+    bool onTheDashboard() const {
+        return shows("zentrova.menubar.dashboard") &&
+               painted(placeOf(machine_.bus, reader_, "zentrova.menubar.dashboard"));
+    }
+    /// A page other than the dashboard shows, its back arrow painted on the screen.
+    bool onAPage() const {
+        return !shows("zentrova.menubar.dashboard") &&
+               painted(placeOf(machine_.bus, reader_, "zentrova.menubar.back"));
+    }
+
+    /// Back to the dashboard when a press took the panel away with it (the tray's panel closes when a
+    /// window opens): the tray item's activation, once, as a click on the icon does.
+    void dashboardAgain() {
+        if (tray_ && !onTheDashboard()) {
+            machine_.bus.activateItem(machine_.bus.registeredItems().front());
+            ASSERT_TRUE(peertest::within(10s, [&] { return onTheDashboard(); }))
+                << "the tray's panel did not open on its dashboard; showing:\n"
+                << shownNames(machine_.bus, reader_);
+        }
+    }
+
+    /// Ctrl+W on the window just opened, which has the keyboard, closes it (without a window manager
+    /// there is no close button): the window it covered is there to click again.
+    void closeWithTheKeyboard(const std::string& title) {
+        machine_.display.pressKey("ctrl+w");
+        ASSERT_TRUE(peertest::within(10s, [&] { return !window(title); }))
+            << "Ctrl+W left the window \"" << title << "\" open; showing:\n"
+            << shownNames(machine_.bus, reader_);
+        alive("Ctrl+W");
+    }
+
+    /// The showing window of the application titled `title`, or none.
+    std::optional<AccessibilityClient::Element> window(const std::string& title) const {
+        try {
+            for (const auto& e : reader_.showingElements(tops(machine_.bus)))
+                if ((e.role == "frame" || e.role == "window" || e.role == "filler") && e.name == title)
+                    return e;
+        } catch (const std::runtime_error&) {
+        }
+        return std::nullopt;
+    }
+
+    /// A window of the application titled `title` shows, painted on the screen.
+    bool windowShows(const std::string& title) const {
+        const auto shown = window(title);
+        return shown && painted(reader_.extents(*shown));
+    }
+
+    /// Every dashboard button once, each press showing its change: the sessions window, the usage
+    /// window, the refreshed dashboard, the send-files page and the settings page (each left by its
+    /// back arrow).
+    void everyDashboardButton() {
+        const std::vector<std::pair<std::string, std::string>> windows{
+            {"zentrova.menubar.sessions", titles_.sessions}, {"zentrova.menubar.open-panel", titles_.usage}};
+        for (const auto& [id, title] : windows) {
+            click(
+                id, [&] { return windowShows(title); }, "the window \"" + title + "\"");
+            if (::testing::Test::HasFatalFailure())
+                return;
+            closeWithTheKeyboard(title);
+            if (::testing::Test::HasFatalFailure())
+                return;
+            dashboardAgain();
+            if (::testing::Test::HasFatalFailure())
+                return;
+        }
+        click(
+            "zentrova.menubar.refresh", [&] { return onTheDashboard(); }, "the dashboard");
+        for (const auto* page : {"zentrova.menubar.send-files", "zentrova.menubar.settings"}) {
+            if (::testing::Test::HasFatalFailure())
+                return;
+            click(
+                page, [&] { return onAPage(); }, "its page");
+            if (::testing::Test::HasFatalFailure())
+                return;
+            click(
+                "zentrova.menubar.back", [&] { return onTheDashboard(); }, "the dashboard");
+        }
+    }
+
+    /// With the panel open on its dashboard, each of the tray menu's items that work the panel or
+    /// open a window, once, as a tray's menu does: "Settings…" shows the settings page in the panel
+    /// (left by its back arrow), "Open Panel…" the usage window, "Refresh Now" keeps the dashboard.
+    void trayMenuWhileThePanelIsOpen() {
+        const auto item = machine_.bus.registeredItems().front();
+        const auto choose = [&](const std::string& label, const std::function<bool()>& shows,
+                                const std::string& change) {
+            ASSERT_TRUE(machine_.bus.clickMenuItem(item, label))
+                << "no tray menu item " << label << ": "
+                << ::testing::PrintToString(machine_.bus.menuLabels(item));
+            ++presses_;
+            std::cout << "tray menu " << presses_ << ": " << label << std::endl;
+            const bool shown = peertest::within(10s, shows);
+            alive(label);
+            ASSERT_TRUE(shown) << "the tray menu's " << label << " did not show " << change << "; showing:\n"
+                               << shownNames(machine_.bus, reader_);
+        };
+        choose(
+            titles_.settingsItem, [&] { return onAPage(); }, "the settings page");
+        if (::testing::Test::HasFatalFailure())
+            return;
+        click(
+            "zentrova.menubar.back", [&] { return onTheDashboard(); }, "the dashboard");
+        if (::testing::Test::HasFatalFailure())
+            return;
+        choose(
+            titles_.refreshItem, [&] { return onTheDashboard(); }, "the dashboard");
+        if (::testing::Test::HasFatalFailure())
+            return;
+        choose(
+            titles_.openPanelItem, [&] { return windowShows(titles_.usage); }, "the usage window");
+        if (::testing::Test::HasFatalFailure())
+            return;
+        closeWithTheKeyboard(titles_.usage);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        dashboardAgain();
+    }
+
+    /// On the devices page, a click on a row's red "Sign Out", found where the screen shows it (a
+    /// screen reader hears the row as one element), asks first; the question's "Cancel" leaves the
+    /// page as it was.
+    void signOutAskedAndCancelled() {
+        const auto row = standingStill(10s, [&] { return firstDeviceRow(); });
+        ASSERT_TRUE(row) << "no device row stood still on the devices page; showing:\n"
+                         << shownNames(machine_.bus, reader_);
+        const auto signOut = redIn(*row);
+        ASSERT_TRUE(signOut) << "no red Sign Out on the device row; see " << shots_.take("no-sign-out");
+        machine_.display.click(signOut->first, signOut->second);
+        ++presses_;
+        std::cout << "click " << presses_ << ": a device row's Sign Out" << std::endl;
+        const bool asked =
+            peertest::within(10s, [&] { return painted(placeOf(machine_.bus, reader_, titles_.cancel)); });
+        alive("a device row's Sign Out");
+        ASSERT_TRUE(asked) << "a click on a device row's Sign Out asked nothing; showing:\n"
+                           << shownNames(machine_.bus, reader_) << "see "
+                           << shots_.take("sign-out-asked-nothing");
+        click(
+            titles_.cancel, [&] { return !shows(titles_.cancel) && onAPage() && firstDeviceRow(); },
+            "the devices page again");
+    }
+
+    int presses() const { return presses_; }
+
+private:
+    /// Where the devices page's first row is, or none.
+    std::optional<AccessibilityClient::Extents> firstDeviceRow() const {
+        try {
+            for (const auto& e : reader_.showingElements(tops(machine_.bus)))
+                if (e.name.rfind("zentrova.menubar.devices-row-", 0) == 0)
+                    return reader_.extents(e);
+        } catch (const std::runtime_error&) {
+        }
+        return std::nullopt;
+    }
+
+    /// The centre of what is painted in the system's red within `area` on the screen now, or none.
+    std::optional<std::pair<int, int>> redIn(const AccessibilityClient::Extents& area) {
+        const auto image = zentrova::testing::XwdImage::read(shots_.scratch());
+        int left = area.x + area.width, right = area.x - 1, top = area.y + area.height, bottom = area.y - 1;
+        for (int y = area.y; y < area.y + area.height; ++y)
+            for (int x = area.x; x < area.x + area.width; ++x) {
+                const auto p = image.pixel(x, y);
+                const int r = static_cast<int>(p >> 16 & 0xff), g = static_cast<int>(p >> 8 & 0xff),
+                          b = static_cast<int>(p & 0xff);
+                if (r >= 0xc0 && r - g >= 0x60 && r - b >= 0x60) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        if (right < left)
+            return std::nullopt;
+        return std::pair{(left + right) / 2, (top + bottom) / 2};
+    }
+
+    const OneMachine& machine_;
+    const AccessibilityClient& reader_;
+    RunLocal& script_;
+    Screenshots& shots_;
+    bool tray_;
+    Titles titles_;
+    int presses_ = 0;
+};
+
+/// Signed in from the phone on the release build, then every page the dashboard reaches by one press
+/// (and the settings' devices and paired phone pages), each left by its back arrow, and after each
+/// return every dashboard button once; on the devices page a row's Sign Out asks first, and the
+/// question's Cancel leaves it; last the dashboard's Quit.
+void walkTheSignedInDashboard(FakeDesktopBus::Tray tray, const std::string& name, const std::string& language,
+                              const DashboardWalk::Titles& titles) {
+    requireTools();
+    ASSERT_TRUE(fs::exists(releaseBuild())) << releaseBuild() << " is missing: make build-release";
+    OneMachine machine(tray);
+    Screenshots shots(machine.display, name);
+    RunLocal script(machine.environment({{"ZENTROVA_APP", releaseBuild().string()}, {"LANGUAGE", language}}),
+                    machine.root / "run-local.log");
+    const auto relay = readmePathStarted(machine, script);
+    ASSERT_TRUE(relay);
+    const AccessibilityClient reader(machine.bus.address());
+    const bool withTray = tray != FakeDesktopBus::Tray::none;
+
+    std::optional<std::string> qr;
+    if (withTray) {
+        qr = qrFromTheTraysPanel(Hand::pointer, machine, reader, shots, script);
+    } else {
+        const auto pressed = signInWithThePhone(Hand::pointer, machine.display, machine.bus, reader);
+        ASSERT_TRUE(pressed) << script.output() << shots.take("no-sheet");
+        qr = qrOffTheScreen(shots, machine.bus, reader, leftOf(5s, *pressed));
+    }
+    ASSERT_TRUE(qr) << script.output();
+    const auto approved = approveWithThePhone(*relay, *qr, false);
+    ASSERT_EQ(approved.exitCode, 0) << approved.standardOutput << approved.standardError;
+    ASSERT_TRUE(peertest::within(60s, [&] { return fs::exists(machine.localRun / "home/access.key"); }))
+        << script.output();
+    if (withTray)
+        ASSERT_TRUE(placeInThePanel(machine.bus, reader, "zentrova.menubar.settings")) << script.output();
+    else
+        ASSERT_TRUE(peertest::within(30s, [&] {
+            return showing(machine.bus, reader, "zentrova.menubar.settings");
+        })) << shownNames(machine.bus, reader);
+    shots.take("dashboard");
+
+    DashboardWalk walk(machine, reader, script, shots, withTray, titles);
+    const auto back = [&] { return walk.onTheDashboard(); };
+    const auto page = [&] { return walk.onAPage(); };
+    // Each way out and back, then every button of the dashboard it came back to.
+    const std::vector<std::vector<std::string>> ways{
+        {"zentrova.menubar.settings"},
+        {"zentrova.menubar.settings", "zentrova.menubar.row.devices"},
+        {"zentrova.menubar.settings", "zentrova.menubar.row.bound"},
+        {"zentrova.menubar.send-files"},
+    };
+    for (const auto& way : ways) {
+        for (const auto& step : way) {
+            walk.click(step, page, "a page");
+            if (::testing::Test::HasFatalFailure())
+                return;
+        }
+        if (way.back() == "zentrova.menubar.row.devices") {
+            walk.signOutAskedAndCancelled();
+            if (::testing::Test::HasFatalFailure())
+                return;
+        }
+        for (std::size_t i = 0; i < way.size(); ++i) {
+            walk.click("zentrova.menubar.back",
+                       i + 1 == way.size() ? std::function<bool()>(back) : std::function<bool()>(page),
+                       "the page before");
+            if (::testing::Test::HasFatalFailure())
+                return;
+        }
+        walk.everyDashboardButton();
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+    if (withTray) {
+        walk.trayMenuWhileThePanelIsOpen();
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+    shots.take("walked");
+    ::testing::Test::RecordProperty("clicks", walk.presses());
+
+    // The dashboard's own Quit ends everything with status 0.
+    ASSERT_TRUE(work(Hand::pointer, machine.display, machine.bus, reader, "zentrova.menubar.quit"));
+    EXPECT_EQ(script.waitExit(30s), std::optional<int>(0)) << script.output();
+}
+
+TEST(PhoneSignInIntegrationTest, EveryPageAndDashboardButtonOfTheTraysPanelByClicksOnTheReleaseBuild) {
+    walkTheSignedInDashboard(FakeDesktopBus::Tray::watcher, "walk-tray", "en",
+                             {"Sessions", "Usage", "Open Panel…", "Refresh Now", "Settings…", "Cancel"});
+}
+
+TEST(PhoneSignInIntegrationTest,
+     EveryPageAndDashboardButtonOfTheTraysPanelInChineseByClicksOnTheReleaseBuild) {
+    walkTheSignedInDashboard(FakeDesktopBus::Tray::watcher, "walk-tray-zh", "zh_CN",
+                             {"会话", "用量", "打开面板…", "立即刷新", "设置…", "取消"});
+}
+
+TEST(PhoneSignInIntegrationTest, EveryPageAndDashboardButtonOfTheFallbackWindowByClicksOnTheReleaseBuild) {
+    walkTheSignedInDashboard(FakeDesktopBus::Tray::none, "walk-no-tray", "en",
+                             {"Sessions", "Usage", "Open Panel…", "Refresh Now", "Settings…", "Cancel"});
 }
 
 } // namespace

@@ -119,7 +119,7 @@ TEST(ScanLoginSheetTest, TheQRAreaIsASpinnerUntilAnImageAndThenKeepsItsWhiteMarg
     EXPECT_EQ(sheet.get(ScanLoginSheet::codeIdentifier).texts(), std::vector<std::string>{"ABC 123"});
 }
 
-TEST(ScanLoginSheetTest, TheRetryShowsOnlyForAFailureThatOffersIt) {
+TEST(ScanLoginSheetTest, AFailureStopsTheSpinnerAndShowsTheRetryOnlyWhenOffered) {
     auto model = std::make_shared<ScanSheetStandIn>();
     model->errorMessage.set("网络不可用，请联网后重试");
     struct Case {
@@ -135,6 +135,12 @@ TEST(ScanLoginSheetTest, TheRetryShowsOnlyForAFailureThatOffersIt) {
         auto sheet = inspectSheet(model);
         EXPECT_EQ(sheet.find(ScanLoginSheet::retryIdentifier).has_value(), c.retry)
             << static_cast<int>(c.phase) << c.offers;
+        // No code came and none is on its way after a failure: the area stands still.
+        const bool failed = c.phase == ScanSheetPhase::failed;
+        EXPECT_EQ(sheet.find(ScanLoginSheet::progressIdentifier).has_value(), !failed)
+            << static_cast<int>(c.phase);
+        EXPECT_EQ(sheet.find(ScanLoginSheet::stoppedIdentifier).has_value(), failed)
+            << static_cast<int>(c.phase);
         const auto error = sheet.get(ScanLoginSheet::errorIdentifier);
         EXPECT_EQ(error.texts(), std::vector<std::string>{"网络不可用，请联网后重试"});
         EXPECT_FALSE(error.environment().lineLimit);

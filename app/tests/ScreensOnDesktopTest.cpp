@@ -18,6 +18,7 @@
 #include "app/Mirror/Controller/MirrorEngineControl.hpp"
 #include "app/Mirror/Controller/MirrorSettingsBox.hpp"
 #include "app/Mirror/Controller/TerminalMirrorController.hpp"
+#include "app/UI/Health/OnboardingView.hpp"
 #include "app/UI/Kit/MBPillButton.hpp"
 #include "app/UI/Login/LoginView.hpp"
 #include "app/UI/Login/ScanLoginSheet.hpp"
@@ -256,7 +257,54 @@ public:
             EXPECT_GE(w.frame.y, screen.y) << name;
             EXPECT_LE(w.frame.maxX(), screen.maxX()) << name;
             EXPECT_LE(w.frame.maxY(), screen.maxY()) << name;
+            if (w.presenter)
+                checkCovers(w, name);
         }
+    }
+
+    /// A sheet covers the card it is presented from, so that nothing of the card shows around it,
+    /// and stands centred on it where the screen lets it.
+    static void checkCovers(const ScreenInspection::Window& sheet, const std::string& name) {
+        const ui::Rect card{
+            std::max(0.0, sheet.presenter->x), std::max(0.0, sheet.presenter->y),
+            std::min(screenWidth, sheet.presenter->maxX()) - std::max(0.0, sheet.presenter->x),
+            std::min(screenHeight, sheet.presenter->maxY()) - std::max(0.0, sheet.presenter->y)};
+        const ui::Rect& f = sheet.frame;
+        EXPECT_TRUE(f.x <= card.x + 0.5 && f.maxX() >= card.maxX() - 0.5 && f.y <= card.y + 0.5 &&
+                    f.maxY() >= card.maxY() - 0.5)
+            << name << ": the sheet at " << f.x << "," << f.y << " " << f.width << "×" << f.height
+            << " leaves the card under it showing, at " << card.x << "," << card.y << " " << card.width << "×"
+            << card.height;
+        const bool heldAcross = f.x < 0.5 || f.maxX() > screenWidth - 0.5;
+        const bool heldDown = f.y < 0.5 || f.maxY() > screenHeight - 0.5;
+        if (!heldAcross) {
+            EXPECT_NEAR(f.x + f.width / 2, card.x + card.width / 2, 1)
+                << name << ": the sheet is off the card's centre";
+        }
+        if (!heldDown) {
+            EXPECT_NEAR(f.y + f.height / 2, card.y + card.height / 2, 1)
+                << name << ": the sheet is off the card's centre";
+        }
+    }
+
+    /// The window on the desktop whose views carry `identifier` (the tray's panel for "panel").
+    static ScreenInspection::Window window(const std::string& identifier) {
+        for (auto& w : ScreenInspection::windows())
+            if (identifier == "panel"
+                    ? w.popup
+                    : std::count(w.identifiers.begin(), w.identifiers.end(), identifier) > 0)
+                return w;
+        ADD_FAILURE() << "no window shows " << identifier;
+        return {};
+    }
+
+    /// Opens the phone's sign-in sheet from the card in the window showing `where`, checks the
+    /// desktop as `scene` and closes the sheet again.
+    void checkSignInSheet(const std::string& where, const std::string& scene) const {
+        ASSERT_TRUE(ScreenInspection::click(LoginView::scanIdentifier, window(where))) << scene;
+        check(scene);
+        ASSERT_TRUE(ScreenInspection::click(ScanLoginSheet::cancelIdentifier)) << scene;
+        settle();
     }
 
     /// Opens a window with `show` and checks the desktop, named `scene`: the new window covers no
@@ -322,12 +370,19 @@ void walkThroughTheApplication(const std::string& language) {
             EXPECT_LT(w.frame.height, screenHeight - 40) << "the window that stands for the panel";
         }
     }
+    // The phone's sign-in sheet over the card of the window that stands for the panel, and over the panel.
+    desktop.checkSignInSheet(PanelWindowView::identifier, "window-sign-in-sheet");
     desktop.delegate().showPopover();
     desktop.check("signed-out-panel");
-    // The phone's sign-in sheet over the panel.
-    ASSERT_TRUE(ScreenInspection::click(LoginView::scanIdentifier));
-    desktop.check("sign-in-sheet");
-    ASSERT_TRUE(ScreenInspection::click(ScanLoginSheet::cancelIdentifier));
+    desktop.checkSignInSheet("panel", "sign-in-sheet");
+    // The guide's pairing step with its sign-in card, the sheet over that card, and the steps after it.
+    desktop.onMain([&] { desktop.model().advanceOnboarding(); });
+    desktop.check("onboarding-pairing");
+    desktop.checkSignInSheet(OnboardingView::identifier, "onboarding-sign-in-sheet");
+    desktop.onMain([&] { desktop.model().advanceOnboarding(); });
+    desktop.check("onboarding-permissions");
+    desktop.onMain([&] { desktop.model().advanceOnboarding(); });
+    desktop.check("onboarding-complete");
 
     // Signed in, with everything installed: each page of the panel.
     desktop.onMain([&] {
@@ -353,6 +408,8 @@ void walkThroughTheApplication(const std::string& language) {
     // The dashboard's offer to switch the terminal mirror back on.
     desktop.world().addMirrorSwitchedOff();
     desktop.checkPage(PanelPage(), "panel-home-mirror-off");
+    // With a mirror the advanced page offers to delete what it uploaded.
+    desktop.checkPage(PanelPage(Page::advanced), "panel-advanced-mirror");
 
     // The windows a signed-in user opens from the panel.
     desktop.open([&] { desktop.delegate().showSessionWindow(); }, "sessions");

@@ -1,6 +1,6 @@
 // The single instance: starts that race on one runtime folder (real processes of this binary), the
-// reopen hand-over on the process's main queue, a peer that connects and says nothing, and the
-// termination signals.
+// reopen hand-over on the process's main queue, a peer that connects and says nothing, which runtime
+// folder holds the lock, and the termination signals.
 
 #include "app/AppMain/SingleInstance.hpp"
 
@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <map>
+#include <optional>
 #include <set>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -112,6 +114,112 @@ TEST(SingleInstanceChild, Start) {
     instance.listen(platform::MainQueue::shared(),
                     [&] { writeFile(dir / ("reopens-" + pid), std::to_string(++reopens)); });
     platform::MainQueue::shared().runUntil([&] { return fs::exists(dir / "stop"); }, 120s);
+}
+
+/// Run in a child process of this binary: writes the instance folder its environment gives to the
+/// file named there.
+TEST(SingleInstanceChild, Folder) {
+    const char* answer = std::getenv("ZENTROVA_INSTANCE_FOLDER_ANSWER");
+    if (answer == nullptr)
+        return;
+    writeFile(answer, SingleInstance::defaultDirectory().string());
+}
+
+namespace {
+
+/// The instance folder of a start of this binary (a test process) with `changes` over this
+/// process's environment (an empty value removes the variable).
+std::string instanceFolderWith(const fs::path& scratch, const std::map<std::string, std::string>& changes) {
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry(*e);
+        if (const auto eq = entry.find('='); eq != std::string::npos)
+            env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    const auto answer = scratch / "answer";
+    std::error_code ignored;
+    fs::remove(answer, ignored);
+    env["ZENTROVA_INSTANCE_FOLDER_ANSWER"] = answer.string();
+    for (const auto& [name, value] : changes) {
+        if (value.empty())
+            env.erase(name);
+        else
+            env[name] = value;
+    }
+    std::vector<std::string> entries;
+    for (const auto& [name, value] : env)
+        entries.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& e : entries)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=SingleInstanceChild.Folder";
+    std::vector<char*> argv{self.data(), filter.data(), nullptr};
+    pid_t child = -1;
+    if (::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
+        return "(not started)";
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return zentrova::testing::fileText(answer);
+}
+
+} // namespace
+
+TEST(SingleInstanceTest, ARuntimeFolderCountsOnlyWhenItIsTheUsersAloneAsTheDesktopMakesIt) {
+    zentrova::testing::TempDir dir("instance-runtime");
+    const auto good = dir / "good";
+    const auto open = dir / "open";
+    const auto file = dir / "file";
+    const auto link = dir / "link";
+    fs::create_directories(good);
+    fs::create_directories(open);
+    fs::permissions(good, fs::perms::owner_all, fs::perm_options::replace);
+    fs::permissions(open,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::replace);
+    std::ofstream(file) << "";
+    fs::create_directory_symlink(good, link);
+
+    struct Case {
+        fs::path folder;
+        std::optional<std::string> problem; // a part of the reason, or none when the folder serves
+    };
+    const Case cases[] = {
+        {good, std::nullopt},
+        {open, "has mode 0755, not 0700"},
+        {file, "is not a folder"},
+        {link, "is a symbolic link"},
+        {dir / "absent", "No such file"},
+        {"relative/run", "is not an absolute path"},
+    };
+    for (const auto& c : cases) {
+        const auto problem = SingleInstance::runtimeFolderProblem(c.folder);
+        if (!c.problem) {
+            EXPECT_FALSE(problem) << c.folder << ": " << problem.value_or("");
+        } else {
+            ASSERT_TRUE(problem) << c.folder;
+            EXPECT_NE(problem->find(*c.problem), std::string::npos) << *problem;
+        }
+    }
+
+    // Where a start (a test process) keeps its lock: in the runtime folder it was given in a temporary
+    // folder when that folder serves, else in its data folder; and in a kept sandbox, its data folder
+    // there, whatever runtime folder it has, so that the one-machine runs of two folders never meet.
+    const auto data = instanceFolderWith(dir.path(), {{"XDG_RUNTIME_DIR", ""}});
+    EXPECT_EQ(data.rfind(good.string(), 0), std::string::npos) << data;
+    EXPECT_EQ(instanceFolderWith(dir.path(), {{"XDG_RUNTIME_DIR", good.string()}}),
+              (good / "Zentrova").string());
+    for (const auto& refused : {open, link, file})
+        EXPECT_EQ(instanceFolderWith(dir.path(), {{"XDG_RUNTIME_DIR", refused.string()}})
+                      .rfind(refused.string(), 0),
+                  std::string::npos)
+            << refused;
+    const auto sandbox = dir / "sandbox";
+    const auto kept = instanceFolderWith(
+        dir.path(), {{"XDG_RUNTIME_DIR", good.string()}, {"ZENTROVA_TEST_SANDBOX", sandbox.string()}});
+    EXPECT_EQ(kept.rfind(sandbox.string() + "/", 0), 0u) << kept;
 }
 
 TEST(SingleInstanceTest, StartsRacingOnOneFolderMakeOneInstanceWhoseSocketOutlivesTheOthers) {

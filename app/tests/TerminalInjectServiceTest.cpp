@@ -353,7 +353,7 @@ TEST_F(TickTest, AnAnnouncedInboxChangeEndsThePauseAndPollingKeepsItsPace) {
     h.announced.push_back({"account.doc", kit::TerminalInject::inboxKey("s1")});
     h.advance(Ms(100));
     EXPECT_EQ(h.kv->count("list"), 2);
-    // Without announcements the Part's pacing holds: the next pass 5 s after that one.
+    // Without announcements the usual pacing holds: the next pass 5 s after that one.
     h.advance(Ms(4800));
     EXPECT_EQ(h.kv->count("list"), 2);
     h.advance(Ms(300));

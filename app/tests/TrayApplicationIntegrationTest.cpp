@@ -9,6 +9,7 @@
 
 #include "app/Daemon/DaemonEnvironment.hpp"
 #include "app/tests/AccountPeerSupport.hpp"
+#include "app/tests/DesktopUserSupport.hpp"
 #include "domain/Migration/LegacyIdentityMigration.hpp"
 #include "kit/Inject/TerminalInject.hpp"
 #include "kit/Usage/UsageLanguage.hpp"
@@ -47,18 +48,10 @@ using namespace std::chrono_literals;
 using zentrova::testing::fileText;
 using testing_FakeDesktopBus = zentrova::testing::FakeDesktopBus;
 
-extern char** environ;
-
 namespace {
 
 std::map<std::string, std::string> environmentFor(const std::string& display, const std::string& bus) {
-    std::map<std::string, std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        std::string entry(*e);
-        const auto eq = entry.find('=');
-        if (eq != std::string::npos)
-            env[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
+    auto env = app::DaemonEnvironment::processEnvironment();
     env["DISPLAY"] = display;
     env["DBUS_SESSION_BUS_ADDRESS"] = bus;
     env["QT_QPA_PLATFORM"] = "xcb";
@@ -79,49 +72,7 @@ std::string applicationBinary() {
     return (zentrova::testing::TestEnvironment::buildDir() / "app/zentrova").string();
 }
 
-/// The running application (or the script that starts it), in a process group of its own.
-class RunningApp {
-public:
-    RunningApp(const std::map<std::string, std::string>& env, const std::filesystem::path& output,
-               const std::string& program = applicationBinary()) {
-        const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (out < 0)
-            return;
-        platform::SpawnRequest request;
-        request.executablePath = program;
-        request.environment = env;
-        request.standardOutput = out;
-        request.standardError = out;
-        if (platform::spawnChild(request, pid_) != 0)
-            pid_ = -1;
-        ::close(out);
-    }
-    ~RunningApp() {
-        if (pid_ > 0 && !status_) {
-            ::kill(-pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    pid_t pid() const { return pid_; }
-    /// The exit status once it ended within `limit`; nothing while it still runs.
-    std::optional<int> waitExit(std::chrono::milliseconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!status_) {
-            int raw = 0;
-            if (::waitpid(pid_, &raw, WNOHANG) == pid_)
-                status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-            else if (std::chrono::steady_clock::now() >= deadline)
-                break;
-            else
-                std::this_thread::sleep_for(50ms);
-        }
-        return status_;
-    }
-
-private:
-    pid_t pid_ = -1;
-    std::optional<int> status_;
-};
+using zentrova::app::desktop_user::RunLocal;
 
 struct XWindow {
     std::string id;
@@ -215,16 +166,7 @@ bool fallbackMapped(const std::string& display) {
     return false;
 }
 
-template <typename F>
-bool within(std::chrono::milliseconds limit, F&& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return condition();
-}
+using zentrova::app::peertest::within;
 
 /// Whether `window` shows more than one colour within 10 s (a window is painted a moment after it
 /// is mapped) in the screen as `xwd -root` reads it; the last picture is kept as `name` under the
@@ -342,7 +284,7 @@ TEST(TrayApplicationIntegrationTest,
     env["XDG_RUNTIME_DIR"] = runtimeFolder(dir);
     // An isolated home: no onboarding window, whose title is the fallback window's too.
     env["ZENTROVA_HOME_DIR"] = (dir / "home").string();
-    RunningApp app(env, dir / "app.log");
+    RunLocal app(env, dir / "app.log", {}, applicationBinary());
     ASSERT_GT(app.pid(), 0);
 
     ASSERT_TRUE(within(20s, [&] { return !bus.registeredItems().empty(); })) << fileText(dir / "app.log");
@@ -407,7 +349,7 @@ TEST(TrayApplicationIntegrationTest, WithoutATrayTheFallbackWindowIsMapped) {
     env["XDG_RUNTIME_DIR"] = runtimeFolder(dir);
     // An isolated home: no onboarding window, whose title is the fallback window's too.
     env["ZENTROVA_HOME_DIR"] = (dir / "home").string();
-    RunningApp app(env, dir / "app.log");
+    RunLocal app(env, dir / "app.log", {}, applicationBinary());
     ASSERT_GT(app.pid(), 0);
     // The 4 s check finds no tray; allow the start itself a few seconds on a loaded machine.
     EXPECT_TRUE(within(12s, [&] { return fallbackMapped(display.name()); })) << fileText(dir / "app.log");
@@ -434,7 +376,7 @@ TEST(TrayApplicationIntegrationTest, AnIsolatedHomeSkipsOnboardingAndTheQAHookOp
     env["XDG_RUNTIME_DIR"] = runtimeFolder(dir);
     env["ZENTROVA_HOME_DIR"] = (dir / "home").string();
     env["ZENTROVA_QA_PANEL"] = "settings";
-    RunningApp app(env, dir / "app.log");
+    RunLocal app(env, dir / "app.log", {}, applicationBinary());
     ASSERT_GT(app.pid(), 0);
 
     // The hook opens the panel by itself, a second after the launch: one mapped window, no
@@ -503,14 +445,14 @@ TEST(TrayApplicationIntegrationTest,
 
     // Two starts at once, as a double click makes them: one runs, the other hands over to it and ends.
     const auto start = seededStart(dir, "http://127.0.0.1:9/prices.json").string();
-    RunningApp one(env, dir / "app.log", start);
-    RunningApp other(env, dir / "other.log", start);
+    RunLocal one(env, dir / "app.log", {}, start);
+    RunLocal other(env, dir / "other.log", {}, start);
     ASSERT_GT(one.pid(), 0);
     ASSERT_GT(other.pid(), 0);
     ASSERT_TRUE(within(30s, [&] { return one.waitExit(0ms) || other.waitExit(0ms); }))
         << fileText(dir / "app.log") << fileText(dir / "other.log");
     const bool oneEnded = one.waitExit(0ms).has_value();
-    RunningApp& app = oneEnded ? other : one;
+    RunLocal& app = oneEnded ? other : one;
     const auto appLog = dir / (oneEnded ? "other.log" : "app.log");
     EXPECT_EQ((oneEnded ? one : other).waitExit(0ms), std::optional<int>(0));
     ASSERT_FALSE(app.waitExit(0ms)) << "both starts ended";
@@ -589,8 +531,7 @@ TEST(RunLocalIntegrationTest, OnADesktopSessionTheApplicationsServicesRunAndSigt
     zentrova::testing::LocalHttpServer prices;
     prices.route("/prices.json", {200, R"({"claude-sonnet-4-5":{"input_cost_per_token":0.000003}})"});
     env["ZENTROVA_APP"] = seededStart(dir, prices.baseURL() + "/prices.json").string();
-    RunningApp script(env, dir / "run-local.log",
-                      (zentrova::testing::TestEnvironment::sourceDir() / "scripts/run-local").string());
+    RunLocal script(env, dir / "run-local.log");
     ASSERT_GT(script.pid(), 0);
 
     // The tray reads one item.

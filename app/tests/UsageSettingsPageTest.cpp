@@ -2,6 +2,7 @@
 
 #include "UsageWindowTestSupport.hpp"
 #include "app/Localization/AppResources.hpp"
+#include "app/Localization/AppWordings.hpp"
 #include "app/UI/Kit/UsageWindowColors.hpp"
 #include "app/Usage/UsageAlertStore.hpp"
 #include "app/Usage/UsageSettings.hpp"
@@ -68,8 +69,8 @@ TEST_F(SettingsPageFixture, SwitchingAnAgentOffWritesBothAndNotesIt) {
     EXPECT_EQ(after->valueJSON, "false");
     EXPECT_EQ(after->rev, before->rev + 1);
     ASSERT_FALSE(app.activity.empty());
-    EXPECT_EQ(app.activity.back(),
-              AppResources::tr("用量统计：") + "Codex" + AppResources::tr(" 已") + AppResources::tr("关闭"));
+    EXPECT_EQ(app.activity.back(), AppResources::tr("用量统计：") + "Codex" + AppResources::tr(" 已") +
+                                       AppWordings::switchState(false));
     EXPECT_FALSE(toggleIsOn("zentrova.usage.setting.agent.codex"));
 }
 

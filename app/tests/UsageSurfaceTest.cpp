@@ -4,6 +4,7 @@
 
 #include "UsageCollectorTestSupport.hpp"
 #include "app/Localization/AppResources.hpp"
+#include "app/Localization/AppWordings.hpp"
 #include "app/Usage/LocalUsageFileSystem.hpp"
 #include "app/Usage/NodeDshLogReader.hpp"
 #include "app/Usage/ToggleableQuotaProbe.hpp"
@@ -229,8 +230,8 @@ TEST_F(SurfaceFixture, AgentSwitchesAreStoredTwiceAndRestartOnlyARunningLoop) {
     surface->setUsageAgentEnabled("codex", false);
     EXPECT_FALSE(host.collector->isLoopRunning());
     EXPECT_EQ(host.store.value("usageAgentEnabled.codex"), platform::DefaultsValue(false));
-    EXPECT_EQ(host.activity.back(),
-              AppResources::tr("用量统计：") + "Codex" + AppResources::tr(" 已") + AppResources::tr("关闭"));
+    EXPECT_EQ(host.activity.back(), AppResources::tr("用量统计：") + "Codex" + AppResources::tr(" 已") +
+                                        AppWordings::switchState(false));
     host.store.remove("usageAgentEnabled.codex");
     EXPECT_FALSE(UsageSettings::boolValue("usage.agent_enabled.codex", "usageAgentEnabled.codex", host.store,
                                           host.database));
@@ -238,8 +239,8 @@ TEST_F(SurfaceFixture, AgentSwitchesAreStoredTwiceAndRestartOnlyARunningLoop) {
     host.collector->start(hours(1)); // waiting before its first run
     surface->setUsageAgentEnabled("codex", true);
     EXPECT_TRUE(host.collector->isLoopRunning());
-    EXPECT_EQ(host.activity.back(),
-              AppResources::tr("用量统计：") + "Codex" + AppResources::tr(" 已") + AppResources::tr("开启"));
+    EXPECT_EQ(host.activity.back(), AppResources::tr("用量统计：") + "Codex" + AppResources::tr(" 已") +
+                                        AppWordings::switchState(true));
     host.collector->stop();
 
     EXPECT_TRUE(surface->isUsageQuotaSourceEnabled("codex"));

@@ -84,6 +84,13 @@ TEST(ZentrovaModelDaemonLaunchTest, LogFolderAndTerminalLogin) {
     model->openLogs();
     EXPECT_TRUE(fs::is_directory(f.home / "logs"));
     EXPECT_EQ(desktop->opened, std::vector<fs::path>{f.home / "logs"});
+    EXPECT_EQ(model->errorMessage().peek(), std::nullopt);
+    // No opener started (xdg-open missing): the error line says so and names the folder.
+    desktop->answer = false;
+    model->openLogs();
+    EXPECT_EQ(
+        model->errorMessage().peek(),
+        AppResources::tr("没能打开日志文件夹（找不到 xdg-open）。日志在：%@", {(f.home / "logs").string()}));
 
     model->openTerminalLogin("claude login");
     EXPECT_EQ(terminal->opened, std::vector<std::string>{"claude login"});

@@ -1,8 +1,10 @@
 // The paired-devices model the central model builds: its token read afresh from access.key, and the
-// sign-out of this computer when the devices model finds it revoked.
+// sign-out of this computer when the devices model finds it revoked, with the panel saying why.
 
 #include "app/Account/DevicesModel.hpp"
 #include "app/tests/ZentrovaModelTestSupport.hpp"
+#include "kit/Auth/AccountError.hpp"
+#include "kit/Auth/AccountSession.hpp"
 #include "kit/Crypto/Base64Coding.hpp"
 #include "platform/Json.hpp"
 
@@ -48,6 +50,9 @@ TEST(ZentrovaModelDevicesTest, TheTokenIsReadAtEachCallAndARevocationSignsThisCo
     EXPECT_FALSE(w.model->credentialsExist().peek());
     EXPECT_FALSE(fs::exists(w.data() / "pending-revoke.json"));
     EXPECT_EQ(fake->token(), std::nullopt);
+    EXPECT_EQ(w.model->errorMessage().peek(),
+              std::optional<std::string>(
+                  kit::AccountSession::message(kit::AccountError(kit::AccountError::Code::deviceRevoked))));
 
     // Once the central model is gone, a late revocation does nothing.
     w.advance(std::chrono::seconds(12));

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <unistd.h>
 
 // g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
@@ -399,6 +400,42 @@ TEST(ZentrovaModelHealthTest, TheEnvironmentVerdictFollowsTheModelsState) {
     EXPECT_EQ(probe->calls, 2);
     w.advance(2s);
     EXPECT_EQ(storedProbe(m), "probe 2");
+}
+
+// "重新检查" runs a probe that may end in a moment: the page shows that it ran, checking while the
+// probe runs and the time of the last check in its details, a later time at each press.
+TEST(ZentrovaModelHealthTest, ARecheckShowsThatItRan) {
+    std::shared_ptr<TimedProbe> probe;
+    ModelWorld w(nullptr, *platform::Url::parse("http://127.0.0.1:1"), [&](ZentrovaModelParts& parts) {
+        probe = std::make_shared<TimedProbe>(parts.sleeper, std::vector<std::chrono::seconds>{5s, 5s});
+        parts.permissionProbe = probe;
+    });
+    auto& m = *w.model;
+    const auto lastCheck = [&] {
+        std::vector<std::string> lines;
+        for (const auto& line : m.environmentHealth().details.advice)
+            if (line.starts_with(AppResources::tr("上次检查：%@", {std::string()})))
+                lines.push_back(line);
+        return lines;
+    };
+    const auto at = [](platform::Clock::WallTime time) {
+        const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+        std::tm local{};
+        localtime_r(&seconds, &local);
+        char text[16];
+        std::strftime(text, sizeof text, "%H:%M:%S", &local);
+        return AppResources::tr("上次检查：%@", {std::string(text)});
+    };
+    EXPECT_TRUE(lastCheck().empty()) << "nothing checked yet";
+    const auto first = w.clock->now();
+    w.onMain([&] { m.recheckEnvironment(); });
+    EXPECT_TRUE(m.environmentHealth().probing) << "the headline reads checking while the probe runs";
+    EXPECT_EQ(lastCheck(), std::vector<std::string>{at(first)});
+    w.advance(6s);
+    EXPECT_FALSE(m.permissionRefreshInFlight().peek());
+    w.onMain([&] { m.recheckEnvironment(); });
+    EXPECT_EQ(lastCheck(), std::vector<std::string>{at(first + 6s)});
+    EXPECT_EQ(probe->calls, 2);
 }
 
 } // namespace model_health_test

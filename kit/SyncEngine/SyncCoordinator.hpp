@@ -354,8 +354,7 @@ public:
     std::size_t pendingOutboxCount(const std::string& sessionId);
     std::size_t totalPendingOutboxCount();
     std::size_t relayGapCount(const std::string& sessionId);
-    /// The session's resent local ids (the Part's `resentLocalIds(sessionId:)`, renamed beside the
-    /// stored property of that name).
+    /// The session's resent local ids (named apart from the outbox's stored `resentLocalIds`).
     std::set<std::string> resentLocalIdSet(const std::string& sessionId);
     void recordResent(const std::string& sessionId, const std::vector<std::string>& localIds);
 

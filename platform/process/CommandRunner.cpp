@@ -94,8 +94,9 @@ CommandRunner::CommandRunner(std::chrono::milliseconds timeout)
     : timeout_(timeout) {}
 
 CommandRunner& CommandRunner::shared() {
-    static CommandRunner runner;
-    return runner;
+    // Never destroyed: work on the blocking pool may still be running it while statics are torn down.
+    static auto* runner = new CommandRunner();
+    return *runner;
 }
 
 Async<CommandOutcome> CommandRunner::run(std::string executablePath, std::vector<std::string> arguments,

@@ -2,11 +2,15 @@
 // A stand-in for the relay server, for tests and local runs: the relay's HTTP routes over an
 // in-memory store, a journal of every request that tests read back, and faults that tests script.
 //
-//   node server.js [--port N] [--host 127.0.0.1] [--exit-with-stdin]
+//   node server.js [--port N] [--host 127.0.0.1] [--exit-with-stdin] [--state-dir FOLDER]
 //
 // Prints "relay listening on <host>:<port>" once it accepts connections and runs until SIGTERM or
 // SIGINT; with --exit-with-stdin it also ends when its standard input does (a test that holds the
-// other end of a pipe, so that the relay never outlives it). Control routes live under
+// other end of a pipe, so that the relay never outlives it). With --state-dir its accounts, devices,
+// tokens and stored data (sessions, messages, key-value entries, machines, blobs) are read from that
+// folder at the start and written back there soon after every change and at the stop
+// (kept-state.js), so that a restarted relay still knows the devices signed in at it; without it,
+// every start is empty (the tests'). Control routes live under
 // /__relay/ and are not journaled:
 //   GET  /__relay/journal            every request so far, oldest first
 //   POST /__relay/reset              empties journal, faults, token states and the store
@@ -25,6 +29,7 @@
 const fs = require('fs');
 const http = require('http');
 const path = require('path');
+const keptState = require('./kept-state');
 const sessionMetadata = require('./sessionMetadata');
 
 // Every file in routes/ adds a family of routes: it exports `(relay) => handler`, and the handler
@@ -42,16 +47,19 @@ function loadRouteFamilies(relay) {
 }
 
 function parseArgs(argv) {
-  const options = { port: 0, host: '127.0.0.1', exitWithStdin: false };
+  const options = { port: 0, host: '127.0.0.1', exitWithStdin: false, stateDir: null };
   for (let i = 0; i < argv.length; i += 1) {
     if (argv[i] === '--port') options.port = Number(argv[++i]);
+    else if (argv[i] === '--state-dir') options.stateDir = argv[++i];
     else if (argv[i] === '--host') options.host = argv[++i];
     else if (argv[i] === '--exit-with-stdin') options.exitWithStdin = true;
   }
   return options;
 }
 
-function createRelay() {
+/// `stateDir`: the folder whose kept state the relay starts from and keeps up to date (none: an empty
+/// relay that keeps nothing). Throws when the kept state is there but does not read.
+function createRelay({ stateDir = null } = {}) {
   let journal = [];
   let faults = [];
   let tokenStates = new Map();
@@ -273,7 +281,54 @@ function createRelay() {
   server.on('connection', (socket) => {
     socket.relayConnection = nextConnection++;
   });
-  families = loadRouteFamilies({ send, account, accountKey, requireAccount, bearer, tokenStates: () => tokenStates, bindToken, server });
+  // What a kept relay writes: each family that keeps something registers a name and its `save` and
+  // `load` (`relay.keep`); the relay's own stores are "relay".
+  const keepers = new Map();
+  const keep = (name, keeper) => keepers.set(name, keeper);
+  keep('relay', {
+    save: () => ({ accounts, tokenStates, tokenAccounts }),
+    load: (value) => {
+      accounts = value.accounts instanceof Map ? value.accounts : new Map();
+      tokenStates = value.tokenStates instanceof Map ? value.tokenStates : new Map();
+      tokenAccounts = value.tokenAccounts instanceof Map ? value.tokenAccounts : new Map();
+    },
+  });
+  families = loadRouteFamilies({ send, account, accountKey, requireAccount, bearer, tokenStates: () => tokenStates, bindToken, server, keep, changed });
+
+  // A change is any request but a read (control routes included) and any realtime event: written a
+  // moment later, once for a burst of them, and at the stop. Nothing is written before the first
+  // change, so a second relay started on the same folder (a second start of the one-machine run,
+  // which hands over and ends) leaves the first one's state as it is.
+  let dirty = false;
+  let timer = null;
+  function save() {
+    if (timer) clearTimeout(timer);
+    timer = null;
+    if (!stateDir || !dirty) return;
+    dirty = false;
+    const families = {};
+    for (const [name, keeper] of keepers) families[name] = keeper.save();
+    try {
+      keptState.write(stateDir, families);
+    } catch (err) {
+      process.stderr.write(`relay: cannot keep its state in ${stateDir}: ${err.message}\n`);
+    }
+  }
+  function changed() {
+    if (!stateDir) return;
+    dirty = true;
+    if (!timer) timer = setTimeout(save, 100);
+  }
+  if (stateDir) {
+    const kept = keptState.read(stateDir);
+    if (kept) for (const [name, keeper] of keepers) if (kept[name] !== undefined) keeper.load(kept[name]);
+    server.on('request', (req, res) => {
+      if (req.method !== 'GET' && req.method !== 'HEAD') res.on('finish', changed);
+    });
+    server.on('close', save);
+  }
+  server.relayChanged = changed;
+  server.saveRelayState = save;
   server.keepAliveTimeout = 60000;
   server.headersTimeout = 65000;
   return server;
@@ -281,16 +336,28 @@ function createRelay() {
 
 if (require.main === module) {
   const options = parseArgs(process.argv.slice(2));
-  const server = createRelay();
+  let server;
+  try {
+    server = createRelay({ stateDir: options.stateDir });
+  } catch (err) {
+    process.stderr.write(`relay: ${err.message}\n`);
+    process.exit(1);
+  }
   server.listen(options.port, options.host, () => {
     const address = server.address();
     process.stdout.write(`relay listening on ${options.host}:${address.port}\n`);
   });
-  const stop = () => server.close(() => process.exit(0));
+  const stop = () => {
+    server.saveRelayState();
+    server.close(() => process.exit(0));
+  };
   process.on('SIGTERM', stop);
   process.on('SIGINT', stop);
   if (options.exitWithStdin) {
-    process.stdin.on('end', () => process.exit(0));
+    process.stdin.on('end', () => {
+      server.saveRelayState();
+      process.exit(0);
+    });
     process.stdin.resume();
   }
 }

@@ -307,7 +307,7 @@ std::string_view TerminalInjectController::consentMessageKey() {
            "接着同一个会话，之后一直打进这个窗口，不会再开第二个。\n"
            "· 语音只会作为普通消息，不会代替你点“同意”。\n"
            "· 不需要额外的系统权限，也不会弹出系统授权提示。\n"
-           "· 可随时在菜单栏的“设置 › 手机 › 手机直接和终端对话”里关闭。";
+           "· 可随时在 Zentrova 面板的“设置 › 手机 › 手机直接和终端对话”里关闭。";
 }
 
 std::string_view TerminalInjectController::automationRefusedKey() {

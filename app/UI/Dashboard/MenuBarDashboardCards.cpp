@@ -229,6 +229,11 @@ std::vector<double> MenuBarDashboardView::barHeights(bool reduceMotion) const {
 Node MenuBarDashboardView::bars(const MenuBarPalette& palette, bool reduceMotion) const {
     const auto heights = barHeights(reduceMotion);
     const auto n = heights.size();
+    // The newest two days stand out only when they hold usage: an empty slot in the accent read as a
+    // day with tokens beside "暂无用量数据".
+    const auto present = [this](std::size_t i) {
+        return data.usage && i < data.usage->bars.size() && data.usage->bars[i].has_value();
+    };
     const auto& flags = entrance.get();
     const bool motion = animated && !reduceMotion && !flags.instant;
     std::vector<Node> row;
@@ -236,7 +241,7 @@ Node MenuBarDashboardView::bars(const MenuBarPalette& palette, bool reduceMotion
         if (i > 0)
             row.push_back(Spacer(2));
         auto bar = RoundedRectangle(3)
-                       .fill(i + 2 >= n ? palette.accent() : palette.accentSoft())
+                       .fill(i + 2 >= n && present(i) ? palette.accent() : palette.accentSoft())
                        .frame(12, heights[i])
                        .frame(std::nullopt, 34, Alignment::bottom())
                        .id(std::to_string(i))

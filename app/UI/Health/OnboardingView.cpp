@@ -80,13 +80,19 @@ Node OnboardingView::body(const Environment& env) const {
                               .font(12)
                               .foreground(secondary)
                               .lineLimit(std::nullopt));
-        content.push_back(
-            Node(MBCard{palette,
-                        18,
-                        {VStack(HorizontalAlignment::center, 14,
-                                {MenuBarRobotMark{96}.body(env),
-                                 Symbol("macbook.and.iphone").font(54, FontWeight::light).foreground(accent)})
-                             .frame(tall)}}));
+        content.push_back(Node(
+            MBCard{palette,
+                   18,
+                   {VStack(HorizontalAlignment::center, 14,
+                           {MenuBarRobotMark{96}.body(env),
+                            // The computer and the phone, each whole: the desktop's one picture of
+                            // both (two joined displays) stands on feet drawn as if cut off.
+                            HStack(VerticalAlignment::bottom, 4,
+                                   {Symbol("desktopcomputer"), Symbol("iphone").font(40, FontWeight::light)})
+                                .font(54, FontWeight::light)
+                                .foreground(accent)
+                                .accessibilityIdentifier(pictureIdentifier)})
+                        .frame(tall)}}));
         break;
     }
     case OnboardingStep::pairing: {

@@ -19,6 +19,8 @@ class LoginViewModel;
 
 struct OnboardingView {
     static constexpr const char* identifier = "zentrova.onboarding";
+    /// The welcome step's picture of the computer and the phone, under the robot.
+    static constexpr const char* pictureIdentifier = "zentrova.onboarding.picture";
     static constexpr const char* counterIdentifier = "zentrova.onboarding.counter";
     static constexpr const char* segmentPrefix = "zentrova.onboarding.segment.";
     static constexpr const char* backIdentifier = "zentrova.onboarding.back";

@@ -15,7 +15,8 @@ Node MBRow::body(const Environment&) const {
         Text(title)
             .font(12)
             .foreground(destructive ? MBKitColors::destructive() : MBKitColors::primaryText(palette))
-            .lineLimit(1));
+            // One line where it fits; a longer title (English runs longer than Chinese) takes a second.
+            .lineLimit(titleLines));
     items.push_back(Spacer(8));
     if (value)
         items.push_back(Text(*value)

@@ -11,6 +11,8 @@ namespace zentrova::app {
 
 struct MBRow {
     static constexpr const char* identifierPrefix = "zentrova.menubar.row.";
+    /// The title's lines at most; a title cut past them shows whole as its tooltip.
+    static constexpr int titleLines = 2;
 
     std::string icon{};
     std::string title{};

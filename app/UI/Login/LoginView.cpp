@@ -201,6 +201,14 @@ bool LoginView::presentsSheet() const {
 
 // ---- The reset sheet ---------------------------------------------------------------------------
 
+FlexFrame loginSheetCover() {
+    FlexFrame cover;
+    cover.maxWidth = infinity;
+    cover.maxHeight = infinity;
+    cover.alignment = Alignment::top();
+    return cover;
+}
+
 std::string PasswordResetSheet::stepTitle() const {
     switch (viewModel->resetStep.get()) {
     case ResetStep::idle:
@@ -341,6 +349,8 @@ Node PasswordResetSheet::body(const Environment& env) const {
     return VStack(HorizontalAlignment::leading, 14, {header(tones), std::move(content)})
         .padding(20)
         .frame(width, std::nullopt, Alignment::topLeading())
+        // A dialog made wider or taller (to cover the card under it) is all sheet.
+        .frame(loginSheetCover())
         .background(Rectangle().fill(tones.surface))
         .accessibilityIdentifier(identifier)
         // Back at the first step after a finished or cancelled reset: the sheet closes itself.

@@ -27,6 +27,10 @@ struct LoginTones {
     static LoginTones forDark(bool dark);
 };
 
+/// The outer frame of the login card's sheets: their ideal size stays their content's, and a dialog
+/// made larger than that (to cover the card it is presented from) is filled by the sheet.
+ui::FlexFrame loginSheetCover();
+
 struct PasswordResetSheet {
     static constexpr const char* identifier = "zentrova.login.reset-sheet";
     static constexpr const char* emailIdentifier = "zentrova.login.reset-email";

@@ -60,6 +60,13 @@ Node ScanLoginSheet::content(const Environment& env) const {
                             .background(RoundedRectangle(10).fill(Color::white()))
                             .accessibilityLabel(AppResources::tr("用手机扫码登录"))
                             .accessibilityIdentifier(qrIdentifier));
+    else if (model.phase.get() == Phase::failed)
+        // Nothing is on its way once the request failed: the area stands still beside the failure.
+        items.push_back(Symbol("exclamationmark.triangle")
+                            .font(40, FontWeight::light)
+                            .foreground(tones.secondaryText)
+                            .frame(qrSide, qrSide)
+                            .accessibilityIdentifier(stoppedIdentifier));
     else
         items.push_back(ProgressView().frame(qrSide, qrSide).accessibilityIdentifier(progressIdentifier));
 
@@ -105,6 +112,8 @@ Node ScanLoginSheet::body(const Environment& env) const {
     return VStack(HorizontalAlignment::leading, 14, {header(env.dark()), content(env)})
         .padding(20)
         .frame(width, std::nullopt, Alignment::topLeading())
+        // A dialog made wider or taller (to cover the card under it) is all sheet.
+        .frame(loginSheetCover())
         .background(Rectangle().fill(tones.surface))
         .accessibilityIdentifier(identifier)
         .onAppear([vm] { vm->start(); })

@@ -19,6 +19,8 @@ struct ScanLoginSheet {
     static constexpr const char* identifier = "zentrova.login.scan-sheet";
     static constexpr const char* qrIdentifier = "zentrova.login.scan-qr";
     static constexpr const char* progressIdentifier = "zentrova.login.scan-progress";
+    /// The QR area after a failure without a code: still, where the spinner stood.
+    static constexpr const char* stoppedIdentifier = "zentrova.login.scan-stopped";
     static constexpr const char* codeIdentifier = "zentrova.login.scan-code";
     static constexpr const char* errorIdentifier = "zentrova.login.scan-error";
     static constexpr const char* retryIdentifier = "zentrova.login.scan-retry";

@@ -99,6 +99,8 @@ Node DaemonProblemBanner::body(const Environment&) const {
         .frame(fillingWidth())
         .padding(EdgeInsets{8, 12, 8, 12})
         .background(Rectangle().fill(Color::role(ColorRole::red).opacity(0.07)))
+        // Laid over the panel: what lies under it does not show through.
+        .background(Rectangle().fill(Color::role(ColorRole::windowBackground)))
         .accessibilityIdentifier(identifier);
 }
 
@@ -171,9 +173,6 @@ Node PanelWindowView::body(const Environment& env) const {
     auto self = *this;
     if (showsTip())
         column.push_back(Node(MenuBarHiddenTip{[self] { self.dismissTip(); }}));
-    const auto state = model->daemonState();
-    if (model->daemonProblem() || state.is(DaemonState::Kind::restarting))
-        column.push_back(Node(DaemonProblemBanner{model, panel.onOpenOnboarding}));
     column.push_back(HStack({
                                 Spacer(0),
                                 Button(AppResources::tr("环境检查…"), onShowEnvironmentCheck)
@@ -181,7 +180,14 @@ Node PanelWindowView::body(const Environment& env) const {
                                     .accessibilityIdentifier(environmentCheckIdentifier),
                             })
                          .padding(EdgeInsets{6, 12, 0, 12}));
-    column.push_back(panel.body(env));
+    // The window is as tall as its content, and the panel alone nearly fills a small screen: a
+    // daemon banner that comes and goes (a daemon restarting over and over) would resize the window
+    // at each change and push the panel's footer off the screen. It lies over the panel's top instead,
+    // so the window keeps its size and place.
+    const auto state = model->daemonState();
+    const bool banner = model->daemonProblem() || state.is(DaemonState::Kind::restarting);
+    column.push_back(panel.body(env).overlay(
+        banner ? Node(DaemonProblemBanner{model, panel.onOpenOnboarding}) : Node(), Alignment::top()));
     return VStack(HorizontalAlignment::leading, 0, std::move(column))
         .frame(ZentrovaPanelView::width, std::nullopt, Alignment::top())
         .accessibilityIdentifier(identifier);

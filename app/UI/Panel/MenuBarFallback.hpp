@@ -2,7 +2,7 @@
 // The fallback window's content and its banners. When the tray icon cannot be seen (no tray host
 // answers, or it is off screen) or the daemon needs the user at launch, the application opens an
 // ordinary window that holds the same panel as the tray's popup, with a tip about the hidden icon
-// and a banner about the daemon above it. The banner about a damaged settings file is the panel
+// above it and a banner about the daemon over its top. The banner about a damaged settings file is the panel
 // shell's, in the popup and in this window alike.
 
 #include "app/Daemon/DaemonState.hpp"
@@ -66,8 +66,8 @@ struct SettingsCorruptBanner {
     ui::Node body(const ui::Environment& env) const;
 };
 
-/// The fallback window's content: the tip, the daemon banner, the way to the environment-check
-/// window, then the panel.
+/// The fallback window's content: the tip, the way to the environment-check window, then the panel
+/// with the daemon banner laid over its top (the banner never changes the window's size).
 struct PanelWindowView {
     static constexpr const char* identifier = "zentrova.mainwindow";
     static constexpr const char* environmentCheckIdentifier = "zentrova.mainwindow.envcheck";

@@ -95,7 +95,7 @@ struct MenuBarSubPageView {
     MenuBarSubPageEmbeds embeds{};
     /// The agent's display name for an agent page's title; the id when absent.
     PanelPage::AgentDisplayName agentDisplayName{};
-    /// The devices page's row waiting for an answer (kept with the view).
+    /// The devices page's row waiting for an answer; the embedder keeps the cell across its builds.
     ui::State<std::optional<DevicesModel::DeviceRow>> pendingRevoke{};
 
     /// The page's accessibility identifier: the prefix and the case name ("boundPhone"), an agent page

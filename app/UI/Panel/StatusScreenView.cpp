@@ -3,6 +3,7 @@
 #include "app/Agents/AgentCLI.hpp"
 #include "app/Agents/DependencyProbe.hpp"
 #include "app/Localization/AppResources.hpp"
+#include "app/Localization/AppWordings.hpp"
 #include "app/Mirror/Controller/TerminalMirrorController.hpp"
 #include "app/UI/Kit/HealthScreenTones.hpp"
 #include "app/UI/Kit/MBCard.hpp"
@@ -222,10 +223,9 @@ Node StatusScreenView::body(const Environment& env) const {
         if (const auto guidance = model->claudeGuidance())
             textLine(*guidance, 10, amber, 4, prefix + "claude-guidance");
         if (credentials) {
-            card.push_back(
-                Node(MBRow{"moon", AppResources::tr("干活时防止电脑睡眠"), MBIconTint::purple(),
-                           AppResources::tr(model->preventSleep().get() ? "开启" : "关闭"), std::nullopt,
-                           false, false, "sleep", palette, [m] { m->toggleSleep(); }}));
+            card.push_back(Node(MBRow{"moon", AppResources::tr("干活时防止电脑睡眠"), MBIconTint::purple(),
+                                      AppWordings::switchState(model->preventSleep().get()), std::nullopt,
+                                      false, false, "sleep", palette, [m] { m->toggleSleep(); }}));
             if (model->isKeepingAwake().get())
                 info("cup.and.saucer.fill", MBIconTint::amber(), AppResources::tr("正在保持唤醒"),
                      AppResources::tr("电脑不会睡眠"), accent, "zentrova.keeping-awake");

@@ -1,6 +1,7 @@
 #include "app/UI/SendFiles/MenuBarSendFilesPage.hpp"
 
 #include "app/Localization/AppResources.hpp"
+#include "app/Localization/AppWordings.hpp"
 #include "app/UI/Kit/MBCard.hpp"
 #include "app/UI/Kit/MBGroupLabel.hpp"
 #include "app/UI/Kit/MBPageHeader.hpp"
@@ -86,10 +87,15 @@ Node MenuBarSendFilesPage::body(const Environment&) const {
     if (!data.rejections.empty())
         children.push_back(
             textButton(tr("知道了"), actions.dismissRejections, 11, c.secondaryText).frame(fullWidth()));
+    // The files chosen and not yet sent stand above the pill that sends them; "最近发送" lists only
+    // what went on its way (queued, sending, delivered, failed or cancelled).
+    for (const auto& row : data.rows)
+        if (row.isStaged)
+            children.push_back(sendRow(row, c).id(row.id));
     if (data.stagedCount >= 1) {
         MBPillButton pill;
         pill.title =
-            AppResources::tr("发送 %lld 个文件到手机", {static_cast<std::int64_t>(data.stagedCount)});
+            AppWordings::counted("发送 %lld 个文件到手机", static_cast<std::int64_t>(data.stagedCount));
         pill.systemImage = "paperplane.fill";
         pill.tint = Color::white();
         pill.fill = c.accent;
@@ -123,14 +129,17 @@ Node MenuBarSendFilesPage::recentSection(const Colors& c, const MenuBarPalette& 
     if (data.hasFinished)
         header.push_back(textButton(tr("清除已完成"), actions.clearFinished, 11, c.secondaryText));
     std::vector<Node> children{HStack(VerticalAlignment::center, 8, std::move(header))};
-    if (data.rows.empty())
+    const bool anySent = std::any_of(data.rows.begin(), data.rows.end(),
+                                     [](const MenuBarSendRow& row) { return !row.isStaged; });
+    if (!anySent)
         children.push_back(Text(tr("还没有发送过文件。"))
                                .font(12)
                                .foreground(c.secondaryText)
                                .frame(fullWidth())
                                .padding(Edge::leading, 4));
     for (const auto& row : data.rows)
-        children.push_back(sendRow(row, c).id(row.id));
+        if (!row.isStaged)
+            children.push_back(sendRow(row, c).id(row.id));
     return VStack(HorizontalAlignment::leading, 8, std::move(children));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The send-files page of the menu-bar panel: a zone that opens the file chooser, the rejection
-// lines, the send-staged pill, the recent sends with status, progress and per-file buttons, and what
+// lines, the files chosen and not yet sent with the pill that sends them, the recent sends (every
+// job on its way or finished) with status, progress and per-file buttons, and what
 // arrived from the phone with the scan problems and the arrival-notification switch. It draws its
 // data and calls its actions; the only state it keeps is whether the inbox list is expanded.
 

@@ -6,10 +6,13 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPalette>
 #include <QScreen>
 #include <QSessionManager>
 #include <QSocketNotifier>
+#include <QTranslator>
 
 #include <exception>
 #include <memory>
@@ -17,9 +20,10 @@
 #if defined(__SANITIZE_ADDRESS__)
 // Under the leak checker of sanitizer builds: the font configuration library keeps caches for the
 // whole process that it never frees, and Qt's D-Bus module keeps the tray item's connection data
-// until exit; they are not leaks of ours.
+// until exit, as the D-Bus library does the session bus connection that Qt's X11 platform opens;
+// they are not leaks of ours.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig\nleak:libQt6DBus\n";
+    return "leak:libfontconfig\nleak:libQt6DBus\nleak:libdbus-1\n";
 }
 #endif
 
@@ -30,6 +34,11 @@ namespace {
 QApplication*& owned() {
     static QApplication* app = nullptr;
     return app;
+}
+
+QTranslator*& toolkitTranslator() {
+    static QTranslator* translator = nullptr;
+    return translator;
 }
 
 void scheduleDrain();
@@ -81,6 +90,8 @@ DesktopApplication::~DesktopApplication() {
     platform::MainQueue::shared().setWakeHandler(nullptr);
     delete owned();
     owned() = nullptr;
+    delete toolkitTranslator();
+    toolkitTranslator() = nullptr;
 }
 
 void DesktopApplication::ensure() {
@@ -96,6 +107,34 @@ bool DesktopApplication::exists() {
     return QApplication::instance() != nullptr;
 }
 
+bool DesktopApplication::useInterfaceLanguage(std::string_view locale) {
+    if (!QCoreApplication::instance())
+        return false;
+    QTranslator*& current = toolkitTranslator();
+    if (current != nullptr) {
+        QCoreApplication::removeTranslator(current);
+        delete current;
+        current = nullptr;
+    }
+    const QString name = QString::fromUtf8(locale.data(), static_cast<qsizetype>(locale.size()));
+    // Dates and numbers in Qt's dialogs follow the same language as their words.
+    QLocale::setDefault(QLocale(name));
+    // Qt's texts are English where no translation is installed.
+    if (name.isEmpty() || name.startsWith(QLatin1String("en")))
+        return true;
+    auto translator = std::make_unique<QTranslator>();
+    // "qtbase_zh_CN", falling back to "qtbase_zh" where the folder has only that.
+    if (!translator->load(QStringLiteral("qtbase_") + name,
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        platform::Logger(platform::logSubsystem, "ui")
+            .error("Qt's own texts have no translation for " + name.toStdString() + "; they stay English");
+        return false;
+    }
+    current = translator.release();
+    QCoreApplication::installTranslator(current);
+    return true;
+}
+
 void DesktopApplication::runMainQueue() {
     drainMainQueue();
 }
@@ -109,7 +148,10 @@ void DesktopApplication::quit(int code) {
 }
 
 void DesktopApplication::processEvents(int milliseconds) {
-    QApplication::processEvents(QEventLoop::AllEvents);
+    // What the due events post in turn is due as well: a press's action runs once its event is
+    // over, and the rebuild it asks for after that.
+    for (int round = 0; round < 3; ++round)
+        QApplication::processEvents(QEventLoop::AllEvents);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (milliseconds <= 0)
         return;

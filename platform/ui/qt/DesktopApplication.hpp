@@ -8,6 +8,7 @@
 #include "platform/ui/Geometry.hpp"
 
 #include <functional>
+#include <string_view>
 #include <vector>
 
 namespace zentrova::ui::qt {
@@ -24,6 +25,12 @@ public:
     /// That application lives until the process ends.
     static void ensure();
     static bool exists();
+
+    /// Qt's own texts (the buttons, labels and column titles of its file dialogs) in the interface
+    /// language, given as its formatting locale ("zh_CN", "en_US"): Qt's translations for that
+    /// language from Qt's translations folder, none for English. Replaces the previous choice; the
+    /// application must exist. Answers whether the language's texts were found (English always is).
+    static bool useInterfaceLanguage(std::string_view locale);
 
     /// Runs the event loop until `quit`; returns the exit code.
     int exec();

@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -180,6 +181,15 @@ DesktopWindow::DesktopWindow(std::string title, HostedView::Body body, Style sty
         flags |= Qt::WindowMaximizeButtonHint;
     frame->setWindowFlags(flags);
     frame->setWindowTitle(QString::fromStdString(title));
+    // Ctrl+W closes the window as the close button does, also where no window manager draws one.
+    if (style.closable) {
+        auto* closeKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), frame);
+        closeKey->setContext(Qt::WindowShortcut);
+        // Queued: the owner may destroy the window as it closes, which must not happen inside the
+        // key event that is still being delivered to a widget of it.
+        QObject::connect(
+            closeKey, &QShortcut::activated, frame, [frame] { frame->close(); }, Qt::QueuedConnection);
+    }
 
     impl_->view = std::make_unique<HostedView>(std::move(body));
     impl_->view->setPaintsBackground(true);

@@ -3,7 +3,8 @@
 // or not, at a given content size or at the view's own size (which it then follows), no larger than
 // the screen's available area (the view scrolls inside for the rest). When first shown it is centred
 // on the screen, or beside the host's other open windows when the centre would cover one (see
-// WindowPlacement). Closing only hides it; its owner decides when it goes.
+// WindowPlacement). Closing only hides it; its owner decides when it goes. A closable window also
+// closes on Ctrl+W.
 
 #include "platform/ui/qt/HostedView.hpp"
 

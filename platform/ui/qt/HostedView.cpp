@@ -161,8 +161,10 @@ HostedView::HostedView(Body body, Environment environment)
     impl_->watcher = new WindowWatcher(impl_->view, [this, alive] {
         if (alive.expired() || !impl_->watcher)
             return;
+        // The window's state changes while Qt is delivering a show, hide or activation, maybe in the
+        // middle of walking the window's widgets: the tree is rebuilt once that delivery is over.
         if (impl_->watcher->state() != impl_->environment.window)
-            update();
+            setNeedsUpdate();
     });
     update();
 }
@@ -197,11 +199,21 @@ void HostedView::update() {
     if (impl_->watcher)
         impl_->environment.window = impl_->watcher->state();
     impl_->environment.now = impl_->clock->now();
+    // Work the tree runs at once while it is set (a field's focus leaving, what appears) drains the
+    // main queue, and work there may end this view's owner, and the view with it: nothing of the
+    // view is touched once that happened.
+    const std::weak_ptr<int> alive = impl_->alive;
     try {
         Node tree = impl_->body ? impl_->body(impl_->environment) : Node();
+        if (alive.expired())
+            return;
         impl_->view->setTree(tree.resolved(impl_->environment));
+        if (alive.expired())
+            return;
         restartTick();
     } catch (const std::exception& e) {
+        if (alive.expired())
+            return;
         // The last good tree stays on screen.
         platform::Logger(platform::logSubsystem, "ui")
             .error(std::string("building a view failed: ") + e.what());

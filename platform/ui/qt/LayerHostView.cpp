@@ -43,8 +43,20 @@ public:
 
     bool timerRunning() const { return timer_.isActive(); }
 
+    /// Ends the widget with the view that owns it: it calls its source no more, goes from the screen
+    /// at once and is deleted once the event loop is back (an event may be on its way through it or
+    /// its parent's children right now).
+    void retire() {
+        timer_.stop();
+        source_ = {};
+        hide();
+        deleteLater();
+    }
+
 protected:
     void paintEvent(QPaintEvent*) override {
+        if (!source_.root)
+            return;
         QPainter painter(this);
         LayerPainter::paint(&painter, source_.root(), size_, source_.mediaTime());
     }
@@ -79,7 +91,10 @@ LayerHostView::LayerHostView(Source source, Size size)
     impl_->widget = std::make_unique<LayerWidget>(std::move(source), size);
 }
 
-LayerHostView::~LayerHostView() = default;
+LayerHostView::~LayerHostView() {
+    if (impl_->widget)
+        impl_->widget.release()->retire();
+}
 
 void LayerHostView::refresh() {
     impl_->widget->update();

@@ -1,5 +1,7 @@
 #include "platform/ui/qt/ModalAlert.hpp"
 
+#include "platform/ui/qt/DialogWindow.hpp"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
@@ -8,8 +10,10 @@
 namespace zentrova::ui::qt {
 
 std::optional<std::size_t> ModalAlert::run(const Alert& alert) {
-    QMessageBox box;
-    box.setWindowModality(Qt::ApplicationModal);
+    // Over the window the user works in (where the switch that asked was pressed), as its dialog.
+    QMessageBox box(dialogs::presentingWindow());
+    box.setWindowModality(Qt::ApplicationModal); // a message box's modality sets its window kind: first
+    dialogs::makeDialog(box, {});
     box.setText(QString::fromStdString(alert.title));
     if (alert.message)
         box.setInformativeText(QString::fromStdString(*alert.message));
@@ -30,6 +34,7 @@ std::optional<std::size_t> ModalAlert::run(const Alert& alert) {
     }
     if (!buttons.empty())
         box.setDefaultButton(qobject_cast<QPushButton*>(buttons.front()));
+    dialogs::keepOnOwner(box);
     box.show();
     box.raise();
     box.activateWindow();

@@ -18,9 +18,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QShortcut>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
+#include <functional>
+#include <vector>
 
 namespace zentrova::ui::qt {
 
@@ -80,16 +83,50 @@ QAccessible::Role roleOf(const Node& node) {
     }
 }
 
-/// The ring around a focused box, a little outside its edges; it lets the mouse through.
+/// The ring around a focused box, a little outside its edges; it lets the mouse through. It stands in
+/// another widget than the box (the one that holds the tree or a scroll view's content), so it
+/// watches every widget from the box up to its own: the box moves on screen when any of them moves,
+/// resizes or hides, without a move of its own.
 class FocusRing : public QWidget {
 public:
     static constexpr int outset = 3;
 
-    FocusRing(QWidget* parent, QColor color)
+    /// `rehost` places the ring again from the box's side (a box that changed parents may need the
+    /// ring in another widget); it runs after the event that called for it.
+    FocusRing(QWidget* parent, QColor color, QWidget* box, std::function<void()> rehost)
         : QWidget(parent)
-        , color_(color) {
+        , color_(color)
+        , box_(box)
+        , rehost_(std::move(rehost)) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setFocusPolicy(Qt::NoFocus);
+    }
+    ~FocusRing() override { unwatch(); }
+
+    /// Ends the ring with its box: it follows nothing more, goes from the screen at once and is
+    /// deleted once the event loop is back.
+    void retire() {
+        unwatch();
+        box_ = nullptr;
+        rehost_ = nullptr;
+        hide();
+        deleteLater();
+    }
+
+    /// Puts the ring around the box, or hides it while nothing of the box is on screen (a box in a
+    /// place the layout gave no room, scrolled out of its view, under a hidden widget).
+    void follow() {
+        watch();
+        QWidget* host = parentWidget();
+        if (!box_ || !host || !box_->isVisible() || !host->isAncestorOf(box_) ||
+            box_->visibleRegion().isEmpty()) {
+            hide();
+            return;
+        }
+        setGeometry(
+            QRect(box_->mapTo(host, QPoint(0, 0)), box_->size()).adjusted(-outset, -outset, outset, outset));
+        raise();
+        show();
     }
 
 protected:
@@ -100,9 +137,52 @@ protected:
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 6, 6);
     }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+            follow();
+            break;
+        case QEvent::ParentChange:
+            if (rehost_ && box_)
+                QTimer::singleShot(0, box_.data(), rehost_);
+            follow();
+            break;
+        default:
+            break;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
 
 private:
+    // The widgets from the box up to the ring's own widget, both included.
+    void watch() {
+        std::vector<QPointer<QWidget>> chain;
+        for (QWidget* w = box_; w; w = w->parentWidget()) {
+            chain.emplace_back(w);
+            if (w == parentWidget())
+                break;
+        }
+        if (chain == watched_)
+            return;
+        unwatch();
+        watched_ = std::move(chain);
+        for (const auto& w : watched_)
+            w->installEventFilter(this);
+    }
+    void unwatch() {
+        for (const auto& w : watched_)
+            if (w)
+                w->removeEventFilter(this);
+        watched_.clear();
+    }
+
     QColor color_;
+    QPointer<QWidget> box_;
+    std::function<void()> rehost_;
+    std::vector<QPointer<QWidget>> watched_;
 };
 
 } // namespace
@@ -282,7 +362,13 @@ void NodeWidget::updateShortcut(const Node& node) {
     const auto& spec = node.modifiers().shortcut;
     if (spec == shortcutSpec_ && (shortcut_ || !spec))
         return;
-    delete shortcut_.data();
+    if (shortcut_) {
+        // Taken away while an event may be on its way through this widget's children: it goes once
+        // the event loop is back, and fires no more meanwhile.
+        shortcut_->setEnabled(false);
+        shortcut_->deleteLater();
+        shortcut_ = nullptr;
+    }
     shortcutSpec_ = spec;
     if (!spec)
         return;
@@ -308,13 +394,7 @@ void NodeWidget::activate() {
     if (!isEnabled())
         return;
     if (!menuItems_.empty()) {
-        QMenu menu(this);
-        QPointer<TreeView> owner(&owner_);
-        QtMenus::fill(menu, menuItems_, [owner] {
-            if (owner)
-                owner->notifyChange();
-        });
-        menu.exec(mapToGlobal(QPoint(0, height())));
+        popUpMenu(menuItems_, mapToGlobal(QPoint(0, height())));
         return;
     }
     if (!clickable_)
@@ -322,7 +402,7 @@ void NodeWidget::activate() {
     // The action may replace the tree and with it this widget: keep what is needed on the stack.
     Action action = action_ ? action_ : rowSelect_;
     QPointer<TreeView> owner(&owner_);
-    QtMenus::runGuarded(action);
+    QtMenus::runAfterEvent(action);
     if (owner)
         owner->notifyChange();
 }
@@ -361,13 +441,22 @@ void NodeWidget::contextMenuEvent(QContextMenuEvent* event) {
         event->ignore();
         return;
     }
-    QMenu menu(this);
+    popUpMenu(contextMenu_, event->globalPos());
+}
+
+void NodeWidget::popUpMenu(const std::vector<MenuItem>& items, QPoint at) {
+    // The menu runs an event loop of its own, in which an action may rebuild the tree and delete
+    // this box: it lives on the heap as the box's child, so that it goes with the box (Qt's menu
+    // returns safely from a deletion during its loop), and nothing of the box is touched after it.
+    QPointer<QMenu> menu = new QMenu(this);
     QPointer<TreeView> owner(&owner_);
-    QtMenus::fill(menu, contextMenu_, [owner] {
+    QtMenus::fill(*menu, items, [owner] {
         if (owner)
             owner->notifyChange();
     });
-    menu.exec(event->globalPos());
+    menu->exec(at);
+    if (menu)
+        menu->deleteLater();
 }
 
 void NodeWidget::paintEvent(QPaintEvent*) {
@@ -392,7 +481,17 @@ void NodeWidget::paintEvent(QPaintEvent*) {
 }
 
 NodeWidget::~NodeWidget() {
-    delete focusRing_.data();
+    removeFocusRing();
+}
+
+void NodeWidget::removeFocusRing() {
+    // The ring is a child of a widget further up, which Qt may be walking right now (hiding a window
+    // walks a copy of each widget's children, and this widget's hide event comes in the middle of
+    // that walk): it is hidden at once and deleted only once the event loop is back.
+    if (!focusRing_)
+        return;
+    static_cast<FocusRing*>(focusRing_.data())->retire();
+    focusRing_ = nullptr;
 }
 
 void NodeWidget::focusInEvent(QFocusEvent* event) {
@@ -419,12 +518,12 @@ void NodeWidget::resizeEvent(QResizeEvent* event) {
 
 void NodeWidget::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    delete focusRing_.data();
+    removeFocusRing();
 }
 
 void NodeWidget::placeFocusRing() {
     if (!clickable() || !hasFocus() || !isVisible()) {
-        delete focusRing_.data();
+        removeFocusRing();
         return;
     }
     // The ring stands in the widget that holds the whole tree, or the content of the scroll view the
@@ -434,17 +533,20 @@ void NodeWidget::placeFocusRing() {
         host && host != &owner_ &&
         !(host->parentWidget() && qobject_cast<QAbstractScrollArea*>(host->parentWidget()->parentWidget())))
         host = host->parentWidget();
-    if (!host)
+    if (!host) {
+        removeFocusRing();
         return;
-    if (!focusRing_ || focusRing_->parentWidget() != host) {
-        delete focusRing_.data();
-        focusRing_ =
-            new FocusRing(host, QtStyle::color(Color::role(ColorRole::accent).opacity(0.6), scheme_));
     }
-    const int o = FocusRing::outset;
-    focusRing_->setGeometry(QRect(mapTo(host, QPoint(0, 0)), size()).adjusted(-o, -o, o, o));
-    focusRing_->raise();
-    focusRing_->show();
+    if (!focusRing_ || focusRing_->parentWidget() != host) {
+        removeFocusRing();
+        QPointer<NodeWidget> self(this);
+        focusRing_ = new FocusRing(host, QtStyle::color(Color::role(ColorRole::accent).opacity(0.6), scheme_),
+                                   this, [self] {
+                                       if (self)
+                                           self->placeFocusRing();
+                                   });
+    }
+    static_cast<FocusRing*>(focusRing_.data())->follow();
 }
 
 } // namespace zentrova::ui::qt

@@ -71,6 +71,10 @@ private:
     void updateShortcut(const Node& node);
     /// Shows the focus ring around the box while a clickable box has the focus, else removes it.
     void placeFocusRing();
+    /// Hides the focus ring now and deletes it once the event loop is back.
+    void removeFocusRing();
+    /// Shows `items` as a menu at `at` on the screen and returns once it closed.
+    void popUpMenu(const std::vector<MenuItem>& items, QPoint at);
 
     TreeView& owner_;
     NodeKind kind_ = NodeKind::empty;

@@ -1,7 +1,10 @@
 #include "platform/ui/qt/PopupPanel.hpp"
 
+#include "platform/ui/qt/DialogWindow.hpp"
+
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDynamicPropertyChangeEvent>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QPropertyAnimation>
@@ -22,8 +25,22 @@ constexpr double margin = 8;
 class PanelFrame : public QWidget {
 public:
     std::function<void()> onClose;
+    /// Called when the number of sheets and alerts shown over the panel changes.
+    std::function<void()> onPresentingChange;
+
+    bool presenting() const { return property(dialogs::presentingProperty).toInt() > 0; }
 
 protected:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::DynamicPropertyChange &&
+            static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName() == dialogs::presentingProperty &&
+            onPresentingChange) {
+            auto callback = onPresentingChange;
+            callback();
+        }
+        return QWidget::event(event);
+    }
+
     void closeEvent(QCloseEvent* event) override {
         QWidget::closeEvent(event);
         if (event->isAccepted() && onClose) {
@@ -47,6 +64,27 @@ struct PopupPanel::Impl {
     Behavior behavior = Behavior::transient;
     bool animates = true;
     std::optional<Rect> anchor;
+    Qt::WindowFlags applied;
+
+    /// A transient panel is a popup, which closes at a click elsewhere and when a modal window opens
+    /// over it; while it shows a sheet or an alert it is held as an application-defined panel, so the
+    /// sheet stays on the panel it belongs to and both stay reachable until the sheet closes.
+    Qt::WindowFlags flags() const {
+        const bool held = frame && frame->presenting();
+        return flagsFor(held ? Behavior::applicationDefined : behavior);
+    }
+    void applyFlags() {
+        if (!frame || applied == flags())
+            return;
+        applied = flags();
+        const bool shown = frame->isVisible();
+        // Changing the window kind hides the window; show it again where it was.
+        frame->setWindowFlags(applied);
+        if (shown) {
+            place();
+            frame->show();
+        }
+    }
 
     void fit() {
         Size ideal = view->idealSize();
@@ -82,7 +120,9 @@ PopupPanel::PopupPanel(HostedView::Body body)
     : impl_(std::make_unique<Impl>()) {
     auto* frame = new PanelFrame;
     impl_->frame = frame;
-    frame->setWindowFlags(flagsFor(impl_->behavior));
+    impl_->applied = flagsFor(impl_->behavior);
+    frame->setWindowFlags(impl_->applied);
+    frame->onPresentingChange = [impl = impl_.get()] { impl->applyFlags(); };
     impl_->view = std::make_unique<HostedView>(std::move(body));
     impl_->view->setPaintsBackground(true);
     auto* layout = new QVBoxLayout(frame);
@@ -99,6 +139,7 @@ PopupPanel::PopupPanel(HostedView::Body body)
 PopupPanel::~PopupPanel() {
     if (impl_->frame) {
         impl_->frame->onClose = nullptr;
+        impl_->frame->onPresentingChange = nullptr;
         impl_->frame->hide();
     }
     impl_->view.reset();
@@ -114,13 +155,7 @@ void PopupPanel::setBehavior(Behavior behavior) {
     if (behavior == impl_->behavior)
         return;
     impl_->behavior = behavior;
-    const bool shown = impl_->frame->isVisible();
-    // Changing the window kind hides the window; show it again where it was.
-    impl_->frame->setWindowFlags(flagsFor(behavior));
-    if (shown) {
-        impl_->place();
-        impl_->frame->show();
-    }
+    impl_->applyFlags();
 }
 
 PopupPanel::Behavior PopupPanel::behavior() const {

@@ -1,7 +1,8 @@
 #pragma once
 // The panel that opens from the tray icon: a borderless window holding a view at the view's own
 // size, placed next to the icon. A transient panel closes when the user clicks elsewhere or presses
-// Escape; an application-defined one stays until it is closed.
+// Escape; an application-defined one stays until it is closed. While sheets or alerts of its view
+// are shown, a transient panel is held as an application-defined one, so that they stay on it.
 
 #include "platform/ui/qt/HostedView.hpp"
 

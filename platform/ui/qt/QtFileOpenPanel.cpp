@@ -1,5 +1,7 @@
 #include "platform/ui/qt/QtFileOpenPanel.hpp"
 
+#include "platform/ui/qt/DialogWindow.hpp"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -10,7 +12,7 @@ namespace zentrova::ui::qt {
 
 std::optional<std::vector<std::filesystem::path>> QtFileOpenPanel::run(const Options& options) {
     QFileDialog dialog;
-    dialog.setWindowTitle(QString::fromStdString(options.message));
+    dialogs::makeDialog(dialog, QString::fromStdString(options.message));
     dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(options.prompt));
     if (options.folders && !options.files)
         dialog.setFileMode(QFileDialog::Directory);
@@ -18,6 +20,8 @@ std::optional<std::vector<std::filesystem::path>> QtFileOpenPanel::run(const Opt
         dialog.setFileMode(options.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     dialog.setDirectory(QDir::home());
     dialog.setWindowModality(Qt::ApplicationModal);
+    // Beside the tray's panel that asked for it (which stays open behind it) when the screen has room.
+    dialogs::placeClearOfWindows(dialog);
     // In front of every other application's windows, as the panel asked for it.
     dialog.show();
     dialog.raise();

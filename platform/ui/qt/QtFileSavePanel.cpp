@@ -1,5 +1,7 @@
 #include "platform/ui/qt/QtFileSavePanel.hpp"
 
+#include "platform/ui/qt/DialogWindow.hpp"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QString>
@@ -34,11 +36,12 @@ std::filesystem::path QtFileSavePanel::withAllowedExtension(const std::filesyste
 
 namespace {
 
-/// A save dialog set up from `options`, application-modal and in front of every other window.
+/// A save dialog set up from `options`, application-modal, where it covers none of the application's
+/// windows while the screen has room, and in front of every other window.
 void prepare(QFileDialog& dialog, const FileSavePanel::Options& options) {
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setWindowTitle(QString::fromStdString(options.message));
+    dialogs::makeDialog(dialog, QString::fromStdString(options.message));
     if (!options.prompt.empty())
         dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(options.prompt));
     if (!options.allowedExtensions.empty()) {
@@ -52,6 +55,7 @@ void prepare(QFileDialog& dialog, const FileSavePanel::Options& options) {
                                                   : QDir(QString::fromStdString(options.directory.string())));
     dialog.selectFile(QString::fromStdString(options.proposedName));
     dialog.setWindowModality(Qt::ApplicationModal);
+    dialogs::placeClearOfWindows(dialog);
 }
 
 /// The dialog's answer: the chosen path with its extension, or nothing.

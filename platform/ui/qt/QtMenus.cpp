@@ -12,9 +12,10 @@
 
 namespace zentrova::ui::qt {
 
-void QtMenus::runGuarded(const Action& action) {
-    if (!action)
-        return;
+namespace {
+
+/// `action` as main-queue work: an exception it throws is logged and stops there.
+void postGuarded(const Action& action) {
     platform::MainQueue::shared().post([action] {
         try {
             action();
@@ -25,7 +26,24 @@ void QtMenus::runGuarded(const Action& action) {
             platform::Logger(platform::logSubsystem, "ui").error("a view action failed");
         }
     });
+}
+
+} // namespace
+
+void QtMenus::runGuarded(const Action& action) {
+    if (!action)
+        return;
+    postGuarded(action);
     DesktopApplication::runMainQueue();
+}
+
+void QtMenus::runAfterEvent(const Action& action) {
+    if (!action)
+        return;
+    // Posted only: the main queue's next drain comes from the event loop, once the event that asked
+    // for the action has been delivered, as the action may close, hide or rebuild the window that
+    // holds the control the event is still in.
+    postGuarded(action);
 }
 
 void QtMenus::fill(QMenu& menu, const std::vector<MenuItem>& items, std::function<void()> afterAction) {
@@ -53,7 +71,7 @@ void QtMenus::fill(QMenu& menu, const std::vector<MenuItem>& items, std::functio
                 a->setObjectName(QString::fromStdString(*item.accessibilityIdentifier));
             Action action = item.action;
             QObject::connect(a, &QAction::triggered, &menu, [action, afterAction] {
-                runGuarded(action);
+                runAfterEvent(action);
                 if (afterAction)
                     afterAction();
             });

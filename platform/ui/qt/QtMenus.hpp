@@ -16,6 +16,11 @@ struct QtMenus {
     /// Runs `action` on the main queue, at once (the caller is on the main thread), so that what it
     /// touches sees itself on the main queue; an exception it throws is logged and stops there.
     static void runGuarded(const Action& action);
+    /// The action of a press, a menu item, a switch or a dialog's button: run on the main queue as
+    /// soon as the event loop is back from the event being delivered now, so that what it closes or
+    /// rebuilds (the pressed control's window or page) is no longer in use; an exception it throws
+    /// is logged and stops there.
+    static void runAfterEvent(const Action& action);
 };
 
 } // namespace zentrova::ui::qt

@@ -135,6 +135,30 @@ QtTextBlock::QtTextBlock(const std::string& text, const Environment& env, std::o
         if (fits || !env.lineLimit || minScale >= 1)
             break;
     }
+    // The block is painted at the width it chose, not at the one it was offered; laid out again at
+    // its widest line a wrapped text can break otherwise (a line that just fitted no longer does)
+    // and take a line more than its height holds. It then keeps the width it was offered.
+    if (width && std::isfinite(*width) && size_.width < *width && (lines_.size() > 1 || cut_) &&
+        lineCount(s, size_.width) != lineCount(s, *width))
+        size_.width = *width;
+}
+
+std::size_t QtTextBlock::lineCount(const QString& s, double width) const {
+    QTextLayout layout(s, font_);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    std::size_t count = 0;
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        ++count;
+    }
+    layout.endLayout();
+    return count;
 }
 
 void QtTextBlock::layOut(const QString& s, const Environment& env, std::optional<double> width,
@@ -144,6 +168,7 @@ void QtTextBlock::layOut(const QString& s, const Environment& env, std::optional
     lineHeight_ = std::ceil(fm.lineSpacing());
     ascent_ = fm.ascent();
     lines_.clear();
+    cut_ = false;
 
     QTextLayout layout(s, font_);
     QTextOption option;
@@ -169,6 +194,7 @@ void QtTextBlock::layOut(const QString& s, const Environment& env, std::optional
     const std::size_t limit =
         env.lineLimit ? static_cast<std::size_t>(std::max(1, *env.lineLimit)) : raw.size();
     const bool cut = raw.size() > limit;
+    cut_ = cut;
     for (std::size_t i = 0; i < std::min(limit, raw.size()); ++i) {
         QString text = s.mid(raw[i].start, raw[i].length);
         while (text.endsWith(QChar::LineSeparator))
@@ -184,6 +210,7 @@ void QtTextBlock::layOut(const QString& s, const Environment& env, std::optional
             Qt::TextElideMode mode = limit == 1 ? elideMode(env.truncationMode) : Qt::ElideRight;
             last.text = fm.elidedText(rest, mode, *width);
             last.width = fm.horizontalAdvance(last.text);
+            cut_ = true;
         }
     }
     double widest = 0;

@@ -34,6 +34,9 @@ public:
     static std::size_t sharedCount();
 
     Size size() const { return size_; }
+    /// Whether the block leaves part of its text out: lines past its line limit, or an ellipsis on
+    /// its last line.
+    bool cut() const { return cut_; }
     void paint(QPainter& painter, const QRectF& rect, const QColor& color) const;
 
 private:
@@ -42,6 +45,8 @@ private:
         double width;
     };
     void layOut(const QString& text, const Environment& env, std::optional<double> width, double scale);
+    /// How many lines `text` breaks into at `width` in the block's font, before any line limit.
+    std::size_t lineCount(const QString& text, double width) const;
 
     QFont font_;
     std::vector<Line> lines_;
@@ -49,6 +54,7 @@ private:
     double ascent_ = 0;
     TextAlignment alignment_ = TextAlignment::leading;
     Size size_;
+    bool cut_ = false;
 };
 
 } // namespace zentrova::ui::qt

@@ -50,6 +50,13 @@ std::vector<ScreenInspection::Window> ScreenInspection::windows() {
         if (QWidget* parent = w->parentWidget(); parent && (qobject_cast<QDialog*>(w) || !window.popup)) {
             window.dialog = true;
             window.owner = parent->window()->windowTitle().toStdString();
+            for (auto* view : viewsOf(parent->window()))
+                if (QWidget* box = view->sheetPresenter(w); box && box->isVisible()) {
+                    const QPoint at = box->mapToGlobal(QPoint(0, 0));
+                    window.presenter =
+                        Rect{static_cast<double>(at.x()), static_cast<double>(at.y()),
+                             static_cast<double>(box->width()), static_cast<double>(box->height())};
+                }
         }
         for (auto* view : viewsOf(w)) {
             for (auto& line : view->crampedContent())
@@ -80,8 +87,12 @@ ScreenInspection::Picture ScreenInspection::savePicture(const Window& window,
     return picture;
 }
 
-bool ScreenInspection::click(std::string_view identifier) {
-    for (auto* window : shownWindows())
+namespace {
+
+bool clickIn(std::string_view identifier, const void* only) {
+    for (auto* window : shownWindows()) {
+        if (only && window != only)
+            continue;
         for (auto* view : viewsOf(window)) {
             QWidget* target = view->widgetFor(identifier);
             if (!target || !target->isVisibleTo(window))
@@ -100,7 +111,18 @@ bool ScreenInspection::click(std::string_view identifier) {
             DesktopApplication::processEvents();
             return true;
         }
+    }
     return false;
+}
+
+} // namespace
+
+bool ScreenInspection::click(std::string_view identifier) {
+    return clickIn(identifier, nullptr);
+}
+
+bool ScreenInspection::click(std::string_view identifier, const Window& window) {
+    return window.widget && clickIn(identifier, window.widget);
 }
 
 } // namespace zentrova::ui::qt

@@ -7,6 +7,7 @@
 #include "platform/ui/Geometry.hpp"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,8 @@ struct ScreenInspection {
         /// An alert or sheet over another window, whose title `owner` is.
         bool dialog = false;
         std::string owner;
+        /// For a sheet: the frame, in desktop coordinates, of the box it is presented from (a card).
+        std::optional<Rect> presenter;
         /// What shows cramped or broken in the window's views, one line each.
         std::vector<std::string> cramped;
         /// The accessibility identifiers in the window's views.
@@ -45,6 +48,8 @@ struct ScreenInspection {
     /// Clicks the visible control with `identifier` in whichever window shows it, as
     /// `HostedView::click` does; false when none shows it.
     static bool click(std::string_view identifier);
+    /// The same, only in `window` (one of `windows()`).
+    static bool click(std::string_view identifier, const Window& window);
 };
 
 } // namespace zentrova::ui::qt

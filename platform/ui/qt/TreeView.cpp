@@ -4,6 +4,7 @@
 #include "platform/runtime/Runtime.hpp"
 #include "platform/ui/LayoutEngine.hpp"
 #include "platform/ui/Task.hpp"
+#include "platform/ui/qt/DialogWindow.hpp"
 #include "platform/ui/qt/LeafWidgets.hpp"
 #include "platform/ui/qt/NodeAccessible.hpp"
 #include "platform/ui/qt/NodeWidget.hpp"
@@ -25,6 +26,7 @@
 #include <QPauseAnimation>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSequentialAnimationGroup>
@@ -471,7 +473,7 @@ void TreeView::LeafHandler::createToggle(Item& item, const Node&, const Changed&
     QObject::connect(check, &QCheckBox::clicked, check, [state, changed](bool on) {
         if (state->updating)
             return;
-        QtMenus::runGuarded([state, on] { state->toggle.isOn.set(on); });
+        QtMenus::runAfterEvent([state, on] { state->toggle.isOn.set(on); });
         changed();
     });
     item.leaf = check;
@@ -516,7 +518,7 @@ void TreeView::LeafHandler::createField(Item& item, const Node& node, const Chan
         QObject::connect(line, &QLineEdit::returnPressed, line, [state, changed] {
             if (!state->field.onSubmit)
                 return;
-            QtMenus::runGuarded(state->field.onSubmit);
+            QtMenus::runAfterEvent(state->field.onSubmit);
             changed();
         });
         line->installEventFilter(new FocusWatcher(line, focus));
@@ -561,7 +563,7 @@ void TreeView::LeafHandler::createPicker(Item& item, const Node& node, const Cha
             segments->group(), &QButtonGroup::idClicked, segments, [state, changed, segments](int id) {
                 if (id < 0 || static_cast<std::size_t>(id) >= segments->tags().size())
                     return;
-                QtMenus::runGuarded([state, tag = segments->tags()[static_cast<std::size_t>(id)]] {
+                QtMenus::runAfterEvent([state, tag = segments->tags()[static_cast<std::size_t>(id)]] {
                     state->picker.selection.set(tag);
                 });
                 changed();
@@ -572,7 +574,7 @@ void TreeView::LeafHandler::createPicker(Item& item, const Node& node, const Cha
         QObject::connect(combo, &QComboBox::activated, combo, [state, changed](int index) {
             if (index < 0 || static_cast<std::size_t>(index) >= state->picker.options.size())
                 return;
-            QtMenus::runGuarded([state, tag = state->picker.options[static_cast<std::size_t>(index)].tag] {
+            QtMenus::runAfterEvent([state, tag = state->picker.options[static_cast<std::size_t>(index)].tag] {
                 state->picker.selection.set(tag);
             });
             changed();
@@ -611,7 +613,7 @@ void TreeView::LeafHandler::createButton(Item& item, const Node& node, const Cha
     auto state = item.control;
     auto* push = new QPushButton(item.box);
     QObject::connect(push, &QPushButton::clicked, push, [state, changed] {
-        QtMenus::runGuarded(state->button.action);
+        QtMenus::runAfterEvent(state->button.action);
         changed();
     });
     item.leaf = push;
@@ -1237,9 +1239,14 @@ void TreeView::apply(Item& item, QPoint parentOrigin, Point space, const LayoutR
     auto frame = layout.frame(node);
     item.placed = frame.has_value();
     if (!frame) {
+        // A candidate the chooser passed over is off the screen altogether: hidden, its controls can
+        // take neither a click, nor the focus, nor a screen reader's attention beside the chosen one.
         item.box->setGeometry(0, 0, 0, 0);
+        item.box->hide();
         return;
     }
+    if (item.box->isHidden() && !node.modifiers().hidden)
+        item.box->show();
     item.absolute = {frame->x + space.x, frame->y + space.y, frame->width, frame->height};
     const Rect inner = layout.contentFrame(node).value_or(*frame);
     item.content = {inner.x + space.x, inner.y + space.y, inner.width, inner.height};
@@ -1280,8 +1287,14 @@ void TreeView::apply(Item& item, QPoint parentOrigin, Point space, const LayoutR
     }
     if (item.leaf) {
         item.leaf->setGeometry(rounded(inner).translated(-absolute.topLeft()));
-        if (auto* text = dynamic_cast<TextLeaf*>(item.leaf.data()))
+        if (auto* text = dynamic_cast<TextLeaf*>(item.leaf.data())) {
             text->setLayoutWidth(inner.width);
+            // A text cut to its room shows its whole text when the pointer rests on it.
+            if (!node.modifiers().help)
+                box->setToolTip(QtTextBlock::shared(text->text(), text->environment(), inner.width)->cut()
+                                    ? QString::fromStdString(text->text())
+                                    : QString());
+        }
     }
     for (auto& layer : item.backgrounds)
         apply(*layer, absolute.topLeft(), space, layout, animation, animated);
@@ -1352,7 +1365,8 @@ void TreeView::syncAlert(Item& item) {
     item.closeAlert();
 
     auto* box = new QMessageBox(window());
-    box->setWindowModality(Qt::WindowModal);
+    box->setWindowModality(Qt::WindowModal); // a message box's modality sets its window kind: first
+    dialogs::makeDialog(*box, {});
     box->setText(QString::fromStdString(alert->title));
     if (alert->message)
         box->setInformativeText(QString::fromStdString(*alert->message));
@@ -1383,8 +1397,8 @@ void TreeView::syncAlert(Item& item) {
                          const Alert& a = **holder;
                          int index = button->property("zvIndex").toInt();
                          if (index >= 0 && static_cast<std::size_t>(index) < a.buttons.size())
-                             QtMenus::runGuarded(a.buttons[static_cast<std::size_t>(index)].action);
-                         QtMenus::runGuarded(a.onDismiss);
+                             QtMenus::runAfterEvent(a.buttons[static_cast<std::size_t>(index)].action);
+                         QtMenus::runAfterEvent(a.onDismiss);
                          if (self)
                              self->notifyChange();
                      });
@@ -1392,13 +1406,14 @@ void TreeView::syncAlert(Item& item) {
         if (*answered)
             return;
         *answered = true;
-        QtMenus::runGuarded((*holder)->onDismiss);
+        QtMenus::runAfterEvent((*holder)->onDismiss);
         if (self)
             self->notifyChange();
     });
     item.alertBox = box;
     item.alertKey = key;
     item.alertAnswered = answered;
+    dialogs::keepOnOwner(*box);
     box->open();
 }
 
@@ -1421,6 +1436,7 @@ void TreeView::syncSheet(Item& item) {
     }
     auto* dialog = new QDialog(window());
     dialog->setWindowModality(Qt::WindowModal);
+    dialogs::makeDialog(*dialog, {});
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* view = new TreeView(dialog);
@@ -1437,7 +1453,7 @@ void TreeView::syncSheet(Item& item) {
         if (*closing)
             return;
         *closing = true;
-        QtMenus::runGuarded((*holder)->onDismiss);
+        QtMenus::runAfterEvent((*holder)->onDismiss);
         if (self)
             self->notifyChange();
     });
@@ -1446,25 +1462,51 @@ void TreeView::syncSheet(Item& item) {
     item.sheetClosing = closing;
     view->setTree(sheet->content);
     fitSheet(*dialog, *view);
+    dialogs::keepOnOwner(*dialog, sheetPresenter(dialog));
     dialog->open();
 }
 
-void TreeView::fitSheet(QDialog& dialog, TreeView& content) {
-    const Size ideal = content.idealSize();
-    const QSize size(std::max(200, static_cast<int>(std::ceil(ideal.width))),
-                     std::max(80, static_cast<int>(std::ceil(ideal.height))));
-    if (dialog.size() != size)
-        dialog.resize(size);
+void TreeView::fitSheet(QDialog& dialog, TreeView& content) const {
+    // A sheet covers the view that presents it: at least that view's size (a card's fields do not
+    // show around it). Its window keeps it centred on that view (`dialogs::keepOnOwner`).
+    const QWidget* presenter = sheetPresenter(&dialog);
+    const QWidget* under = presenter && presenter->isVisible() ? presenter : nullptr;
+    double width = std::max(200.0, std::ceil(content.idealSize().width));
+    double height = 80;
+    if (under)
+        width = std::max(width, static_cast<double>(under->width()));
+    if (!content.tree_.isEmpty()) {
+        LayoutEngine engine(content.measurer_);
+        height = std::max(
+            height, std::ceil(engine.sizeThatFits(content.tree_, Proposal{width, std::nullopt}).height));
+    }
+    if (under)
+        height = std::max(height, static_cast<double>(under->height()));
+    const QSize size(static_cast<int>(width), static_cast<int>(height));
+    // As large as its content and its card, never resized by hand (nor maximised by the window manager).
+    if (dialog.size() != size || dialog.minimumSize() != size || dialog.maximumSize() != size)
+        dialog.setFixedSize(size);
 }
 
 const TreeView::Item* TreeView::findItem(const Item& from, std::string_view identifier) const {
-    if (from.box && from.box->identifier() && *from.box->identifier() == identifier)
-        return &from;
-    for (const auto* list : {&from.backgrounds, &from.children, &from.overlays})
-        for (const auto& c : *list)
-            if (const Item* found = findItem(*c, identifier))
-                return found;
-    return nullptr;
+    // A view that fits keeps the candidates it did not place, hidden, and they carry the same
+    // identifiers: the one that shows is the one meant, else the first.
+    const Item* first = nullptr;
+    std::function<const Item*(const Item&)> walk = [&](const Item& item) -> const Item* {
+        if (item.box && item.box->identifier() && *item.box->identifier() == identifier) {
+            if (item.box->isVisibleTo(this))
+                return &item;
+            if (!first)
+                first = &item;
+        }
+        for (const auto* list : {&item.backgrounds, &item.children, &item.overlays})
+            for (const auto& c : *list)
+                if (const Item* found = walk(*c))
+                    return found;
+        return nullptr;
+    };
+    const Item* shown = walk(from);
+    return shown ? shown : first;
 }
 
 NodeWidget* TreeView::boxFor(std::string_view identifier) const {
@@ -1511,6 +1553,21 @@ std::vector<QWidget*> TreeView::presentedDialogs() const {
                 walk(*c);
     };
     if (root_)
+        walk(*root_);
+    return out;
+}
+
+QWidget* TreeView::sheetPresenter(const QWidget* dialog) const {
+    QWidget* out = nullptr;
+    std::function<void(const Item&)> walk = [&](const Item& i) {
+        if (i.sheetDialog && i.sheetDialog.data() == dialog)
+            out = i.box;
+        for (const auto* list : {&i.backgrounds, &i.children, &i.overlays})
+            for (const auto& c : *list)
+                if (!out)
+                    walk(*c);
+    };
+    if (root_ && dialog)
         walk(*root_);
     return out;
 }
@@ -1608,6 +1665,23 @@ std::vector<std::string> TreeView::crampedContent() const {
             if (cramped && shownWidth + free + 0.5 >= ideal.width)
                 out.push_back(what + " is shown in " + pixels(shownWidth) + " of the " + pixels(ideal.width) +
                               " its line takes, while its row leaves " + pixels(shownWidth + free));
+            if (auto* leaf = dynamic_cast<TextLeaf*>(item.leaf.data())) {
+                // Whatever the room, the whole text stays readable: lines cut off below the box, or
+                // an ellipsis with the text nowhere else to read (the host gives a cut text its whole
+                // text as its tooltip, unless the view gave it a help of its own).
+                const auto shown = QtTextBlock::shared(t->string, env, leaf->lineWidth());
+                if (shown->size().height > leaf->height() + 0.5)
+                    out.push_back(what + " needs " + pixels(shown->size().height) + " for its lines at " +
+                                  pixels(leaf->lineWidth()) + " and is given " + pixels(leaf->height()) +
+                                  ": its last lines are cut off");
+                bool readable = false;
+                for (const Item* at : path)
+                    readable = readable || (at->box && at->box->toolTip().toStdString().find(t->string) !=
+                                                           std::string::npos);
+                if (shown->cut() && !readable)
+                    out.push_back(what + " is cut at " + pixels(leaf->lineWidth()) +
+                                  " with no tooltip or other place to read it whole");
+            }
         } else if (item.nativeLeaf && item.leaf) {
             const std::string title = joinedTexts(*item.node);
             const auto& identifier = item.node->modifiers().accessibility.identifier;

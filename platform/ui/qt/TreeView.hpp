@@ -62,6 +62,9 @@ public:
     std::vector<std::string> identifiers() const;
     /// The alert dialogs and sheets on screen for this tree.
     std::vector<QWidget*> presentedDialogs() const;
+    /// The box a sheet on screen for this tree is presented from (`dialog` one of
+    /// `presentedDialogs`); null for an alert or another window.
+    QWidget* sheetPresenter(const QWidget* dialog) const;
 
     /// What shows cramped or broken in the view as last laid out, one line each: a text shown
     /// narrower than its one line (wrapped, cut or shrunk) while its row leaves room for that line,
@@ -118,8 +121,9 @@ private:
     static void closePresentations(Item& item);
     void syncAlert(Item& item);
     void syncSheet(Item& item);
-    /// Sizes a sheet's dialog to its content's ideal size (at least 200 × 80).
-    static void fitSheet(QDialog& dialog, TreeView& content);
+    /// Sizes a sheet's dialog to its content's ideal size (at least 200 × 80) and to at least the
+    /// box that presents it, and before it shows places it centred on that box.
+    void fitSheet(QDialog& dialog, TreeView& content) const;
     const Item* findItem(const Item& from, std::string_view identifier) const;
 
     Node tree_;

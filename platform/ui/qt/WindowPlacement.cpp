@@ -74,6 +74,11 @@ Size WindowPlacement::fitted(Size wanted, const Rect& area) {
     return {std::min(wanted.width, area.width), std::min(wanted.height, area.height)};
 }
 
+Point WindowPlacement::onOwner(Size size, const Rect& owner, const Rect& area) {
+    const Point centred = centredOn(size, owner);
+    return kept({centred.x, centred.y, size.width, size.height}, area);
+}
+
 Point WindowPlacement::kept(const Rect& frame, const Rect& area) {
     return {within(frame.x, frame.width, area.x, area.width),
             within(frame.y, frame.height, area.y, area.height)};

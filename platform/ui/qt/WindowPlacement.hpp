@@ -36,6 +36,9 @@ struct WindowPlacement {
     /// then covering another that it did not cover before, the arrangement that moves them the
     /// least. Else `placed`, the open windows where they are.
     static Arrangement arranged(Size size, const Rect& area, const std::vector<Rect>& open);
+    /// The top left of a sheet or alert of outer size `size` on its window `owner`: centred on it, then
+    /// moved the least that keeps it inside `area`.
+    static Point onOwner(Size size, const Rect& owner, const Rect& area);
     /// `frame` moved the least that puts it inside `area` (its top left corner when it is larger).
     static Point kept(const Rect& frame, const Rect& area);
 };

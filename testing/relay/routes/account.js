@@ -93,6 +93,19 @@ module.exports = (relay) => {
     failures = new Map();
   }
 
+  // A kept relay keeps the accounts with their devices, the tokens and the earlier identities; the
+  // codes, the clock and scripted failures are a test's and start afresh.
+  if (typeof relay.keep === 'function')
+    relay.keep('account', {
+      save: () => ({ accounts, tokens, legacy, deleteCooling }),
+      load: (value) => {
+        if (value.accounts instanceof Map) accounts = value.accounts;
+        if (value.tokens instanceof Map) tokens = value.tokens;
+        if (value.legacy instanceof Map) legacy = value.legacy;
+        if (typeof value.deleteCooling === 'boolean') deleteCooling = value.deleteCooling;
+      },
+    });
+
   function body(entry) {
     try {
       const value = JSON.parse(entry.body || '');

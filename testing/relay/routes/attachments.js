@@ -9,6 +9,14 @@
 module.exports = (relay) => {
   let storage = new Map();
   let nextBlob = 1;
+  if (typeof relay.keep === 'function')
+    relay.keep('attachments', {
+      save: () => ({ storage, nextBlob }),
+      load: (value) => {
+        if (value.storage instanceof Map) storage = value.storage;
+        if (Number.isInteger(value.nextBlob)) nextBlob = value.nextBlob;
+      },
+    });
 
   // The request bodies as bytes: the relay's own reader keeps them only as text.
   const raw = new WeakMap();

@@ -178,6 +178,8 @@ module.exports = (relay) => {
           return;
         }
         if (ack) answer(socket, event, rest, ack);
+        // A metadata write lands in the stores that a kept relay writes back.
+        if (event !== 'ping' && typeof relay.changed === 'function') relay.changed();
       });
     });
   });

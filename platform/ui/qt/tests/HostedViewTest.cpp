@@ -1,5 +1,6 @@
 #include "platform/ui/qt/HostedView.hpp"
 
+#include "platform/runtime/MainQueue.hpp"
 #include "platform/ui/Views.hpp"
 #include "platform/ui/qt/TreeView.hpp"
 #include "platform/ui/qt/tests/OffscreenDesktop.hpp"
@@ -211,4 +212,28 @@ TEST_F(HostedViewTest, RendersToAnImage) {
     QImage image(QString::fromStdString(file.string()));
     EXPECT_FALSE(image.isNull());
     EXPECT_GT(image.width(), 40);
+}
+
+// Work a tree runs at once while it is set (what appears, a field's focus leaving) drains the main
+// queue; work waiting there may end the view's owner and the view with it, in the middle of its
+// update (a window let go of after Ctrl+W closed it, while its rebuild for the close ran).
+TEST_F(HostedViewTest, AViewEndedByTheWorkItsNewTreeRunsIsNotTouchedAfterwards) {
+    State<std::string> shown("a");
+    int appeared = 0;
+    auto view = std::make_unique<HostedView>(
+        [&](const Environment&) -> Node {
+            const std::string key = shown.get();
+            return Text(key).onAppear([&] { ++appeared; }).id(key);
+        },
+        still());
+    view->resize({200, 40});
+    DesktopApplication::processEvents();
+    ASSERT_EQ(appeared, 1);
+
+    zentrova::platform::MainQueue::shared().post([&] { view.reset(); });
+    shown.set("b");
+    view->update();
+    DesktopApplication::processEvents();
+    EXPECT_EQ(appeared, 2);
+    EXPECT_EQ(view, nullptr);
 }

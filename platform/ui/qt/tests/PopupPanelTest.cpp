@@ -5,10 +5,12 @@
 #include "platform/ui/qt/TrayIcon.hpp"
 #include "platform/ui/qt/tests/OffscreenDesktop.hpp"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -67,6 +69,47 @@ TEST_F(PopupPanelTest, WindowTakesItsContentSizeAndMayBeDroppedWhenClosing) {
     EXPECT_EQ(frame->windowTitle().toStdString(), "环境检查");
     window->close();
     EXPECT_EQ(window, nullptr);
+}
+
+// Without a window manager no title bar offers a close button: the keyboard closes the window,
+// wherever its focus is, and only the window that has the keyboard.
+TEST_F(PopupPanelTest, CtrlWClosesTheWindowThatHasTheKeyboard) {
+    const auto body = [](const Environment&) {
+        return VStack({Text("检查"), Button([] {}, Text("重新检查")).accessibilityIdentifier("recheck")});
+    };
+    int firstClosed = 0, secondClosed = 0;
+    DesktopWindow first("first", body, DesktopWindow::Style{}, Size{300, 200});
+    DesktopWindow second("second", body, DesktopWindow::Style{}, Size{300, 200});
+    first.setOnClose([&] { ++firstClosed; });
+    second.setOnClose([&] { ++secondClosed; });
+    first.front();
+    second.front();
+    DesktopApplication::processEvents();
+    auto* secondFrame = static_cast<QWidget*>(second.nativeWidget());
+    ASSERT_EQ(QApplication::activeWindow(), secondFrame);
+    QWidget* button = secondFrame->findChild<QWidget*>("recheck");
+    ASSERT_TRUE(button);
+    button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_W, Qt::ControlModifier);
+    DesktopApplication::processEvents();
+    EXPECT_FALSE(second.isVisible());
+    EXPECT_EQ(secondClosed, 1);
+    EXPECT_TRUE(first.isVisible()) << "only the window with the keyboard closes";
+    EXPECT_EQ(firstClosed, 0);
+
+    // A plain W, or Escape, is no close.
+    first.front();
+    DesktopApplication::processEvents();
+    auto* firstFrame = static_cast<QWidget*>(first.nativeWidget());
+    ASSERT_EQ(QApplication::activeWindow(), firstFrame);
+    QTest::keyClick(firstFrame, Qt::Key_W);
+    QTest::keyClick(firstFrame, Qt::Key_Escape);
+    DesktopApplication::processEvents();
+    EXPECT_TRUE(first.isVisible());
+    QTest::keyClick(firstFrame, Qt::Key_W, Qt::ControlModifier);
+    DesktopApplication::processEvents();
+    EXPECT_FALSE(first.isVisible());
+    EXPECT_EQ(firstClosed, 1);
 }
 
 TEST_F(PopupPanelTest, WindowsFitTheScreenAndOpenBesideEachOther) {

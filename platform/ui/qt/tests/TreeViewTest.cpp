@@ -464,6 +464,49 @@ TEST_F(TreeViewTest, OnlyTheCandidateAChooserPlacesPresentsItsSheetAndAlert) {
     EXPECT_EQ(kinds(), (std::pair<std::size_t, std::size_t>{1, 1}));
 }
 
+TEST_F(TreeViewTest, ASheetCoversTheCardItIsPresentedFromAndOpensCentredOnIt) {
+    // A card off the window's centre, wider and taller than the sheet's own content: the sheet
+    // covers it whole, centred on it; a sheet wider than its card keeps its own width.
+    struct Case {
+        const char* name;
+        double cardWidth, cardHeight, sheetWidth;
+    };
+    for (const Case c : {Case{"a wide card", 420, 160, 300}, Case{"a narrow card", 220, 60, 300}}) {
+        State<bool> presenting(false);
+        HostedView view(
+            [&](const Environment&) {
+                std::optional<Node> sheet;
+                if (presenting.get())
+                    sheet = Text("sheet").frame(c.sheetWidth, 40);
+                return HStack(VerticalAlignment::top, 0,
+                              {Rectangle().frame(30, 10),
+                               Rectangle().frame(c.cardWidth, c.cardHeight).sheet(std::move(sheet)),
+                               Spacer(0)})
+                    .frame(FlexFrame{{}, {}, {}, infinity, {}, infinity, Alignment::topLeading()});
+            },
+            motionless());
+        auto* tree = static_cast<TreeView*>(view.nativeWidget());
+        tree->window()->move(100, 50);
+        view.resize({560, 400});
+        tree->window()->show();
+        DesktopApplication::processEvents();
+        presenting.set(true);
+        view.update();
+        DesktopApplication::processEvents();
+        const auto dialogs = tree->presentedDialogs();
+        ASSERT_EQ(dialogs.size(), 1u) << c.name;
+        QWidget* card = tree->sheetPresenter(dialogs.front());
+        ASSERT_NE(card, nullptr) << c.name;
+        const QRect under(card->mapToGlobal(QPoint(0, 0)), card->size());
+        const QRect sheet = dialogs.front()->geometry();
+        EXPECT_EQ(sheet.width(), std::max<int>(c.cardWidth, c.sheetWidth)) << c.name;
+        EXPECT_GE(sheet.height(), c.cardHeight) << c.name;
+        EXPECT_LE(std::abs(sheet.center().x() - under.center().x()), 1) << c.name;
+        EXPECT_LE(std::abs(sheet.center().y() - under.center().y()), 1) << c.name;
+        tree->window()->hide();
+    }
+}
+
 TEST_F(TreeViewTest, AnAlertWithoutButtonsIsDismissedByTheTitleTheApplicationNamed) {
     const std::string before = alertDismissTitle();
     setAlertDismissTitle("OK");
@@ -581,6 +624,25 @@ TEST_F(TreeViewTest, TextIsPaintedAtTheWidthItWasLaidOutAt) {
     EXPECT_GT(inkedWidth(image), x + width - 12) << "the last word is missing";
 }
 
+// A wrapped text is painted at the width it chose when it was measured, not at the width it was
+// offered: laid out again there it must break into the same lines, or its last line falls below
+// the height it was given ("Go online / automatically after" with "startup" cut off).
+TEST_F(TreeViewTest, AWrappedTextKeepsItsLinesAtTheWidthItChose) {
+    Environment env = motionless();
+    for (const std::string text :
+         {"Go online automatically after startup", "Read projects in Desktop and Documents",
+          "Recognise terminal input more accurately", "在这台电脑上显示提醒，开机后自动上线"})
+        for (const double size : {10.0, 11.0, 12.0}) {
+            env.font.size = size;
+            for (double offer = 40; offer < QtTextBlock(text, env, std::nullopt).size().width; offer += 1) {
+                const Size chosen = QtTextBlock(text, env, offer).size();
+                EXPECT_LE(chosen.width, offer) << text;
+                EXPECT_EQ(QtTextBlock(text, env, chosen.width).size().height, chosen.height)
+                    << text << " at " << size << " pt, offered " << offer << ", chose " << chosen.width;
+            }
+        }
+}
+
 // A segmented picker's segments hug their titles, as a segmented control's do: a push button's own
 // least width (80 pixels in the desktop's style) would make short titles wide and a row of three
 // filters wider than a sidebar. Each title still shows whole.
@@ -652,4 +714,94 @@ TEST_F(TreeViewTest, TheFocusRingRunsOutsideAPlainButtonsTitle) {
                 ++(title.contains(x, y) ? acrossTitle : ring);
     EXPECT_GT(ring, 20) << "the ring shows around the button";
     EXPECT_EQ(acrossTitle, 0) << "the ring is drawn across the title";
+}
+
+// The ring goes with its button, also when the button does not move within its own row: a row shown
+// above moves the button's row, a scroll moves the content the button is in, a chooser that places
+// its other candidate leaves the button no place at all. Each time the ring stands around the button
+// where it now shows, and nowhere else (a ring left behind stays painted over other rows).
+TEST_F(TreeViewTest, TheFocusRingGoesWithItsButton) {
+    enum class Change { rowShownAbove, contentScrolled, otherCandidatePlaced };
+    for (Change change : {Change::rowShownAbove, Change::contentScrolled, Change::otherCandidatePlaced}) {
+        SCOPED_TRACE(static_cast<int>(change));
+        State<bool> rowAbove(false);
+        HostedView view(
+            [&](const Environment&) -> Node {
+                Node row =
+                    HStack(VerticalAlignment::center, 0,
+                           {Text("Needs attention").font(13), Spacer(),
+                            Button([] {}, Text("Details").font(13)).accessibilityIdentifier("details")})
+                        .padding(12);
+                Node content;
+                switch (change) {
+                case Change::rowShownAbove: {
+                    std::vector<Node> items;
+                    if (rowAbove.get())
+                        items.push_back(Text("Quotas").font(13).frame(300, 80).id("quotas"));
+                    items.push_back(std::move(row).id("row"));
+                    items.push_back(Spacer());
+                    content = VStack(HorizontalAlignment::leading, 0, std::move(items));
+                    break;
+                }
+                case Change::contentScrolled:
+                    content = ScrollView(VStack(HorizontalAlignment::leading, 0,
+                                                {Text("Quotas").font(13).frame(300, 100), std::move(row),
+                                                 Text("Codex").font(13).frame(300, 400)}))
+                                  .accessibilityIdentifier("scroll");
+                    break;
+                case Change::otherCandidatePlaced:
+                    content =
+                        ViewThatFits(Axis::horizontal, {std::move(row).frame(300, 50), Text("Details")});
+                    break;
+                }
+                return content;
+            },
+            motionless());
+        view.setPaintsBackground(true);
+        auto* widget = static_cast<QWidget*>(view.nativeWidget());
+        view.resize({320, 200});
+        widget->show();
+        widget->activateWindow();
+        DesktopApplication::processEvents();
+        QWidget* button = widget->findChild<QWidget*>("details");
+        ASSERT_TRUE(button);
+        button->setFocus(Qt::TabFocusReason);
+        DesktopApplication::processEvents();
+        ASSERT_TRUE(button->hasFocus());
+        const QWidget* focusedButton = button;
+
+        switch (change) {
+        case Change::rowShownAbove:
+            rowAbove.set(true);
+            view.update();
+            break;
+        case Change::contentScrolled:
+            ASSERT_TRUE(view.scrollTo("scroll", 70));
+            break;
+        case Change::otherCandidatePlaced:
+            view.resize({200, 200});
+            break;
+        }
+        DesktopApplication::processEvents();
+        button = widget->findChild<QWidget*>("details");
+        ASSERT_EQ(button, focusedButton) << "the same button, moved";
+        ASSERT_TRUE(button->hasFocus());
+        const bool shown = change != Change::otherCandidatePlaced;
+        const QRect around =
+            shown ? QRect(button->mapTo(widget, QPoint(0, 0)), button->size()).adjusted(-4, -4, 4, 4)
+                  : QRect();
+        const QImage focused = widget->grab().toImage();
+        button->clearFocus();
+        DesktopApplication::processEvents();
+        const QImage plain = widget->grab().toImage();
+        int ring = 0, elsewhere = 0;
+        for (int y = 0; y < plain.height(); ++y)
+            for (int x = 0; x < plain.width(); ++x)
+                if (plain.pixel(x, y) != focused.pixel(x, y))
+                    ++(around.contains(x, y) ? ring : elsewhere);
+        EXPECT_EQ(elsewhere, 0) << "a ring is painted away from the button";
+        if (shown) {
+            EXPECT_GT(ring, 20) << "the ring shows around the button";
+        }
+    }
 }

@@ -96,3 +96,18 @@ TEST(WindowPlacementTest, AGrownWindowIsMovedBackIntoTheArea) {
     for (const auto& c : cases)
         EXPECT_EQ(WindowPlacement::kept(c.frame, screen), c.expected) << c.frame.x << "," << c.frame.y;
 }
+
+TEST(WindowPlacementTest, ASheetIsCentredOnItsWindowAndKeptOnTheScreen) {
+    struct Case {
+        const char* name;
+        Size size;
+        Rect owner;
+        Point expected;
+    } cases[] = {
+        {"on its window", {300, 200}, {460, 100, 360, 600}, {490, 300}},
+        {"wider than the tray's panel at the right edge", {500, 300}, {912, 35, 360, 560}, {780, 165}},
+        {"taller than its window near the top", {400, 400}, {100, 27, 600, 200}, {200, 27}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WindowPlacement::onOwner(c.size, c.owner, underBar), c.expected) << c.name;
+}

@@ -1,0 +1,273 @@
+// scripts/run-local started twice as a user does, from a shell without a runtime folder (no
+// XDG_RUNTIME_DIR: a container, an ssh login): the second start, ten seconds after the first, hands
+// over to the first and ends with 0, and the first shows its window; one copy runs. And the
+// one-machine mode across a quit: signed in from the test phone, quit from the tray, started again,
+// the dashboard stays signed in and Settings › Devices lists the computer and the phone, because the
+// local relay kept its accounts and devices in the run's folder.
+//
+// Seen only from outside: the tray stand-in, the accessibility bus (where each control is), real
+// pointer clicks through the X server, the QR code read off `xwd -root` by zbarimg, the processes
+// under each script. No control is clicked twice.
+
+#include "app/tests/AccountPeerSupport.hpp"
+#include "app/tests/DesktopUserSupport.hpp"
+#include "platform/process/BoundedCommandProcess.hpp"
+#include "platform/process/Spawn.hpp"
+#include "testing/AccessibilityClient.hpp"
+#include "testing/FakeDesktopBus.hpp"
+#include "testing/TestEnvironment.hpp"
+#include "testing/XvfbDisplay.hpp"
+#include "testing/XwdImage.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace zentrova::app::run_local_instance {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using zentrova::testing::AccessibilityClient;
+using zentrova::testing::FakeDesktopBus;
+using zentrova::testing::fileText;
+using namespace zentrova::app::desktop_user;
+
+constexpr const char* phoneToken = "instance-phone-token";
+/// The account secret the phone seals to the computer: 64 hex digits.
+constexpr const char* phoneSecret = "3c1f0e9c2b7d4a3f8e5c1b0d9a7f6e2c4b3a1d0f9e8c7b6a5d4c3b2a1f0e9d8c";
+
+void requireTools() {
+    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/zbarimg", "/usr/bin/xwd"})
+        ASSERT_TRUE(fs::exists(tool)) << tool << " is missing: run scripts/install-deps";
+}
+
+/// The processes under `pid` with their names, for a failure's message.
+std::string processesUnder(pid_t pid) {
+    std::string list;
+    for (pid_t child : peertest::descendants(pid))
+        list += std::to_string(child) + " " + fileText("/proc/" + std::to_string(child) + "/cmdline") + "\n";
+    return list;
+}
+
+/// The processes named zentrova (the application) under `pid`.
+std::set<pid_t> applicationsUnder(pid_t pid) {
+    std::set<pid_t> found;
+    for (pid_t child : peertest::descendants(pid))
+        if (fileText("/proc/" + std::to_string(child) + "/comm") == "zentrova\n")
+            found.insert(child);
+    return found;
+}
+
+std::vector<AccessibilityClient::Element> shownElements(const FakeDesktopBus& bus,
+                                                        const AccessibilityClient& reader) {
+    try {
+        return reader.showingElements(tops(bus));
+    } catch (const std::runtime_error&) {
+        return {};
+    }
+}
+
+/// The one-machine run of one test: a display, a desktop bus with a tray and a screen reader, and
+/// its build/local-run, a folder of the build tree. Its shell has no runtime folder.
+struct OneMachine {
+    OneMachine()
+        : bus(true, FakeDesktopBus::Tray::watcher, FakeDesktopBus::Accessibility::on) {}
+
+    zentrova::testing::XvfbDisplay display;
+    FakeDesktopBus bus;
+    peertest::BuildTreeFolder root{"run-local-instance"};
+    fs::path localRun = root / "local-run";
+    fs::path shots = zentrova::testing::TestEnvironment::buildDir() / "artifacts" /
+                     ("run-local-instance-" +
+                      std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+
+    std::map<std::string, std::string> environment() const {
+        auto env = DaemonEnvironment::processEnvironment();
+        for (const char* name : {"WAYLAND_DISPLAY", "ZENTROVA_INSTALL_DRYRUN", "XDG_CONFIG_HOME",
+                                 "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
+            env.erase(name);
+        env["DISPLAY"] = display.name();
+        env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+        env["QT_QPA_PLATFORM"] = "xcb";
+        env["LOCAL_RELAY"] = "1";
+        env["ZENTROVA_LOCAL_RUN"] = localRun.string();
+        env["ZENTROVA_APP"] = (zentrova::testing::TestEnvironment::buildDir() / "app/zentrova").string();
+        return env;
+    }
+
+    /// A copy of the whole screen as `xwd -root` reads it, kept under the build tree.
+    fs::path screen(const std::string& step) const {
+        fs::create_directories(shots);
+        const auto file = shots / (step + ".xwd");
+        try {
+            display.rootWindowImage(file);
+        } catch (const std::runtime_error& error) {
+            ADD_FAILURE() << error.what();
+        }
+        return file;
+    }
+
+    /// The application of `script` on the accessibility bus and its tray item registered, after the
+    /// `before` items of earlier starts (the bus keeps what they registered).
+    bool started(const RunLocal& script, std::size_t before = 0) const {
+        if (script.pid() > 0 &&
+            peertest::within(90s, [&] { return bus.registeredItems().size() > before; }) &&
+            peertest::within(60s, [&] { return bus.accessibleApplications().size() > before; }))
+            return true;
+        ADD_FAILURE() << "run-local did not start the application:\n" << script.output();
+        return false;
+    }
+
+    /// The tray item of the latest start.
+    std::string item() const {
+        const auto items = bus.registeredItems();
+        return items.empty() ? std::string() : items.back();
+    }
+};
+
+TEST(RunLocalInstanceIntegrationTest,
+     TwoStartsTenSecondsApartWithoutARuntimeFolderMakeOneCopyThatShowsItsWindow) {
+    requireTools();
+    OneMachine machine;
+    const auto started = std::chrono::steady_clock::now();
+    RunLocal first(machine.environment(), machine.root / "first-run-local.log");
+    ASSERT_TRUE(machine.started(first));
+    const AccessibilityClient reader(machine.bus.address());
+    // The tray icon is there: no window opens by itself.
+    const auto firstCopies = applicationsUnder(first.pid());
+    ASSERT_EQ(firstCopies.size(), 1u) << first.output();
+    EXPECT_FALSE(showing(machine.bus, reader, "zentrova.mainwindow")) << shownNames(machine.bus, reader);
+
+    // The same command again, ten seconds after the first.
+    std::this_thread::sleep_until(started + 10s);
+    RunLocal second(machine.environment(), machine.root / "second-run-local.log");
+    EXPECT_EQ(second.waitExit(90s), std::optional<int>(0)) << second.output();
+    EXPECT_TRUE(applicationsUnder(second.pid()).empty());
+
+    // The first shows its window, painted, and is still the one copy.
+    std::optional<AccessibilityClient::Extents> window;
+    EXPECT_TRUE(peertest::within(30s, [&] {
+        return (window = placeOf(machine.bus, reader, "zentrova.mainwindow")).has_value();
+    })) << shownNames(machine.bus, reader);
+    if (window) {
+        EXPECT_TRUE(showsSomething(machine.screen("shown-again"), *window));
+    }
+    EXPECT_FALSE(first.waitExit(0ms)) << first.output();
+    EXPECT_EQ(applicationsUnder(first.pid()), firstCopies);
+    EXPECT_EQ(machine.bus.registeredItems().size(), 1u) << "one tray icon";
+
+    // "Quit" in that window's footer, clicked: everything ends with status 0.
+    const auto children = peertest::descendants(first.pid());
+    ASSERT_TRUE(clickOnce(machine.display, machine.bus, reader, "zentrova.panel.footer.quit"));
+    EXPECT_EQ(first.waitExit(120s), std::optional<int>(0)) << first.output();
+    for (pid_t child : children)
+        EXPECT_NE(::kill(child, 0), 0) << "process " << child << " outlived the quit";
+}
+
+/// The rows Settings › Devices lists: what a screen reader reads of each, once per row (the walk may
+/// meet a row from more than one top).
+std::vector<std::string> deviceRows(const FakeDesktopBus& bus, const AccessibilityClient& reader) {
+    std::map<std::string, std::string> rows;
+    for (const auto& element : shownElements(bus, reader))
+        if (element.name.rfind("zentrova.menubar.devices-row-", 0) == 0)
+            rows[element.name] = element.description;
+    std::vector<std::string> read;
+    for (const auto& [name, description] : rows)
+        read.push_back(description);
+    return read;
+}
+
+TEST(RunLocalInstanceIntegrationTest, SignedInFromThePhoneTheOneMachineModeStaysSignedInAcrossAQuit) {
+    requireTools();
+    OneMachine machine;
+    {
+        RunLocal script(machine.environment(), machine.root / "first-run-local.log");
+        ASSERT_TRUE(machine.started(script));
+        std::optional<std::string> relay;
+        ASSERT_TRUE(peertest::within(30s, [&] { return (relay = script.relayURL()).has_value(); }));
+        const AccessibilityClient reader(machine.bus.address());
+
+        // The tray's panel; the setup list put off with "Later"; "Sign in with your phone" clicked once.
+        machine.bus.activateItem(machine.item());
+        ASSERT_TRUE(clickOnce(machine.display, machine.bus, reader, "zentrova.menubar.setup-skip", 90s));
+        ASSERT_TRUE(clickOnce(machine.display, machine.bus, reader, "zentrova.login.scan"));
+        std::optional<std::string> qr;
+        ASSERT_TRUE(peertest::within(30s, [&] { return (qr = qrIn(machine.screen("qr-now"))).has_value(); }))
+            << shownNames(machine.bus, reader);
+
+        // The test phone approves with its own token.
+        const auto approved = platform::BoundedCommandProcess::run(
+            "/usr/bin/env",
+            {"node", (zentrova::testing::TestEnvironment::sourceDir() / "testing/relay/phone.js").string(),
+             "--relay", *relay, "--token", phoneToken, "--secret", phoneSecret, "--qr", *qr},
+            std::nullopt, 60s);
+        ASSERT_EQ(approved.exitCode, 0) << approved.standardOutput << approved.standardError;
+        ASSERT_TRUE(peertest::within(60s, [&] { return fs::exists(machine.localRun / "home/access.key"); }))
+            << script.output();
+
+        // The dashboard, signed in, in the tray's panel: its "Quit", clicked.
+        if (!showing(machine.bus, reader, "zentrova.menubar.quit"))
+            machine.bus.activateItem(machine.item());
+        const auto children = peertest::descendants(script.pid());
+        ASSERT_TRUE(clickOnce(machine.display, machine.bus, reader, "zentrova.menubar.quit", 60s));
+        ASSERT_EQ(script.waitExit(120s), std::optional<int>(0))
+            << script.output() << processesUnder(script.pid());
+        for (pid_t child : children)
+            EXPECT_NE(::kill(child, 0), 0) << "process " << child << " outlived the quit";
+    }
+
+    // Started again on the same folder: a new relay process, the same accounts.
+    const auto earlier = machine.bus.registeredItems().size();
+    RunLocal again(machine.environment(), machine.root / "second-run-local.log");
+    ASSERT_TRUE(machine.started(again, earlier));
+    const AccessibilityClient reader(machine.bus.address());
+    machine.bus.activateItem(machine.item());
+    // The setup list is a new run's (agents missing on a test machine): put off with "Later", it
+    // gives way to the dashboard, signed in, not to the sign-in card.
+    ASSERT_TRUE(clickOnce(machine.display, machine.bus, reader, "zentrova.menubar.setup-skip", 90s));
+    std::optional<AccessibilityClient::Extents> dashboard;
+    ASSERT_TRUE(peertest::within(
+        30s,
+        [&] { return (dashboard = placeOf(machine.bus, reader, "zentrova.menubar.settings")).has_value(); }))
+        << shownNames(machine.bus, reader) << again.output();
+    EXPECT_TRUE(showsSomething(machine.screen("signed-in-again"), *dashboard));
+
+    // Settings › Devices, each clicked once: the computer and the phone, both known to the relay. The
+    // account service answering this computer's token is what keeps the dashboard signed in: one
+    // that does not signs the computer out.
+    ASSERT_TRUE(clickOnce(machine.display, machine.bus, reader, "zentrova.menubar.settings"));
+    ASSERT_TRUE(clickOnce(machine.display, machine.bus, reader, "zentrova.menubar.row.devices"));
+    std::vector<std::string> rows;
+    EXPECT_TRUE(peertest::within(30s, [&] { return (rows = deviceRows(machine.bus, reader)).size() >= 2; }))
+        << shownNames(machine.bus, reader);
+    machine.screen("devices");
+    ASSERT_EQ(rows.size(), 2u) << ::testing::PrintToString(rows);
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                            [](const std::string& row) { return row.rfind("Phone", 0) == 0; }),
+              1)
+        << ::testing::PrintToString(rows);
+    EXPECT_TRUE(fs::exists(machine.localRun / "home/access.key")) << again.output();
+    EXPECT_FALSE(showing(machine.bus, reader, "zentrova.login.scan")) << shownNames(machine.bus, reader);
+
+    // A stop of the script (a Ctrl-C) ends the run with the application's status.
+    ::kill(again.pid(), SIGTERM);
+    EXPECT_EQ(again.waitExit(120s), std::optional<int>(0)) << again.output();
+}
+
+} // namespace
+} // namespace zentrova::app::run_local_instance

@@ -1,0 +1,258 @@
+#include "platform/ui/qt/DialogWindow.hpp"
+
+#include "platform/ui/qt/WindowPlacement.hpp"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDialog>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QLayout>
+#include <QPointer>
+#include <QScreen>
+#include <QWidget>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+#include <xcb/xcb.h>
+
+namespace zentrova::ui::qt::dialogs {
+
+namespace {
+
+Rect rectOf(const QRect& r) {
+    return {static_cast<double>(r.x()), static_cast<double>(r.y()), static_cast<double>(r.width()),
+            static_cast<double>(r.height())};
+}
+
+QRect freeAreaAround(const QWidget& widget) {
+    QScreen* screen = widget.screen();
+    if (screen == nullptr)
+        screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? screen->availableGeometry() : QRect();
+}
+
+/// The decoration around a window's content: where the content starts in its frame, and how much
+/// larger the frame is. A dialog not yet decorated is taken to get the one `like` has.
+struct Decoration {
+    QPoint offset;
+    QSize extra;
+};
+
+Decoration decorationOf(const QWidget& window, const QWidget* like) {
+    const QWidget* source = &window;
+    if (window.frameGeometry() == window.geometry() && like != nullptr)
+        source = like;
+    return {source->geometry().topLeft() - source->frameGeometry().topLeft(),
+            (source->frameGeometry().size() - source->size()).expandedTo(QSize(0, 0))};
+}
+
+/// Puts `window`'s frame at `frameTopLeft`: its content goes where the decoration leaves it, so the
+/// place holds whether or not the window manager has decorated it yet.
+void moveFrame(QWidget& window, QPoint frameTopLeft, const Decoration& decoration) {
+    const QPoint content = frameTopLeft + decoration.offset;
+    if (window.geometry().topLeft() != content)
+        window.setGeometry(QRect(content, window.size()));
+}
+
+/// Tells the window manager that `dialog` keeps its place: of the functions only closing, and a
+/// title and border without minimise or maximise buttons (Qt's own hints always allow moving).
+void forbidMoving(QWidget& dialog) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 == nullptr || x11->connection() == nullptr)
+        return;
+    xcb_connection_t* connection = x11->connection();
+    static constexpr char name[] = "_MOTIF_WM_HINTS";
+    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr),
+        &std::free);
+    if (!atom)
+        return;
+    constexpr std::uint32_t functionsAndDecorations = 1 | 2;
+    constexpr std::uint32_t closeOnly = 32;
+    constexpr std::uint32_t borderTitleMenu = 2 | 8 | 16;
+    const std::uint32_t hints[5] = {functionsAndDecorations, closeOnly, borderTitleMenu, 0, 0};
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(dialog.winId()),
+                        atom->atom, atom->atom, 32, 5, hints);
+    xcb_flush(connection);
+}
+
+void countPresenting(QWidget* owner, int change) {
+    if (owner == nullptr)
+        return;
+    const int now = std::max(0, owner->property(presentingProperty).toInt() + change);
+    owner->setProperty(presentingProperty, now);
+}
+
+/// Keeps one dialog on the window it belongs to; a child of the dialog, so it goes with it. The window
+/// is its parent's window as it is now: a view may present before it is put into its window, so the
+/// keeper watches the application's events rather than one window's.
+class OwnerKeeper final : public QObject {
+public:
+    OwnerKeeper(QDialog& dialog, QWidget* centreOn)
+        : QObject(&dialog)
+        , dialog_(&dialog)
+        , centreOn_(centreOn) {
+        hold(true);
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~OwnerKeeper() override { hold(false); }
+
+    void place() {
+        QWidget* owner = currentOwner();
+        if (!dialog_ || owner == nullptr)
+            return;
+        const Decoration decoration = decorationOf(*dialog_, owner);
+        const QSize size = dialog_->size() + decoration.extra;
+        const QRect over = centreOn_ && centreOn_->isVisible() && centreOn_->window() == owner
+                               ? QRect(centreOn_->mapToGlobal(QPoint(0, 0)), centreOn_->size())
+                               : owner->frameGeometry();
+        const Point at =
+            WindowPlacement::onOwner({static_cast<double>(size.width()), static_cast<double>(size.height())},
+                                     rectOf(over), rectOf(freeAreaAround(*owner)));
+        moveFrame(*dialog_, QPoint(static_cast<int>(at.x), static_cast<int>(at.y)), decoration);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::Show && type != QEvent::Hide && type != QEvent::Move && type != QEvent::Resize &&
+            type != QEvent::Close)
+            return false;
+        if (!dialog_)
+            return false;
+        if (watched == dialog_) {
+            if (type == QEvent::Show)
+                hold(true);
+            else if (type == QEvent::Hide)
+                hold(false);
+            if (type != QEvent::Hide && type != QEvent::Close && dialog_->isVisible())
+                place();
+            if (type == QEvent::Show)
+                shown();
+        } else if (dialog_->isVisible() && watched == currentOwner()) {
+            hold(true); // the window it is in now, if the view was put into another since
+            if (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize)
+                place();
+            if (type == QEvent::Show)
+                shown();
+            // A window that closes takes its sheet with it, as though it was cancelled; a sheet
+            // left behind would stand alone over nothing.
+            if (type == QEvent::Close)
+                if (auto* dialog = qobject_cast<QDialog*>(dialog_.data()))
+                    dialog->reject();
+        }
+        return false;
+    }
+
+private:
+    /// The dialog or its window has just been shown. A window is shown before it is on screen, where
+    /// its decoration becomes known without a move of its own: placed again once the loop has put it
+    /// there. And raised above its window, which may have a newer native window than the dialog's
+    /// (the tray's panel makes its window anew as it starts holding): a window that is mapped stays
+    /// where it was made in the stack, and without a window manager nothing else lifts a dialog over
+    /// its window.
+    void shown() {
+        QMetaObject::invokeMethod(
+            this, [this] { place(); }, Qt::QueuedConnection);
+        dialog_->raise();
+    }
+
+    QWidget* currentOwner() const {
+        QWidget* parent = dialog_ ? dialog_->parentWidget() : nullptr;
+        return parent != nullptr ? parent->window() : nullptr;
+    }
+
+    /// Counts the dialog in its window's presentations while it is held; moves the count to the
+    /// window it is in now.
+    void hold(bool held) {
+        QWidget* owner = held ? currentOwner() : nullptr;
+        if (holder_ == owner && held_ == held)
+            return;
+        if (held_)
+            countPresenting(holder_, -1);
+        held_ = held && owner != nullptr;
+        holder_ = owner;
+        if (held_)
+            countPresenting(holder_, 1);
+    }
+
+    // Plain widgets: the dialog sends its last events from QWidget's destructor, no longer a QDialog.
+    QPointer<QWidget> dialog_;
+    QPointer<QWidget> centreOn_;
+    QPointer<QWidget> holder_;
+    bool held_ = false;
+};
+
+} // namespace
+
+QString defaultTitle() {
+    return QStringLiteral("Zentrova");
+}
+
+void makeDialog(QDialog& dialog, const QString& title) {
+    dialog.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    dialog.setWindowTitle(title.isEmpty() ? defaultTitle() : title);
+}
+
+void keepOnOwner(QDialog& dialog, QWidget* centreOn) {
+    QWidget* parent = dialog.parentWidget();
+    if (parent == nullptr)
+        return;
+    // The window holds first: the tray's panel turns from a popup, which a modal window over it
+    // would close, into a panel that stays, before the dialog exists on screen.
+    auto* keeper = new OwnerKeeper(dialog, centreOn);
+    forbidMoving(dialog);
+    keeper->place();
+}
+
+void placeClearOfWindows(QDialog& dialog) {
+    // Its size as it will show: styled and laid out first.
+    dialog.ensurePolished();
+    if (QLayout* layout = dialog.layout())
+        layout->activate();
+    if (!dialog.testAttribute(Qt::WA_Resized))
+        dialog.resize(dialog.sizeHint().expandedTo(dialog.minimumSizeHint()));
+    std::vector<Rect> open;
+    const QWidget* reference = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w == &dialog || !w->isVisible() || w->windowType() == Qt::ToolTip ||
+            w->windowType() == Qt::Desktop)
+            continue;
+        open.push_back(rectOf(w->frameGeometry()));
+        if (reference == nullptr)
+            reference = w;
+    }
+    const QRect area = freeAreaAround(reference != nullptr ? *reference : dialog);
+    if (area.isEmpty())
+        return;
+    const Decoration decoration = decorationOf(dialog, reference);
+    const QSize outer = dialog.size() + decoration.extra;
+    const Size size = WindowPlacement::fitted(
+        {static_cast<double>(outer.width()), static_cast<double>(outer.height())}, rectOf(area));
+    if (size.width < outer.width() || size.height < outer.height())
+        dialog.resize(static_cast<int>(size.width) - decoration.extra.width(),
+                      static_cast<int>(size.height) - decoration.extra.height());
+    const Point at = WindowPlacement::placed(size, rectOf(area), open);
+    moveFrame(dialog, QPoint(static_cast<int>(at.x), static_cast<int>(at.y)), decoration);
+}
+
+QWidget* presentingWindow() {
+    if (QWidget* popup = QApplication::activePopupWidget())
+        return popup;
+    if (QWidget* active = QApplication::activeWindow(); active != nullptr && active->isVisible())
+        return active;
+    if (QWidget* under = QApplication::widgetAt(QCursor::pos());
+        under != nullptr && under->window()->isVisible())
+        return under->window();
+    return nullptr;
+}
+
+} // namespace zentrova::ui::qt::dialogs

@@ -1,0 +1,41 @@
+#pragma once
+// The windows of sheets, alerts and file dialogs: dialogs for the window manager (its dialog type,
+// transient for the window they belong to, a title of their own), with a close button but neither a
+// minimise nor a maximise button. A sheet or alert stays on the window it belongs to: it is placed on
+// it, follows it when it moves, cannot be dragged away, and while it is shown its window carries
+// `presentingProperty`, so the tray's panel stays open under it instead of closing by itself.
+
+#include <QString>
+
+class QDialog;
+class QWidget;
+
+namespace zentrova::ui::qt::dialogs {
+
+/// The property a window carries while sheets or alerts of it are shown: their number (an int).
+inline constexpr const char* presentingProperty = "zvPresenting";
+
+/// The title of a dialog with none of its own: the application's name.
+QString defaultTitle();
+
+/// Makes `dialog`, a top-level window whose parent is the window it belongs to (or none), a dialog
+/// with only a close button, titled `title` (`defaultTitle()` when empty).
+void makeDialog(QDialog& dialog, const QString& title);
+
+/// Keeps `dialog` on the window it belongs to (its parent's window), from now on: that window
+/// counts it in `presentingProperty` until the dialog is hidden or destroyed, the window manager is
+/// told it cannot be moved, and whenever it is shown or resized or that window moves it is centred
+/// on that window within the screen's free area (on `centreOn`, a widget of that window, while it
+/// shows: the card a sheet comes from). Call before showing it. Does nothing to a dialog without a
+/// parent.
+void keepOnOwner(QDialog& dialog, QWidget* centreOn = nullptr);
+
+/// Moves `dialog`, not yet shown, where it covers none of the application's visible windows (the
+/// tray's panel among them) when the screen has room for that; else where it covers the least.
+void placeClearOfWindows(QDialog& dialog);
+
+/// The window the user works in now: the open popup, else the active window, else the visible
+/// window under the pointer; nullptr when there is none.
+QWidget* presentingWindow();
+
+} // namespace zentrova::ui::qt::dialogs

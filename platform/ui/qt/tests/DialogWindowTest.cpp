@@ -1,0 +1,357 @@
+// Sheets, alerts and file dialogs as the desktop shows them: Qt's own texts in the interface
+// language, dialogs of the window they belong to (titled, without minimise or maximise buttons,
+// centred on it and following it), the tray's panel held open under its sheet, the confirmation
+// asked outside any view over the window the user works in, and the file chooser beside the panel.
+
+#include "platform/ui/qt/DialogWindow.hpp"
+
+#include "platform/ui/Views.hpp"
+#include "platform/ui/qt/DesktopWindow.hpp"
+#include "platform/ui/qt/ModalAlert.hpp"
+#include "platform/ui/qt/PopupPanel.hpp"
+#include "platform/ui/qt/QtFileOpenPanel.hpp"
+#include "platform/ui/qt/QtFileSavePanel.hpp"
+#include "platform/ui/qt/tests/OffscreenDesktop.hpp"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+using namespace zentrova::ui;
+using namespace zentrova::ui::qt;
+
+namespace {
+
+class DialogWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { OffscreenDesktop::use(); }
+    void TearDown() override {
+        DesktopApplication::useInterfaceLanguage("en_US");
+        DesktopApplication::processEvents();
+    }
+};
+
+/// The one visible dialog of type T, or nullptr.
+template <typename T>
+T* shownDialog() {
+    T* found = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<T*>(w); d != nullptr && d->isVisible()) {
+            if (found != nullptr)
+                return nullptr;
+            found = d;
+        }
+    return found;
+}
+
+/// Runs `inspect` on the modal dialog once the modal loop that `run` starts is turning, then `run`.
+void whileModal(const std::function<void()>& inspect, const std::function<void()>& run) {
+    QTimer::singleShot(0, inspect);
+    run();
+}
+
+/// What a file dialog says: its labels, its buttons, its type filter and its list's column titles.
+struct FileDialogTexts {
+    std::string lookIn, fileName, fileType, filter, nameColumn;
+    std::vector<std::string> buttons;
+};
+
+FileDialogTexts textsOf(const QFileDialog& dialog) {
+    FileDialogTexts texts;
+    const auto label = [&](const char* name) {
+        const auto* l = dialog.findChild<QLabel*>(QString::fromLatin1(name));
+        return l != nullptr ? l->text().toStdString() : std::string("(none)");
+    };
+    texts.lookIn = label("lookInLabel");
+    texts.fileName = label("fileNameLabel");
+    texts.fileType = label("fileTypeLabel");
+    if (const auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+        texts.filter = types->currentText().toStdString();
+    if (const auto* list = dialog.findChild<QTreeView*>())
+        texts.nameColumn = list->model()->headerData(0, Qt::Horizontal).toString().toStdString();
+    if (const auto* box = dialog.findChild<QDialogButtonBox*>())
+        for (const QAbstractButton* b : box->buttons())
+            texts.buttons.push_back(b->text().toStdString());
+    return texts;
+}
+
+QPoint centre(const QRect& r) {
+    return {r.x() + r.width() / 2, r.y() + r.height() / 2};
+}
+
+} // namespace
+
+TEST_F(DialogWindowTest, QtsFileDialogsSpeakTheInterfaceLanguage) {
+    struct Case {
+        const char* locale;
+        FileDialogTexts open;
+        std::string save;
+    };
+    const Case cases[] = {
+        {"zh_CN",
+         {"查找范围：", "文件名称(&N)：", "文件类型：", "所有文件 (*)", "名称", {"打开(&O)", "取消"}},
+         "保存(&S)"},
+        {"en_US",
+         {"Look in:", "File &name:", "Files of type:", "All Files (*)", "Name", {"&Open", "Cancel"}},
+         "&Save"},
+        // Back to Chinese after English: the choice replaces the one before.
+        {"zh_CN",
+         {"查找范围：", "文件名称(&N)：", "文件类型：", "所有文件 (*)", "名称", {"打开(&O)", "取消"}},
+         "保存(&S)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        ASSERT_TRUE(DesktopApplication::useInterfaceLanguage(c.locale));
+        // The open panel as Send Files runs it (its accept button keeps Qt's own title: no prompt).
+        FileDialogTexts open;
+        whileModal(
+            [&] {
+                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                ASSERT_NE(dialog, nullptr);
+                open = textsOf(*dialog);
+                dialog->reject();
+            },
+            [] {
+                QtFileOpenPanel panel;
+                EXPECT_EQ(panel.run({}), std::nullopt);
+            });
+        EXPECT_EQ(open.lookIn, c.open.lookIn);
+        EXPECT_EQ(open.fileName, c.open.fileName);
+        EXPECT_EQ(open.fileType, c.open.fileType);
+        EXPECT_EQ(open.filter, c.open.filter);
+        EXPECT_EQ(open.nameColumn, c.open.nameColumn);
+        EXPECT_EQ(open.buttons, c.open.buttons);
+
+        // The save panel as the usage export begins it.
+        QtFileSavePanel save;
+        QtFileSavePanel::Options options;
+        options.proposedName = "usage";
+        options.directory = "/tmp";
+        bool answered = false;
+        save.begin(options, [&](std::optional<std::filesystem::path>) { answered = true; });
+        auto* dialog = shownDialog<QFileDialog>();
+        ASSERT_NE(dialog, nullptr);
+        const FileDialogTexts saved = textsOf(*dialog);
+        EXPECT_EQ(saved.lookIn, c.open.lookIn);
+        EXPECT_EQ(saved.buttons, (std::vector<std::string>{c.save, c.open.buttons.back()}));
+        dialog->reject();
+        DesktopApplication::processEvents();
+        EXPECT_TRUE(answered);
+    }
+}
+
+TEST_F(DialogWindowTest, SheetsAndAlertsAreTitledDialogsOfTheirWindowThatStayOnIt) {
+    bool sheetDismissed = false;
+    Alert question;
+    question.title = "Delete?";
+    question.buttons = {AlertButton{"Cancel", ButtonRole::cancel, {}, std::nullopt}};
+    DesktopWindow window(
+        "Owner",
+        [&](const Environment&) {
+            return Text("window")
+                .frame(400, 300)
+                .sheet(Text("sheet").frame(240, 120), [&] { sheetDismissed = true; })
+                .alert(question);
+        },
+        DesktopWindow::Style{});
+    window.front();
+    DesktopApplication::processEvents();
+    auto* owner = static_cast<QWidget*>(window.nativeWidget());
+    const auto presented = owner->findChildren<QDialog*>();
+    ASSERT_EQ(presented.size(), 2);
+    for (QDialog* dialog : presented) {
+        const bool alert = qobject_cast<QMessageBox*>(dialog) != nullptr;
+        SCOPED_TRACE(alert ? "alert" : "sheet");
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->windowType(), Qt::Dialog);
+        EXPECT_EQ(dialog->windowTitle().toStdString(), "Zentrova");
+        EXPECT_FALSE(dialog->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+        EXPECT_TRUE(dialog->windowFlags() & Qt::WindowCloseButtonHint);
+        ASSERT_NE(dialog->parentWidget(), nullptr);
+        EXPECT_EQ(dialog->parentWidget()->window(), owner);
+        EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize()) << "not resizable, so not maximisable";
+        EXPECT_LE((centre(dialog->frameGeometry()) - centre(owner->frameGeometry())).manhattanLength(), 1);
+    }
+    EXPECT_EQ(owner->property(dialogs::presentingProperty).toInt(), 2);
+
+    // The window moves: its sheet and alert go with it.
+    owner->move(owner->pos() + QPoint(-120, 60));
+    DesktopApplication::processEvents();
+    for (QDialog* dialog : presented)
+        EXPECT_LE((centre(dialog->frameGeometry()) - centre(owner->frameGeometry())).manhattanLength(), 1);
+
+    // The window closes: its sheet closes as cancelled rather than stand alone.
+    window.close();
+    DesktopApplication::processEvents();
+    EXPECT_TRUE(sheetDismissed);
+    for (QDialog* dialog : owner->findChildren<QDialog*>())
+        EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(owner->property(dialogs::presentingProperty).toInt(), 0);
+}
+
+TEST_F(DialogWindowTest, TheTrayPanelStaysOpenUnderItsSheetAndIsTransientAgainAfterIt) {
+    bool showing = false;
+    PopupPanel panel([&](const Environment&) {
+        std::optional<Node> sheet;
+        if (showing)
+            sheet = Text("sign in").frame(300, 200);
+        return Text("panel").frame(320, 480).sheet(std::move(sheet), [&] { showing = false; });
+    });
+    panel.setAnimates(false);
+    int closed = 0;
+    panel.setOnClose([&] { ++closed; });
+    panel.show(Rect{900, 0, 24, 24});
+    DesktopApplication::processEvents();
+    auto* frame = static_cast<QWidget*>(panel.nativeWidget());
+    ASSERT_EQ(frame->windowType(), Qt::Popup);
+    const QRect where = frame->frameGeometry();
+
+    showing = true;
+    panel.view().update();
+    DesktopApplication::processEvents();
+    auto* sheet = shownDialog<QDialog>();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->parentWidget(), frame);
+    EXPECT_TRUE(panel.isShown()) << "the sheet's panel stays under it";
+    EXPECT_EQ(frame->windowType(), Qt::Tool) << "held: a click on the sheet does not close it";
+    EXPECT_EQ(frame->frameGeometry(), where);
+    EXPECT_LE((centre(sheet->frameGeometry()) - centre(where)).manhattanLength(), 1);
+    // The behaviour asked for meanwhile takes effect once the sheet is gone.
+    panel.setBehavior(PopupPanel::Behavior::applicationDefined);
+    panel.setBehavior(PopupPanel::Behavior::transient);
+    EXPECT_EQ(frame->windowType(), Qt::Tool);
+
+    sheet->reject(); // as Escape does
+    DesktopApplication::processEvents();
+    EXPECT_FALSE(showing);
+    EXPECT_TRUE(panel.isShown());
+    EXPECT_EQ(frame->windowType(), Qt::Popup);
+    EXPECT_EQ(frame->frameGeometry(), where);
+    EXPECT_EQ(closed, 0);
+}
+
+TEST_F(DialogWindowTest, AConfirmationAskedOutsideAnyViewOpensOverTheWindowTheUserWorksIn) {
+    DesktopWindow other(
+        "Other", [](const Environment&) { return Text("other").frame(300, 300); }, DesktopWindow::Style{});
+    other.front();
+    DesktopWindow switches(
+        "Switches", [](const Environment&) { return Text("switch").frame(360, 500); },
+        DesktopWindow::Style{});
+    switches.front();
+    DesktopApplication::processEvents();
+    auto* worked = static_cast<QWidget*>(switches.nativeWidget());
+    ASSERT_EQ(dialogs::presentingWindow(), worked);
+
+    Alert alert;
+    alert.title = "Let the phone type into terminals?";
+    alert.buttons = {AlertButton{"Turn On", ButtonRole::none, {}, std::nullopt},
+                     AlertButton{"Cancel", ButtonRole::cancel, {}, std::nullopt}};
+    QWidget* parent = nullptr;
+    QString title;
+    QRect frame;
+    std::optional<std::size_t> chosen;
+    whileModal(
+        [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            parent = box->parentWidget();
+            title = box->windowTitle();
+            frame = box->frameGeometry();
+            box->buttons().front()->click();
+        },
+        [&] { chosen = ModalAlert::run(alert); });
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(parent, worked);
+    EXPECT_EQ(title.toStdString(), "Zentrova");
+    EXPECT_TRUE(frame.intersects(worked->frameGeometry()));
+    EXPECT_LE((centre(frame) - centre(worked->frameGeometry())).manhattanLength(), 1);
+    EXPECT_EQ(worked->property(dialogs::presentingProperty).toInt(), 0);
+}
+
+TEST_F(DialogWindowTest, AConfirmationAskedFromTheTrayPanelStandsOnItWhileThePanelStays) {
+    PopupPanel panel([](const Environment&) { return Text("switch").frame(320, 480); });
+    panel.setAnimates(false);
+    panel.show(Rect{900, 0, 24, 24});
+    DesktopApplication::processEvents();
+    auto* frame = static_cast<QWidget*>(panel.nativeWidget());
+    ASSERT_EQ(dialogs::presentingWindow(), frame);
+
+    Alert alert;
+    alert.title = "Let the phone type into terminals?";
+    alert.buttons = {AlertButton{"Allow", ButtonRole::none, {}, std::nullopt},
+                     AlertButton{"Cancel", ButtonRole::cancel, {}, std::nullopt}};
+    QWidget* parent = nullptr;
+    bool panelShown = false;
+    Qt::WindowType panelKind = Qt::Popup;
+    whileModal(
+        [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            parent = box->parentWidget();
+            panelShown = panel.isShown();
+            panelKind = frame->windowType();
+            box->buttons().front()->click();
+        },
+        [&] { ModalAlert::run(alert); });
+    EXPECT_EQ(parent, frame);
+    EXPECT_TRUE(panelShown);
+    EXPECT_EQ(panelKind, Qt::Tool);
+    EXPECT_TRUE(panel.isShown()) << "the panel stays after the answer";
+    EXPECT_EQ(frame->windowType(), Qt::Popup);
+}
+
+TEST_F(DialogWindowTest, TheFileChooserStandsBesideTheTrayPanelThatAskedForIt) {
+    PopupPanel panel([](const Environment&) { return Text("send files").frame(300, 300); });
+    panel.setAnimates(false);
+    panel.setBehavior(PopupPanel::Behavior::applicationDefined); // as the panel holds itself for the picker
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect area = screen->availableGeometry();
+    // The icon in the middle of the top bar: the chooser, centred, would stand over the panel.
+    panel.show(Rect{static_cast<double>(area.center().x() - 12), 0, 24, 24});
+    DesktopApplication::processEvents();
+    const QRect panelFrame = static_cast<QWidget*>(panel.nativeWidget())->frameGeometry();
+
+    QRect chooser;
+    QString title;
+    whileModal(
+        [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            chooser = dialog->frameGeometry();
+            title = dialog->windowTitle();
+            dialog->reject();
+        },
+        [] {
+            QtFileOpenPanel open;
+            FileOpenPanel::Options options;
+            options.message = "Choose files to send";
+            options.files = true;
+            options.multiple = true;
+            open.run(options);
+        });
+    ASSERT_FALSE(chooser.isEmpty());
+    EXPECT_FALSE(chooser.intersects(panelFrame))
+        << "the chooser at " << chooser.x() << "," << chooser.y() << " " << chooser.width() << "x"
+        << chooser.height() << " covers the panel at " << panelFrame.x() << "," << panelFrame.y() << " "
+        << panelFrame.width() << "x" << panelFrame.height() << " on " << area.width() << "x" << area.height();
+    EXPECT_TRUE(area.contains(chooser));
+    EXPECT_EQ(title.toStdString(), "Choose files to send");
+}

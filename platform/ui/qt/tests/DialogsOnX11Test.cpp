@@ -1,0 +1,241 @@
+// Sheets on a real X server under a window manager (openbox, on an Xvfb display of the test's own),
+// as the window manager sees them: the dialog window type, transient for their window, titled, and
+// neither resizable, maximisable nor movable by the window manager's own account (the actions it
+// allows); the tray's panel stays mapped under its sheet. Qt picks its platform once per process, and this
+// binary's other tests use the offscreen one, so the test runs its probe in a child process of the
+// same binary on that display and takes its verdict.
+
+#include "platform/process/BoundedCommandProcess.hpp"
+#include "platform/process/Spawn.hpp"
+#include "platform/ui/Views.hpp"
+#include "platform/ui/qt/DesktopApplication.hpp"
+#include "platform/ui/qt/DesktopWindow.hpp"
+#include "platform/ui/qt/PopupPanel.hpp"
+#include "platform/ui/qt/QtFileOpenPanel.hpp"
+#include "testing/Eventually.hpp"
+#include "testing/TestEnvironment.hpp"
+#include "testing/XvfbDisplay.hpp"
+#include "testing/XwdImage.hpp"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QImage>
+#include <QLabel>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+using namespace std::chrono_literals;
+using namespace zentrova::ui;
+using namespace zentrova::ui::qt;
+using zentrova::platform::BoundedCommandProcess;
+
+namespace {
+
+constexpr const char* probeVariable = "ZV_X11_DIALOG_PROBE";
+
+/// The X window of `window` as it is now ("0x…"): its native window's, which a change of the window's
+/// kind replaces (the widget's own id can still name the one before).
+std::string hex(const QWidget& window) {
+    std::ostringstream out;
+    out << "0x" << std::hex
+        << (window.windowHandle() != nullptr ? window.windowHandle()->winId() : window.winId());
+    return out.str();
+}
+
+/// What an X client on this display prints; empty when it fails.
+std::string client(const std::string& program, const std::vector<std::string>& arguments) {
+    const auto outcome = BoundedCommandProcess::run(program, arguments, std::nullopt, 30s);
+    return outcome.exitCode == 0 ? outcome.standardOutput : std::string();
+}
+
+std::string property(QWidget& window, const char* name) {
+    return client("/usr/bin/xprop", {"-id", hex(window), name});
+}
+
+/// Runs the event loop until `condition` holds; false when it never did.
+bool until(const std::function<bool()>& condition) {
+    return zentrova::testing::eventually(condition, zentrova::testing::eventuallyTimeout,
+                                         [] { DesktopApplication::processEvents(20); });
+}
+
+QDialog* visibleDialogOf(QWidget& owner) {
+    for (QDialog* d : owner.findChildren<QDialog*>())
+        if (d->isVisible())
+            return d;
+    return nullptr;
+}
+
+/// The checks every sheet passes once the window manager manages it.
+void expectPinnedDialogOf(QDialog& sheet, QWidget& owner) {
+    ASSERT_TRUE(until([&] {
+        return property(sheet, "_NET_WM_ALLOWED_ACTIONS").find("_NET_WM_ACTION") != std::string::npos;
+    })) << "the window manager never managed the sheet";
+    EXPECT_NE(property(sheet, "_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_DIALOG"), std::string::npos);
+    EXPECT_NE(property(sheet, "WM_TRANSIENT_FOR").find("window id # " + hex(owner)), std::string::npos)
+        << property(sheet, "WM_TRANSIENT_FOR");
+    EXPECT_NE(property(sheet, "WM_NAME").find("\"Zentrova\""), std::string::npos)
+        << property(sheet, "WM_NAME");
+    const std::string actions = property(sheet, "_NET_WM_ALLOWED_ACTIONS");
+    EXPECT_NE(actions.find("_NET_WM_ACTION_CLOSE"), std::string::npos) << actions;
+    for (const char* refused : {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT",
+                                "_NET_WM_ACTION_MOVE", "_NET_WM_ACTION_RESIZE"})
+        EXPECT_EQ(actions.find(refused), std::string::npos) << refused << " in " << actions;
+    // Minimising and maximising are not offered to window managers that read the Motif hints:
+    // functions "close" only (openbox keeps its own minimise button on every dialog).
+    EXPECT_NE(property(sheet, "_MOTIF_WM_HINTS").find("= 0x3, 0x20,"), std::string::npos)
+        << property(sheet, "_MOTIF_WM_HINTS");
+}
+
+} // namespace
+
+TEST(DialogsOnX11Test, SheetsAreDialogsOfTheirWindowThatAWindowManagerKeepsOnIt) {
+    if (std::getenv(probeVariable) != nullptr)
+        GTEST_SKIP() << "the probe's own process";
+    for (const char* tool : {"/usr/bin/openbox", "/usr/bin/xprop", "/usr/bin/xwininfo"})
+        ASSERT_TRUE(std::filesystem::exists(tool)) << tool << " is missing (scripts/install-deps)";
+    zentrova::testing::XvfbDisplay display;
+    std::map<std::string, std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const auto eq = entry.find('=');
+        if (eq != std::string::npos)
+            environment[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    environment["DISPLAY"] = display.name();
+    pid_t windowManager = -1;
+    ASSERT_EQ(
+        zentrova::platform::spawnChild({"/usr/bin/openbox", {"--sm-disable"}, environment}, windowManager),
+        0);
+    // openbox names itself on the root window once it manages the screen.
+    const bool managing = zentrova::testing::eventually([&] {
+        return client("/usr/bin/xprop", {"-display", display.name(), "-root", "_NET_SUPPORTING_WM_CHECK"})
+                   .find("window id") != std::string::npos;
+    });
+
+    if (managing) {
+        environment[probeVariable] = "1";
+        environment["QT_QPA_PLATFORM"] = "xcb";
+        const auto probe = BoundedCommandProcess::run(
+            std::filesystem::read_symlink("/proc/self/exe").string(),
+            {"--gtest_filter=DialogsOnX11Probe.*", "--gtest_brief=1"}, environment, 180s);
+        EXPECT_EQ(probe.exitCode, 0) << probe.standardOutput << probe.standardError;
+    }
+    ::kill(windowManager, SIGTERM);
+    int status = 0;
+    ::waitpid(windowManager, &status, 0);
+    ASSERT_TRUE(managing) << "openbox did not start on " << display.name();
+}
+
+TEST(DialogsOnX11Probe, SheetsOfAWindowAndOfTheTrayPanel) {
+    if (std::getenv(probeVariable) == nullptr)
+        GTEST_SKIP() << "runs in the process DialogsOnX11Test starts";
+    DesktopApplication::ensure();
+    ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb");
+
+    // A window's sign-in sheet, presented once the window is on screen, as a press there does.
+    bool signingIn = false;
+    DesktopWindow window(
+        "Owner",
+        [&](const Environment&) {
+            std::optional<Node> content;
+            if (signingIn)
+                content = Text("Sign in with your phone").frame(320, 240);
+            return Text("window").frame(420, 520).sheet(std::move(content));
+        },
+        DesktopWindow::Style{});
+    window.front();
+    auto* owner = static_cast<QWidget*>(window.nativeWidget());
+    ASSERT_TRUE(until([&] { return owner->isVisible(); }));
+    signingIn = true;
+    window.view().update();
+    ASSERT_TRUE(until([&] { return visibleDialogOf(*owner) != nullptr; }));
+    QDialog* sheet = visibleDialogOf(*owner);
+    expectPinnedDialogOf(*sheet, *owner);
+
+    window.close();
+    DesktopApplication::processEvents(50);
+
+    // The tray's panel with a sheet: it stays mapped under it, and the sheet is its dialog.
+    bool showing = false;
+    PopupPanel panel([&](const Environment&) {
+        std::optional<Node> content;
+        if (showing)
+            content = Text("Sign in with your phone").frame(300, 220);
+        return Text("panel").frame(340, 500).sheet(std::move(content), [&] { showing = false; });
+    });
+    panel.setAnimates(false);
+    panel.show(Rect{900, 0, 24, 24});
+    auto* frame = static_cast<QWidget*>(panel.nativeWidget());
+    ASSERT_TRUE(until([&] { return frame->isVisible(); }));
+    showing = true;
+    panel.view().update();
+    ASSERT_TRUE(until([&] { return visibleDialogOf(*frame) != nullptr; }));
+    expectPinnedDialogOf(*visibleDialogOf(*frame), *frame);
+    EXPECT_TRUE(panel.isShown());
+    EXPECT_NE(client("/usr/bin/xwininfo", {"-id", hex(*frame)}).find("IsViewable"), std::string::npos)
+        << "the panel closed under its sheet";
+    showing = false;
+    panel.view().update();
+    ASSERT_TRUE(
+        until([&] { return visibleDialogOf(*frame) == nullptr && frame->windowType() == Qt::Popup; }));
+    panel.close();
+    DesktopApplication::processEvents(50);
+
+    // Send Files' chooser in Chinese beside the panel that stays open behind it, on the screen as
+    // `xwd -root` reads it (kept as a picture under the build tree).
+    ASSERT_TRUE(DesktopApplication::useInterfaceLanguage("zh_CN"));
+    panel.setBehavior(PopupPanel::Behavior::applicationDefined);
+    panel.show(Rect{1200, 0, 24, 24}); // a tray at the top right
+    ASSERT_TRUE(until([&] { return frame->isVisible(); }));
+    const auto folder = zentrova::testing::TestEnvironment::buildDir() / "artifacts" / "dialogs-zh";
+    std::filesystem::create_directories(folder);
+    std::vector<std::string> labels;
+    QRect chooser;
+    bool pictured = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            ADD_FAILURE() << "no file chooser";
+            return;
+        }
+        until([&] { return !dialog->frameGeometry().isEmpty() && dialog->isVisible(); });
+        DesktopApplication::processEvents(300);
+        chooser = dialog->frameGeometry();
+        for (const char* name : {"lookInLabel", "fileNameLabel", "fileTypeLabel"})
+            if (const auto* label = dialog->findChild<QLabel*>(QString::fromLatin1(name)))
+                labels.push_back(label->text().toStdString());
+        const auto dump = folder / "file-chooser.xwd";
+        if (client("/usr/bin/xwd", {"-root", "-silent", "-out", dump.string()}).empty() &&
+            std::filesystem::exists(dump)) {
+            const auto image = zentrova::testing::XwdImage::read(dump);
+            pictured = image.colours(chooser.x(), chooser.y(), chooser.width(), chooser.height()) > 2;
+            QImage png(image.width(), image.height(), QImage::Format_RGB32);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    png.setPixel(x, y, image.pixel(x, y));
+            png.save(QString::fromStdString((folder / "file-chooser.png").string()));
+        }
+        dialog->reject();
+    });
+    QtFileOpenPanel open;
+    open.run({});
+    EXPECT_EQ(labels, (std::vector<std::string>{"查找范围：", "文件名称(&N)：", "文件类型："}));
+    EXPECT_TRUE(pictured) << "the chooser is not painted on " << folder.string();
+    EXPECT_FALSE(chooser.intersects(frame->frameGeometry())) << "the chooser covers the panel";
+}
