@@ -29,11 +29,15 @@ XvfbDisplay::XvfbDisplay() {
     std::string geometry = "1280x800x24";
     std::string nolisten = "-nolisten";
     std::string tcp = "tcp";
+    // Without it the server resets whenever its last client leaves, and a client connecting during
+    // the reset is refused: a probe that looks and leaves before the window manager has connected
+    // would make the window manager fail to open the display.
+    std::string noreset = "-noreset";
     std::string fbdir = "-fbdir";
     std::string folder = framebuffer_.path().string();
     char* argv[] = {program.data(), displayfd.data(), fd.data(),       screen.data(),
                     zero.data(),    geometry.data(),  nolisten.data(), tcp.data(),
-                    fbdir.data(),   folder.data(),    nullptr};
+                    noreset.data(), fbdir.data(),     folder.data(),   nullptr};
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
