@@ -73,6 +73,12 @@ void attachMainQueue() {
 }
 
 void createApplication(int& argc, char** argv) {
+    // Asking a dialog for its window id (to give the window manager its hints) makes it a native
+    // widget, and by default Qt then gives every widget beside it a native window of its own too:
+    // the view of the tray's panel got one under its first question, which the panel's change of
+    // window kind afterwards left dead, so its pages were painted where nothing showed them. The
+    // host's widgets are drawn in their window's one native window.
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     owned() = new QApplication(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false); // the application lives in the tray
     followScreenColormap();

@@ -187,6 +187,12 @@ TEST(DialogsOnX11Probe, SheetsOfAWindowAndOfTheTrayPanel) {
     panel.view().update();
     ASSERT_TRUE(until([&] { return visibleDialogOf(*frame) != nullptr; }));
     expectPinnedDialogOf(*visibleDialogOf(*frame), *frame);
+    // Only the panel and its dialogs have native windows: a widget inside with one of its own loses
+    // it when the panel's window is made anew, and what it paints then shows nowhere.
+    for (QWidget* inside : frame->findChildren<QWidget*>())
+        EXPECT_TRUE(inside->isWindow() || inside->internalWinId() == 0)
+            << inside->metaObject()->className() << " " << inside->objectName().toStdString()
+            << " has a native window inside the panel";
     EXPECT_TRUE(panel.isShown());
     EXPECT_NE(client("/usr/bin/xwininfo", {"-id", hex(*frame)}).find("IsViewable"), std::string::npos)
         << "the panel closed under its sheet";
