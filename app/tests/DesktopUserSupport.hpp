@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -189,6 +190,33 @@ placeOf(const FakeDesktopBus& bus, const AccessibilityClient& reader, const std:
     } catch (const std::runtime_error&) {
         return std::nullopt;
     }
+}
+
+/// Whether anything of the application shows beside its own root element: a window, its content.
+inline bool aWindowShows(const FakeDesktopBus& bus, const AccessibilityClient& reader) {
+    const auto elements = reader.showingElements(tops(bus));
+    return std::any_of(elements.begin(), elements.end(),
+                       [](const AccessibilityClient::Element& e) { return e.role != "application"; });
+}
+
+/// Where the element named `name` shows in the tray's panel once the scan sheet has gone. The panel
+/// is a popup, which the sheet may have closed as it took the focus: when nothing of the application
+/// shows then, the panel is opened from the tray's `item` (the first registered when none is
+/// named), once; an open panel is read as it is.
+inline std::optional<AccessibilityClient::Extents> placeInThePanel(const FakeDesktopBus& bus,
+                                                                   const AccessibilityClient& reader,
+                                                                   const std::string& name,
+                                                                   const std::string& item = {}) {
+    if (!peertest::within(20s, [&] { return !showing(bus, reader, "zentrova.login.scan-sheet"); })) {
+        ADD_FAILURE() << "the scan sheet stayed; showing:\n" << shownNames(bus, reader);
+        return std::nullopt;
+    }
+    if (!aWindowShows(bus, reader))
+        bus.activateItem(item.empty() ? bus.registeredItems().front() : item);
+    std::optional<AccessibilityClient::Extents> place;
+    if (peertest::within(20s, [&] { return (place = placeOf(bus, reader, name)).has_value(); }))
+        return place;
+    return std::nullopt;
 }
 
 /// Where `where` says something is once two looks in a row find it in the same place within

@@ -131,13 +131,6 @@ std::string runtimeFolder(const fs::path& parent) {
     return folder.string();
 }
 
-/// Whether anything of the application shows beside its own root element: a window, its content.
-bool aWindowShows(const FakeDesktopBus& bus, const AccessibilityClient& reader) {
-    const auto elements = reader.showingElements(tops(bus));
-    return std::any_of(elements.begin(), elements.end(),
-                       [](const AccessibilityClient::Element& e) { return e.role != "application"; });
-}
-
 /// Presses the showing element named `name` as assistive technology does; false when it did not show.
 bool press(const FakeDesktopBus& bus, const AccessibilityClient& reader, const std::string& name) {
     try {
@@ -230,23 +223,6 @@ std::chrono::milliseconds leftOf(std::chrono::milliseconds limit, Instant from) 
     const auto spent =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from);
     return std::max(0ms, limit - spent);
-}
-
-/// Where the element named `name` shows in the tray's panel once the scan sheet has gone. The panel
-/// is a popup, which the sheet may have closed as it took the focus: when nothing of the application
-/// shows then, the panel is opened from the tray's item, once; an open panel is read as it is.
-std::optional<AccessibilityClient::Extents>
-placeInThePanel(const FakeDesktopBus& bus, const AccessibilityClient& reader, const std::string& name) {
-    if (!peertest::within(20s, [&] { return !showing(bus, reader, "zentrova.login.scan-sheet"); })) {
-        ADD_FAILURE() << "the scan sheet stayed; showing:\n" << shownNames(bus, reader);
-        return std::nullopt;
-    }
-    if (!aWindowShows(bus, reader))
-        bus.activateItem(bus.registeredItems().front());
-    std::optional<AccessibilityClient::Extents> place;
-    if (peertest::within(20s, [&] { return (place = placeOf(bus, reader, name)).has_value(); }))
-        return place;
-    return std::nullopt;
 }
 
 /// node testing/relay/phone.js as the README gives it, with the phone's own token.

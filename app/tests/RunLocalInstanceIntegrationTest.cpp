@@ -221,8 +221,8 @@ TEST(RunLocalInstanceIntegrationTest, SignedInFromThePhoneTheOneMachineModeStays
             << script.output();
 
         // The dashboard, signed in, in the tray's panel: its "Quit", clicked.
-        if (!showing(machine.bus, reader, "zentrova.menubar.quit"))
-            machine.bus.activateItem(machine.item());
+        ASSERT_TRUE(placeInThePanel(machine.bus, reader, "zentrova.menubar.quit", machine.item()))
+            << script.output();
         const auto children = peertest::descendants(script.pid());
         ASSERT_TRUE(clickOnce(machine.display, machine.bus, reader, "zentrova.menubar.quit", 60s));
         ASSERT_EQ(script.waitExit(120s), std::optional<int>(0))
