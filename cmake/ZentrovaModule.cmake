@@ -143,8 +143,14 @@ endfunction()
 # zv_copy_resource_bundles(<target> <source folder>)
 # Copies every "<Name>.bundle" folder of the source folder into the build tree's resources folder
 # (ZV_RESOURCE_DIR), where a module looks for its string tables when it does not run installed, and
-# tells the target's code where that folder is (ZV_BUILD_RESOURCE_DIR).
+# tells the code where that folder is: ZV_BUILD_RESOURCE_DIR of the generated
+# zentrova/BuildResourceDir.hpp, which only the few sources that look for the folder include. A
+# definition on the whole target put the build tree's absolute path into every compile command and the
+# precompiled header, so no object of one checkout could come from the compiler cache of another.
 set(ZV_RESOURCE_DIR "${PROJECT_BINARY_DIR}/resources" CACHE INTERNAL "Resource bundles of the build tree")
+file(CONFIGURE OUTPUT "${PROJECT_BINARY_DIR}/generated/zentrova/BuildResourceDir.hpp"
+    CONTENT "#pragma once\n// Generated: the build tree's resources folder.\n#define ZV_BUILD_RESOURCE_DIR \"@ZV_RESOURCE_DIR@\"\n"
+    @ONLY)
 function(zv_copy_resource_bundles target source)
     file(GLOB_RECURSE files CONFIGURE_DEPENDS "${source}/*")
     set(stamp "${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.stamp")
@@ -155,5 +161,4 @@ function(zv_copy_resource_bundles target source)
         COMMENT "Copying the resource bundles of ${target}")
     add_custom_target(${target}_resources DEPENDS "${stamp}")
     add_dependencies(${target} ${target}_resources)
-    target_compile_definitions(${target} PRIVATE ZV_BUILD_RESOURCE_DIR="${ZV_RESOURCE_DIR}")
 endfunction()

@@ -3,10 +3,7 @@
 #include "domain/Localization/GlossaryLocalizer.hpp"
 #include "domain/Localization/ZVLocalizer.hpp"
 #include "domain/Localization/ZVResourceBundles.hpp"
-
-#ifndef ZV_BUILD_RESOURCE_DIR
-#define ZV_BUILD_RESOURCE_DIR ""
-#endif
+#include "zentrova/BuildResourceDir.hpp"
 
 namespace zentrova::watch {
 

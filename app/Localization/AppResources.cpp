@@ -2,10 +2,7 @@
 
 #include "domain/Localization/ZVLocalizer.hpp"
 #include "domain/Localization/ZVResourceBundles.hpp"
-
-#ifndef ZV_BUILD_RESOURCE_DIR
-#define ZV_BUILD_RESOURCE_DIR ""
-#endif
+#include "zentrova/BuildResourceDir.hpp"
 
 namespace zentrova::app {
 

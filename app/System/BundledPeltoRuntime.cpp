@@ -2,6 +2,7 @@
 
 #include "app/System/ResourceBundleLocator.hpp"
 #include "platform/Json.hpp"
+#include "zentrova/BuildResourceDir.hpp"
 
 #include <climits>
 #include <cstdlib>
@@ -9,10 +10,6 @@
 #include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#ifndef ZV_BUILD_RESOURCE_DIR
-#define ZV_BUILD_RESOURCE_DIR ""
-#endif
 
 namespace zentrova::app {
 

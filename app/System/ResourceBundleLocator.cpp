@@ -1,6 +1,7 @@
 #include "app/System/ResourceBundleLocator.hpp"
 
 #include "domain/Localization/ZVResourceBundles.hpp"
+#include "zentrova/BuildResourceDir.hpp"
 
 #include <system_error>
 

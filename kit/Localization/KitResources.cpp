@@ -1,10 +1,7 @@
 #include "kit/Localization/KitResources.hpp"
 
 #include "domain/Localization/ZVResourceBundles.hpp"
-
-#ifndef ZV_BUILD_RESOURCE_DIR
-#define ZV_BUILD_RESOURCE_DIR ""
-#endif
+#include "zentrova/BuildResourceDir.hpp"
 
 namespace zentrova::kit {
 
