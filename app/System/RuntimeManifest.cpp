@@ -3,10 +3,9 @@
 #include "platform/crypto/Bytes.hpp"
 #include "platform/crypto/Digest.hpp"
 #include "platform/crypto/Ed25519.hpp"
+#include "platform/crypto/FileDigest.hpp"
 
 #include <array>
-#include <fstream>
-#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,14 +16,10 @@ namespace fs = std::filesystem;
 namespace {
 
 std::optional<std::string> fileDigest(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    auto digest = platform::FileDigest::sha256(file);
+    if (!digest)
         return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::nullopt;
-    auto digest = platform::Digest::sha256(std::string_view(bytes));
-    return platform::Hex::encode(platform::ByteView(digest.data(), digest.size()));
+    return platform::Hex::encode(platform::ByteView(digest->data(), digest->size()));
 }
 
 bool isExecutableFile(const fs::path& path) {

@@ -1,7 +1,9 @@
 #include "platform/crypto/Hmac.hpp"
 
 #include "platform/crypto/Digest.hpp"
+#include "platform/crypto/FileDigest.hpp"
 #include "platform/tests/CryptoPrimitivesTestSupport.hpp"
+#include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -54,4 +56,17 @@ TEST(DigestTest, Sha256MatchesTheReferenceVectors) {
         EXPECT_EQ(hexOf(Digest::sha256(c.data)), c.sha256) << c.data.size();
         EXPECT_EQ(hexOf(Digest::sha256(bytesOf(c.data))), c.sha256) << c.data.size();
     }
+}
+
+TEST(DigestTest, AFileIsDigestedPieceByPieceAsItsWholeContents) {
+    zentrova::testing::TempDir dir{"zv-digest"};
+    // Empty, shorter than one read, and a million bytes across many reads with a short last one.
+    for (const std::string& contents : {std::string(), std::string("abc"), std::string(1000000, 'a')}) {
+        const auto path = dir.write("file", contents);
+        const auto digest = FileDigest::sha256(path);
+        ASSERT_TRUE(digest) << contents.size();
+        EXPECT_EQ(*digest, Digest::sha256(contents)) << contents.size();
+    }
+    EXPECT_FALSE(FileDigest::sha256(dir.path() / "missing"));
+    EXPECT_FALSE(FileDigest::sha256(dir.path())) << "a folder has no contents to digest";
 }
