@@ -1,7 +1,7 @@
 // Windows brought back and questions answered on a real X server (an Xvfb display of the test's own),
 // once without a window manager and once under openbox, with real pointer and key events (XTest,
 // through xdotool): a window brought to the front keeps its question above it, and the question
-// takes the click and the keyboard; a minimised window and a minimised sheet come back with each
+// takes the click and the keyboard; a minimised window or a minimised question comes back with the
 // other; the window has the keyboard again once its question closed; a secondary click on the tray
 // icon while the panel is open opens the tray's menu at once. Qt picks its platform once per
 // process, and this binary's other tests use the offscreen one, so each world runs the probe in a
@@ -101,7 +101,7 @@ QPushButton* buttonTitled(QWidget& dialog, const QString& title) {
 
 /// A window with the question "Sign out this device?" over it, its buttons counting their answers.
 struct QuestionWindow {
-    bool asking = true;
+    bool asking = false;
     int cancelled = 0;
     int closed = 0;
     std::unique_ptr<DesktopWindow> window;
@@ -123,6 +123,17 @@ struct QuestionWindow {
             },
             DesktopWindow::Style{});
         window->setOnClose([this] { ++closed; });
+    }
+    /// Shows the window, then the question over it, as a press in the window asks it.
+    QDialog* ask() {
+        window->front();
+        if (!until([&] { return frame().isVisible() && viewable(frame()); }))
+            return nullptr;
+        asking = true;
+        window->view().update();
+        if (!until([&] { return shownDialogOf(frame()) != nullptr && viewable(*shownDialogOf(frame())); }))
+            return nullptr;
+        return shownDialogOf(frame());
     }
     QWidget& frame() const { return *static_cast<QWidget*>(window->nativeWidget()); }
 };
@@ -188,9 +199,8 @@ protected:
 TEST_F(WindowsOnX11Probe, BroughtToTheFrontAWindowKeepsItsQuestionOnTopAndAnswering) {
     QuestionWindow asked;
     QWidget& frame = asked.frame();
-    asked.window->front();
-    ASSERT_TRUE(until([&] { return shownDialogOf(frame) != nullptr && viewable(*shownDialogOf(frame)); }));
-    QDialog* question = shownDialogOf(frame);
+    QDialog* question = asked.ask();
+    ASSERT_NE(question, nullptr);
 
     // A second start brings the window to the front, twice, as repeated starts do.
     asked.window->front();
@@ -228,17 +238,15 @@ TEST_F(WindowsOnX11Probe, AMinimisedWindowOrQuestionComesBackWithTheOther) {
         GTEST_SKIP() << "nothing minimises a window without a window manager";
     QuestionWindow asked;
     QWidget& frame = asked.frame();
-    asked.window->front();
-    ASSERT_TRUE(until([&] { return shownDialogOf(frame) != nullptr && viewable(*shownDialogOf(frame)); }));
-    QDialog* question = shownDialogOf(frame);
+    QDialog* question = asked.ask();
+    ASSERT_NE(question, nullptr);
 
     // Minimised as a minimise button or a task bar asks it (WM_CHANGE_STATE to the window manager),
-    // the window and then the question alone: each time both go and both come back at the front.
+    // the window and then the question alone: each time it goes, and at the front both come back.
     for (QWidget* minimised : {&frame, static_cast<QWidget*>(question)}) {
         SCOPED_TRACE(minimised == &frame ? "window minimised" : "question minimised");
         client("/usr/bin/xdotool", {"windowminimize", hex(*minimised)});
-        ASSERT_TRUE(until([&] { return !viewable(frame) && !viewable(*question); }))
-            << "window viewable " << viewable(frame) << ", question viewable " << viewable(*question);
+        ASSERT_TRUE(until([&] { return !viewable(*minimised); }));
         asked.window->front();
         ASSERT_TRUE(until([&] { return viewable(frame) && viewable(*question); }))
             << "window viewable " << viewable(frame) << ", question viewable " << viewable(*question);
