@@ -16,6 +16,17 @@ namespace {
 
 class QtTray final : public ShellTray {
 public:
+    explicit QtTray(std::shared_ptr<ui::qt::TrayIcon*> current)
+        : current_(std::move(current)) {
+        *current_ = &icon_;
+    }
+    ~QtTray() override {
+        if (*current_ == &icon_)
+            *current_ = nullptr;
+    }
+    QtTray(const QtTray&) = delete;
+    QtTray& operator=(const QtTray&) = delete;
+
     void setImage(const ui::Drawing& drawing, ui::ColorScheme scheme) override {
         icon_.setImage(drawing, scheme);
     }
@@ -32,13 +43,19 @@ public:
     std::optional<ui::Rect> geometry() const override { return icon_.geometry(); }
 
 private:
+    std::shared_ptr<ui::qt::TrayIcon*> current_;
     ui::qt::TrayIcon icon_;
 };
 
 class QtPanel final : public ShellPanel {
 public:
-    explicit QtPanel(ViewBody body)
-        : panel_(std::move(body)) {}
+    QtPanel(ViewBody body, std::shared_ptr<ui::qt::TrayIcon*> tray)
+        : panel_(std::move(body)) {
+        panel_.setOnSecondaryPressOutside([tray = std::move(tray)](ui::Point at) {
+            if (*tray != nullptr)
+                (*tray)->showMenuIfOver(at);
+        });
+    }
     void setBehavior(PanelBehavior behavior) override {
         panel_.setBehavior(behavior == PanelBehavior::transient
                                ? ui::qt::PopupPanel::Behavior::transient
@@ -82,11 +99,11 @@ private:
 } // namespace
 
 std::unique_ptr<ShellTray> QtShellHost::makeTray() {
-    return std::make_unique<QtTray>();
+    return std::make_unique<QtTray>(tray_);
 }
 
 std::unique_ptr<ShellPanel> QtShellHost::makePanel(ViewBody body) {
-    return std::make_unique<QtPanel>(std::move(body));
+    return std::make_unique<QtPanel>(std::move(body), tray_);
 }
 
 std::unique_ptr<ShellWindow> QtShellHost::makeWindow(WindowSpec spec, ViewBody body) {

@@ -11,6 +11,10 @@ namespace zentrova::platform {
 class MainQueue;
 } // namespace zentrova::platform
 
+namespace zentrova::ui::qt {
+class TrayIcon;
+} // namespace zentrova::ui::qt
+
 namespace zentrova::app {
 
 class QtShellHost final : public ShellHost {
@@ -32,6 +36,9 @@ public:
 private:
     platform::MainQueue& mainQueue_;
     std::unique_ptr<ui::FileSavePanel> savePanel_;
+    /// The tray icon made last while it lives, for the panels: a secondary press on it that closed
+    /// the panel opens its menu.
+    std::shared_ptr<ui::qt::TrayIcon*> tray_ = std::make_shared<ui::qt::TrayIcon*>(nullptr);
 };
 
 } // namespace zentrova::app

@@ -123,8 +123,12 @@ bool DesktopApplication::useInterfaceLanguage(std::string_view locale) {
         current = nullptr;
     }
     const QString name = QString::fromUtf8(locale.data(), static_cast<qsizetype>(locale.size()));
-    // Dates and numbers in Qt's dialogs follow the same language as their words.
-    QLocale::setDefault(QLocale(name));
+    // Dates and numbers in Qt's dialogs are the system's where its language is the interface's (an
+    // English interface on a British system writes 31/12/2026), else the interface language's.
+    const QLocale system = QLocale::system();
+    const std::string formats = formatsLocale(locale, system.name().toStdString());
+    QLocale::setDefault(formats == system.name().toStdString() ? system
+                                                               : QLocale(QString::fromStdString(formats)));
     // Qt's texts are English where no translation is installed.
     if (name.isEmpty() || name.startsWith(QLatin1String("en")))
         return true;
@@ -139,6 +143,19 @@ bool DesktopApplication::useInterfaceLanguage(std::string_view locale) {
     current = translator.release();
     QCoreApplication::installTranslator(current);
     return true;
+}
+
+std::string DesktopApplication::formatsLocale(std::string_view interfaceLocale,
+                                              std::string_view systemLocale) {
+    // QLocale reads "language[_territory][.codeset][@modifier]" and takes "C" and "POSIX" for no language.
+    const QLocale words(
+        QString::fromUtf8(interfaceLocale.data(), static_cast<qsizetype>(interfaceLocale.size())));
+    const QLocale system(QString::fromUtf8(systemLocale.data(), static_cast<qsizetype>(systemLocale.size())));
+    if (words.language() == QLocale::C)
+        return system.name().toStdString();
+    if (system.language() == words.language())
+        return system.name().toStdString();
+    return words.name().toStdString();
 }
 
 void DesktopApplication::runMainQueue() {

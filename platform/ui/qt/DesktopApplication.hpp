@@ -8,6 +8,7 @@
 #include "platform/ui/Geometry.hpp"
 
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,7 +31,13 @@ public:
     /// language, given as its formatting locale ("zh_CN", "en_US"): Qt's translations for that
     /// language from Qt's translations folder, none for English. Replaces the previous choice; the
     /// application must exist. Answers whether the language's texts were found (English always is).
+    /// Dates and numbers follow `formatsLocale` of it and the system's locale.
     static bool useInterfaceLanguage(std::string_view locale);
+
+    /// The locale whose formats (dates, numbers) Qt's dialogs use with the interface in
+    /// `interfaceLocale` on a system whose locale is `systemLocale` ("en_GB.UTF-8", "C"): the
+    /// system's own where it is of the interface's language, else the interface language's.
+    static std::string formatsLocale(std::string_view interfaceLocale, std::string_view systemLocale);
 
     /// Runs the event loop until `quit`; returns the exit code.
     int exec();

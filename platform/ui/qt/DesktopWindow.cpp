@@ -1,5 +1,6 @@
 #include "platform/ui/qt/DesktopWindow.hpp"
 
+#include "platform/ui/qt/DialogWindow.hpp"
 #include "platform/ui/qt/WindowPlacement.hpp"
 
 #include <QApplication>
@@ -247,8 +248,7 @@ void DesktopWindow::show() {
 
 void DesktopWindow::front() {
     show();
-    impl_->frame->raise();
-    impl_->frame->activateWindow();
+    dialogs::bringToFront(*impl_->frame);
 }
 
 void DesktopWindow::close() {

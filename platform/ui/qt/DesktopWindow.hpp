@@ -35,7 +35,8 @@ public:
     void setTitle(const std::string& title);
     /// Shows the window; the first time, where WindowPlacement puts it.
     void show();
-    /// Shows it, raises it above the other windows and gives it the keyboard.
+    /// Shows it (no longer minimised), raises it above the other windows and gives it the keyboard;
+    /// the sheets and alerts it holds stand above it, the top one with the keyboard.
     void front();
     void close();
     bool isVisible() const;

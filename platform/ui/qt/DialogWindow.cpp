@@ -11,8 +11,11 @@
 #include <QLayout>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
+#include <QWindowStateChangeEvent>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -90,6 +93,45 @@ void countPresenting(QWidget* owner, int change) {
     owner->setProperty(presentingProperty, now);
 }
 
+bool minimised(const QWidget& window) {
+    return (window.windowState() & Qt::WindowMinimized) != 0;
+}
+
+/// Asks the window manager to give `window` back from its minimised state (mapping it again).
+void restore(QWidget& window) {
+    if (minimised(window))
+        window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+}
+
+/// The sheets and alerts shown on `window`, and theirs over them: each after the one it is held on,
+/// the application's current modal dialog last of its level.
+std::vector<QWidget*> heldOn(QWidget& window) {
+    std::vector<QWidget*> held;
+    std::vector<QWidget*> owners{&window};
+    QWidget* modal = QApplication::activeModalWidget();
+    for (std::size_t i = 0; i < owners.size(); ++i) {
+        const auto level = held.size();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != owners[i] && w->isVisible() && qobject_cast<QDialog*>(w) != nullptr &&
+                w->parentWidget() != nullptr && w->parentWidget()->window() == owners[i] &&
+                std::find(held.begin(), held.end(), w) == held.end()) {
+                held.push_back(w);
+                owners.push_back(w);
+            }
+        std::stable_partition(held.begin() + static_cast<std::ptrdiff_t>(level), held.end(),
+                              [modal](QWidget* w) { return w != modal; });
+    }
+    return held;
+}
+
+/// Gives the keyboard to the top of what is shown on `window`: its last held dialog, else itself.
+void activateTop(QWidget& window) {
+    const std::vector<QWidget*> held = heldOn(window);
+    QWidget* top = held.empty() ? &window : held.back();
+    top->raise();
+    top->activateWindow();
+}
+
 /// Keeps one dialog on the window it belongs to; a child of the dialog, so it goes with it. The window
 /// is its parent's window as it is now: a view may present before it is put into its window, so the
 /// keeper watches the application's events rather than one window's.
@@ -123,7 +165,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         const QEvent::Type type = event->type();
         if (type != QEvent::Show && type != QEvent::Hide && type != QEvent::Move && type != QEvent::Resize &&
-            type != QEvent::Close)
+            type != QEvent::Close && type != QEvent::WindowStateChange)
             return false;
         if (!dialog_)
             return false;
@@ -132,16 +174,32 @@ protected:
                 hold(true);
             else if (type == QEvent::Hide)
                 hold(false);
-            if (type != QEvent::Hide && type != QEvent::Close && dialog_->isVisible())
+            if ((type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize) &&
+                dialog_->isVisible())
                 place();
             if (type == QEvent::Show)
                 shown();
+            if (type == QEvent::Hide && !event->spontaneous())
+                closed();
+            if (type == QEvent::WindowStateChange && minimised(*dialog_))
+                minimiseOwner();
         } else if (dialog_->isVisible() && watched == currentOwner()) {
             hold(true); // the window it is in now, if the view was put into another since
             if (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize)
                 place();
             if (type == QEvent::Show)
                 shown();
+            // The window minimised takes its dialog along, and back from minimised brings it back over it.
+            if (type == QEvent::WindowStateChange) {
+                const bool was =
+                    (static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized) != 0;
+                if (!was && minimised(*currentOwner()) && !minimised(*dialog_)) {
+                    dialog_->setWindowState(dialog_->windowState() | Qt::WindowMinimized);
+                } else if (was && !minimised(*currentOwner())) {
+                    restore(*dialog_);
+                    dialog_->raise();
+                }
+            }
             // A window that closes takes its sheet with it, as though it was cancelled; a sheet
             // left behind would stand alone over nothing.
             if (type == QEvent::Close)
@@ -162,6 +220,39 @@ private:
         QMetaObject::invokeMethod(
             this, [this] { place(); }, Qt::QueuedConnection);
         dialog_->raise();
+    }
+
+    /// The dialog was closed (hidden by the program, not minimised): its window, or the dialog still
+    /// shown over it, has the keyboard again, unless the user is in another window by then. Without a
+    /// window manager nothing else gives it back, and Escape and Tab would reach no window. Queued:
+    /// the window is told after the dialog's own hide is over, and the dialog may be deleted by then.
+    void closed() {
+        QPointer<QWidget> owner = currentOwner();
+        if (!owner)
+            return;
+        QPointer<QWidget> dialog = dialog_;
+        QTimer::singleShot(0, owner, [owner, dialog] {
+            if (!owner || !owner->isVisible() || minimised(*owner) || (dialog && dialog->isVisible()))
+                return;
+            QWidget* active = QApplication::activeWindow();
+            const std::vector<QWidget*> held = heldOn(*owner);
+            if (active != nullptr && active != owner && active != dialog &&
+                std::find(held.begin(), held.end(), active) == held.end())
+                return;
+            activateTop(*owner);
+        });
+    }
+
+    /// A window manager minimised the dialog by itself (openbox offers every dialog a minimise
+    /// button): its window goes with it, as it cannot be used without it, and it comes back with it.
+    void minimiseOwner() {
+        QPointer<QWidget> owner = currentOwner();
+        if (!owner || minimised(*owner))
+            return;
+        QTimer::singleShot(0, owner, [owner] {
+            if (owner && owner->isVisible() && !minimised(*owner))
+                owner->setWindowState(owner->windowState() | Qt::WindowMinimized);
+        });
     }
 
     QWidget* currentOwner() const {
@@ -242,6 +333,19 @@ void placeClearOfWindows(QDialog& dialog) {
                       static_cast<int>(size.height) - decoration.extra.height());
     const Point at = WindowPlacement::placed(size, rectOf(area), open);
     moveFrame(dialog, QPoint(static_cast<int>(at.x), static_cast<int>(at.y)), decoration);
+}
+
+void bringToFront(QWidget& window) {
+    restore(window);
+    window.show();
+    window.raise();
+    // Over a window that was raised above them, its dialogs go on top again: without a window manager
+    // nothing else lifts them, and the window, blocked by them, would take no input.
+    for (QWidget* dialog : heldOn(window)) {
+        restore(*dialog);
+        dialog->raise();
+    }
+    activateTop(window);
 }
 
 QWidget* presentingWindow() {

@@ -3,7 +3,9 @@
 // transient for the window they belong to, a title of their own), with a close button but neither a
 // minimise nor a maximise button. A sheet or alert stays on the window it belongs to: it is placed on
 // it, follows it when it moves, cannot be dragged away, and while it is shown its window carries
-// `presentingProperty`, so the tray's panel stays open under it instead of closing by itself.
+// `presentingProperty`, so the tray's panel stays open under it instead of closing by itself. A window
+// manager that minimises it anyway minimises its window with it, and both come back together. When it
+// closes, its window (or the dialog still shown over it) has the keyboard again.
 
 #include <QString>
 
@@ -33,6 +35,10 @@ void keepOnOwner(QDialog& dialog, QWidget* centreOn = nullptr);
 /// Moves `dialog`, not yet shown, where it covers none of the application's visible windows (the
 /// tray's panel among them) when the screen has room for that; else where it covers the least.
 void placeClearOfWindows(QDialog& dialog);
+
+/// Brings `window` back whole: no longer minimised, shown, raised and activated, and then every
+/// sheet and alert held on it (and theirs over them) raised above it, the top one given the keyboard.
+void bringToFront(QWidget& window);
 
 /// The window the user works in now: the open popup, else the active window, else the visible
 /// window under the pointer; nullptr when there is none.

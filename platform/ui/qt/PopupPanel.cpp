@@ -6,6 +6,7 @@
 #include <QCursor>
 #include <QDynamicPropertyChangeEvent>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QScreen>
@@ -27,6 +28,8 @@ public:
     std::function<void()> onClose;
     /// Called when the number of sheets and alerts shown over the panel changes.
     std::function<void()> onPresentingChange;
+    /// Called with the place on the screen of a secondary press outside the popup that closed it.
+    std::function<void(Point)> onSecondaryPressOutside;
 
     bool presenting() const { return property(dialogs::presentingProperty).toInt() > 0; }
 
@@ -47,6 +50,24 @@ protected:
             auto callback = onClose;
             callback();
         }
+    }
+
+    // A popup holds the pointer: a press anywhere else comes here and closes it, and no other window
+    // (the tray's, in the desktop's own process) sees it. A secondary press is handed on once the
+    // popup has closed, so that one on the tray icon opens its menu at once.
+    void mousePressEvent(QMouseEvent* event) override {
+        const bool outside = windowType() == Qt::Popup && !rect().contains(event->position().toPoint());
+        const QPointF at = event->globalPosition();
+        const bool secondary = event->button() == Qt::RightButton;
+        QWidget::mousePressEvent(event);
+        if (outside && secondary && onSecondaryPressOutside)
+            QMetaObject::invokeMethod(
+                this,
+                [this, at] {
+                    if (onSecondaryPressOutside)
+                        onSecondaryPressOutside(Point{at.x(), at.y()});
+                },
+                Qt::QueuedConnection);
     }
 };
 
@@ -140,6 +161,7 @@ PopupPanel::~PopupPanel() {
     if (impl_->frame) {
         impl_->frame->onClose = nullptr;
         impl_->frame->onPresentingChange = nullptr;
+        impl_->frame->onSecondaryPressOutside = nullptr;
         impl_->frame->hide();
     }
     impl_->view.reset();
@@ -197,6 +219,10 @@ bool PopupPanel::isShown() const {
 
 void PopupPanel::setOnClose(std::function<void()> onClose) {
     impl_->frame->onClose = std::move(onClose);
+}
+
+void PopupPanel::setOnSecondaryPressOutside(std::function<void(Point)> onPress) {
+    impl_->frame->onSecondaryPressOutside = std::move(onPress);
 }
 
 Rect PopupPanel::placement(Size panel, std::optional<Rect> anchor, Rect screen) {

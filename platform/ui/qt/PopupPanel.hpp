@@ -35,6 +35,9 @@ public:
     bool isShown() const;
     /// Called whenever the panel closes, by the user or by `close`.
     void setOnClose(std::function<void()> onClose);
+    /// Called, once the event is over, with the place on the screen (a point) of a secondary press
+    /// elsewhere that closed a transient panel: such a press reaches no other window.
+    void setOnSecondaryPressOutside(std::function<void(Point)> onPress);
 
     /// Where a panel of `panel` size goes for `anchor` on a screen whose free area is `screen`.
     static Rect placement(Size panel, std::optional<Rect> anchor, Rect screen);

@@ -3,45 +3,74 @@
 #include "platform/ui/qt/QtMenus.hpp"
 #include "platform/ui/qt/QtStyle.hpp"
 
+#include <QCursor>
 #include <QIcon>
 #include <QImage>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QSystemTrayIcon>
+
+#include <cmath>
 
 namespace zentrova::ui::qt {
 
+namespace {
+
+/// The side of the square taken for the icon around the place it was last clicked, where the desktop
+/// does not tell its rectangle (a tray of its own process shows it): a tray icon's usual size.
+constexpr int clickedIconSide = 32;
+
+} // namespace
+
 struct TrayIcon::Impl {
-    QSystemTrayIcon icon;
-    QMenu menu;
+    // On the heap and deleted later: the icon or its menu may be inside its own signal (a menu
+    // command that quits) when the tray icon goes.
+    QPointer<QSystemTrayIcon> icon = new QSystemTrayIcon;
+    QPointer<QMenu> menu = new QMenu;
     std::function<void()> onActivate;
     std::function<std::vector<MenuItem>()> provider;
     std::optional<RasterImage> raster;
+    /// Where the pointer was at the last activation: on the icon, for a click.
+    std::optional<QPoint> activatedAt;
+
+    void activated() {
+        activatedAt = QCursor::pos();
+        auto callback = onActivate;
+        if (callback)
+            callback();
+    }
 };
 
 TrayIcon::TrayIcon()
     : impl_(std::make_unique<Impl>()) {
     Impl* impl = impl_.get();
-    impl_->icon.setContextMenu(&impl_->menu);
+    impl_->icon->setContextMenu(impl_->menu);
     // The menu is built at each opening, from the state of that moment.
-    QObject::connect(&impl_->menu, &QMenu::aboutToShow, &impl_->menu, [impl] {
-        impl->menu.clear();
+    QObject::connect(impl_->menu, &QMenu::aboutToShow, impl_->menu, [impl] {
+        impl->menu->clear();
         if (impl->provider)
-            QtMenus::fill(impl->menu, impl->provider(), nullptr);
+            QtMenus::fill(*impl->menu, impl->provider(), nullptr);
     });
-    QObject::connect(&impl_->icon, &QSystemTrayIcon::activated, &impl_->icon,
+    QObject::connect(impl_->icon, &QSystemTrayIcon::activated, impl_->icon,
                      [impl](QSystemTrayIcon::ActivationReason reason) {
-                         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
-                             auto onActivate = impl->onActivate;
-                             if (onActivate)
-                                 onActivate();
-                         }
+                         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+                             impl->activated();
                      });
 }
 
 TrayIcon::~TrayIcon() {
-    impl_->icon.hide();
+    if (impl_->icon) {
+        impl_->icon->disconnect();
+        impl_->icon->hide();
+        impl_->icon->deleteLater();
+    }
+    if (impl_->menu) {
+        impl_->menu->disconnect();
+        impl_->menu->hide();
+        impl_->menu->deleteLater();
+    }
 }
 
 void TrayIcon::setImage(const Drawing& drawing, ColorScheme scheme) {
@@ -56,7 +85,7 @@ void TrayIcon::setImage(const Drawing& drawing, ColorScheme scheme) {
         p.end();
         icon.addPixmap(pixmap);
     }
-    impl_->icon.setIcon(icon);
+    impl_->icon->setIcon(icon);
     impl_->raster.reset();
 }
 
@@ -72,7 +101,7 @@ void TrayIcon::setImage(const RasterImage& image, double scale) {
                               .copy();
     QPixmap pixmap = QPixmap::fromImage(pixels);
     pixmap.setDevicePixelRatio(scale > 0 ? scale : 1);
-    impl_->icon.setIcon(QIcon(pixmap));
+    impl_->icon->setIcon(QIcon(pixmap));
     impl_->raster = image;
 }
 
@@ -81,7 +110,7 @@ std::optional<RasterImage> TrayIcon::rasterImage() const {
 }
 
 void TrayIcon::setToolTip(const std::string& toolTip) {
-    impl_->icon.setToolTip(QString::fromStdString(toolTip));
+    impl_->icon->setToolTip(QString::fromStdString(toolTip));
 }
 
 void TrayIcon::setOnActivate(std::function<void()> onActivate) {
@@ -93,19 +122,19 @@ void TrayIcon::setMenuProvider(std::function<std::vector<MenuItem>()> provider) 
 }
 
 void TrayIcon::show() {
-    impl_->icon.show();
+    impl_->icon->show();
 }
 
 void TrayIcon::hide() {
-    impl_->icon.hide();
+    impl_->icon->hide();
 }
 
 bool TrayIcon::isReachable() const {
-    return QSystemTrayIcon::isSystemTrayAvailable() && impl_->icon.isVisible();
+    return QSystemTrayIcon::isSystemTrayAvailable() && impl_->icon->isVisible();
 }
 
 std::optional<Rect> TrayIcon::geometry() const {
-    QRect g = impl_->icon.geometry();
+    QRect g = impl_->icon->geometry();
     if (g.isEmpty())
         return std::nullopt;
     return Rect{static_cast<double>(g.x()), static_cast<double>(g.y()), static_cast<double>(g.width()),
@@ -113,9 +142,25 @@ std::optional<Rect> TrayIcon::geometry() const {
 }
 
 void TrayIcon::activate() {
-    auto onActivate = impl_->onActivate;
-    if (onActivate)
-        onActivate();
+    impl_->activated();
+}
+
+bool TrayIcon::showMenuIfOver(Point point) {
+    const QPoint at(static_cast<int>(std::lround(point.x)), static_cast<int>(std::lround(point.y)));
+    QRect icon = impl_->icon->geometry();
+    if (icon.isEmpty() && impl_->activatedAt)
+        icon = QRect(*impl_->activatedAt - QPoint(clickedIconSide / 2, clickedIconSide / 2),
+                     QSize(clickedIconSide, clickedIconSide));
+    if (!icon.contains(at))
+        return false;
+    // A menu of its own, as the tray's may be exported to the desktop: built now, not nested (the
+    // loop goes on while it shows), deleted once it closed.
+    auto* menu = new QMenu;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    if (impl_->provider)
+        QtMenus::fill(*menu, impl_->provider(), nullptr);
+    menu->popup(at);
+    return true;
 }
 
 std::vector<MenuItem> TrayIcon::currentMenu() const {

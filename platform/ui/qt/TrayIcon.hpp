@@ -4,6 +4,7 @@
 // the menu provider every time it opens.
 
 #include "platform/ui/Drawing.hpp"
+#include "platform/ui/Geometry.hpp"
 #include "platform/ui/MenuItem.hpp"
 #include "platform/ui/RasterImage.hpp"
 
@@ -42,6 +43,11 @@ public:
 
     /// Does what a left click does.
     void activate();
+    /// Opens the icon's menu at `point` (on the screen) when the point is on the icon, and answers
+    /// whether it did: for a secondary click there that another window's pointer grab took (the
+    /// panel's, which closes at it). Where the desktop does not tell the icon's rectangle, the icon
+    /// is taken to stand where the pointer was at its last activation.
+    bool showMenuIfOver(Point point);
     /// The menu a right click would open now, for inspection.
     std::vector<MenuItem> currentMenu() const;
 

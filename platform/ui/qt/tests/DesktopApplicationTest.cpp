@@ -38,3 +38,28 @@ TEST(DesktopApplicationTest, EventLoopServesTheMainQueuesDescriptorWaits) {
     ::close(fds[0]);
     ::close(fds[1]);
 }
+
+TEST(DesktopApplicationTest, DialogFormatsAreTheSystemsWhereItSpeaksTheInterfaceLanguage) {
+    struct Case {
+        const char* interfaceLocale;
+        const char* systemLocale;
+        const char* formats;
+    };
+    const Case cases[] = {
+        {"en_US", "en_GB.UTF-8", "en_GB"}, // British dates and numbers under the English interface
+        {"en_US", "en_AU", "en_AU"},
+        {"en_US", "en_US.UTF-8", "en_US"},
+        {"en_US", "de_DE.UTF-8", "en_US"}, // words English, so the English formats go with them
+        {"en_US", "fr_FR@euro", "en_US"},
+        {"en_US", "C", "en_US"},
+        {"en_US", "POSIX", "en_US"},
+        {"en_US", "", "en_US"},
+        {"zh_CN", "zh_CN.UTF-8", "zh_CN"},
+        {"zh_CN", "zh_TW", "zh_TW"},
+        {"zh_CN", "en_GB", "zh_CN"},
+        {"", "de_AT.UTF-8", "de_AT"}, // no interface language of its own: the system's
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DesktopApplication::formatsLocale(c.interfaceLocale, c.systemLocale), c.formats)
+            << c.interfaceLocale << " on " << c.systemLocale;
+}

@@ -1,0 +1,303 @@
+// Windows brought back and questions answered on a real X server (an Xvfb display of the test's own),
+// once without a window manager and once under openbox, with real pointer and key events (XTest,
+// through xdotool): a window brought to the front keeps its question above it, and the question
+// takes the click and the keyboard; a minimised window or a minimised question comes back with the
+// other; the window has the keyboard again once its question closed; a secondary click on the tray
+// icon while the panel is open opens the tray's menu at once. Qt picks its platform once per
+// process, and this binary's other tests use the offscreen one, so each world runs the probe in a
+// child process of the same binary and takes its verdict.
+
+#include "platform/process/BoundedCommandProcess.hpp"
+#include "platform/process/Spawn.hpp"
+#include "platform/ui/Views.hpp"
+#include "platform/ui/qt/DesktopApplication.hpp"
+#include "platform/ui/qt/DesktopWindow.hpp"
+#include "platform/ui/qt/PopupPanel.hpp"
+#include "platform/ui/qt/TrayIcon.hpp"
+#include "testing/Eventually.hpp"
+#include "testing/XvfbDisplay.hpp"
+
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QDialog>
+#include <QMenu>
+#include <QPushButton>
+#include <QWidget>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+using namespace std::chrono_literals;
+using namespace zentrova::ui;
+using namespace zentrova::ui::qt;
+using zentrova::platform::BoundedCommandProcess;
+
+namespace {
+
+/// Set in the probe's process: "openbox" or "none", the window manager of its display.
+constexpr const char* probeVariable = "ZV_X11_WINDOW_PROBE";
+
+std::string client(const std::string& program, const std::vector<std::string>& arguments) {
+    const auto outcome = BoundedCommandProcess::run(program, arguments, std::nullopt, 30s);
+    return outcome.exitCode == 0 ? outcome.standardOutput : std::string();
+}
+
+std::string hex(const QWidget& window) {
+    std::ostringstream out;
+    out << "0x" << std::hex
+        << (window.windowHandle() != nullptr ? window.windowHandle()->winId() : window.winId());
+    return out.str();
+}
+
+bool until(const std::function<bool()>& condition) {
+    return zentrova::testing::eventually(condition, zentrova::testing::eventuallyTimeout,
+                                         [] { DesktopApplication::processEvents(20); });
+}
+
+/// Real input through XTest, as the user's pointer and keyboard make it.
+void clickAt(QPoint at, int button = 1) {
+    client("/usr/bin/xdotool",
+           {"mousemove", std::to_string(at.x()), std::to_string(at.y()), "click", std::to_string(button)});
+}
+
+void press(const std::string& keys) {
+    client("/usr/bin/xdotool", {"key", keys});
+}
+
+bool viewable(const QWidget& window) {
+    return client("/usr/bin/xwininfo", {"-id", hex(window)}).find("IsViewable") != std::string::npos;
+}
+
+QDialog* shownDialogOf(QWidget& owner) {
+    for (QDialog* d : owner.findChildren<QDialog*>())
+        if (d->isVisible())
+            return d;
+    return nullptr;
+}
+
+QPoint centreOf(const QWidget& widget) {
+    return widget.mapToGlobal(widget.rect().center());
+}
+
+QPushButton* buttonTitled(QWidget& dialog, const QString& title) {
+    for (QPushButton* b : dialog.findChildren<QPushButton*>())
+        if (b->text() == title)
+            return b;
+    return nullptr;
+}
+
+/// A window with the question "Sign out this device?" over it, its buttons counting their answers.
+struct QuestionWindow {
+    bool asking = false;
+    int cancelled = 0;
+    int closed = 0;
+    std::unique_ptr<DesktopWindow> window;
+
+    QuestionWindow() {
+        window = std::make_unique<DesktopWindow>(
+            "Owner",
+            [this](const Environment&) {
+                std::optional<Alert> question;
+                if (asking) {
+                    Alert alert;
+                    alert.title = "Sign out this device?";
+                    alert.buttons = {
+                        AlertButton{"Cancel", ButtonRole::cancel, [this] { ++cancelled; }, std::nullopt}};
+                    alert.onDismiss = [this] { asking = false; };
+                    question = std::move(alert);
+                }
+                return Text("window").frame(420, 520).alert(std::move(question));
+            },
+            DesktopWindow::Style{});
+        window->setOnClose([this] { ++closed; });
+    }
+    /// Shows the window, then the question over it, as a press in the window asks it.
+    QDialog* ask() {
+        window->front();
+        if (!until([&] { return frame().isVisible() && viewable(frame()); }))
+            return nullptr;
+        asking = true;
+        window->view().update();
+        if (!until([&] { return shownDialogOf(frame()) != nullptr && viewable(*shownDialogOf(frame())); }))
+            return nullptr;
+        return shownDialogOf(frame());
+    }
+    QWidget& frame() const { return *static_cast<QWidget*>(window->nativeWidget()); }
+};
+
+} // namespace
+
+TEST(WindowsOnX11Test, WindowsComeBackWholeWithAndWithoutAWindowManager) {
+    if (std::getenv(probeVariable) != nullptr)
+        GTEST_SKIP() << "the probe's own process";
+    for (const char* tool : {"/usr/bin/openbox", "/usr/bin/xprop", "/usr/bin/xwininfo", "/usr/bin/xdotool"})
+        ASSERT_TRUE(std::filesystem::exists(tool)) << tool << " is missing (scripts/install-deps)";
+    for (const std::string world : {"none", "openbox"}) {
+        SCOPED_TRACE("window manager: " + world);
+        zentrova::testing::XvfbDisplay display;
+        std::map<std::string, std::string> environment;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            if (const auto eq = entry.find('='); eq != std::string::npos)
+                environment[entry.substr(0, eq)] = entry.substr(eq + 1);
+        }
+        environment["DISPLAY"] = display.name();
+        // No session bus: the tray icon is Qt's own window, and no desktop tray answers.
+        environment.erase("DBUS_SESSION_BUS_ADDRESS");
+        pid_t windowManager = -1;
+        if (world == "openbox") {
+            ASSERT_EQ(zentrova::platform::spawnChild({"/usr/bin/openbox", {"--sm-disable"}, environment},
+                                                     windowManager),
+                      0);
+            ASSERT_TRUE(zentrova::testing::eventually([&] {
+                return client("/usr/bin/xprop",
+                              {"-display", display.name(), "-root", "_NET_SUPPORTING_WM_CHECK"})
+                           .find("window id") != std::string::npos;
+            })) << "openbox did not start on "
+                << display.name();
+        }
+        environment[probeVariable] = world;
+        environment["QT_QPA_PLATFORM"] = "xcb";
+        const auto probe = BoundedCommandProcess::run(
+            std::filesystem::read_symlink("/proc/self/exe").string(),
+            {"--gtest_filter=WindowsOnX11Probe.*", "--gtest_brief=1"}, environment, 180s);
+        EXPECT_EQ(probe.exitCode, 0) << probe.standardOutput << probe.standardError;
+        if (windowManager > 0) {
+            ::kill(windowManager, SIGTERM);
+            int status = 0;
+            ::waitpid(windowManager, &status, 0);
+        }
+    }
+}
+
+class WindowsOnX11Probe : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* world = std::getenv(probeVariable);
+        if (world == nullptr)
+            GTEST_SKIP() << "runs in the process WindowsOnX11Test starts";
+        managed_ = std::string(world) == "openbox";
+        DesktopApplication::ensure();
+        ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb");
+    }
+    bool managed_ = false;
+};
+
+TEST_F(WindowsOnX11Probe, BroughtToTheFrontAWindowKeepsItsQuestionOnTopAndAnswering) {
+    QuestionWindow asked;
+    QWidget& frame = asked.frame();
+    QDialog* question = asked.ask();
+    ASSERT_NE(question, nullptr);
+
+    // A second start brings the window to the front, twice, as repeated starts do.
+    asked.window->front();
+    DesktopApplication::processEvents(200);
+    asked.window->front();
+    DesktopApplication::processEvents(200);
+    // The keyboard is the question's: Escape answers it as cancelled.
+    ASSERT_TRUE(until([&] { return QApplication::activeWindow() == question; }))
+        << "active: " << (QApplication::activeWindow() ? hex(*QApplication::activeWindow()) : "none");
+    press("Escape");
+    ASSERT_TRUE(until([&] { return asked.cancelled == 1 && shownDialogOf(frame) == nullptr; }))
+        << "Escape did not reach the question";
+
+    // Asked again and brought to the front again: a click on its button lands on it.
+    asked.asking = true;
+    asked.window->view().update();
+    ASSERT_TRUE(until([&] { return shownDialogOf(frame) != nullptr && viewable(*shownDialogOf(frame)); }));
+    question = shownDialogOf(frame);
+    asked.window->front();
+    DesktopApplication::processEvents(200);
+    QPushButton* cancel = buttonTitled(*question, "Cancel");
+    ASSERT_NE(cancel, nullptr);
+    clickAt(centreOf(*cancel));
+    ASSERT_TRUE(until([&] { return asked.cancelled == 2 && shownDialogOf(frame) == nullptr; }))
+        << "the click on Cancel did not reach the question";
+
+    // The question closed: the window has the keyboard again, so Ctrl+W closes it.
+    ASSERT_TRUE(until([&] { return QApplication::activeWindow() == &frame; }));
+    press("ctrl+w");
+    EXPECT_TRUE(until([&] { return asked.closed == 1; })) << "the window has no keyboard after its question";
+}
+
+TEST_F(WindowsOnX11Probe, AMinimisedWindowOrQuestionComesBackWithTheOther) {
+    if (!managed_)
+        GTEST_SKIP() << "nothing minimises a window without a window manager";
+    QuestionWindow asked;
+    QWidget& frame = asked.frame();
+    QDialog* question = asked.ask();
+    ASSERT_NE(question, nullptr);
+
+    // Minimised as a minimise button or a task bar asks it (WM_CHANGE_STATE to the window manager),
+    // the window and then the question alone: each time it goes, and at the front both come back.
+    for (QWidget* minimised : {&frame, static_cast<QWidget*>(question)}) {
+        SCOPED_TRACE(minimised == &frame ? "window minimised" : "question minimised");
+        client("/usr/bin/xdotool", {"windowminimize", hex(*minimised)});
+        ASSERT_TRUE(until([&] { return !viewable(*minimised); }));
+        asked.window->front();
+        ASSERT_TRUE(until([&] { return viewable(frame) && viewable(*question); }))
+            << "window viewable " << viewable(frame) << ", question viewable " << viewable(*question);
+        ASSERT_TRUE(until([&] { return QApplication::activeWindow() == question; }));
+    }
+    QPushButton* cancel = buttonTitled(*question, "Cancel");
+    ASSERT_NE(cancel, nullptr);
+    DesktopApplication::processEvents(200);
+    clickAt(centreOf(*cancel));
+    EXPECT_TRUE(until([&] { return asked.cancelled == 1; })) << "the question does not answer";
+}
+
+TEST_F(WindowsOnX11Probe, ASecondaryClickOnTheTrayIconWhileThePanelIsOpenOpensTheMenu) {
+    PopupPanel panel([](const Environment&) { return Text("panel").frame(340, 400); });
+    panel.setAnimates(false);
+    TrayIcon tray;
+    tray.setMenuProvider([] {
+        return std::vector<MenuItem>{MenuItem::command("Open Panel…", [] {}),
+                                     MenuItem::command("Quit", [] {})};
+    });
+    tray.setOnActivate([&] { panel.show(tray.geometry()); });
+    panel.setOnSecondaryPressOutside([&](Point at) { tray.showMenuIfOver(at); });
+
+    // The icon is clicked where it stands (the panel opens), then clicked with the secondary button.
+    const QPoint icon(1000, 760);
+    client("/usr/bin/xdotool", {"mousemove", std::to_string(icon.x()), std::to_string(icon.y())});
+    ASSERT_TRUE(until([&] { return QCursor::pos() == icon; }));
+    tray.activate();
+    auto* frame = static_cast<QWidget*>(panel.nativeWidget());
+    ASSERT_TRUE(until([&] { return frame->isVisible() && viewable(*frame); }));
+    ASSERT_FALSE(frame->frameGeometry().contains(icon));
+    DesktopApplication::processEvents(200);
+    clickAt(icon, 3);
+    ASSERT_TRUE(until([&] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }))
+        << "one secondary click opened no menu";
+    EXPECT_FALSE(panel.isShown());
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    std::vector<std::string> titles;
+    for (const QAction* action : menu->actions())
+        titles.push_back(action->text().toStdString());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Open Panel…", "Quit"}));
+    EXPECT_TRUE(until([&] { return viewable(*menu); }));
+    press("Escape");
+    EXPECT_TRUE(until([&] { return QApplication::activePopupWidget() == nullptr; }));
+
+    // A secondary click elsewhere closes the panel and opens nothing.
+    tray.activate();
+    ASSERT_TRUE(until([&] { return frame->isVisible() && viewable(*frame); }));
+    DesktopApplication::processEvents(200);
+    clickAt(QPoint(200, 700), 3);
+    ASSERT_TRUE(until([&] { return !panel.isShown(); }));
+    DesktopApplication::processEvents(200);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+}
