@@ -1,6 +1,8 @@
 #include "domain/TestNetworkIsolation.hpp"
 
+#include "domain/Security/ViolationHandlers.hpp"
 #include "platform/http/HttpSession.hpp"
+#include "platform/http/URLError.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -77,12 +79,19 @@ std::optional<std::string> violationOf(const platform::Url* url) {
            (hasHost ? url->host : std::string("<missing>"));
 }
 
-void abortOn(const std::optional<std::string>& violation) {
-    if (violation) {
-        std::fprintf(stderr, "%s\n", violation->c_str());
-        std::fflush(stderr);
-        std::abort();
+// A violation stops the process, unless the one-machine mode's handler is set: it hears of it and
+// the request fails as an offline one.
+void stopOrRefuse(const std::optional<std::string>& violation, const platform::Url* url) {
+    if (!violation)
+        return;
+    if (auto handler = ViolationHandlers::network()) {
+        (*handler)(*violation, url ? std::optional<platform::Url>(*url) : std::nullopt);
+        throw platform::URLError(platform::URLError::Code::notConnectedToInternet, *violation,
+                                 url ? url->string() : std::string());
     }
+    std::fprintf(stderr, "%s\n", violation->c_str());
+    std::fflush(stderr);
+    std::abort();
 }
 
 } // namespace
@@ -138,11 +147,11 @@ std::optional<std::string> TestNetworkIsolation::violation(const std::optional<p
 }
 
 void TestNetworkIsolation::assertAllowed(const std::optional<platform::Url>& url) {
-    abortOn(violationOf(url ? &*url : nullptr));
+    stopOrRefuse(violationOf(url ? &*url : nullptr), url ? &*url : nullptr);
 }
 
 void TestNetworkIsolation::assertAllowed(const platform::Url& url) {
-    abortOn(violationOf(&url));
+    stopOrRefuse(violationOf(&url), &url);
 }
 
 platform::Url TestNetworkIsolation::testServerURL(const std::optional<std::string>& override) {

@@ -4,6 +4,7 @@
 #include "app/Agents/InstalledCommand.hpp"
 #include "app/Agents/LoginShellPath.hpp"
 #include "app/Agents/ToolEnvironment.hpp"
+#include "domain/Security/ViolationHandlers.hpp"
 #include "kit/Agents/AgentInstallPlanner.hpp"
 #include "kit/Agents/VerifiedAgentCommands.hpp"
 #include "platform/runtime/Runtime.hpp"
@@ -27,6 +28,15 @@ using kit::AgentInstallStepState;
 using platform::Async;
 
 namespace {
+
+/// The reason of a blocked install. A host that this process refuses without a stop (the one-machine
+/// mode reaches this computer only) is named as such, not as a network to check.
+std::string blockText(const kit::AgentInstallBlock& block) {
+    if (block.kind == kit::AgentInstallBlock::Kind::noNetwork &&
+        domain::ViolationHandlers::refusesWithoutStop(platform::Url::parse("https://" + block.host)))
+        return AgentText::format("无法连接到 %@：单机模式只连接这台电脑", {block.host});
+    return block.message();
+}
 
 std::string present(bool has) {
     return AgentText::tr(has ? "有" : "无");
@@ -301,7 +311,7 @@ Async<void> AgentInstaller::runJob() {
     }
     if (decision.kind == kit::AgentInstallDecision::Kind::blocked) {
         setStep("preflight", AgentInstallStepState::failed);
-        auto text = decision.block ? decision.block->message() : std::string();
+        auto text = decision.block ? blockText(*decision.block) : std::string();
         emit(text);
         setPhase(AgentInstallPhase::failed, text);
         co_return;

@@ -6,6 +6,7 @@
 #include "app/AppMain/VersionReport.hpp"
 #include "app/AppMain/ZentrovaApplication.hpp"
 #include "domain/Security/FileLocationGuard.hpp"
+#include "domain/Security/LocalRun.hpp"
 #include "platform/process/WorkingSet.hpp"
 
 #include <cstdio>
@@ -15,6 +16,8 @@
 
 int main(int argc, char** argv) {
     zentrova::platform::WorkingSet::boundArenas();
+    // In the one-machine mode a guard logs and refuses what the tests' processes stop at.
+    zentrova::domain::LocalRun::installGuardHandlers(zentrova::domain::LocalRun::folder());
     // The install dry run prints the plan and ends before anything else starts.
     std::vector<std::string> arguments(argv, argv + argc);
     if (auto agent = zentrova::app::AgentInstallDryRun::requestedAgent(arguments)) {

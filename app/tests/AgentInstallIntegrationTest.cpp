@@ -10,6 +10,7 @@
 #include "app/System/LiveNodeProvisioner.hpp"
 #include "app/System/TerminalCommandOpener.hpp"
 #include "app/tests/AgentsTestSupport.hpp"
+#include "domain/Security/LocalRun.hpp"
 #include "kit/Agents/AgentInstallPlanner.hpp"
 #include "platform/crypto/Bytes.hpp"
 #include "platform/crypto/Digest.hpp"
@@ -42,7 +43,8 @@ struct LiveJob {
     std::mutex mutex;
 
     explicit LiveJob(bool slowInstall = false,
-                     std::function<std::optional<std::string>(const std::string&)> lookup = {}) {
+                     std::function<std::optional<std::string>(const std::string&)> lookup = {},
+                     AgentCLI agent = AgentCLI::dsh) {
         // The machine's own node and npm live in /usr/bin; this home's come first for its login shell.
         useFakeNpmHome(home, server, slowInstall);
         auto session = std::make_shared<platform::SystemHttpSession>();
@@ -54,7 +56,7 @@ struct LiveJob {
         node.home = home.path();
         node.sleeper = &platform::SystemSleeper::shared();
         AgentInstaller::Configuration c;
-        c.agent = AgentCLI::dsh;
+        c.agent = agent;
         c.jobId = "live";
         c.home = home.path();
         c.probe = probe;
@@ -62,7 +64,7 @@ struct LiveJob {
         c.node = std::make_shared<LiveNodeProvisioner>(runner, probe, std::chrono::seconds(600), node);
         c.terminal = std::make_shared<TerminalCommandOpener>();
         c.readiness = [](AgentCLI) -> platform::Async<std::optional<bool>> { co_return std::nullopt; };
-        c.log = std::make_shared<InstallLogWriter>("dsh", home.dir.path() / "logs",
+        c.log = std::make_shared<InstallLogWriter>(AgentCLIs::rawValue(agent), home.dir.path() / "logs",
                                                    std::chrono::system_clock::now());
         c.pollInterval = std::chrono::milliseconds(100);
         c.executor = platform::Runtime::pool();
@@ -186,6 +188,31 @@ TEST(AgentInstallIntegrationTest, ARunningInstallIsCancelled) {
     EXPECT_EQ(job.latest().steps[1].state, kit::AgentInstallStepState::failed);
     EXPECT_FALSE(fs::exists(job.home.dir.path() / "prefix/bin/dsh"));
     EXPECT_TRUE(zentrova::testing::eventually([&] { return task.isFinished(); }));
+}
+
+TEST(AgentInstallIntegrationTest, InTheOneMachineModeAnInstallFromAnOutsideHostSaysItCannotReachIt) {
+    // The guards as the application sets them in the one-machine mode; the tests' own come back after.
+    const zentrova::testing::TempDir run("local-run");
+    struct TestsHandlers {
+        ~TestsHandlers() { domain::LocalRun::installGuardHandlers(std::nullopt); }
+    } restore;
+    domain::LocalRun::installGuardHandlers(run.path());
+    for (const auto& [agent, host] :
+         {std::pair{AgentCLI::claude, std::string("claude.ai")},
+          std::pair{AgentCLI::hermes, std::string("raw.githubusercontent.com")}}) {
+        // The real probe asks the real session, whose request to that host the mode refuses at once.
+        LiveJob job(false, {}, agent);
+        auto task = platform::Runtime::spawn(platform::Runtime::makeStrand(), [&]() -> platform::Async<void> {
+            co_await job.installer->run();
+        });
+        ASSERT_TRUE(job.reaches(AgentInstallPhase::failed)) << job.latest().message;
+        const auto s = job.latest();
+        EXPECT_EQ(s.message, F("无法连接到 %@：单机模式只连接这台电脑", {host})) << host;
+        EXPECT_EQ(s.steps[0].state, kit::AgentInstallStepState::failed);
+        EXPECT_TRUE(installContains(job.log(), s.message));
+        EXPECT_FALSE(installContains(job.log(), "$ ")) << "no install command runs";
+        EXPECT_TRUE(zentrova::testing::eventually([&] { return task.isFinished(); }));
+    }
 }
 
 TEST(AgentInstallIntegrationTest, TheLoginOpensInAPrivateTmuxServerThatAClientShows) {

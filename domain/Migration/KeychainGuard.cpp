@@ -1,5 +1,6 @@
 #include "domain/Migration/KeychainGuard.hpp"
 
+#include "domain/Security/ViolationHandlers.hpp"
 #include "domain/TestNetworkIsolation.hpp"
 
 #include <cstdio>
@@ -53,6 +54,12 @@ void KeychainGuard::Gate::requireOrDie(const std::string& service, std::source_l
         return;
     std::string text = refusalText(service);
     std::fprintf(stderr, "%s\n", text.c_str());
+    // The one-machine mode's handler replaces the stop: the item calls of a test process refuse.
+    if (auto handler = ViolationHandlers::keychain()) {
+        std::fflush(stderr);
+        (*handler)(service, text);
+        return;
+    }
     std::fprintf(stderr, "Fatal error: %s: file %s, line %u\n", text.c_str(), where.file_name(),
                  static_cast<unsigned>(where.line()));
     std::fflush(stderr);

@@ -1,6 +1,8 @@
 #include "domain/Security/FileLocationGuard.hpp"
 
+#include "domain/Security/LocalRun.hpp"
 #include "domain/Security/TestSandbox.hpp"
+#include "domain/Security/ViolationHandlers.hpp"
 #include "domain/TestNetworkIsolation.hpp"
 
 #include <algorithm>
@@ -121,6 +123,9 @@ std::string checked(const std::string& path, const std::string& what) {
     if (!TestNetworkIsolation::isTestProcess() ||
         !FileLocationGuard::isRealLocation(path, FileLocationGuard::realHome()))
         return path;
+    // The one-machine mode hands out a location of its own; a harness's handler only hears of it.
+    if (auto moving = ViolationHandlers::fileLocation())
+        return (*moving)(path, refusalMessage(path, what)).value_or(path);
     if (auto& handler = handlerSlot()) {
         handler(FileLocationGuard::Refused(path, what));
         return path;
@@ -186,6 +191,13 @@ const std::vector<std::string>& FileLocationGuard::temporaryPrefixes() {
         auto tmpdir = environment("TMPDIR");
         if (tmpdir && !tmpdir->empty() && tmpdir->front() == '/') {
             std::string folder = withSlash(fs::path(*tmpdir).lexically_normal().string());
+            if (folder != "/" && std::find(list.begin(), list.end(), folder) == list.end())
+                list.push_back(folder);
+        }
+        // The one-machine mode's run folder belongs to the run wherever it lies (a clone inside the
+        // user's home): its own home and data home there are no real locations.
+        if (const auto& run = LocalRun::folder()) {
+            std::string folder = withSlash(run->string());
             if (folder != "/" && std::find(list.begin(), list.end(), folder) == list.end())
                 list.push_back(folder);
         }
@@ -277,7 +289,7 @@ fs::path FileLocationGuard::url(SearchPathDirectory directory, bool create) {
             fs::create_directories(*moved);
         return *moved;
     }
-    checked(location, label);
+    location = checked(location, label);
     if (create)
         fs::create_directories(location);
     return location;

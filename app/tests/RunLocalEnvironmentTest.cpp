@@ -1,0 +1,97 @@
+// The one-machine run's environment as scripts/run-local gives it to the application: the run folder
+// named, the XDG folders following the run's own home, global npm installs in the run folder's npm
+// prefix with its bin first on PATH, and the agents' discovery reading that prefix, live, as tools
+// come and go there.
+
+#include "app/Agents/DependencyProbe.hpp"
+#include "app/Agents/InstalledCommand.hpp"
+#include "app/Agents/NpmGlobalBin.hpp"
+#include "app/tests/AgentsTestSupport.hpp"
+#include "platform/process/BoundedCommandProcess.hpp"
+#include "platform/process/CommandRunner.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace zentrova;
+using namespace zentrova::app;
+using namespace zentrova::app::testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool inside(const fs::path& folder, const std::string& path) {
+    return path.rfind(folder.string() + "/", 0) == 0;
+}
+
+} // namespace
+
+TEST(RunLocalEnvironmentTest, TheOneMachineRunKeepsItsInstallsAndFoldersInItsRunFolder) {
+    zentrova::testing::TempDir dir("run-local-env");
+    const fs::path run = dir / "local-run";
+    const fs::path record = dir / "environment";
+    // The application's place is taken by a program that writes down what it was started with.
+    const auto app =
+        writeExecutable(dir / "record-environment", "#!/bin/sh\nenv -0 > '" + record.string() + "'\n");
+    std::map<std::string, std::string> env{
+        {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
+        {"HOME", (dir / "user").string()},
+        // A display and a bus are given, so the script starts neither.
+        {"DISPLAY", ":97"},
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()},
+        {"XDG_RUNTIME_DIR", dir.path().string()},
+        {"LOCAL_RELAY", "1"},
+        {"ZENTROVA_LOCAL_RUN", run.string()},
+        {"ZENTROVA_APP", app.string()},
+        // The desktop's own folders and npm prefix, which the run must not reach.
+        {"XDG_DATA_HOME", "/home/someone/.local/share"},
+        {"XDG_CONFIG_HOME", "/home/someone/.config"},
+        {"XDG_STATE_HOME", "/home/someone/.local/state"},
+        {"XDG_CACHE_HOME", "/home/someone/.cache"},
+        {"NPM_CONFIG_PREFIX", "/usr"}};
+    const auto outcome = platform::BoundedCommandProcess::run(
+        (zentrova::testing::TestEnvironment::sourceDir() / "scripts/run-local").string(), {}, env,
+        std::chrono::seconds(60));
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.standardOutput << outcome.standardError;
+    const auto seen = zentrova::testing::nulSeparatedEnvironment(zentrova::testing::fileText(record));
+    const auto value = [&](const std::string& name) {
+        auto it = seen.find(name);
+        return it == seen.end() ? std::string("(unset)") : it->second;
+    };
+    EXPECT_EQ(value("ZENTROVA_LOCAL_RUN"), run.string());
+    EXPECT_EQ(value("ZENTROVA_TEST_PROCESS"), "1");
+    const fs::path prefix = run / "npm-global";
+    EXPECT_EQ(value("npm_config_prefix"), prefix.string());
+    EXPECT_EQ(value("PATH").rfind((prefix / "bin").string() + ":", 0), 0u) << value("PATH");
+    for (const char* name :
+         {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "NPM_CONFIG_PREFIX"})
+        EXPECT_EQ(value(name), "(unset)") << name;
+    for (const char* name : {"HOME", "TMPDIR", "ZENTROVA_HOME_DIR", "ZENTROVA_TEST_SANDBOX"})
+        EXPECT_TRUE(inside(run, value(name))) << name << " = " << value(name);
+    EXPECT_TRUE(fs::is_directory(prefix / "lib/node_modules"));
+
+    // In that environment npm's own answer names the run folder's prefix, and the agents' discovery
+    // finds what is installed there, and no longer once it is gone, without a cache to clear.
+    TemporaryHome home;
+    for (const char* name : {"HOME", "PATH", "npm_config_prefix"})
+        home.env.set(name, value(name));
+    const auto npm = InstalledCommand::find("npm", std::nullopt, true);
+    ASSERT_TRUE(npm) << "npm is needed (package npm)";
+    EXPECT_EQ(NpmGlobalBin::readPrefix(*npm), std::optional<std::string>(prefix.string()));
+    const auto codex =
+        writeExecutable(prefix / "bin/codex",
+                        "#!/bin/sh\n[ \"$1\" = --version ] && echo 'codex-cli 0.1.0' && exit 0\nexit 1\n");
+    platform::CommandRunner runner(std::chrono::seconds(10));
+    DependencyProbe::Collaborators collaborators;
+    collaborators.nodeDirectoryProvider = [] { return std::optional<std::string>("/usr/bin"); };
+    DependencyProbe probe(runner, collaborators);
+    auto installed = awaitReal(probe.snapshot());
+    EXPECT_EQ(installed.codex.kind, InstallationState::Kind::loginMissing);
+    ASSERT_EQ(installed.locations.count(AgentCLI::codex), 1u);
+    EXPECT_EQ(installed.locations.at(AgentCLI::codex).path, codex.string());
+
+    fs::remove(codex);
+    auto removed = awaitReal(probe.snapshot());
+    const bool elsewhere = removed.locations.count(AgentCLI::codex) != 0 &&
+                           !inside(run, removed.locations.at(AgentCLI::codex).path);
+    EXPECT_TRUE(removed.codex.kind == InstallationState::Kind::missing || elsewhere);
+}

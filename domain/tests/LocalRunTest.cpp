@@ -1,0 +1,100 @@
+#include "domain/Security/LocalRun.hpp"
+
+#include "domain/Migration/KeychainGuard.hpp"
+#include "domain/Migration/KeychainServices.hpp"
+#include "domain/Security/FileLocationGuard.hpp"
+#include "domain/Security/ViolationHandlers.hpp"
+#include "platform/http/HttpSession.hpp"
+#include "platform/http/URLError.hpp"
+#include "testing/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+
+using namespace zentrova::domain;
+using zentrova::platform::HttpSession;
+using zentrova::platform::Url;
+using zentrova::platform::URLError;
+
+namespace {
+
+/// Puts the guards back as the tests' processes have them, however the test ends.
+struct TestsHandlers {
+    ~TestsHandlers() { LocalRun::installGuardHandlers(std::nullopt); }
+};
+
+/// HOME pointed at `home` while `lookup` runs.
+std::string withHome(const std::string& home, const std::function<std::string()>& lookup) {
+    const char* saved = std::getenv("HOME");
+    const std::string previous = saved != nullptr ? saved : "";
+    ::setenv("HOME", home.c_str(), 1);
+    std::string answer = lookup();
+    ::setenv("HOME", previous.c_str(), 1);
+    return answer;
+}
+
+} // namespace
+
+TEST(LocalRunTest, EachGuardStopsATestsProcessAndRefusesInTheOneMachineMode) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const zentrova::testing::TempDir run("local-run");
+    const TestsHandlers restore;
+    const std::string realHome = FileLocationGuard::realHome();
+    const std::string credentials(KeychainServices::credentials);
+    struct Case {
+        const char* guard;
+        /// Meets the guard the way its callers do; what the caller gets back.
+        std::function<std::string()> meet;
+        const char* stop;
+        std::string refused;
+        /// What the one-machine mode's log line names.
+        std::string logged;
+    };
+    const std::vector<Case> cases{
+        {"network",
+         [] {
+             try {
+                 HttpSession::checkRequest(*Url::parse("https://claude.ai/install.sh"));
+                 return std::string("sent");
+             } catch (const URLError& error) {
+                 return URLError::name(error.code);
+             }
+         },
+         "blocked non-loopback host claude\\.ai", "notConnectedToInternet",
+         "blocked non-loopback host claude.ai"},
+        {"file location", [&] { return withHome(realHome, [] { return FileLocationGuard::homePath(); }); },
+         "FILE LOCATION GUARD: NSHomeDirectory\\(\\) resolved to the real user location",
+         (run.path() / "refused-home").string(), "'" + realHome + "'"},
+        {"keychain",
+         [&] {
+             KeychainGuard::requireOrDie(credentials);
+             zentrova::platform::KeychainRecord found;
+             auto status = KeychainGuard::itemCopy(zentrova::platform::KeychainQuery{credentials}, &found);
+             return "status " + std::to_string(static_cast<int>(status));
+         },
+         "KEYCHAIN GUARD: refused real service 'com\\.zentrova\\.ZentrovaKit'",
+         "status " +
+             std::to_string(static_cast<int>(zentrova::platform::KeychainStatus::interactionNotAllowed)),
+         "'" + credentials + "'"},
+    };
+    for (const auto& c : cases) {
+        LocalRun::installGuardHandlers(std::nullopt);
+        EXPECT_DEATH(c.meet(), c.stop) << c.guard;
+
+        LocalRun::installGuardHandlers(run.path());
+        ::testing::internal::CaptureStderr();
+        const auto answer = c.meet();
+        const auto log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(answer, c.refused) << c.guard;
+        EXPECT_NE(log.find(c.logged), std::string::npos) << c.guard << ": " << log;
+        EXPECT_NE(log.find("one-machine"), std::string::npos) << c.guard << ": " << log;
+    }
+    // The one-machine mode's refusals are told apart from a stop.
+    LocalRun::installGuardHandlers(run.path());
+    EXPECT_TRUE(ViolationHandlers::refusesWithoutStop(Url::parse("https://raw.githubusercontent.com")));
+    EXPECT_FALSE(ViolationHandlers::refusesWithoutStop(Url::parse("http://127.0.0.1:9")));
+    LocalRun::installGuardHandlers(std::nullopt);
+    EXPECT_FALSE(ViolationHandlers::refusesWithoutStop(Url::parse("https://raw.githubusercontent.com")));
+}
