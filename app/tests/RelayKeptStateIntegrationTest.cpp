@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+namespace zentrova::relay_kept_state {
 namespace {
 
 namespace fs = std::filesystem;
@@ -81,8 +82,6 @@ void change(const LocalRelay& relay, const std::string& tag) {
                   .status,
               200);
 }
-
-} // namespace
 
 TEST(RelayKeptStateIntegrationTest, ALargeBlobIsAFileOfItsOwnThatLaterWritesLeaveAndARestartNumbersOn) {
     zentrova::testing::TempDir dir("relay-kept");
@@ -238,3 +237,6 @@ TEST(RelayKeptStateIntegrationTest, OneRelayKeepsAFolderAndACrashedOnesFolderIsT
               std::string::npos);
     first.reset();
 }
+
+} // namespace
+} // namespace zentrova::relay_kept_state

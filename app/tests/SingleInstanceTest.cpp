@@ -257,39 +257,54 @@ TEST(SingleInstanceTest, StartsOnOneDataFolderMeetWhateverRuntimeFolderEachWasGi
                     fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                         fs::perms::others_read | fs::perms::others_exec,
                     fs::perm_options::replace);
-    // What the runtime folder variable says: unset, a sound folder, one open to others.
+    // What the runtime folder variable says: unset, a sound folder, one open to others. Every pair
+    // runs on a data folder of its own (a kept sandbox), all pairs at once.
     const std::map<std::string, std::string> runtimes{{"unset", ""}, {"sound", sound}, {"unsound", open}};
+    struct Pair {
+        std::string name;
+        fs::path folder;
+        std::string secondRuntime;
+        pid_t first = -1;
+        pid_t second = -1;
+    };
+    std::vector<Pair> pairs;
+    auto start = [](const Pair& pair, const std::string& runtime) {
+        return startChild("Start", {{"ZENTROVA_INSTANCE_CHILD", pair.folder.string()},
+                                    {"ZENTROVA_TEST_SANDBOX", (pair.folder / "sandbox").string()},
+                                    {"XDG_RUNTIME_DIR", runtime}});
+    };
+    auto outcome = [](const Pair& pair, pid_t child) {
+        return zentrova::testing::fileText(pair.folder / ("outcome-" + std::to_string(child)));
+    };
     for (const auto& [firstName, firstRuntime] : runtimes) {
         for (const auto& [secondName, secondRuntime] : runtimes) {
-            SCOPED_TRACE(firstName + " then " + secondName);
-            const auto pair = dir / (firstName + "-" + secondName);
-            fs::create_directories(pair);
-            writeFile(pair / "go", "");
-            const auto data = pair / "sandbox";
-            auto start = [&](const std::string& runtime) {
-                return startChild("Start", {{"ZENTROVA_INSTANCE_CHILD", pair.string()},
-                                            {"ZENTROVA_TEST_SANDBOX", data.string()},
-                                            {"XDG_RUNTIME_DIR", runtime}});
-            };
-            auto outcome = [&](pid_t child) {
-                return zentrova::testing::fileText(pair / ("outcome-" + std::to_string(child)));
-            };
-            const pid_t first = start(firstRuntime);
-            ASSERT_GT(first, 0);
-            ASSERT_TRUE(eventually([&] { return !outcome(first).empty(); }));
-            ASSERT_EQ(outcome(first), "first");
-            const pid_t second = start(secondRuntime);
-            ASSERT_GT(second, 0);
-            int status = 0;
-            ASSERT_EQ(::waitpid(second, &status, 0), second);
-            EXPECT_EQ(outcome(second), "handedOver");
-            EXPECT_TRUE(eventually([&] {
-                return zentrova::testing::fileText(pair / ("reopens-" + std::to_string(first))) == "1";
-            }));
-            writeFile(pair / "stop", "");
-            ASSERT_EQ(::waitpid(first, &status, 0), first);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            Pair pair{firstName + " then " + secondName, dir / (firstName + "-" + secondName), secondRuntime};
+            fs::create_directories(pair.folder);
+            writeFile(pair.folder / "go", "");
+            pair.first = start(pair, firstRuntime);
+            ASSERT_GT(pair.first, 0);
+            pairs.push_back(pair);
         }
+    }
+    for (auto& pair : pairs) {
+        SCOPED_TRACE(pair.name);
+        ASSERT_TRUE(eventually([&] { return !outcome(pair, pair.first).empty(); }));
+        EXPECT_EQ(outcome(pair, pair.first), "first");
+        pair.second = start(pair, pair.secondRuntime);
+        ASSERT_GT(pair.second, 0);
+    }
+    for (const auto& pair : pairs) {
+        SCOPED_TRACE(pair.name);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pair.second, &status, 0), pair.second);
+        EXPECT_EQ(outcome(pair, pair.second), "handedOver");
+        EXPECT_TRUE(eventually([&] {
+            return zentrova::testing::fileText(pair.folder / ("reopens-" + std::to_string(pair.first))) ==
+                   "1";
+        }));
+        writeFile(pair.folder / "stop", "");
+        ASSERT_EQ(::waitpid(pair.first, &status, 0), pair.first);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
 }
 
