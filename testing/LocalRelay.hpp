@@ -33,9 +33,10 @@ public:
         std::string body;
     };
 
-    /// Starts the relay; throws std::runtime_error with the reason when Node or the script is missing
-    /// or the relay does not report its port within 15 s.
-    LocalRelay() {
+    /// Starts the relay with `arguments` besides its own (e.g. "--state-dir" and a folder); throws
+    /// std::runtime_error with the reason when Node or the script is missing or the relay does not
+    /// report its port within 15 s.
+    explicit LocalRelay(const std::vector<std::string>& arguments = {}) {
         auto script = scriptPath();
         if (!std::filesystem::exists(script))
             throw std::runtime_error("local relay script not found at " + script.string());
@@ -55,8 +56,12 @@ public:
         std::string portValue = "0";
         // The relay ends when the pipe to its standard input closes, so it never outlives the test.
         std::string exitFlag = "--exit-with-stdin";
-        std::vector<char*> argv = {node.data(),      scriptText.data(), portFlag.data(),
-                                   portValue.data(), exitFlag.data(),   nullptr};
+        std::vector<char*> argv = {node.data(), scriptText.data(), portFlag.data(), portValue.data(),
+                                   exitFlag.data()};
+        std::vector<std::string> more(arguments);
+        for (auto& argument : more)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
         int rc = posix_spawnp(&pid_, "node", &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(in[0]);
@@ -80,11 +85,14 @@ public:
     ~LocalRelay() { cleanup(); }
 
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }
     /// "http://127.0.0.1:<port>".
     std::string baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
-    /// One blocking HTTP/1.1 exchange with the relay on a connection of its own.
-    Answer request(const std::string& method, const std::string& path, const std::string& body = {}) const {
+    /// One blocking HTTP/1.1 exchange with the relay on a connection of its own; `headers` are whole
+    /// header lines without their line end ("Authorization: Bearer …").
+    Answer request(const std::string& method, const std::string& path, const std::string& body = {},
+                   const std::vector<std::string>& headers = {}) const {
         int fd = socket(AF_INET, SOCK_STREAM, 0);
         if (fd < 0)
             throw std::runtime_error("local relay: socket failed");
@@ -97,6 +105,8 @@ public:
             throw std::runtime_error("local relay: connect failed");
         }
         std::string text = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+        for (const auto& header : headers)
+            text += header + "\r\n";
         if (!body.empty())
             text += "Content-Type: application/json\r\n";
         text += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;

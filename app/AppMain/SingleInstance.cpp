@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -77,19 +78,35 @@ bool serveRequest(int peer) {
 
 enum class Lock { taken, held, failed };
 
-/// Opens the lock file and tries to take it without waiting; `fd` is the open file unless it failed.
-Lock tryLock(const std::filesystem::path& path, int& fd) {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return Lock::failed;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-        return Lock::taken;
-    const int cause = errno;
-    ::close(fd);
-    fd = -1;
-    if (cause == EWOULDBLOCK)
-        return Lock::held;
-    errno = cause;
+/// Whether the file open as `fd` is the one at `path` (a lock file removed while locked is not).
+bool isFileAt(int fd, const std::filesystem::path& path) {
+    struct stat open {};
+    struct stat named {};
+    return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+           open.st_ino == named.st_ino;
+}
+
+/// Takes the lock file at `path` without waiting; `fd` is the locked file when taken. A lock on a file
+/// that was removed meanwhile locks nothing a later start opens, so it counts only while that file is
+/// the one at the path.
+Lock tryLockFile(const std::filesystem::path& path, int& fd) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int file = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (file < 0)
+            return Lock::failed;
+        if (::flock(file, LOCK_EX | LOCK_NB) != 0) {
+            const int cause = errno;
+            ::close(file);
+            errno = cause;
+            return cause == EWOULDBLOCK ? Lock::held : Lock::failed;
+        }
+        if (isFileAt(file, path)) {
+            fd = file;
+            return Lock::taken;
+        }
+        ::close(file);
+    }
+    errno = EAGAIN;
     return Lock::failed;
 }
 
@@ -140,41 +157,221 @@ int bindListener(const std::filesystem::path& path, const std::filesystem::path&
 } // namespace
 
 struct SingleInstance::State {
+    std::filesystem::path folder;
+    std::filesystem::path socket;
+    /// The folder itself, opened and locked; or, where its file system cannot lock a folder, the
+    /// lock file in it (`lockFile`).
+    int lock = -1;
+    bool lockFile = false;
     int listener = -1;
+    /// The socket file this instance bound, told apart from anything put at its path later.
+    dev_t socketDevice = 0;
+    ino_t socketInode = 0;
+    /// Watches the socket's folder (and the lock file's) for removals: the holder makes again what
+    /// was removed, so that a later start still finds it and still hands over.
+    int watcher = -1;
+    int socketWatch = -1;
+    int lockWatch = -1;
     std::function<void()> onReopen;
     std::optional<platform::MainQueue::DescriptorWaits> waits;
+    std::optional<platform::Executor> executor;
 
     ~State() {
+        for (const int fd : {listener, watcher}) {
+            if (fd < 0)
+                continue;
+            if (waits)
+                waits->forget(fd);
+            ::close(fd);
+        }
+        if (lock >= 0)
+            ::close(lock);
+    }
+
+    std::filesystem::path lockPath() const { return folder / lockName; }
+
+    /// Takes the folder's lock without waiting.
+    Lock take() {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return Lock::failed;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            lock = fd;
+            return Lock::taken;
+        }
+        const int cause = errno;
+        ::close(fd);
+        if (cause == EWOULDBLOCK)
+            return Lock::held;
+        // A network file system may lock files only: the lock file in the folder.
+        lockFile = true;
+        return tryLockFile(lockPath(), lock);
+    }
+
+    /// Binds the socket (see bindListener) and notes which file it is.
+    bool bind() {
+        const int fd = bindListener(socket, folder);
+        if (fd < 0)
+            return false;
+        struct stat info {};
+        if (::lstat(socket.c_str(), &info) == 0) {
+            socketDevice = info.st_dev;
+            socketInode = info.st_ino;
+        }
         if (listener >= 0) {
             if (waits)
                 waits->forget(listener);
             ::close(listener);
         }
+        listener = fd;
+        return true;
     }
+
+    bool socketIsOurs() const {
+        struct stat info {};
+        return ::lstat(socket.c_str(), &info) == 0 && info.st_dev == socketDevice &&
+               info.st_ino == socketInode;
+    }
+
+    void watch() {
+        if (watcher < 0)
+            watcher = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (watcher < 0)
+            return;
+        constexpr std::uint32_t removals =
+            IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+        if (socketWatch < 0)
+            socketWatch = ::inotify_add_watch(watcher, socket.parent_path().c_str(), removals);
+        if (lockFile && lockWatch < 0 && socket.parent_path() != folder)
+            lockWatch = ::inotify_add_watch(watcher, folder.c_str(), removals);
+    }
+
+    /// Reads the watcher's events; true when one of them may concern the socket or the lock file.
+    bool readRemovals() {
+        bool concerned = false;
+        alignas(inotify_event) char buffer[4096];
+        while (true) {
+            const auto got = ::read(watcher, buffer, sizeof(buffer));
+            if (got <= 0)
+                break;
+            for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += sizeof(inotify_event) + event->len;
+                if ((event->mask & (IN_IGNORED | IN_MOVE_SELF)) != 0) {
+                    // The folder itself went (a watch follows a folder moved away: it is dropped): it
+                    // is watched again once it is made again.
+                    for (int* watched : {&socketWatch, &lockWatch}) {
+                        if (event->wd != *watched)
+                            continue;
+                        if ((event->mask & IN_MOVE_SELF) != 0)
+                            ::inotify_rm_watch(watcher, *watched);
+                        *watched = -1;
+                    }
+                }
+                const std::string name = event->len > 0 ? std::string(event->name) : std::string();
+                concerned =
+                    concerned ||
+                    (event->mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) != 0 ||
+                    name == socket.filename().string() || name == lockName;
+            }
+        }
+        return concerned;
+    }
+
+    /// Makes again what was removed while this instance runs: the lock file (where the folder is not
+    /// locked itself) and the socket, with its folder.
+    void mend() {
+        if (lockFile && !isFileAt(lock, lockPath())) {
+            int fresh = -1;
+            if (tryLockFile(lockPath(), fresh) == Lock::taken) {
+                ::close(lock);
+                lock = fresh;
+                logger().info("the instance lock file was removed; locked again");
+            } else {
+                logger().error("the instance lock file was removed and cannot be locked again: " +
+                               std::string(std::strerror(errno)));
+            }
+        }
+        if (!socketIsOurs()) {
+            if (bind()) {
+                logger().info("the instance socket was removed; listening again at " + socket.string());
+                armAccept();
+            } else {
+                logger().error("the instance socket was removed and cannot be made again at " +
+                               socket.string() + ": " + std::strerror(errno));
+            }
+        }
+        watch();
+    }
+
+    static void armWatcher(const std::weak_ptr<State>& weak) {
+        auto state = weak.lock();
+        if (!state || state->watcher < 0)
+            return;
+        state->waits->wait(state->watcher, false, [weak] {
+            auto live = weak.lock();
+            if (!live)
+                return;
+            if (live->readRemovals())
+                live->mend();
+            armWatcher(weak);
+        });
+    }
+
+    void armAccept();
+    std::weak_ptr<State> self;
 };
 
-std::filesystem::path SingleInstance::defaultDirectory() {
-    const bool testProcess = domain::TestNetworkIsolation::isTestProcess();
-    // A kept sandbox is one data folder (the one-machine run's) whatever runtime folder the shell
-    // has: its starts meet there, and never the instance of a run on another folder.
-    if (testProcess && domain::TestSandbox::kept())
-        return domain::FileLocationGuard::applicationDataDirectory();
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] != '\0') {
-        if (const auto problem = runtimeFolderProblem(runtime)) {
-            logger().error("not using the runtime folder: " + *problem);
-        } else {
-            // A test process meets only instances of its own test: a runtime folder it was given in a
-            // temporary folder, never the user's, where the real application runs.
-            const std::string folder = std::string(runtime) + "/";
-            const auto& prefixes = domain::FileLocationGuard::temporaryPrefixes();
-            if (!testProcess || std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string& prefix) {
-                    return folder.rfind(prefix, 0) == 0;
-                }))
-                return std::filesystem::path(runtime) / "Zentrova";
+void SingleInstance::State::armAccept() {
+    const auto weak = self;
+    const auto queue = *executor;
+    waits->wait(listener, false, [weak, queue, fd = listener] {
+        auto live = weak.lock();
+        if (!live || live->listener != fd)
+            return;
+        while (true) {
+            const int peer = ::accept4(live->listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (peer < 0)
+                break;
+            if (!samePeerUser(peer)) {
+                ::close(peer);
+                continue;
+            }
+            // The request is waited for on the pool for blocking work: a peer that connects and says
+            // nothing holds up no work of the main queue.
+            platform::Runtime::spawn(queue, [weak, peer]() -> platform::Async<void> {
+                bool asked = false;
+                std::function<void()> serving = [peer, &asked] { asked = serveRequest(peer); };
+                co_await platform::Runtime::runBlocking(std::move(serving));
+                auto served = weak.lock();
+                if (asked && served && served->onReopen)
+                    served->onReopen();
+            });
         }
+        live->armAccept();
+    });
+}
+
+std::filesystem::path SingleInstance::defaultDirectory() {
+    const auto data = domain::FileLocationGuard::applicationDataDirectory();
+    // A test process's data folder is named after its pid unless its sandbox is kept: the starts of
+    // one test meet in a runtime folder the test gave them in a temporary folder, never the user's,
+    // where the real application runs.
+    if (!domain::TestNetworkIsolation::isTestProcess() || domain::TestSandbox::kept())
+        return data;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime == nullptr || runtime[0] == '\0')
+        return data;
+    if (const auto problem = runtimeFolderProblem(runtime)) {
+        logger().error("not using the runtime folder: " + *problem);
+        return data;
     }
-    return domain::FileLocationGuard::applicationDataDirectory();
+    const std::string folder = std::string(runtime) + "/";
+    const auto& prefixes = domain::FileLocationGuard::temporaryPrefixes();
+    if (std::any_of(prefixes.begin(), prefixes.end(),
+                    [&](const std::string& prefix) { return folder.rfind(prefix, 0) == 0; }))
+        return std::filesystem::path(runtime) / "Zentrova";
+    return data;
 }
 
 std::filesystem::path SingleInstance::userRuntimeFolder() {
@@ -211,13 +408,11 @@ void SingleInstance::provideRuntimeFolder() {
         // Made here: the umask cannot have left it open to others, nor closed to the user.
         ::chmod(folder.c_str(), 0700);
     } else if (errno != EEXIST) {
-        logger().error("cannot make the runtime folder " + folder.string() + ": " + std::strerror(errno) +
-                       "; the instance lock stays in the data folder");
+        logger().error("cannot make the runtime folder " + folder.string() + ": " + std::strerror(errno));
         return;
     }
     if (const auto problem = runtimeFolderProblem(folder)) {
-        logger().error("not using the runtime folder: " + *problem +
-                       "; the instance lock stays in the data folder");
+        logger().error("not using the runtime folder: " + *problem);
         return;
     }
     ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
@@ -249,17 +444,19 @@ std::filesystem::path SingleInstance::socketPathFor(const std::filesystem::path&
 SingleInstance::SingleInstance(std::filesystem::path directory, const std::filesystem::path& shortFolder)
     : directory_(std::move(directory))
     , path_(socketPathFor(directory_, shortFolder))
-    , state_(std::make_shared<State>()) {}
+    , state_(std::make_shared<State>()) {
+    state_->folder = directory_;
+    state_->socket = path_;
+    state_->self = state_;
+}
 
 SingleInstance::~SingleInstance() {
     // The socket goes while the lock is still held: a start that takes the lock next binds its own.
-    if (state_->listener >= 0) {
+    if (state_->listener >= 0 && state_->socketIsOurs()) {
         std::error_code ignored;
         std::filesystem::remove(path_, ignored);
     }
     state_.reset();
-    if (lock_ >= 0)
-        ::close(lock_);
 }
 
 SingleInstance::Start SingleInstance::start(std::chrono::milliseconds patience) {
@@ -269,10 +466,11 @@ SingleInstance::Start SingleInstance::start(std::chrono::milliseconds patience) 
     ::chmod(folder.c_str(), 0700);
     const auto deadline = std::chrono::steady_clock::now() + patience;
     while (true) {
-        switch (tryLock(folder / lockName, lock_)) {
+        switch (state_->take()) {
         case Lock::taken:
-            state_->listener = bindListener(path_, folder);
-            if (state_->listener < 0)
+            if (state_->bind())
+                state_->watch();
+            else
                 logger().error("cannot listen for a second start at " + path_.string() + ": " +
                                std::strerror(errno));
             return Start::first;
@@ -283,7 +481,8 @@ SingleInstance::Start SingleInstance::start(std::chrono::milliseconds patience) 
         case Lock::held:
             break;
         }
-        // The holder binds its socket right after taking the lock; until then connecting fails.
+        // The holder binds its socket right after taking the lock, and binds it again when it was
+        // removed; until then connecting fails.
         if (handOver())
             return Start::handedOver;
         if (std::chrono::steady_clock::now() >= deadline)
@@ -317,45 +516,18 @@ bool SingleInstance::handOver() const {
 bool SingleInstance::listen(platform::MainQueue& mainQueue, std::function<void()> onReopen) {
     if (state_->listener < 0 || state_->waits)
         return false;
-    const auto executor = mainQueue.executor();
-    state_->waits = platform::MainQueue::descriptorWaits(executor);
+    state_->executor = mainQueue.executor();
+    state_->waits = platform::MainQueue::descriptorWaits(*state_->executor);
     if (!state_->waits)
         return false;
     state_->onReopen = std::move(onReopen);
-    std::weak_ptr<State> weak = state_;
-    struct Accept {
-        static void arm(const std::weak_ptr<State>& weak, const platform::Executor& executor) {
-            auto state = weak.lock();
-            if (!state)
-                return;
-            state->waits->wait(state->listener, false, [weak, executor] {
-                auto live = weak.lock();
-                if (!live)
-                    return;
-                while (true) {
-                    const int peer = ::accept4(live->listener, nullptr, nullptr, SOCK_CLOEXEC);
-                    if (peer < 0)
-                        break;
-                    if (!samePeerUser(peer)) {
-                        ::close(peer);
-                        continue;
-                    }
-                    // The request is waited for on the pool for blocking work: a peer that connects and
-                    // says nothing holds up no work of the main queue.
-                    platform::Runtime::spawn(executor, [weak, peer]() -> platform::Async<void> {
-                        bool asked = false;
-                        std::function<void()> serving = [peer, &asked] { asked = serveRequest(peer); };
-                        co_await platform::Runtime::runBlocking(std::move(serving));
-                        auto served = weak.lock();
-                        if (asked && served && served->onReopen)
-                            served->onReopen();
-                    });
-                }
-                arm(weak, executor);
-            });
-        }
-    };
-    Accept::arm(weak, executor);
+    state_->armAccept();
+    // What was removed before now is made again at once.
+    if (state_->watcher >= 0) {
+        if (state_->readRemovals())
+            state_->mend();
+        State::armWatcher(state_);
+    }
     return true;
 }
 

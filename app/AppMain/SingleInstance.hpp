@@ -1,12 +1,13 @@
 #pragma once
-// One tray application per user. The start that takes the instance lock (an flock on a file in the
-// runtime folder, held while the process lives) is the running one and listens on a unix socket
-// beside it; a start that finds the lock taken connects, asks the running one to show itself and
-// ends. Only a peer of the same user is heard, and only the lock holder ever removes the socket.
-// A folder too deep for a socket's address (a deep home, a kept test sandbox) keeps the lock, and
-// the socket goes to a short folder of the user's own under a name made from the folder's path.
-// A login without a runtime folder (a container, an ssh login) gets one that is the same for every
-// start of the user, so that every start meets the same lock.
+// One tray application per data folder. The start that takes the instance lock (an flock on the
+// data folder itself, held while the process lives; a lock file in it where the file system cannot
+// lock a folder) is the running one and listens on a unix socket beside it; a start that finds the
+// lock taken connects, asks the running one to show itself and ends. Only a peer of the same user is
+// heard, and only the lock holder ever binds or removes the socket. A folder too deep for a socket's
+// address (a deep home, a kept test sandbox) keeps the lock, and the socket goes to a short folder
+// of the user's own under a name made from the folder's path. Whatever the environment says of a
+// runtime folder, every start on one data folder meets the same lock and finds the same socket; a
+// socket (or lock file) removed while the instance runs is made again by it.
 
 #include <chrono>
 #include <filesystem>
@@ -35,21 +36,22 @@ public:
         unanswered,
     };
 
-    /// The instance's folder: $XDG_RUNTIME_DIR/Zentrova when that runtime folder is sound (see
-    /// runtimeFolderProblem; in a test process it must also lie in a temporary folder, and a kept
-    /// test sandbox always holds its own instance), else the application's data folder. An unsound
-    /// runtime folder is logged.
+    /// The instance's folder: the application's data folder. A test process whose sandbox is not
+    /// kept (its data folder is named after its pid) takes $XDG_RUNTIME_DIR/Zentrova when that is a
+    /// sound runtime folder (see runtimeFolderProblem) in a temporary folder, where the starts of one
+    /// test meet; an unsound one is logged.
     static std::filesystem::path defaultDirectory();
 
-    /// The runtime folder of this user when the desktop gives none: /tmp/zentrova-runtime-<uid>, the
-    /// same for every start whatever TMPDIR says. scripts/run-local names the same one.
+    /// The runtime folder of this user when the desktop gives none (for Qt and the children):
+    /// /tmp/zentrova-runtime-<uid>, the same for every start whatever TMPDIR says. scripts/run-local
+    /// names the same one.
     static std::filesystem::path userRuntimeFolder();
     /// Why `folder` cannot serve as this user's runtime folder, or none: it must be an absolute path
     /// to a folder (not a link) that this user owns with mode 0700, as the desktop makes it.
     static std::optional<std::string> runtimeFolderProblem(const std::filesystem::path& folder);
     /// A process given no XDG_RUNTIME_DIR gets userRuntimeFolder (made 0700 when absent) there, for
-    /// itself and its children. One that is not sound is logged and left out, so the instance falls
-    /// back to the data folder. Does nothing in a test process, whose instance stays its test's.
+    /// itself and its children. One that is not sound is logged and left out. Does nothing in a test
+    /// process, whose runtime folder stays its test's.
     /// Edits the environment: only before any other thread runs.
     static void provideRuntimeFolder();
 
@@ -58,7 +60,8 @@ public:
                             const std::filesystem::path& shortFolder = shortSocketFolder());
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
-    /// The lock holder removes its socket, then gives the lock up.
+    /// The lock holder removes its socket (unless something else lies there now), then gives the
+    /// lock up.
     ~SingleInstance();
 
     /// Decides this start before anything else runs. With the lock taken, the socket is bound at once,
@@ -69,7 +72,8 @@ public:
     Start start(std::chrono::milliseconds patience = std::chrono::seconds(5));
     /// Serves later starts on `mainQueue` (which outlives this): `onReopen` runs there for every one.
     /// The requests are read off the main queue, so a peer that connects and says nothing holds
-    /// nothing up. False unless `start` answered first with a socket bound.
+    /// nothing up. From now on a socket removed (its folder with it) is bound again at once. False
+    /// unless `start` answered first with a socket bound.
     bool listen(platform::MainQueue& mainQueue, std::function<void()> onReopen);
 
     const std::filesystem::path& socketPath() const { return path_; }
@@ -88,7 +92,6 @@ private:
     bool handOver() const;
     std::filesystem::path directory_;
     std::filesystem::path path_;
-    int lock_ = -1;
     std::shared_ptr<State> state_;
 };
 

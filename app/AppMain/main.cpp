@@ -41,8 +41,8 @@ int main(int argc, char** argv) {
     case CommandLine::Action::launch:
         break;
     }
-    // Before any thread: a login without a runtime folder gets the user's own, so that every start
-    // of this user meets one instance lock (and Qt finds its folder).
+    // Before any thread: a login without a runtime folder gets the user's own, for Qt and the
+    // children (the instance lock lies in the data folder whatever the runtime folder is).
     zentrova::app::SingleInstance::provideRuntimeFolder();
     zentrova::app::ZentrovaApplication app;
     return app.run(argc, argv);

@@ -1,6 +1,7 @@
 // scripts/run-local started twice as a user does, from a shell without a runtime folder (no
 // XDG_RUNTIME_DIR: a container, an ssh login): the second start, ten seconds after the first, hands
-// over to the first and ends with 0, and the first shows its window; one copy runs. And the
+// over to the first and ends with 0, and the first shows its window; one copy runs, one relay, and
+// relay.log names it. And the
 // one-machine mode across a quit: signed in from the test phone, quit from the tray, started again,
 // the dashboard stays signed in and Settings › Devices lists the computer and the phone, because the
 // local relay kept its accounts and devices in the run's folder.
@@ -71,6 +72,35 @@ std::set<pid_t> applicationsUnder(pid_t pid) {
         if (fileText("/proc/" + std::to_string(child) + "/comm") == "zentrova\n")
             found.insert(child);
     return found;
+}
+
+/// The relays (node running testing/relay/server.js) that keep their state in `folder`, anywhere.
+std::set<pid_t> relaysKeeping(const fs::path& folder) {
+    std::set<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        auto line = fileText(entry.path() / "cmdline");
+        std::replace(line.begin(), line.end(), '\0', ' ');
+        if (line.find("testing/relay/server.js") != std::string::npos &&
+            line.find("--state-dir " + folder.string() + " ") != std::string::npos &&
+            fileText(entry.path() / "comm") == "node\n")
+            found.insert(static_cast<pid_t>(std::stoi(name)));
+    }
+    return found;
+}
+
+/// The address that relay.log of `localRun` names.
+std::string loggedRelay(const fs::path& localRun) {
+    static constexpr std::string_view marker = "relay listening on ";
+    const auto text = fileText(localRun / "relay.log");
+    const auto at = text.find(marker);
+    if (at == std::string::npos)
+        return {};
+    const auto end = text.find('\n', at);
+    return "http://" +
+           text.substr(at + marker.size(), end == std::string::npos ? end : end - at - marker.size());
 }
 
 std::vector<AccessibilityClient::Element> shownElements(const FakeDesktopBus& bus,
@@ -153,11 +183,21 @@ TEST(RunLocalInstanceIntegrationTest,
     ASSERT_EQ(firstCopies.size(), 1u) << first.output();
     EXPECT_FALSE(showing(machine.bus, reader, "zentrova.mainwindow")) << shownNames(machine.bus, reader);
 
-    // The same command again, ten seconds after the first.
+    std::optional<std::string> relay;
+    ASSERT_TRUE(peertest::within(30s, [&] { return (relay = first.relayURL()).has_value(); }))
+        << first.output();
+    const auto relays = relaysKeeping(machine.localRun / "relay");
+    ASSERT_EQ(relays.size(), 1u) << processesUnder(first.pid());
+
+    // The same command again, ten seconds after the first: it hands over before it starts a relay,
+    // and relay.log still names the one that runs.
     std::this_thread::sleep_until(started + 10s);
     RunLocal second(machine.environment(), machine.root / "second-run-local.log");
     EXPECT_EQ(second.waitExit(90s), std::optional<int>(0)) << second.output();
     EXPECT_TRUE(applicationsUnder(second.pid()).empty());
+    EXPECT_FALSE(second.relayURL()) << second.output();
+    EXPECT_EQ(relaysKeeping(machine.localRun / "relay"), relays);
+    EXPECT_EQ(loggedRelay(machine.localRun), *relay) << fileText(machine.localRun / "relay.log");
 
     // The first shows its window, painted, and is still the one copy.
     std::optional<AccessibilityClient::Extents> window;

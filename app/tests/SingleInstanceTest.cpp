@@ -1,6 +1,7 @@
-// The single instance: starts that race on one runtime folder (real processes of this binary), the
-// reopen hand-over on the process's main queue, a peer that connects and says nothing, which runtime
-// folder holds the lock, and the termination signals.
+// The single instance: starts that race on one folder and starts on one data folder from every
+// runtime folder (real processes of this binary), the reopen hand-over on the process's main queue,
+// a socket removed while the instance runs, a peer that connects and says nothing, and the
+// termination signals.
 
 #include "app/AppMain/SingleInstance.hpp"
 
@@ -12,14 +13,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <future>
 #include <map>
 #include <optional>
 #include <set>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -90,6 +94,16 @@ void writeFile(const fs::path& path, const std::string& text) {
     fs::rename(partial, path);
 }
 
+/// Whether another open file holds the lock of `folder` itself.
+bool folderLocked(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
 } // namespace
 
 /// Run in a child process of this binary by the race below: one start of the application on the
@@ -104,7 +118,9 @@ TEST(SingleInstanceChild, Start) {
     const auto pid = std::to_string(::getpid());
     if (!eventually([&] { return fs::exists(dir / "go"); }))
         return;
-    SingleInstance instance(dir / "run");
+    // Given a sandbox, the start takes the folder the application would.
+    SingleInstance instance(
+        std::getenv("ZENTROVA_TEST_SANDBOX") != nullptr ? SingleInstance::defaultDirectory() : dir / "run");
     const auto outcome = instance.start();
     writeFile(dir / ("outcome-" + pid), outcomeName(outcome));
     if (outcome != SingleInstance::Start::first)
@@ -127,37 +143,45 @@ TEST(SingleInstanceChild, Folder) {
 
 namespace {
 
-/// The instance folder of a start of this binary (a test process) with `changes` over this
-/// process's environment (an empty value removes the variable).
-std::string instanceFolderWith(const fs::path& scratch, const std::map<std::string, std::string>& changes) {
+/// Starts the child test `name` of this binary (a test process) with `changes` over this process's
+/// environment (an empty value removes the variable); -1 when it did not start.
+pid_t startChild(const std::string& name, const std::map<std::string, std::string>& changes) {
     std::map<std::string, std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry(*e);
         if (const auto eq = entry.find('='); eq != std::string::npos)
             env[entry.substr(0, eq)] = entry.substr(eq + 1);
     }
-    const auto answer = scratch / "answer";
-    std::error_code ignored;
-    fs::remove(answer, ignored);
-    env["ZENTROVA_INSTANCE_FOLDER_ANSWER"] = answer.string();
-    for (const auto& [name, value] : changes) {
+    for (const auto& [variable, value] : changes) {
         if (value.empty())
-            env.erase(name);
+            env.erase(variable);
         else
-            env[name] = value;
+            env[variable] = value;
     }
     std::vector<std::string> entries;
-    for (const auto& [name, value] : env)
-        entries.push_back(name + "=" + value);
+    for (const auto& [variable, value] : env)
+        entries.push_back(variable + "=" + value);
     std::vector<char*> envp;
     for (auto& e : entries)
         envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=SingleInstanceChild.Folder";
+    std::string filter = "--gtest_filter=SingleInstanceChild." + name;
     std::vector<char*> argv{self.data(), filter.data(), nullptr};
     pid_t child = -1;
     if (::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
+        return -1;
+    return child;
+}
+
+/// The instance folder of a start of this binary with `changes` over this process's environment.
+std::string instanceFolderWith(const fs::path& scratch, std::map<std::string, std::string> changes) {
+    const auto answer = scratch / "answer";
+    std::error_code ignored;
+    fs::remove(answer, ignored);
+    changes["ZENTROVA_INSTANCE_FOLDER_ANSWER"] = answer.string();
+    const pid_t child = startChild("Folder", changes);
+    if (child < 0)
         return "(not started)";
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -220,6 +244,68 @@ TEST(SingleInstanceTest, ARuntimeFolderCountsOnlyWhenItIsTheUsersAloneAsTheDeskt
     const auto kept = instanceFolderWith(
         dir.path(), {{"XDG_RUNTIME_DIR", good.string()}, {"ZENTROVA_TEST_SANDBOX", sandbox.string()}});
     EXPECT_EQ(kept.rfind(sandbox.string() + "/", 0), 0u) << kept;
+}
+
+TEST(SingleInstanceTest, StartsOnOneDataFolderMeetWhateverRuntimeFolderEachWasGiven) {
+    zentrova::testing::TempDir dir("instance-environments");
+    const auto sound = dir / "sound";
+    const auto open = dir / "open";
+    fs::create_directories(sound);
+    fs::create_directories(open);
+    fs::permissions(sound, fs::perms::owner_all, fs::perm_options::replace);
+    fs::permissions(open,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::replace);
+    // What the runtime folder variable says: unset, a sound folder, one open to others. Every pair
+    // runs on a data folder of its own (a kept sandbox), all pairs at once.
+    const std::map<std::string, std::string> runtimes{{"unset", ""}, {"sound", sound}, {"unsound", open}};
+    struct Pair {
+        std::string name;
+        fs::path folder;
+        std::string secondRuntime;
+        pid_t first = -1;
+        pid_t second = -1;
+    };
+    std::vector<Pair> pairs;
+    auto start = [](const Pair& pair, const std::string& runtime) {
+        return startChild("Start", {{"ZENTROVA_INSTANCE_CHILD", pair.folder.string()},
+                                    {"ZENTROVA_TEST_SANDBOX", (pair.folder / "sandbox").string()},
+                                    {"XDG_RUNTIME_DIR", runtime}});
+    };
+    auto outcome = [](const Pair& pair, pid_t child) {
+        return zentrova::testing::fileText(pair.folder / ("outcome-" + std::to_string(child)));
+    };
+    for (const auto& [firstName, firstRuntime] : runtimes) {
+        for (const auto& [secondName, secondRuntime] : runtimes) {
+            Pair pair{firstName + " then " + secondName, dir / (firstName + "-" + secondName), secondRuntime};
+            fs::create_directories(pair.folder);
+            writeFile(pair.folder / "go", "");
+            pair.first = start(pair, firstRuntime);
+            ASSERT_GT(pair.first, 0);
+            pairs.push_back(pair);
+        }
+    }
+    for (auto& pair : pairs) {
+        SCOPED_TRACE(pair.name);
+        ASSERT_TRUE(eventually([&] { return !outcome(pair, pair.first).empty(); }));
+        EXPECT_EQ(outcome(pair, pair.first), "first");
+        pair.second = start(pair, pair.secondRuntime);
+        ASSERT_GT(pair.second, 0);
+    }
+    for (const auto& pair : pairs) {
+        SCOPED_TRACE(pair.name);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pair.second, &status, 0), pair.second);
+        EXPECT_EQ(outcome(pair, pair.second), "handedOver");
+        EXPECT_TRUE(eventually([&] {
+            return zentrova::testing::fileText(pair.folder / ("reopens-" + std::to_string(pair.first))) ==
+                   "1";
+        }));
+        writeFile(pair.folder / "stop", "");
+        ASSERT_EQ(::waitpid(pair.first, &status, 0), pair.first);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
 }
 
 TEST(SingleInstanceTest, StartsRacingOnOneFolderMakeOneInstanceWhoseSocketOutlivesTheOthers) {
@@ -297,7 +383,9 @@ TEST(SingleInstanceTest, ASecondStartHandsOverToTheRunningOne) {
         ASSERT_EQ(::stat(running.socketPath().c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0077, 0u); // owner only
         EXPECT_EQ(zentrova::testing::fileMode(dir.path()) & 0077, 0u);
-        EXPECT_EQ(zentrova::testing::fileMode(dir / SingleInstance::lockName) & 0077, 0u);
+        // The lock is the folder's own: no file of it that could be removed.
+        EXPECT_TRUE(folderLocked(dir.path()));
+        EXPECT_FALSE(fs::exists(dir / SingleInstance::lockName));
 
         auto second = std::async(std::launch::async, [&] { return SingleInstance(dir.path()).start(); });
         ASSERT_TRUE(pumpUntil([&] { return reopened == 1; }));
@@ -329,7 +417,7 @@ TEST(SingleInstanceTest, AFolderTooDeepForASocketStillHandsOverThroughAShortFold
         ASSERT_TRUE(running.listen(platform::MainQueue::shared(), [&] { ++reopened; }));
         EXPECT_EQ(running.socketPath(), expected);
         EXPECT_EQ(zentrova::testing::fileMode(shortFolder) & 0077, 0u);
-        EXPECT_TRUE(fs::exists(deep / SingleInstance::lockName));
+        EXPECT_TRUE(folderLocked(deep));
         auto second =
             std::async(std::launch::async, [&] { return SingleInstance(deep, shortFolder).start(); });
         ASSERT_TRUE(pumpUntil([&] { return reopened == 1; }));
@@ -337,6 +425,42 @@ TEST(SingleInstanceTest, AFolderTooDeepForASocketStillHandsOverThroughAShortFold
     }
     EXPECT_FALSE(fs::exists(expected));
     EXPECT_EQ(SingleInstance(deep, shortFolder).start(), SingleInstance::Start::first);
+}
+
+TEST(SingleInstanceTest, ASocketRemovedWhileTheInstanceRunsIsMadeAgainAndTheNextStartHandsOver) {
+    zentrova::testing::TempDir dir("instance-removed");
+    const auto deep = dir / (std::string(60, 'r') + "/" + std::string(60, 'm'));
+    const auto shortFolder = dir / "s";
+    struct Case {
+        std::string name;
+        fs::path folder;
+        std::function<void(const SingleInstance&)> remove;
+    };
+    const std::vector<Case> cases{
+        {"the socket beside the lock", dir / "beside",
+         [](const SingleInstance& i) { fs::remove(i.socketPath()); }},
+        {"the socket in the short folder", deep, [](const SingleInstance& i) { fs::remove(i.socketPath()); }},
+        // As a clean-up of the temporary folder by age does: the socket, then its folder.
+        {"the short folder with the socket", deep,
+         [](const SingleInstance& i) { fs::remove_all(i.socketPath().parent_path()); }},
+        {"the socket moved away", deep,
+         [&](const SingleInstance& i) { fs::rename(i.socketPath(), dir / "moved.sock"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int reopened = 0;
+        SingleInstance running(c.folder, shortFolder);
+        ASSERT_EQ(running.start(), SingleInstance::Start::first);
+        ASSERT_TRUE(running.listen(platform::MainQueue::shared(), [&] { ++reopened; }));
+        c.remove(running);
+        ASSERT_FALSE(fs::exists(running.socketPath()));
+        auto second =
+            std::async(std::launch::async, [&] { return SingleInstance(c.folder, shortFolder).start(); });
+        ASSERT_TRUE(pumpUntil([&] { return reopened == 1; }));
+        EXPECT_EQ(second.get(), SingleInstance::Start::handedOver);
+        EXPECT_EQ(zentrova::testing::fileMode(running.socketPath()) & 0077, 0u);
+        EXPECT_EQ(zentrova::testing::fileMode(running.socketPath().parent_path()) & 0077, 0u);
+    }
 }
 
 TEST(SingleInstanceTest, AShortFolderThatIsNotTheUsersAloneIsNotListenedIn) {

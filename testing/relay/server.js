@@ -10,9 +10,12 @@
 // tokens and stored data (sessions, messages, key-value entries, machines, blobs) are read from that
 // folder at the start and written back there soon after every change and at the stop
 // (kept-state.js), so that a restarted relay still knows the devices signed in at it; without it,
-// every start is empty (the tests'). Control routes live under
+// every start is empty (the tests'). A folder that another relay keeps and that relay still runs is
+// refused: the relay says so in one line and ends with status 3. Control routes live under
 // /__relay/ and are not journaled:
 //   GET  /__relay/journal            every request so far, oldest first
+//   GET  /__relay/kept-state         {written, failed, pending}: the kept state's writes so far, and
+//                                    whether a change is not written yet (--state-dir)
 //   POST /__relay/reset              empties journal, faults, token states and the store
 //   POST /__relay/faults             {match: {method?, path?, pathPrefix?}, times?, status?, body?,
 //                                     json?, headers?, delayMs?, drop?} answers matching requests;
@@ -220,6 +223,7 @@ function createRelay({ stateDir = null } = {}) {
       }
     }
     if (req.method === 'GET' && path === '/__relay/journal') return send(res, 200, { requests: journal });
+    if (req.method === 'GET' && path === '/__relay/kept-state') return send(res, 200, keptCounts());
     if (req.method === 'POST' && path === '/__relay/reset') {
       reset();
       return send(res, 200, { success: true });
@@ -297,38 +301,72 @@ function createRelay({ stateDir = null } = {}) {
 
   // A change is any request but a read (control routes included) and any realtime event: written a
   // moment later, once for a burst of them, and at the stop. Nothing is written before the first
-  // change, so a second relay started on the same folder (a second start of the one-machine run,
-  // which hands over and ends) leaves the first one's state as it is.
+  // change. Writes run off the event loop, one at a time; a change during a write is the next one's.
+  // A write that fails leaves the earlier state in place and is tried again, later each time.
   let dirty = false;
   let timer = null;
+  let writing = null;
+  let failures = 0;
+  let kept = null;
+  let written = 0;
+  let failed = 0;
+  const keptCounts = () => ({ written, failed, pending: dirty || writing !== null });
+  function schedule(delayMs) {
+    if (timer || writing) return;
+    timer = setTimeout(save, delayMs);
+  }
   function save() {
     if (timer) clearTimeout(timer);
     timer = null;
-    if (!stateDir || !dirty) return;
+    if (!kept || !dirty || writing) return writing || Promise.resolve();
     dirty = false;
     const families = {};
     for (const [name, keeper] of keepers) families[name] = keeper.save();
+    let pending;
     try {
-      keptState.write(stateDir, families);
+      pending = kept.write(families);
     } catch (err) {
-      process.stderr.write(`relay: cannot keep its state in ${stateDir}: ${err.message}\n`);
+      pending = Promise.reject(err);
     }
+    writing = pending.then(
+      () => {
+        failures = 0;
+        written += 1;
+      },
+      (err) => {
+        dirty = true;
+        failures += 1;
+        failed += 1;
+        process.stderr.write(`relay: cannot keep its state in ${stateDir}: ${err.message}; trying again\n`);
+      },
+    );
+    writing = writing.then(() => {
+      writing = null;
+      if (dirty) schedule(failures === 0 ? 100 : Math.min(30000, 500 * 2 ** failures));
+    });
+    return writing;
   }
   function changed() {
     if (!stateDir) return;
     dirty = true;
-    if (!timer) timer = setTimeout(save, 100);
+    schedule(100);
+  }
+  /// Resolves once every change so far is written (or its write failed).
+  async function flush() {
+    while (writing) await writing;
+    if (dirty) await save();
   }
   if (stateDir) {
-    const kept = keptState.read(stateDir);
-    if (kept) for (const [name, keeper] of keepers) if (kept[name] !== undefined) keeper.load(kept[name]);
+    server.releaseRelayState = keptState.hold(stateDir);
+    kept = new keptState.KeptFolder(stateDir);
+    const families = kept.read();
+    if (families) for (const [name, keeper] of keepers) if (families[name] !== undefined) keeper.load(families[name]);
     server.on('request', (req, res) => {
       if (req.method !== 'GET' && req.method !== 'HEAD') res.on('finish', changed);
     });
-    server.on('close', save);
   }
   server.relayChanged = changed;
-  server.saveRelayState = save;
+  server.flushRelayState = flush;
   server.keepAliveTimeout = 60000;
   server.headersTimeout = 65000;
   return server;
@@ -341,23 +379,21 @@ if (require.main === module) {
     server = createRelay({ stateDir: options.stateDir });
   } catch (err) {
     process.stderr.write(`relay: ${err.message}\n`);
-    process.exit(1);
+    process.exit(err.code === 'EHELD' ? 3 : 1);
   }
   server.listen(options.port, options.host, () => {
     const address = server.address();
     process.stdout.write(`relay listening on ${options.host}:${address.port}\n`);
   });
+  // What changed is written at once; the relay ends once its connections have.
   const stop = () => {
-    server.saveRelayState();
-    server.close(() => process.exit(0));
+    server.flushRelayState();
+    server.close(() => server.flushRelayState().then(() => process.exit(0)));
   };
   process.on('SIGTERM', stop);
   process.on('SIGINT', stop);
   if (options.exitWithStdin) {
-    process.stdin.on('end', () => {
-      server.saveRelayState();
-      process.exit(0);
-    });
+    process.stdin.on('end', () => server.flushRelayState().then(() => process.exit(0)));
     process.stdin.resume();
   }
 }

@@ -7,6 +7,14 @@
 
 module.exports = (relay) => {
   let nextUpdate = 1;
+  // A kept relay numbers on where it left off, as the key-value entries it numbered are kept.
+  if (typeof relay.keep === 'function')
+    relay.keep('kv-push', {
+      save: () => ({ nextUpdate }),
+      load: (value) => {
+        if (Number.isInteger(value.nextUpdate)) nextUpdate = value.nextUpdate;
+      },
+    });
 
   function handle(req, res, entry, { path, token }) {
     if (req.method !== 'POST' || path !== '/v1/kv' || !token) return false;

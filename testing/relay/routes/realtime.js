@@ -83,6 +83,14 @@ module.exports = (relay) => {
   // An accepted metadata write reaches every socket of the writing account as an "update", the way
   // the relay tells the account's other devices (the writer's own socket included).
   let nextMetadataUpdate = 1;
+  // A kept relay numbers on where it left off: the updates it numbered are kept as well.
+  if (typeof relay.keep === 'function')
+    relay.keep('realtime', {
+      save: () => ({ nextMetadataUpdate }),
+      load: (value) => {
+        if (Number.isInteger(value.nextMetadataUpdate)) nextMetadataUpdate = value.nextMetadataUpdate;
+      },
+    });
   function pushToAccount(token, body) {
     const payload = { id: `metadata-${nextMetadataUpdate}`, seq: nextMetadataUpdate, createdAt: Date.now(), body };
     nextMetadataUpdate += 1;

@@ -1,0 +1,242 @@
+// The local relay's state kept in a folder across its starts (testing/relay/kept-state.js, the
+// one-machine run's build/local-run/relay): a large blob in a file of its own that later writes
+// leave alone, the update numbers going on after a restart, stored objects whose keys look like the
+// file's own type marks, a state file of the first format, a write that fails, and one relay per
+// folder (a crashed one's folder taken over).
+
+#include "platform/process/BoundedCommandProcess.hpp"
+#include "testing/LocalRelay.hpp"
+#include "testing/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+namespace zentrova::relay_kept_state {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using zentrova::testing::fileText;
+using zentrova::testing::LocalRelay;
+
+const std::vector<std::string> bearer{"Authorization: Bearer kept-token"};
+
+std::vector<std::string> keptIn(const fs::path& folder) {
+    return {"--state-dir", folder.string()};
+}
+
+template <typename F>
+bool eventually(F&& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+/// Whether every change so far is written.
+bool settled(const LocalRelay& relay) {
+    return relay.request("GET", "/__relay/kept-state").body.find("\"pending\":false") != std::string::npos;
+}
+
+struct FileIdentity {
+    ino_t inode = 0;
+    long long modified = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity identityOf(const fs::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0)
+        return {};
+    return {info.st_ino, static_cast<long long>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+std::vector<fs::path> blobFiles(const fs::path& folder) {
+    std::vector<fs::path> files;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(folder / "blobs", ignored))
+        files.push_back(entry.path());
+    return files;
+}
+
+void change(const LocalRelay& relay, const std::string& tag) {
+    // A new session (numbered as a realtime update of the account) and a key-value write (numbered
+    // as a key-value update).
+    ASSERT_EQ(
+        relay.request("POST", "/v1/sessions", R"({"tag":")" + tag + R"(","metadata":"m"})", bearer).status,
+        200);
+    ASSERT_EQ(relay
+                  .request("POST", "/v1/kv",
+                           R"({"mutations":[{"key":")" + tag + R"(","value":"v","version":-1}]})", bearer)
+                  .status,
+              200);
+}
+
+TEST(RelayKeptStateIntegrationTest, ALargeBlobIsAFileOfItsOwnThatLaterWritesLeaveAndARestartNumbersOn) {
+    zentrova::testing::TempDir dir("relay-kept");
+    const auto state = dir / "relay";
+    std::string blob(20 * 1024 * 1024, '\0');
+    for (std::size_t i = 0; i < blob.size(); ++i)
+        blob[i] = static_cast<char>((i * 31 + i / 4096) % 251);
+    {
+        LocalRelay relay(keptIn(state));
+        ASSERT_EQ(relay.request("PUT", "/v1/sessions/s/attachments/blob-1", blob, bearer).status, 200);
+        ASSERT_TRUE(eventually([&] { return settled(relay); }));
+        const auto files = blobFiles(state);
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(fs::file_size(files.front()), blob.size());
+        EXPECT_LT(fs::file_size(state / "state.json"), 64u * 1024);
+        EXPECT_EQ(zentrova::testing::fileMode(files.front()) & 0077, 0u);
+        EXPECT_EQ(zentrova::testing::fileMode(state / "state.json") & 0077, 0u);
+        EXPECT_EQ(zentrova::testing::fileMode(state / "blobs") & 0077, 0u);
+        EXPECT_EQ(zentrova::testing::fileMode(state) & 0077, 0u);
+
+        // Later changes rewrite the state, not the blob.
+        const auto kept = identityOf(files.front());
+        const auto before = identityOf(state / "state.json");
+        change(relay, "one");
+        change(relay, "two");
+        ASSERT_TRUE(eventually([&] { return settled(relay); }));
+        EXPECT_NE(identityOf(state / "state.json"), before);
+        EXPECT_EQ(blobFiles(state), files);
+        EXPECT_EQ(identityOf(files.front()), kept);
+    }
+    const auto numbers = [&] { return fileText(state / "state.json"); };
+    EXPECT_NE(numbers().find(R"("kv-push":{"nextUpdate":3})"), std::string::npos) << numbers();
+    EXPECT_NE(numbers().find(R"("realtime":{"nextMetadataUpdate":3})"), std::string::npos) << numbers();
+
+    LocalRelay relay(keptIn(state));
+    const auto answer = relay.request("GET", "/v1/sessions/s/attachments/blob-1", {}, bearer);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_TRUE(answer.body == blob) << answer.body.size() << " bytes";
+    // The update numbers go on from where they were.
+    change(relay, "three");
+    ASSERT_TRUE(eventually([&] { return settled(relay); }));
+    EXPECT_NE(numbers().find(R"("kv-push":{"nextUpdate":4})"), std::string::npos) << numbers();
+    EXPECT_NE(numbers().find(R"("realtime":{"nextMetadataUpdate":4})"), std::string::npos) << numbers();
+}
+
+TEST(RelayKeptStateIntegrationTest, StoredObjectsReadBackAsWrittenFromTheFirstFormatAndTheCurrentOne) {
+    zentrova::testing::TempDir dir("relay-kept-keys");
+    const auto state = dir / "relay";
+    // Objects whose one key is one of the file's own type marks, and keys that begin with "$".
+    const std::vector<std::string> records{
+        R"({"id":"map","metadata":{"$map":[["a",1]]}})",
+        R"({"id":"set","metadata":{"$set":[1,2]}})",
+        R"({"id":"bytes","metadata":{"$bytes":"AAE="}})",
+        R"({"id":"blob","metadata":{"$blob":"00000000000000000000000000000000"}})",
+        R"({"id":"dollars","metadata":{"$$map":[],"$":0,"plain":{"$set":"x","n":1}}})",
+    };
+    std::string sessions;
+    for (const auto& record : records)
+        sessions += (sessions.empty() ? "" : ",") + record;
+    {
+        LocalRelay relay(keptIn(state));
+        ASSERT_EQ(relay
+                      .request("POST", "/__relay/sessions",
+                               R"({"token":"kept-token","sessions":[)" + sessions + "]}")
+                      .status,
+                  200);
+        ASSERT_TRUE(eventually([&] { return settled(relay); }));
+    }
+    {
+        LocalRelay relay(keptIn(state));
+        const auto listed = relay.request("GET", "/v2/sessions", {}, bearer).body;
+        for (const auto& record : records)
+            EXPECT_NE(listed.find(record), std::string::npos) << record << " in " << listed;
+    }
+
+    // A state file of the first format: buffers in the JSON, keys as they were. It reads, and the
+    // next write is in the current format with the blob in a file of its own.
+    fs::remove_all(state);
+    fs::create_directories(state);
+    const std::string bytes(6000, 'b');
+    std::string base64;
+    {
+        const auto encoded = zentrova::platform::BoundedCommandProcess::run(
+            "/usr/bin/env", {"node", "-e", "process.stdout.write(Buffer.alloc(6000, 98).toString('base64'))"},
+            std::nullopt, 20s);
+        ASSERT_EQ(encoded.exitCode, 0);
+        base64 = encoded.standardOutput;
+    }
+    std::ofstream(state / "state.json")
+        << R"({"format":1,"families":{"relay":{"accounts":{"$map":[["kept-token",{"kv":{"$map":[]},"sessions":[{"id":"old","metadata":"m"}],"messages":{"$map":[]},"blobs":{"$map":[["s/blob-1",{"$bytes":")"
+        << base64 << R"("}]]}}]]},"tokenStates":{"$map":[]},"tokenAccounts":{"$map":[]}}}})";
+    LocalRelay relay(keptIn(state));
+    EXPECT_EQ(relay.request("GET", "/v1/sessions/s/attachments/blob-1", {}, bearer).body, bytes);
+    EXPECT_NE(relay.request("GET", "/v2/sessions", {}, bearer).body.find(R"("id":"old")"), std::string::npos);
+    change(relay, "later");
+    ASSERT_TRUE(eventually([&] { return settled(relay); }));
+    EXPECT_EQ(fileText(state / "state.json").rfind(R"({"format":2,)", 0), 0u)
+        << fileText(state / "state.json");
+    ASSERT_EQ(blobFiles(state).size(), 1u);
+    EXPECT_EQ(fileText(blobFiles(state).front()), bytes);
+}
+
+TEST(RelayKeptStateIntegrationTest, AWriteThatFailsLeavesTheEarlierStateAndLaterWritesStillHappen) {
+    zentrova::testing::TempDir dir("relay-kept-fails");
+    const auto state = dir / "relay";
+    LocalRelay relay(keptIn(state));
+    change(relay, "first");
+    ASSERT_TRUE(eventually([&] { return settled(relay); }));
+    const auto earlier = fileText(state / "state.json");
+
+    // The part file's name taken by a folder: the next write cannot be made.
+    fs::create_directory(state / "state.json.part");
+    change(relay, "second");
+    ASSERT_TRUE(eventually([&] {
+        return relay.request("GET", "/__relay/kept-state").body.find("\"failed\":0") == std::string::npos;
+    }));
+    EXPECT_EQ(fileText(state / "state.json"), earlier);
+
+    fs::remove(state / "state.json.part");
+    change(relay, "third");
+    ASSERT_TRUE(eventually([&] { return settled(relay); }));
+    const auto now = fileText(state / "state.json");
+    EXPECT_NE(now.find("\"second\""), std::string::npos) << now;
+    EXPECT_NE(now.find("\"third\""), std::string::npos) << now;
+}
+
+TEST(RelayKeptStateIntegrationTest, OneRelayKeepsAFolderAndACrashedOnesFolderIsTakenOver) {
+    zentrova::testing::TempDir dir("relay-kept-lock");
+    const auto state = dir / "relay";
+    const auto script =
+        (zentrova::testing::TestEnvironment::sourceDir() / "testing/relay/server.js").string();
+    const auto second = [&] {
+        return zentrova::platform::BoundedCommandProcess::run(
+            "/usr/bin/env", {"node", script, "--port", "0", "--state-dir", state.string()}, std::nullopt,
+            30s);
+    };
+    auto first = std::make_unique<LocalRelay>(keptIn(state));
+    change(*first, "kept");
+    ASSERT_TRUE(eventually([&] { return settled(*first); }));
+
+    const auto refused = second();
+    EXPECT_EQ(refused.exitCode, 3) << refused.standardOutput << refused.standardError;
+    EXPECT_NE(
+        refused.standardError.find("is kept by another relay (pid " + std::to_string(first->pid()) + ")"),
+        std::string::npos)
+        << refused.standardError;
+    EXPECT_EQ(refused.standardOutput.find("relay listening"), std::string::npos);
+
+    // Killed without a word (not yet reaped either): its folder is free for the next relay.
+    ASSERT_EQ(::kill(first->pid(), SIGKILL), 0);
+    LocalRelay next(keptIn(state));
+    EXPECT_NE(next.request("GET", "/v2/sessions", {}, bearer).body.find("\"tag\":\"kept\""),
+              std::string::npos);
+    first.reset();
+}
+
+} // namespace
+} // namespace zentrova::relay_kept_state
