@@ -5,7 +5,9 @@
 // past its view's edge, every symbol has a picture; the windows stand on the screen, and a window
 // opened covers none of those open before it while the screen has a place for it that covers none (a
 // sheet or alert over its own window aside). Each scene's pictures are kept in
-// artifacts/screens-<language> and hold more than one colour.
+// artifacts/screens-<language> and hold more than one colour. The walk is made with the mouse: no
+// window shows a focus ring, and no question that cannot be undone makes its destructive button the
+// one Return presses.
 
 #include "app/AppMain/AccountModelFactories.hpp"
 #include "app/AppMain/AppLifecycleDelegate.hpp"
@@ -20,10 +22,12 @@
 #include "app/Mirror/Controller/TerminalMirrorController.hpp"
 #include "app/UI/Health/OnboardingView.hpp"
 #include "app/UI/Kit/MBPillButton.hpp"
+#include "app/UI/Kit/MBRow.hpp"
 #include "app/UI/Login/LoginView.hpp"
 #include "app/UI/Login/ScanLoginSheet.hpp"
 #include "app/UI/Panel/MenuBarFallback.hpp"
 #include "app/UI/Panel/StatusScreenView.hpp"
+#include "app/UI/Panel/ZentrovaPanelView.hpp"
 #include "app/tests/HealthViewsTestSupport.hpp"
 #include "app/tests/ZentrovaModelTestPeer.hpp"
 #include "domain/Localization/ZVLanguage.hpp"
@@ -259,7 +263,31 @@ public:
             EXPECT_LE(w.frame.maxY(), screen.maxY()) << name;
             if (w.presenter)
                 checkCovers(w, name);
+            EXPECT_FALSE(w.focusRing) << name << ": a focus ring after mouse-only input";
+            for (const auto& button : w.buttons)
+                if (button.destructive) {
+                    EXPECT_FALSE(button.isDefault) << name << ": Return presses \"" << button.title << "\"";
+                }
         }
+    }
+
+    /// Presses the row with `identifier`, which asks before it destroys something: the question
+    /// shows with its window and is answered by its button that destroys nothing.
+    void askAndCancel(const std::string& identifier, const std::string& scene) const {
+        ASSERT_TRUE(ScreenInspection::click(identifier)) << scene;
+        check(scene);
+        const auto windows = ScreenInspection::windows();
+        const auto alert =
+            std::find_if(windows.begin(), windows.end(), [](const ScreenInspection::Window& w) {
+                return std::any_of(w.buttons.begin(), w.buttons.end(),
+                                   [](const auto& b) { return b.destructive; });
+            });
+        ASSERT_NE(alert, windows.end()) << scene << ": no question with a destructive button";
+        const auto keep = std::find_if(alert->buttons.begin(), alert->buttons.end(),
+                                       [](const auto& b) { return !b.destructive; });
+        ASSERT_NE(keep, alert->buttons.end()) << scene;
+        ASSERT_TRUE(ScreenInspection::press(*alert, keep->title)) << scene;
+        settle();
     }
 
     /// A sheet covers the card it is presented from, so that nothing of the card shows around it,
@@ -358,6 +386,9 @@ void walkThroughTheApplication(const std::string& language) {
     // A first start without a tray: the window that stands for the panel, the guide and the
     // environment check, side by side.
     desktop.open([&] { desktop.delegate().showFallbackWindow(); }, "fallback");
+    // The ring is the keyboard's: Tab shows it (the next click takes it away).
+    ScreenInspection::tab(Desktop::window(PanelWindowView::identifier));
+    EXPECT_TRUE(Desktop::window(PanelWindowView::identifier).focusRing) << "Tab shows no focus ring";
     desktop.open([&] { desktop.delegate().showOnboarding(); }, "onboarding");
     desktop.open([&] { desktop.delegate().showEnvironmentCheckWindow(); }, "environment-check");
     // "Later" on the setup list: the sign-in card takes its place in the fallback window and the panel.
@@ -370,6 +401,17 @@ void walkThroughTheApplication(const std::string& language) {
             EXPECT_LT(w.frame.height, screenHeight - 40) << "the window that stands for the panel";
         }
     }
+    // A message in the panel (what "Show logs" says without a program to open the folder): the
+    // window stays within the screen and the message shows whole in it.
+    desktop.onMain([&] {
+        ZentrovaModelTestPeer::errorMessage(desktop.model())
+            .set(std::string("Could not open the logs folder: no program on this computer opens folders. "
+                             "The logs are in /home/user/.zentrova/logs."));
+    });
+    desktop.check("later-message");
+    EXPECT_TRUE(ScreenInspection::shownWhole(ZentrovaPanelView::errorBannerIdentifier))
+        << "the message is cut at the window's or the screen's edge";
+    desktop.onMain([&] { ZentrovaModelTestPeer::errorMessage(desktop.model()).set(std::nullopt); });
     // The phone's sign-in sheet over the card of the window that stands for the panel, and over the panel.
     desktop.checkSignInSheet(PanelWindowView::identifier, "window-sign-in-sheet");
     desktop.delegate().showPopover();
@@ -410,6 +452,9 @@ void walkThroughTheApplication(const std::string& language) {
     desktop.checkPage(PanelPage(), "panel-home-mirror-off");
     // With a mirror the advanced page offers to delete what it uploaded.
     desktop.checkPage(PanelPage(Page::advanced), "panel-advanced-mirror");
+    // Its questions that cannot be undone.
+    for (const std::string row : {"purge", "unbind"})
+        desktop.askAndCancel(std::string(MBRow::identifierPrefix) + row, "panel-advanced-ask-" + row);
 
     // The windows a signed-in user opens from the panel.
     desktop.open([&] { desktop.delegate().showSessionWindow(); }, "sessions");

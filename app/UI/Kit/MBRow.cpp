@@ -28,7 +28,9 @@ Node MBRow::body(const Environment&) const {
                             .font(10, FontWeight::semibold)
                             .foreground(MBKitColors::secondaryText(palette).opacity(0.7))
                             .accessibilityHidden());
+    // A destructive row never takes the focus by itself (the first box of a page does).
     return Button(action, MBRowLayout::rowFrame(std::move(items), tile.has_value()))
+        .role(destructive ? ButtonRole::destructive : ButtonRole::none)
         .accessibilityElement(AccessibilityChildren::combine)
         .accessibilityIdentifier(identifierPrefix + id);
 }

@@ -98,9 +98,20 @@ LoginTones LoginTones::forDark(bool dark) {
 
 // ---- The card ----------------------------------------------------------------------------------
 
+namespace {
+
+/// A password field without the desktop's frame, on the field the card draws, as its other fields.
+Node plainSecureField(Binding<std::string> text) {
+    Node field = SecureField("", std::move(text));
+    field.mutableContentAs<FieldContent>()->bordered = false;
+    return field;
+}
+
+} // namespace
+
 Node LoginView::fieldRow(const std::string& title, const std::string& otherTitle, Binding<std::string> text,
                          bool secure, const LoginTones& tones) const {
-    Node input = secure ? Node(SecureField("", std::move(text)))
+    Node input = secure ? plainSecureField(std::move(text))
                         : Node(TextField("", std::move(text)).autocorrection(false).plainStyle());
     FlexFrame inputFrame;
     inputFrame.maxWidth = infinity;
@@ -316,14 +327,13 @@ Node PasswordResetSheet::content(const LoginTones& tones, const MenuBarPalette&)
         FlexFrame inputFrame;
         inputFrame.maxWidth = infinity;
         inputFrame.height = 32;
-        items.push_back(
-            HStack(VerticalAlignment::center, 10,
-                   {Text(loginText("新密码"))
-                        .font(12)
-                        .foreground(tones.primaryText)
-                        .frame(48, std::nullopt, Alignment::leading()),
-                    field(Node(SecureField("", boundText(vm, &LoginViewModel::newPassword))).font(12), 32,
-                          loginText("新密码"), newPasswordIdentifier)}));
+        items.push_back(HStack(VerticalAlignment::center, 10,
+                               {Text(loginText("新密码"))
+                                    .font(12)
+                                    .foreground(tones.primaryText)
+                                    .frame(48, std::nullopt, Alignment::leading()),
+                                field(plainSecureField(boundText(vm, &LoginViewModel::newPassword)).font(12),
+                                      32, loginText("新密码"), newPasswordIdentifier)}));
         items.push_back(Text(loginText("至少 10 位")).font(10).foreground(tones.secondaryText));
         items.push_back(errorLine(model.errorMessage.get(), tones));
         items.push_back(loginPill(

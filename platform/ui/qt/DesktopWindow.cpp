@@ -1,6 +1,7 @@
 #include "platform/ui/qt/DesktopWindow.hpp"
 
 #include "platform/ui/qt/DialogWindow.hpp"
+#include "platform/ui/qt/TreeView.hpp"
 #include "platform/ui/qt/WindowPlacement.hpp"
 
 #include <QApplication>
@@ -107,18 +108,24 @@ struct DesktopWindow::Impl {
     // decoration); what the area cannot hold scrolls. A window already on screen that grew past the
     // area's edge is moved back into it.
     void fit() {
-        const QSize content =
-            (contentSize ? pixels(*contentSize) : pixels(view->idealSize())).expandedTo({1, 1});
+        const QRect area = availableArea();
+        const QMargins d = decoration();
+        fittedDecoration = d;
+        const Rect room{0, 0, static_cast<double>(area.width() - d.left() - d.right()),
+                        static_cast<double>(area.height() - d.top() - d.bottom())};
+        QSize content = (contentSize ? pixels(*contentSize) : pixels(view->idealSize())).expandedTo({1, 1});
+        // A view that follows its content and grows past the screen is laid out at the height the
+        // screen holds, so that its own scroll views take the rest (a message in the panel's page);
+        // only what still does not fit scrolls with the whole window.
+        if (!contentSize && !area.isEmpty() && content.height() > room.height)
+            content = pixels(static_cast<TreeView*>(view->nativeWidget())
+                                 ->fittingSize({double(content.width()), room.height}))
+                          .expandedTo({1, 1});
         const QSize minimum = minimumSize ? pixels(*minimumSize) : QSize(1, 1);
         static_cast<QWidget*>(view->nativeWidget())->setMinimumSize(style.resizable ? minimum : content);
         QSize size = content;
         QSize least = minimum;
-        const QRect area = availableArea();
-        const QMargins d = decoration();
-        fittedDecoration = d;
         if (!area.isEmpty()) {
-            const Rect room{0, 0, static_cast<double>(area.width() - d.left() - d.right()),
-                            static_cast<double>(area.height() - d.top() - d.bottom())};
             const Size held =
                 WindowPlacement::fitted({double(content.width()), double(content.height())}, room);
             const int bar = scroller->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroller);

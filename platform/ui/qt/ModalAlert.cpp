@@ -1,6 +1,7 @@
 #include "platform/ui/qt/ModalAlert.hpp"
 
 #include "platform/ui/qt/DialogWindow.hpp"
+#include "platform/ui/qt/QtStyle.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -34,6 +35,7 @@ std::optional<std::size_t> ModalAlert::run(const Alert& alert) {
     }
     if (!buttons.empty())
         box.setDefaultButton(qobject_cast<QPushButton*>(buttons.front()));
+    QtStyle::styleAlert(box);
     dialogs::keepOnOwner(box);
     box.show();
     box.raise();

@@ -1,6 +1,7 @@
 #include "platform/ui/qt/NodeWidget.hpp"
 
 #include "platform/ui/DroppedItem.hpp"
+#include "platform/ui/qt/KeyboardFocus.hpp"
 #include "platform/ui/qt/QtMenus.hpp"
 #include "platform/ui/qt/QtStyle.hpp"
 #include "platform/ui/qt/TreeView.hpp"
@@ -100,6 +101,7 @@ public:
         , rehost_(std::move(rehost)) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setFocusPolicy(Qt::NoFocus);
+        setObjectName(QString::fromLatin1(NodeWidget::focusRingName));
     }
     ~FocusRing() override { unwatch(); }
 
@@ -189,7 +191,9 @@ private:
 
 NodeWidget::NodeWidget(TreeView& owner, QWidget* parent)
     : QWidget(parent)
-    , owner_(owner) {}
+    , owner_(owner) {
+    KeyboardFocus::watch();
+}
 
 void NodeWidget::setNode(const Node& node) {
     const auto& m = node.modifiers();
@@ -199,6 +203,7 @@ void NodeWidget::setNode(const Node& node) {
     scheme_ = env.colorScheme;
 
     clickable_ = false;
+    destructive_ = false;
     menuIndicator_ = false;
     action_ = nullptr;
     rowSelect_ = nullptr;
@@ -207,6 +212,7 @@ void NodeWidget::setNode(const Node& node) {
     if (const auto* b = node.contentAs<ButtonContent>(); b && labelLayout(b->style)) {
         clickable_ = true;
         action_ = b->action;
+        destructive_ = b->role == ButtonRole::destructive;
     }
     if (const auto* menu = node.contentAs<MenuContent>(); menu && labelLayout(menu->style)) {
         clickable_ = true;
@@ -428,7 +434,9 @@ void NodeWidget::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void NodeWidget::keyPressEvent(QKeyEvent* event) {
-    if (clickable() &&
+    // Space and Return act on the box the ring marks, never on one the focus came to by itself
+    // while the user worked with the mouse.
+    if (clickable() && KeyboardFocus::shown(this) &&
         (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
         activate();
         return;
@@ -497,6 +505,26 @@ void NodeWidget::removeFocusRing() {
 void NodeWidget::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
     placeFocusRing();
+    if (destructive_ && !KeyboardFocus::chosen(this)) {
+        // Not while Qt is still handing the focus over.
+        QPointer<NodeWidget> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self && self->destructive_ && self->hasFocus() && !KeyboardFocus::chosen(self))
+                self->passFocusOn();
+        });
+    }
+}
+
+void NodeWidget::passFocusOn() {
+    for (QWidget* next = nextInFocusChain(); next && next != this; next = next->nextInFocusChain()) {
+        const auto* box = dynamic_cast<const NodeWidget*>(next);
+        if (next->window() == window() && (next->focusPolicy() & Qt::TabFocus) && next->isVisible() &&
+            next->isEnabled() && !(box && box->destructive_)) {
+            next->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    clearFocus();
 }
 
 void NodeWidget::focusOutEvent(QFocusEvent* event) {
@@ -522,7 +550,9 @@ void NodeWidget::hideEvent(QHideEvent* event) {
 }
 
 void NodeWidget::placeFocusRing() {
-    if (!clickable() || !hasFocus() || !isVisible()) {
+    // Only where the keyboard moves the focus: after the mouse, the first box of a page, which gets
+    // the focus when its window is activated or its page replaced, would show a ring nobody asked for.
+    if (!clickable() || !hasFocus() || !isVisible() || !KeyboardFocus::shown(this)) {
         removeFocusRing();
         return;
     }

@@ -31,6 +31,9 @@ public:
         bool hidden = false;
     };
 
+    /// The object name of the widget that draws a focused box's ring.
+    static constexpr const char* focusRingName = "zentrova.focus-ring";
+
     NodeWidget(TreeView& owner, QWidget* parent);
     ~NodeWidget() override;
 
@@ -49,6 +52,10 @@ public:
     /// The opacity of a running enter or leave transition, times the node's own.
     void setTransitionOpacity(double opacity);
     double transitionOpacity() const { return transitionOpacity_; }
+    /// A button with the destructive role: the focus never comes to it by itself.
+    bool destructive() const { return destructive_; }
+    /// Shows or hides the focus ring as the window's keyboard mode now says (`KeyboardFocus`).
+    void keyboardModeChanged() { placeFocusRing(); }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -73,6 +80,9 @@ private:
     void placeFocusRing();
     /// Hides the focus ring now and deletes it once the event loop is back.
     void removeFocusRing();
+    /// Gives the focus, which came to this destructive box by itself, to the next box that takes it
+    /// and is not destructive, or to none.
+    void passFocusOn();
     /// Shows `items` as a menu at `at` on the screen and returns once it closed.
     void popUpMenu(const std::vector<MenuItem>& items, QPoint at);
 
@@ -85,6 +95,7 @@ private:
     Action rowSelect_;
     bool rowSelected_ = false;
     bool clickable_ = false;
+    bool destructive_ = false;
     bool pressed_ = false;
     bool menuIndicator_ = false;
     Color indicatorColor_;

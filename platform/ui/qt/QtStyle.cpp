@@ -2,10 +2,13 @@
 
 #include "platform/ui/SymbolCatalog.hpp"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHash>
+#include <QLabel>
+#include <QMessageBox>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QScreen>
@@ -77,6 +80,34 @@ QFont QtStyle::font(const Font& f, double scale) {
     out.setWeight(weightOf(f.weight));
     out.setStyleStrategy(QFont::PreferAntialias);
     return out;
+}
+
+void QtStyle::styleAlert(QMessageBox& box) {
+    const ColorScheme scheme = QApplication::palette().color(QPalette::Window).lightnessF() < 0.5
+                                   ? ColorScheme::dark
+                                   : ColorScheme::light;
+    QPalette pal = QApplication::palette();
+    const QColor window = color(Color::role(ColorRole::windowBackground), scheme);
+    const QColor text = color(Color::role(ColorRole::label), scheme);
+    pal.setColor(QPalette::Window, window);
+    pal.setColor(QPalette::WindowText, text);
+    pal.setColor(QPalette::Text, text);
+    box.setPalette(pal);
+    box.setAutoFillBackground(true);
+    const QFont body = font(Font::body());
+    box.setFont(body);
+    if (auto* title = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        QFont bold = font(Font{Font::body().size, FontWeight::semibold});
+        title->setFont(bold);
+    }
+    if (auto* message = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        // As wide as its one line (in its own font and margins), up to the alert's text width: it
+        // breaks between words only where a line of that width cannot hold it.
+        message->setWordWrap(false);
+        const int line = message->sizeHint().width();
+        message->setWordWrap(true);
+        message->setMinimumWidth(std::min(line, static_cast<int>(alertTextWidth)));
+    }
 }
 
 QPainterPath QtStyle::shapePath(const ShapeContent& shape, const QRectF& rect) {

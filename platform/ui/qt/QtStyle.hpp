@@ -13,6 +13,7 @@
 #include <QPainterPath>
 #include <QRectF>
 
+class QMessageBox;
 class QPainter;
 
 namespace zentrova::ui::qt {
@@ -38,6 +39,12 @@ struct QtStyle {
     static void paintDrawing(QPainter& painter, const Drawing& drawing, const QRectF& rect,
                              ColorScheme scheme);
     static QPainterPath path(const Path& path);
+
+    /// Gives an alert the look of the application's views: their font (with its Chinese cut) and the
+    /// window and text colours of their appearance. Its message runs in lines as wide as the box
+    /// allows (up to `alertTextWidth`), not in the narrow column Qt's own layout gives a short title.
+    static void styleAlert(QMessageBox& box);
+    static constexpr double alertTextWidth = 340;
 
     /// The space on either side of a segment's title in a segmented picker.
     static constexpr double segmentPadding = 10;

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 #include <cmath>
@@ -195,6 +196,18 @@ void QtTextBlock::layOut(const QString& s, const Environment& env, std::optional
         env.lineLimit ? static_cast<std::size_t>(std::max(1, *env.lineLimit)) : raw.size();
     const bool cut = raw.size() > limit;
     cut_ = cut;
+    // A line that ends where the text offers no break: the layout broke a word it could not hold.
+    brokenInWord_ = false;
+    if (raw.size() > 1) {
+        QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, s);
+        for (std::size_t i = 0; i + 1 < std::min(limit, raw.size()) && !brokenInWord_; ++i) {
+            const int end = raw[i].start + raw[i].length;
+            if (end <= 0 || end >= s.size() || s.at(end - 1) == QChar::LineSeparator)
+                continue;
+            breaks.setPosition(end);
+            brokenInWord_ = !breaks.isAtBoundary();
+        }
+    }
     for (std::size_t i = 0; i < std::min(limit, raw.size()); ++i) {
         QString text = s.mid(raw[i].start, raw[i].length);
         while (text.endsWith(QChar::LineSeparator))

@@ -37,6 +37,9 @@ public:
     /// Whether the block leaves part of its text out: lines past its line limit, or an ellipsis on
     /// its last line.
     bool cut() const { return cut_; }
+    /// Whether a line of the block ends inside a word: where the text has no place to break (a word
+    /// or a version number wider than the block), not between words or Chinese characters.
+    bool brokenInWord() const { return brokenInWord_; }
     void paint(QPainter& painter, const QRectF& rect, const QColor& color) const;
 
 private:
@@ -55,6 +58,7 @@ private:
     TextAlignment alignment_ = TextAlignment::leading;
     Size size_;
     bool cut_ = false;
+    bool brokenInWord_ = false;
 };
 
 } // namespace zentrova::ui::qt

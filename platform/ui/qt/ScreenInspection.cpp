@@ -1,14 +1,19 @@
 #include "platform/ui/qt/ScreenInspection.hpp"
 
 #include "platform/ui/qt/DesktopApplication.hpp"
+#include "platform/ui/qt/NodeWidget.hpp"
 #include "platform/ui/qt/TreeView.hpp"
 
 #include <QApplication>
 #include <QDialog>
 #include <QImage>
+#include <QKeyEvent>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPointer>
+#include <QPushButton>
+#include <QScreen>
 #include <QWidget>
 
 #include <algorithm>
@@ -31,7 +36,7 @@ std::vector<TreeView*> viewsOf(QWidget* window) {
 std::vector<QWidget*> shownWindows() {
     std::vector<QWidget*> out;
     for (auto* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && !viewsOf(w).empty())
+        if (w->isVisible() && (!viewsOf(w).empty() || qobject_cast<QMessageBox*>(w)))
             out.push_back(w);
     return out;
 }
@@ -64,6 +69,13 @@ std::vector<ScreenInspection::Window> ScreenInspection::windows() {
             for (auto& identifier : view->identifiers())
                 window.identifiers.push_back(std::move(identifier));
         }
+        for (auto* ring : w->findChildren<QWidget*>(QString::fromLatin1(NodeWidget::focusRingName)))
+            window.focusRing = window.focusRing || (ring->window() == w && ring->isVisible());
+        if (auto* box = qobject_cast<QMessageBox*>(w))
+            for (auto* button : box->buttons())
+                if (auto* push = qobject_cast<QPushButton*>(button))
+                    window.buttons.push_back({push->text().toStdString(), push->isDefault(),
+                                              box->buttonRole(push) == QMessageBox::DestructiveRole});
         window.widget = w;
         out.push_back(std::move(window));
     }
@@ -123,6 +135,52 @@ bool ScreenInspection::click(std::string_view identifier) {
 
 bool ScreenInspection::click(std::string_view identifier, const Window& window) {
     return window.widget && clickIn(identifier, window.widget);
+}
+
+bool ScreenInspection::press(const Window& alert, std::string_view title) {
+    const auto shown = shownWindows();
+    auto* box = qobject_cast<QMessageBox*>(static_cast<QWidget*>(alert.widget));
+    if (!box || std::find(shown.begin(), shown.end(), box) == shown.end())
+        return false;
+    for (auto* button : box->buttons())
+        if (button->text().toStdString() == title) {
+            button->click();
+            DesktopApplication::processEvents();
+            return true;
+        }
+    return false;
+}
+
+void ScreenInspection::tab(const Window& window) {
+    const auto shown = shownWindows();
+    auto* w = static_cast<QWidget*>(window.widget);
+    if (!w || std::find(shown.begin(), shown.end(), w) == shown.end())
+        return;
+    QWidget* target = w->focusWidget() ? w->focusWidget() : w;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    DesktopApplication::processEvents();
+}
+
+bool ScreenInspection::shownWhole(std::string_view identifier) {
+    for (auto* window : shownWindows())
+        for (auto* view : viewsOf(window)) {
+            QWidget* target = view->widgetFor(identifier);
+            if (!target || !target->isVisibleTo(window))
+                continue;
+            // The part of it that each widget up to the window leaves inside its own rectangle.
+            QRect shown = target->rect();
+            for (QWidget* w = target; w != window && w->parentWidget(); w = w->parentWidget())
+                shown = shown.translated(w->pos()) & w->parentWidget()->rect();
+            const QRect whole(target->mapTo(window, QPoint(0, 0)), target->size());
+            if (shown != whole)
+                return false;
+            const QRect onScreen(target->mapToGlobal(QPoint(0, 0)), target->size());
+            const QScreen* screen = window->screen();
+            return window->geometry().contains(onScreen) &&
+                   (!screen || screen->geometry().contains(onScreen));
+        }
+    return false;
 }
 
 } // namespace zentrova::ui::qt

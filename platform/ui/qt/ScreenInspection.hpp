@@ -30,6 +30,15 @@ struct ScreenInspection {
         std::vector<std::string> cramped;
         /// The accessibility identifiers in the window's views.
         std::vector<std::string> identifiers;
+        /// Whether a focus ring shows in the window.
+        bool focusRing = false;
+        /// An alert's buttons: title, whether Return presses it, whether it destroys something.
+        struct Button {
+            std::string title;
+            bool isDefault = false;
+            bool destructive = false;
+        };
+        std::vector<Button> buttons;
         /// The window's native widget, for `savePicture`.
         void* widget = nullptr;
     };
@@ -50,6 +59,13 @@ struct ScreenInspection {
     static bool click(std::string_view identifier);
     /// The same, only in `window` (one of `windows()`).
     static bool click(std::string_view identifier, const Window& window);
+    /// Presses the alert's button titled `title` as a click does; false when it has none.
+    static bool press(const Window& alert, std::string_view title);
+    /// Presses Tab in the window as the keyboard does.
+    static void tab(const Window& window);
+    /// Whether the visible control with `identifier` shows whole: nothing of it cut by a scroll
+    /// view, its window's edge or the screen's.
+    static bool shownWhole(std::string_view identifier);
 };
 
 } // namespace zentrova::ui::qt

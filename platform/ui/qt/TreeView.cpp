@@ -13,6 +13,7 @@
 #include "platform/ui/qt/QtTextBlock.hpp"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -30,6 +31,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSequentialAnimationGroup>
+#include <QStyle>
 #include <QTextDocument>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -1386,6 +1388,7 @@ void TreeView::syncAlert(Item& item) {
         if (b.role == ButtonRole::cancel)
             box->setEscapeButton(button);
     }
+    QtStyle::styleAlert(*box);
     auto holder = item.alertHolder;
     auto answered = std::make_shared<bool>(false);
     QPointer<TreeView> self(this);
@@ -1439,9 +1442,15 @@ void TreeView::syncSheet(Item& item) {
     dialogs::makeDialog(*dialog, {});
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* view = new TreeView(dialog);
+    // What the screen cannot hold of a tall sheet scrolls inside it (`fitSheet`).
+    auto* scroller = new QScrollArea(dialog);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* view = new TreeView(scroller);
     view->setPaintsBackground(true);
-    layout->addWidget(view);
+    scroller->setWidget(view);
+    layout->addWidget(scroller);
     QPointer<TreeView> self(this);
     view->setOnChange([self] {
         if (self)
@@ -1482,6 +1491,21 @@ void TreeView::fitSheet(QDialog& dialog, TreeView& content) const {
     }
     if (under)
         height = std::max(height, static_cast<double>(under->height()));
+    // Never taller than the screen of its window holds, title bar included: a sheet of a fixed size
+    // that runs past the screen's edge cannot be shrunk by the window manager, and its buttons would
+    // lie off the screen. The rest scrolls inside it.
+    content.setMinimumHeight(static_cast<int>(height));
+    const QWidget* owner = dialog.parentWidget() ? dialog.parentWidget()->window() : nullptr;
+    const QScreen* screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        const QWidget* framed = dialog.isVisible() ? &dialog : owner;
+        const int decoration = framed ? framed->frameGeometry().height() - framed->geometry().height() : 0;
+        const double room = std::max(80, screen->availableGeometry().height() - decoration);
+        if (height > room) {
+            height = room;
+            width += QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        }
+    }
     const QSize size(static_cast<int>(width), static_cast<int>(height));
     // As large as its content and its card, never resized by hand (nor maximised by the window manager).
     if (dialog.size() != size || dialog.minimumSize() != size || dialog.maximumSize() != size)
@@ -1678,6 +1702,8 @@ std::vector<std::string> TreeView::crampedContent() const {
                 for (const Item* at : path)
                     readable = readable || (at->box && at->box->toolTip().toStdString().find(t->string) !=
                                                            std::string::npos);
+                if (shown->brokenInWord())
+                    out.push_back(what + " breaks inside a word at " + pixels(leaf->lineWidth()));
                 if (shown->cut() && !readable)
                     out.push_back(what + " is cut at " + pixels(leaf->lineWidth()) +
                                   " with no tooltip or other place to read it whole");

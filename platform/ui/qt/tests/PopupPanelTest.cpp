@@ -143,6 +143,40 @@ TEST_F(PopupPanelTest, WindowsFitTheScreenAndOpenBesideEachOther) {
     EXPECT_TRUE(area.contains(secondFrame->frameGeometry()));
 }
 
+// A window that follows its content and grows past the screen lays the content out at the height
+// the screen holds: the content's own scroll view takes the rest and what lies below it (a message)
+// stays in view. The window does not scroll as a whole, with a scroll bar beside its content and the
+// message past the screen's edge.
+TEST_F(PopupPanelTest, AWindowThatOutgrowsTheScreenScrollsInsideItsContent) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect area = screen->availableGeometry();
+    const int count = area.height() / 20 + 20;
+    DesktopWindow window(
+        "grows",
+        [&](const Environment&) -> Node {
+            std::vector<Node> rows;
+            for (int i = 0; i < count; ++i)
+                rows.push_back(Text("row " + std::to_string(i)).frame(300, 20));
+            return VStack(HorizontalAlignment::leading, 0,
+                          {Text("header").frame(300, 40),
+                           ScrollView(VStack(HorizontalAlignment::leading, 0, std::move(rows))),
+                           Text("message").frame(300, 40).accessibilityIdentifier("message")});
+        },
+        DesktopWindow::Style{});
+    window.front();
+    DesktopApplication::processEvents();
+    auto* frame = static_cast<QWidget*>(window.nativeWidget());
+    EXPECT_TRUE(area.contains(frame->frameGeometry()));
+    EXPECT_EQ(frame->width(), 300) << "a scroll bar beside the content";
+    auto* outer = frame->findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(outer, nullptr);
+    EXPECT_EQ(outer->verticalScrollBar()->maximum(), 0) << "the window scrolls as a whole";
+    const auto message = window.view().frameOf("message");
+    ASSERT_TRUE(message);
+    EXPECT_LE(message->maxY(), frame->height()) << "the message lies below the window's edge";
+}
+
 TEST_F(PopupPanelTest, AWindowCentredAloneStepsAsideForOneWiderThanTheRoomBesideIt) {
     QScreen* screen = QGuiApplication::primaryScreen();
     ASSERT_NE(screen, nullptr);

@@ -13,11 +13,16 @@
 #include "platform/ui/qt/tests/OffscreenDesktop.hpp"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDialog>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -643,6 +648,90 @@ TEST_F(TreeViewTest, AWrappedTextKeepsItsLinesAtTheWidthItChose) {
         }
 }
 
+// A block tells when a line of it ends inside a word, where the text offers no break (a version or
+// a word wider than the block), as against a break between words or Chinese characters, an explicit
+// line break or a line cut with an ellipsis.
+TEST_F(TreeViewTest, ATextBlockTellsALineBrokenInsideAWord) {
+    struct Case {
+        std::string text;
+        double width;
+        std::optional<int> lineLimit;
+        bool broken;
+    };
+    const std::vector<Case> cases{
+        {"Go online automatically after startup", 110, std::nullopt, false},
+        {"7.3.0-fc-/v793", 400, std::nullopt, false},
+        {"7.3.0-fc-/v793", 16, std::nullopt, true},
+        {"Unbreakablewordwiderthanitsbox", 60, std::nullopt, true},
+        {"Unbreakablewordwiderthanitsbox", 60, 1, false},
+        {"在这台电脑上显示提醒，开机后自动上线", 50, std::nullopt, false},
+        {"first line\nsecond line", 400, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        Environment env = motionless();
+        env.font.size = 12;
+        env.lineLimit = c.lineLimit;
+        EXPECT_EQ(QtTextBlock(c.text, env, c.width).brokenInWord(), c.broken) << c.text << " at " << c.width;
+    }
+}
+
+// An alert speaks in the application's font and colours, and its message runs in lines as wide as
+// the alert allows: a short title left it in a column of 188 pixels ("It will need to sign in /
+// again.").
+TEST_F(TreeViewTest, AnAlertTakesTheApplicationsLookAndAWideMessage) {
+    Alert question;
+    question.title = "Sign out this device?";
+    question.message = "It will need to sign in again.";
+    question.buttons = {AlertButton{"Cancel", ButtonRole::cancel, {}, std::nullopt},
+                        AlertButton{"Sign Out", ButtonRole::destructive, {}, std::nullopt}};
+    HostedView view([&](const Environment&) { return Text("window").alert(question); }, motionless());
+    view.resize({300, 200});
+    static_cast<QWidget*>(view.nativeWidget())->show();
+    DesktopApplication::processEvents();
+    auto* tree = static_cast<TreeView*>(view.nativeWidget());
+    QMessageBox* box = nullptr;
+    for (QWidget* w : tree->presentedDialogs())
+        box = box ? box : qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(box, nullptr);
+    const QFont body = QtStyle::font(Font::body());
+    EXPECT_EQ(box->font().families(), body.families());
+    EXPECT_DOUBLE_EQ(box->font().pointSizeF(), body.pointSizeF());
+    EXPECT_EQ(box->palette().color(QPalette::Window),
+              QtStyle::color(Color::role(ColorRole::windowBackground), ColorScheme::light));
+    auto* message = box->findChild<QLabel*>("qt_msgbox_informativelabel");
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->heightForWidth(message->width()), message->heightForWidth(1 << 20))
+        << "the message wraps at " << message->width() << " pixels";
+}
+
+// A sheet taller than the screen stays within the screen's height and its content scrolls inside:
+// a fixed size past the screen's edge leaves its last rows (its buttons) out of reach.
+TEST_F(TreeViewTest, ASheetTallerThanTheScreenScrollsInsideIt) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const int room = screen->availableGeometry().height();
+    const std::size_t count = static_cast<std::size_t>(room / 20 + 20);
+    HostedView view(
+        [&](const Environment&) -> Node {
+            return Text("window").sheet(VStack(HorizontalAlignment::leading, 0, rows(count)));
+        },
+        motionless());
+    view.resize({300, 200});
+    static_cast<QWidget*>(view.nativeWidget())->show();
+    DesktopApplication::processEvents();
+    auto* window = static_cast<QWidget*>(view.nativeWidget());
+    const auto dialogs = window->window()->findChildren<QDialog*>();
+    ASSERT_EQ(dialogs.size(), 1);
+    QDialog* sheet = dialogs.front();
+    EXPECT_LE(sheet->frameGeometry().height(), room);
+    auto* scroller = sheet->findChild<QScrollArea*>();
+    ASSERT_NE(scroller, nullptr);
+    EXPECT_EQ(scroller->verticalScrollBar()->maximum(),
+              static_cast<int>(count) * 20 - scroller->viewport()->height())
+        << "the rows past the screen cannot be scrolled to";
+    EXPECT_GE(scroller->viewport()->width(), 200) << "the scroll bar lies over the rows";
+}
+
 // A segmented picker's segments hug their titles, as a segmented control's do: a push button's own
 // least width (80 pixels in the desktop's style) would make short titles wide and a row of three
 // filters wider than a sidebar. Each title still shows whole.
@@ -765,6 +854,8 @@ TEST_F(TreeViewTest, TheFocusRingGoesWithItsButton) {
         DesktopApplication::processEvents();
         QWidget* button = widget->findChild<QWidget*>("details");
         ASSERT_TRUE(button);
+        // The keyboard gives it the focus (the window gave it already when it was activated).
+        button->clearFocus();
         button->setFocus(Qt::TabFocusReason);
         DesktopApplication::processEvents();
         ASSERT_TRUE(button->hasFocus());
@@ -804,4 +895,107 @@ TEST_F(TreeViewTest, TheFocusRingGoesWithItsButton) {
             EXPECT_GT(ring, 20) << "the ring shows around the button";
         }
     }
+}
+
+namespace {
+
+/// The focus ring on show in `window`, if any.
+QWidget* shownFocusRing(QWidget* window) {
+    for (auto* w : window->findChildren<QWidget*>(QString::fromLatin1(NodeWidget::focusRingName)))
+        if (w->isVisible())
+            return w;
+    return nullptr;
+}
+
+} // namespace
+
+// The ring marks the box the keyboard moved the focus to, and only there do Space and Return act:
+// the focus a window gives its first box by itself when it is activated shows no ring, and Space
+// there does nothing. Tab shows the ring and Space acts; a mouse press takes the ring away again.
+TEST_F(TreeViewTest, TheFocusRingAndSpaceFollowTheKeyboardOnly) {
+    int backs = 0, others = 0;
+    HostedView view(
+        [&](const Environment&) -> Node {
+            return VStack(HorizontalAlignment::leading, 8,
+                          {Button([&] { ++backs; }, Text("Back").font(13)).accessibilityIdentifier("back"),
+                           Button([&] { ++others; }, Text("Open Panel").font(13))
+                               .accessibilityIdentifier("open")})
+                .padding(12);
+        },
+        motionless());
+    auto* widget = static_cast<QWidget*>(view.nativeWidget());
+    view.resize({320, 120});
+    widget->show();
+    widget->activateWindow();
+    DesktopApplication::processEvents();
+    QWidget* back = widget->findChild<QWidget*>("back");
+    QWidget* open = widget->findChild<QWidget*>("open");
+    ASSERT_TRUE(back && open);
+    ASSERT_EQ(QApplication::focusWidget(), back) << "the window gives its first box the focus";
+    EXPECT_EQ(shownFocusRing(widget), nullptr) << "a ring nobody asked for";
+    QTest::keyClick(back, Qt::Key_Space);
+    QTest::keyClick(back, Qt::Key_Return);
+    DesktopApplication::processEvents();
+    EXPECT_EQ(backs, 0) << "Space acted on a box the user never chose";
+
+    QTest::keyClick(back, Qt::Key_Tab);
+    DesktopApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), open);
+    QWidget* ring = shownFocusRing(widget);
+    ASSERT_NE(ring, nullptr) << "Tab shows the ring";
+    EXPECT_TRUE(ring->geometry().contains(QRect(open->mapTo(widget, QPoint(0, 0)), open->size())));
+    QTest::keyClick(open, Qt::Key_Space);
+    DesktopApplication::processEvents();
+    EXPECT_EQ(others, 1);
+
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, QPoint(300, 110));
+    DesktopApplication::processEvents();
+    EXPECT_EQ(shownFocusRing(widget), nullptr) << "the ring stays after the mouse";
+    QTest::keyClick(open, Qt::Key_Space);
+    DesktopApplication::processEvents();
+    EXPECT_EQ(others, 1);
+}
+
+// A destructive box never gets the focus by itself: not when the window is activated, not when the
+// focused box goes and Qt passes the focus on. Only the keyboard takes it there.
+TEST_F(TreeViewTest, TheFocusComesToADestructiveBoxOnlyByTheKeyboard) {
+    State<bool> withBack(true);
+    int signOuts = 0;
+    HostedView view(
+        [&](const Environment&) -> Node {
+            std::vector<Node> items{Button([&] { ++signOuts; }, Text("Sign Out").font(13))
+                                        .role(ButtonRole::destructive)
+                                        .accessibilityIdentifier("sign-out")};
+            if (withBack.get())
+                items.push_back(Button([] {}, Text("Back").font(13)).accessibilityIdentifier("back"));
+            return VStack(HorizontalAlignment::leading, 8, std::move(items)).padding(12);
+        },
+        motionless());
+    auto* widget = static_cast<QWidget*>(view.nativeWidget());
+    view.resize({320, 120});
+    widget->show();
+    widget->activateWindow();
+    DesktopApplication::processEvents();
+    QWidget* signOut = widget->findChild<QWidget*>("sign-out");
+    QWidget* back = widget->findChild<QWidget*>("back");
+    ASSERT_TRUE(signOut && back);
+    EXPECT_EQ(QApplication::focusWidget(), back) << "the first focus went to the destructive box";
+
+    QTest::keyClick(back, Qt::Key_Backtab);
+    DesktopApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), signOut) << "Shift+Tab reaches it";
+    EXPECT_NE(shownFocusRing(widget), nullptr);
+    QTest::keyClick(signOut, Qt::Key_Return);
+    DesktopApplication::processEvents();
+    EXPECT_EQ(signOuts, 1);
+
+    // Focus on the other box, which then goes: Qt passes the focus to the destructive one, which
+    // gives it away.
+    QTest::keyClick(signOut, Qt::Key_Tab);
+    DesktopApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), back);
+    withBack.set(false);
+    view.update();
+    DesktopApplication::processEvents();
+    EXPECT_FALSE(signOut->hasFocus()) << "the focus stayed on the destructive box after its neighbour went";
 }
