@@ -164,6 +164,17 @@ struct ServerHarness {
     }
 };
 
+/// Both listeners with `places` connections, `reading` of them reading, and the grace `grace`.
+McpServerController::Options withPlaces(std::size_t places, std::size_t reading,
+                                        std::chrono::steady_clock::duration grace) {
+    McpServerController::Options options;
+    for (auto* limits : {&options.http.maxConnections, &options.socket.maxConnections})
+        *limits = places;
+    options.http.maxReading = options.socket.maxReading = reading;
+    options.http.readingGrace = options.socket.readingGrace = grace;
+    return options;
+}
+
 std::string bodyOf(const std::string& response) {
     auto at = response.find("\r\n\r\n");
     return at == std::string::npos ? response : response.substr(at + 4);
@@ -362,14 +373,9 @@ TEST(McpServerControllerTest, SilentConnectionsEndAtTheirTimeOutWhileOthersAreAn
 }
 
 TEST(McpServerControllerTest, AtTheCeilingCallersWaitInTheListenQueueAndNobodyIsClosed) {
-    McpServerController::Options options;
-    for (auto* listener : {&options.http.maxConnections, &options.socket.maxConnections})
-        *listener = 4;
     // Every place may read, and readers within the grace are never closed to make room: the held
     // connections must outlive the test's steps, so a long grace and a long deadline.
-    options.http.maxReading = options.socket.maxReading = 4;
-    options.http.readingGrace = options.socket.readingGrace = 60s;
-    ServerHarness h(std::move(options), 60s);
+    ServerHarness h(withPlaces(4, 4, 60s), 60s);
     h.controller->start();
     const auto request =
         post(ping, {"Authorization: Bearer " + h.token(), "Host: 127.0.0.1:" + std::to_string(h.port())});
@@ -413,13 +419,9 @@ TEST(McpServerControllerTest, AtTheCeilingCallersWaitInTheListenQueueAndNobodyIs
 }
 
 TEST(McpServerControllerTest, SlowCallersHoldingEveryReadingPlaceDoNotKeepPromptOnesOut) {
-    McpServerController::Options options;
-    options.http.maxConnections = options.socket.maxConnections = 16;
-    options.http.maxReading = options.socket.maxReading = 4;
-    options.http.readingGrace = options.socket.readingGrace = 100ms;
     // Slow callers are not cut off by their deadline while the test runs: only making room lets the
     // prompt ones in.
-    ServerHarness h(std::move(options), 60s);
+    ServerHarness h(withPlaces(16, 4, 100ms), 60s);
     h.controller->start();
     const auto request =
         post(ping, {"Authorization: Bearer " + h.token(), "Host: 127.0.0.1:" + std::to_string(h.port())});
