@@ -9,8 +9,11 @@
 // read every answer, over HTTP and over the unix socket, and once more over HTTP with the connection
 // ceiling set to 16 (the rest wait in the listen queue); each reports how many of the 200 were
 // answered (all, or the case fails) and the burst's wall time beside the same burst to the bare
-// server, which answers one connection after another.
+// server, which answers one connection after another. The slow-caller case times prompt callers
+// while 300 slow callers trickle their requests and connect again when closed, beside the same calls
+// to a server with no slow callers.
 
+#include "app/MCP/McpConnectionSlots.hpp"
 #include "app/MCP/McpEndpointStore.hpp"
 #include "app/MCP/McpMessageDispatcher.hpp"
 #include "app/MCP/McpScheduleServing.hpp"
@@ -34,6 +37,8 @@
 #include <filesystem>
 #include <functional>
 #include <netinet/in.h>
+#include <optional>
+#include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -346,8 +351,9 @@ McpServerController::Options withCeiling(std::size_t ceiling) {
 }
 
 struct ServerUnderTest {
-    explicit ServerUnderTest(McpServerController::Options options = {})
-        : directory(std::filesystem::temp_directory_path() / ("zv-mcp-bench-" + std::to_string(::getpid())))
+    explicit ServerUnderTest(McpServerController::Options options = {}, const std::string& name = "")
+        : directory(std::filesystem::temp_directory_path() /
+                    ("zv-mcp-bench-" + std::to_string(::getpid()) + name))
         , store(std::make_shared<McpEndpointStore>(directory))
         , controller(store, makeRouter(), std::move(options)) {
         controller.start();
@@ -538,6 +544,125 @@ void BM_UnixSocketBurst(benchmark::State& state) {
         [&] { return burst([&] { return connectUnix(anchorPath); }, requestBody + "\n", answered); });
 }
 
+/// Callers that each open a connection, send the first bytes of a request and then one more byte
+/// every `interval`, as a caller that means to hold places would; a caller whose connection the
+/// server ends connects again at once. Runs on a thread of its own until destroyed.
+class SlowCallers {
+public:
+    SlowCallers(std::uint16_t port, std::string request, int callers, std::chrono::milliseconds interval)
+        : port_(port)
+        , request_(std::move(request))
+        , interval_(interval)
+        , thread_([this, callers] { run(callers); }) {}
+    ~SlowCallers() {
+        stopping_ = true;
+        thread_.join();
+    }
+    /// Connections the server has ended so far.
+    int ended() const { return ended_.load(); }
+
+private:
+    struct Caller {
+        int fd = -1;
+        std::size_t sent = 0;
+        Clock::time_point next;
+    };
+    void open(Caller& caller) {
+        caller.fd = connectTcp(port_);
+        caller.sent = 8;
+        ::send(caller.fd, request_.data(), caller.sent, MSG_NOSIGNAL);
+        caller.next = Clock::now() + interval_;
+    }
+    void run(int count) {
+        std::vector<Caller> callers(static_cast<std::size_t>(count));
+        for (auto& caller : callers)
+            open(caller);
+        std::vector<pollfd> ready(callers.size());
+        while (!stopping_) {
+            for (std::size_t i = 0; i < callers.size(); ++i)
+                ready[i] = pollfd{callers[i].fd, POLLIN, 0};
+            ::poll(ready.data(), ready.size(), 20);
+            const auto now = Clock::now();
+            for (std::size_t i = 0; i < callers.size(); ++i) {
+                auto& caller = callers[i];
+                if ((ready[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+                    ::close(caller.fd);
+                    ++ended_;
+                    open(caller);
+                } else if (now >= caller.next && caller.sent < request_.size()) {
+                    ::send(caller.fd, request_.data() + caller.sent, 1, MSG_NOSIGNAL);
+                    ++caller.sent;
+                    caller.next = now + interval_;
+                }
+            }
+        }
+        for (auto& caller : callers)
+            ::close(caller.fd);
+    }
+
+    std::uint16_t port_;
+    std::string request_;
+    std::chrono::milliseconds interval_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> ended_{0};
+    std::thread thread_;
+};
+
+/// Prompt callers, one after another, each sending its whole request at once, against a server whose
+/// places are those of a 1024-descriptor limit while 300 slow callers trickle a byte every 4 s and
+/// connect again whenever they are closed; the anchor is the same calls to a server of the same
+/// places with no slow callers, run beside it in alternating rounds. Reports the prompt calls' median
+/// and longest wall time in each, the ratio of the medians, and how many were answered (all, or the
+/// case fails).
+void BM_HttpPromptCallersBesideSlowOnes(benchmark::State& state) {
+    benchmark::DoNotOptimize(markedAsTestProcess);
+    constexpr int slowCallers = 300;
+    constexpr int promptPerRound = 16;
+    constexpr int promptRounds = 3;
+    auto options = withCeiling(McpConnectionSlots::ceilingFor(1024));
+    ServerUnderTest besieged(options, "-slow");
+    ServerUnderTest quiet(options, "-quiet");
+    const auto besiegedRequest = httpRequest(besieged.port(), besieged.controller.currentEndpoint()->token);
+    const auto quietRequest = httpRequest(quiet.port(), quiet.controller.currentEndpoint()->token);
+    std::optional<SlowCallers> slow;
+    slow.emplace(besieged.port(), besiegedRequest, slowCallers, std::chrono::seconds(4));
+    // Let the slow callers take every reading place and fill the listen queue behind them.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    int answered = 0;
+    int asked = 0;
+    auto round = [&](std::uint16_t port, const std::string& request, std::vector<double>& out) {
+        for (int i = 0; i < promptPerRound; ++i) {
+            auto start = Clock::now();
+            int fd = connectTcp(port);
+            sendAll(fd, request);
+            auto got = readToEnd(fd);
+            ::close(fd);
+            out.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            ++asked;
+            answered += got.find("sch-1") != std::string::npos ? 1 : 0;
+        }
+    };
+    std::vector<double> mine, theirs;
+    for (auto _ : state) {
+        for (int r = 0; r < promptRounds; ++r) {
+            round(besieged.port(), besiegedRequest, mine);
+            round(quiet.port(), quietRequest, theirs);
+        }
+    }
+    const int ended = slow->ended();
+    slow.reset();
+    state.counters["slow_callers"] = slowCallers;
+    state.counters["slow_ended"] = ended;
+    state.counters["prompt_answered"] = answered;
+    state.counters["prompt_p50_ms"] = median(mine);
+    state.counters["prompt_max_ms"] = *std::max_element(mine.begin(), mine.end());
+    state.counters["anchor_p50_ms"] = median(theirs);
+    state.counters["anchor_max_ms"] = *std::max_element(theirs.begin(), theirs.end());
+    state.counters["ratio_p50"] = median(mine) / median(theirs);
+    if (answered != asked)
+        state.SkipWithError("a prompt caller went unanswered");
+}
+
 BENCHMARK(BM_InProcessToolCall)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_InProcessToolCallBesideTheStrandHop)
     ->Unit(benchmark::kMillisecond)
@@ -548,5 +673,6 @@ BENCHMARK(BM_UnixSocketToolCall)->Unit(benchmark::kMillisecond)->Iterations(1)->
 BENCHMARK(BM_HttpBurst)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_HttpBurstAtACeilingOf16)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_UnixSocketBurst)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_HttpPromptCallersBesideSlowOnes)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace

@@ -38,7 +38,9 @@ struct McpHTTPServer::State : std::enable_shared_from_this<McpHTTPServer::State>
         , strand(platform::Runtime::makeStrand())
         , acceptor(strand)
         , room(strand, std::chrono::steady_clock::time_point::max())
-        , slots(o.maxConnections) {}
+        , slots(o.maxConnections,
+                o.maxReading.value_or(McpConnectionSlots::readingCeilingFor(o.maxConnections)),
+                o.readingGrace) {}
 
     Handler handler;
     Options options;
@@ -52,22 +54,25 @@ struct McpHTTPServer::State : std::enable_shared_from_this<McpHTTPServer::State>
     std::atomic<std::uint16_t> port{0};
     std::atomic<bool> started{false};
 
-    Async<void> serve(std::shared_ptr<tcp::socket> socket);
+    Async<void> serve(std::shared_ptr<McpConnection<tcp::socket>> connection);
 };
 
-Async<void> McpHTTPServer::State::serve(std::shared_ptr<tcp::socket> connection) {
+Async<void> McpHTTPServer::State::serve(std::shared_ptr<McpConnection<tcp::socket>> connection) {
     auto self = shared_from_this();
-    tcp::socket& socket = *connection;
+    tcp::socket& socket = connection->socket;
+    // Head and body together must arrive within the time-out.
+    connection->deadline.expires_after(options.timeout);
     McpHTTPRequestParser parser;
     std::vector<char> buffer(McpHTTPRequestParser::readSize);
     std::optional<McpHTTPRequestRead> read;
     while (!read) {
-        auto count = co_await McpConnectionIO::readChunk(socket, buffer, options.timeout);
+        auto count = co_await McpConnectionIO::readChunk(*connection, buffer);
         if (count == 0)
             read = McpHTTPRequestParser::interrupted();
         else
             read = parser.feed(std::string_view(buffer.data(), count));
     }
+    McpConnectionIO::finishReading(slots, *connection);
     McpHTTPResponse response;
     if (auto own = ownAnswer(*read)) {
         response = std::move(*own);

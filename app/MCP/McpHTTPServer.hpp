@@ -1,10 +1,11 @@
 #pragma once
 // The MCP HTTP/1.1 listener on the loopback: one request per connection within fixed size limits and
-// time-outs; GET /healthz is answered here, POST /mcp goes to the handler, other methods on /mcp get
-// 405 and other paths 404. Every connection is served to its end, however many arrive at once; only at
-// a ceiling far above any real load (`McpConnectionSlots`) does accepting pause, leaving callers in the
-// listen queue until a connection ends. Accepting runs on a strand of its own, each connection in a
-// coroutine of its own.
+// a deadline for the whole request; GET /healthz is answered here, POST /mcp goes to the handler,
+// other methods on /mcp get 405 and other paths 404. A caller that sends its request within the
+// reading grace is served to its end, however many arrive at once; at the connection ceiling accepting
+// pauses and callers wait in the listen queue, and slow callers that hold every reading place are
+// closed, oldest first, as new callers arrive (`McpConnectionSlots`). Accepting runs on a strand of its
+// own, each connection in a coroutine of its own.
 
 #include "app/MCP/McpConnectionSlots.hpp"
 #include "app/MCP/McpHTTPRequest.hpp"
@@ -26,7 +27,11 @@ public:
     struct Options {
         /// Connections served at once; by default from the process's descriptor limit.
         std::size_t maxConnections = McpConnectionSlots::descriptorCeiling();
-        /// Each read and the response write.
+        /// Connections whose request is not yet whole; by default half of `maxConnections`.
+        std::optional<std::size_t> maxReading;
+        /// How long a reader keeps its place when a new connection needs it.
+        std::chrono::steady_clock::duration readingGrace = McpConnectionSlots::defaultGrace;
+        /// The whole request (head and body), and the response write.
         std::chrono::steady_clock::duration timeout = std::chrono::seconds(5);
     };
 

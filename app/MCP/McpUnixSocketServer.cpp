@@ -29,7 +29,9 @@ struct McpUnixSocketServer::State : std::enable_shared_from_this<McpUnixSocketSe
         , strand(platform::Runtime::makeStrand())
         , acceptor(strand)
         , room(strand, std::chrono::steady_clock::time_point::max())
-        , slots(o.maxConnections) {}
+        , slots(o.maxConnections,
+                o.maxReading.value_or(McpConnectionSlots::readingCeilingFor(o.maxConnections)),
+                o.readingGrace) {}
 
     std::string path;
     std::uint32_t expectedUID;
@@ -44,12 +46,12 @@ struct McpUnixSocketServer::State : std::enable_shared_from_this<McpUnixSocketSe
     std::atomic<std::size_t> served{0};
     std::atomic<bool> started{false};
 
-    Async<void> serve(std::shared_ptr<stream::socket> socket);
+    Async<void> serve(std::shared_ptr<McpConnection<stream::socket>> connection);
 };
 
-Async<void> McpUnixSocketServer::State::serve(std::shared_ptr<stream::socket> connection) {
+Async<void> McpUnixSocketServer::State::serve(std::shared_ptr<McpConnection<stream::socket>> connection) {
     auto self = shared_from_this();
-    stream::socket& socket = *connection;
+    stream::socket& socket = connection->socket;
     McpRequestMetadata metadata;
     metadata.expectedUID = expectedUID;
     if (auto peer = McpSocket::peerCredentials(socket.native_handle())) {
@@ -58,8 +60,18 @@ Async<void> McpUnixSocketServer::State::serve(std::shared_ptr<stream::socket> co
     }
     std::string pending;
     std::vector<char> buffer(65536);
+    bool waiting = false;
     for (;;) {
-        auto count = co_await McpConnectionIO::readChunk(socket, buffer, options.timeout);
+        // Waiting for the next message: it must arrive whole within the time-out. Empty lines do not
+        // count as one. The first wait's place among the readers was taken at the accept.
+        if (!waiting) {
+            if (connection->evicted)
+                break;
+            McpConnectionIO::startReading(slots, connection);
+            connection->deadline.expires_after(options.timeout);
+            waiting = true;
+        }
+        auto count = co_await McpConnectionIO::readChunk(*connection, buffer);
         if (count == 0)
             break;
         pending.append(buffer.data(), count);
@@ -75,6 +87,8 @@ Async<void> McpUnixSocketServer::State::serve(std::shared_ptr<stream::socket> co
             }
             if (message.empty())
                 continue;
+            McpConnectionIO::finishReading(slots, *connection);
+            waiting = false;
             auto handling = handler(metadata, std::move(message));
             auto outcome = co_await std::move(handling);
             if (outcome.isNotification)

@@ -1,10 +1,11 @@
 #pragma once
 // The MCP listener on the unix socket "mcp.sock": one JSON-RPC message per line, answers as lines, any
-// number of messages per connection until the caller closes or stays silent for 5 seconds. It asks for
-// no token; it tells the dispatcher which user and process are at the other end. Every connection is
-// served to its end, however many arrive at once; only at a ceiling far above any real load
-// (`McpConnectionSlots`) does accepting pause, leaving callers in the listen queue until a connection
-// ends. A line longer than 1 MiB ends its connection unanswered.
+// number of messages per connection until the caller closes or does not send its next message whole
+// within 5 seconds. It asks for no token; it tells the dispatcher which user and process are at the
+// other end. A connection waiting for its next message is a reader, as on the HTTP listener: a caller
+// that sends each message within the reading grace is served to its end, at the connection ceiling
+// accepting pauses, and slow callers that hold every reading place are closed, oldest first, as new
+// callers arrive (`McpConnectionSlots`). A line longer than 1 MiB ends its connection unanswered.
 
 #include "app/MCP/McpConnectionSlots.hpp"
 #include "app/MCP/McpDispatchOutcome.hpp"
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace zentrova::app::mcp {
@@ -25,8 +27,12 @@ public:
     struct Options {
         /// Connections served at once; by default from the process's descriptor limit.
         std::size_t maxConnections = McpConnectionSlots::descriptorCeiling();
+        /// Connections waiting for their next message; by default half of `maxConnections`.
+        std::optional<std::size_t> maxReading;
+        /// How long a reader keeps its place when a new connection needs it.
+        std::chrono::steady_clock::duration readingGrace = McpConnectionSlots::defaultGrace;
         std::size_t maxLineBytes = 1048576;
-        /// Each wait for input and each answer write.
+        /// Each wait for a whole message and each answer write.
         std::chrono::steady_clock::duration timeout = std::chrono::seconds(5);
     };
 

@@ -164,6 +164,17 @@ struct ServerHarness {
     }
 };
 
+/// Both listeners with `places` connections, `reading` of them reading, and the grace `grace`.
+McpServerController::Options withPlaces(std::size_t places, std::size_t reading,
+                                        std::chrono::steady_clock::duration grace) {
+    McpServerController::Options options;
+    for (auto* limits : {&options.http.maxConnections, &options.socket.maxConnections})
+        *limits = places;
+    options.http.maxReading = options.socket.maxReading = reading;
+    options.http.readingGrace = options.socket.readingGrace = grace;
+    return options;
+}
+
 std::string bodyOf(const std::string& response) {
     auto at = response.find("\r\n\r\n");
     return at == std::string::npos ? response : response.substr(at + 4);
@@ -213,11 +224,17 @@ TEST(McpServerControllerTest, HttpCallersNeedTheTokenALoopbackHostAndNoOrigin) {
         {"origin", {"Authorization: Bearer " + h.token(), hostLine, "Origin: http://127.0.0.1"}},
         {"host 0.0.0.0", {"Authorization: Bearer " + h.token(), "Host: 0.0.0.0:" + std::to_string(h.port())}},
     };
+    // Each refused before any work: a tool call that would create a reminder reaches no service.
+    const std::string remind =
+        R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"remind_on_phone","arguments":{"text":"x","inMinutes":5}}})";
     for (const auto& c : refused) {
-        auto response = h.exchange(post(ping, c.headers));
-        EXPECT_TRUE(response.starts_with("HTTP/1.1 401 Unauthorized\r\n")) << c.name << ": " << response;
-        EXPECT_EQ(bodyOf(response), McpDispatchOutcome::unauthorizedBody) << c.name;
+        for (const auto& body : {ping, remind}) {
+            auto response = h.exchange(post(body, c.headers));
+            EXPECT_TRUE(response.starts_with("HTTP/1.1 401 Unauthorized\r\n")) << c.name << ": " << response;
+            EXPECT_EQ(bodyOf(response), McpDispatchOutcome::unauthorizedBody) << c.name;
+        }
     }
+    EXPECT_TRUE(h.router.schedules->created.empty());
     EXPECT_EQ(h.exchange("GET /healthz HTTP/1.1\r\n\r\n"),
               "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: "
               "2\r\nConnection: close\r\n\r\nok");
@@ -356,11 +373,9 @@ TEST(McpServerControllerTest, SilentConnectionsEndAtTheirTimeOutWhileOthersAreAn
 }
 
 TEST(McpServerControllerTest, AtTheCeilingCallersWaitInTheListenQueueAndNobodyIsClosed) {
-    McpServerController::Options options;
-    options.http.maxConnections = 4;
-    options.socket.maxConnections = 4;
-    // Held connections must outlive the test's steps: a long read time-out.
-    ServerHarness h(std::move(options), 60s);
+    // Every place may read, and readers within the grace are never closed to make room: the held
+    // connections must outlive the test's steps, so a long grace and a long deadline.
+    ServerHarness h(withPlaces(4, 4, 60s), 60s);
     h.controller->start();
     const auto request =
         post(ping, {"Authorization: Bearer " + h.token(), "Host: 127.0.0.1:" + std::to_string(h.port())});
@@ -400,6 +415,85 @@ TEST(McpServerControllerTest, AtTheCeilingCallersWaitInTheListenQueueAndNobodyIs
         holders.clear();
         waiting.reset();
         ASSERT_TRUE(eventually([&] { return h.controller->activeConnections() == 0; })) << kind;
+    }
+}
+
+TEST(McpServerControllerTest, SlowCallersHoldingEveryReadingPlaceDoNotKeepPromptOnesOut) {
+    // Slow callers are not cut off by their deadline while the test runs: only making room lets the
+    // prompt ones in.
+    ServerHarness h(withPlaces(16, 4, 100ms), 60s);
+    h.controller->start();
+    const auto request =
+        post(ping, {"Authorization: Bearer " + h.token(), "Host: 127.0.0.1:" + std::to_string(h.port())});
+    for (std::string kind : {"http", "socket"}) {
+        const std::string whole = kind == "socket" ? ping + "\n" : request;
+        auto open = [&] {
+            return kind == "socket" ? Client::local(h.store->socketPath()) : Client::tcp(h.port());
+        };
+        // Three times the places' worth of slow callers, each with a few bytes of its request: most
+        // of them wait in the listen queue ahead of every prompt caller.
+        std::vector<Client> slow;
+        for (int i = 0; i < 48; ++i) {
+            slow.push_back(open());
+            ASSERT_TRUE(slow.back().connected) << kind;
+            slow.back().send(whole.substr(0, 8));
+        }
+        ASSERT_TRUE(eventually([&] { return h.controller->activeConnections() >= 4; })) << kind;
+        std::vector<Client> prompt;
+        for (int i = 0; i < 8; ++i) {
+            prompt.push_back(open());
+            prompt.back().send(whole);
+        }
+        // Every prompt caller is answered (each client gives up after 10 s without a byte)...
+        for (auto& caller : prompt) {
+            if (kind == "socket") {
+                EXPECT_EQ(caller.readLine(), pong);
+            } else {
+                auto response = caller.readAll();
+                EXPECT_TRUE(response.starts_with("HTTP/1.1 200 OK\r\n") && bodyOf(response) == pong)
+                    << response;
+            }
+        }
+        // ...while slow callers still hold places: each prompt caller made room for itself alone.
+        EXPECT_GT(h.controller->activeConnections(), 0u) << kind;
+        // A slow caller closed to make room got the answer of an unfinished request, never a result.
+        for (auto& caller : slow) {
+            pollfd ready{caller.fd, POLLIN, 0};
+            if (::poll(&ready, 1, 0) != 1)
+                continue;
+            if (kind == "socket")
+                EXPECT_TRUE(caller.closedByServer());
+            else
+                EXPECT_TRUE(caller.readAll().starts_with("HTTP/1.1 400 Bad Request\r\n"));
+        }
+        prompt.clear();
+        slow.clear();
+        ASSERT_TRUE(eventually([&] { return h.controller->activeConnections() == 0; })) << kind;
+    }
+}
+
+TEST(McpServerControllerTest, ARequestTrickledAByteAtATimeEndsAtItsDeadline) {
+    // Each byte comes well within the read time-out of 1 s; the whole request never would.
+    ServerHarness h;
+    h.controller->start();
+    const auto request =
+        post(ping, {"Authorization: Bearer " + h.token(), "Host: 127.0.0.1:" + std::to_string(h.port())});
+    for (std::string kind : {"http", "socket"}) {
+        auto caller = kind == "socket" ? Client::local(h.store->socketPath()) : Client::tcp(h.port());
+        const std::string whole = kind == "socket" ? ping + "\n" : request;
+        std::size_t sent = 0;
+        for (; sent < 40; ++sent) {
+            // A byte every 200 ms, until the server answers or closes.
+            pollfd ready{caller.fd, POLLIN, 0};
+            if (::poll(&ready, 1, 200) == 1)
+                break;
+            caller.send(whole.substr(sent, 1));
+        }
+        EXPECT_LT(sent, 40u) << kind;
+        if (kind == "socket")
+            EXPECT_TRUE(caller.closedByServer());
+        else
+            EXPECT_TRUE(caller.readAll().starts_with("HTTP/1.1 400 Bad Request\r\n"));
     }
 }
 
