@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QDialog;
 class QWidget;
 
@@ -33,6 +35,18 @@ void keepOnOwner(QDialog& dialog, QWidget* centreOn = nullptr);
 /// Moves `dialog`, not yet shown, where it covers none of the application's visible windows (the
 /// tray's panel among them) when the screen has room for that; else where it covers the least.
 void placeClearOfWindows(QDialog& dialog);
+
+/// Shows `dialog`, made on the heap with the window it belongs to as its parent (or none),
+/// application-modal without a loop of its own, held over that window as `keepOnOwner` does (one
+/// without a parent where `placeClearOfWindows` puts it), and in front of every other application's
+/// windows.
+void showOverOwner(QDialog& dialog);
+
+/// Answers `dialog`, made on the heap and shown without a loop of its own, once: when it finishes,
+/// `read` is called with it and its result, else when it is destroyed first (with the window it
+/// belongs to) with nullptr and `QDialog::Rejected`; what `read` gives back runs from the main queue
+/// once the event being delivered is over. A finished dialog is deleted once the loop is back.
+void answerOnce(QDialog& dialog, std::function<std::function<void()>(QDialog* dialog, int result)> read);
 
 /// The window the user works in now: the open popup, else the active window, else the visible
 /// window under the pointer; nullptr when there is none.
