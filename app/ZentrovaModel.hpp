@@ -571,6 +571,8 @@ private:
     platform::Sleeper& sleeper() const { return *parts_.sleeper; }
     /// Refuses parts without a collaborator that has side effects (`std::invalid_argument`).
     void requireParts() const;
+    /// Installs or removes the shell integration, the user's answer given where one is asked.
+    void changeTerminalClaudeSync(bool enabled);
     void resolveDataHome();
     void buildDaemonSupervision();
     void buildDevicesModel();

@@ -46,8 +46,8 @@ Async<void> finished() {
     co_return;
 }
 
-/// The question before the shell integration is installed: true for "开启".
-bool confirmTerminalClaudeSyncByAsking() {
+/// The question before the shell integration is installed: `answered` gets true for "开启".
+void confirmTerminalClaudeSyncByAsking(std::function<void(bool)> answered) {
     ui::Alert alert;
     alert.title = AppResources::tr("让终端里的 claude 同步到手机？");
     alert.message = AppResources::tr(
@@ -60,7 +60,9 @@ bool confirmTerminalClaudeSyncByAsking() {
         "ZENTROVA_PLAIN=1。随时可在菜单里关闭，关闭会把这两处改动原样删除。");
     alert.buttons = {{AppResources::tr("开启"), ui::ButtonRole::none, {}, std::nullopt},
                      {AppResources::tr("取消"), ui::ButtonRole::cancel, {}, std::nullopt}};
-    return ui::qt::ModalAlert::run(alert) == std::optional<std::size_t>(0);
+    ui::qt::ModalAlert::begin(alert, [answered = std::move(answered)](std::optional<std::size_t> chosen) {
+        answered(chosen == std::optional<std::size_t>(0));
+    });
 }
 
 } // namespace
@@ -208,6 +210,24 @@ void ZentrovaModel::setTerminalClaudeSync(bool enabled) {
         return;
     if (terminalClaudeSyncProblem_.peek())
         terminalClaudeSyncProblem_.set(std::nullopt);
+    if (!enabled || !shell->nodePath) {
+        changeTerminalClaudeSync(enabled);
+        return;
+    }
+    // The install waits for the user's answer; nothing here waits for it.
+    const auto confirm = parts_.confirmTerminalClaudeSync ? parts_.confirmTerminalClaudeSync
+                                                          : confirmTerminalClaudeSyncByAsking;
+    std::weak_ptr<ZentrovaModel> weak = weak_from_this();
+    confirm([weak](bool go) {
+        if (auto self = weak.lock(); self && go && !self->terminalClaudeSyncEnabled_.peek())
+            self->changeTerminalClaudeSync(true);
+    });
+}
+
+void ZentrovaModel::changeTerminalClaudeSync(bool enabled) {
+    const auto shell = shellIntegration_;
+    if (!shell)
+        return;
     try {
         if (!enabled) {
             shell->uninstall();
@@ -216,10 +236,6 @@ void ZentrovaModel::setTerminalClaudeSync(bool enabled) {
             if (!shell->nodePath)
                 throw TerminalShellIntegration::IntegrationError(
                     TerminalShellIntegration::IntegrationError::Kind::runtimeUnavailable, "");
-            const auto confirm = parts_.confirmTerminalClaudeSync ? parts_.confirmTerminalClaudeSync
-                                                                  : confirmTerminalClaudeSyncByAsking;
-            if (!confirm())
-                return;
             shell->install();
             appendActivity(AppResources::tr("终端里的 claude 已设为同步到手机（新开的终端窗口生效）"));
         }

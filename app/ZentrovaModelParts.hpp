@@ -238,8 +238,9 @@ struct ZentrovaModelParts {
     /// shipped runtime, except for an isolated home, in a preview or without
     /// `services.shellIntegration`, which have none.
     std::shared_ptr<TerminalShellIntegration> shellIntegration;
-    /// Asked before the shell integration is installed; true to go on. None: the modal question.
-    std::function<bool()> confirmTerminalClaudeSync;
+    /// Asked before the shell integration is installed; passes the answer on, on the main queue, when
+    /// it comes (true to go on). None: the application's question.
+    std::function<void(std::function<void(bool)>)> confirmTerminalClaudeSync;
 
     /// Builds the paired-devices model. None: the devices page does not exist yet, and the model
     /// builds no devices model.

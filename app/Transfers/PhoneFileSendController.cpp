@@ -165,15 +165,21 @@ void PhoneFileSendController::chooseFiles() {
     options.message = panelMessage();
     if (onPickerVisibilityChange)
         onPickerVisibilityChange(true);
-    auto chosen = panel_->run(options);
-    if (onPickerVisibilityChange)
-        onPickerVisibilityChange(false);
-    if (!chosen)
-        return;
-    std::vector<platform::Url> urls;
-    for (const auto& path : *chosen)
-        urls.push_back(PhoneFileSendService::fileURL(path));
-    stage(urls);
+    // The panel answers later; nothing here waits for it.
+    std::weak_ptr<PhoneFileSendController> weak = weak_from_this();
+    panel_->begin(options, [weak](std::optional<std::vector<std::filesystem::path>> chosen) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (self->onPickerVisibilityChange)
+            self->onPickerVisibilityChange(false);
+        if (!chosen)
+            return;
+        std::vector<platform::Url> urls;
+        for (const auto& path : *chosen)
+            urls.push_back(PhoneFileSendService::fileURL(path));
+        self->stage(urls);
+    });
 }
 
 bool PhoneFileSendController::handleDrop(std::vector<ui::DroppedItem> items) {

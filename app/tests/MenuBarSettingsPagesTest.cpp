@@ -146,9 +146,9 @@ struct SettingsWorld {
         c.credentialsBound = [] { return false; };
         c.stateDirectory = w.home.path() / "inject";
         c.pool = platform::Runtime::pool();
-        c.confirm = [this] {
+        c.confirm = [this](const std::function<void(bool)>& answered) {
             ++consentAsked;
-            return consentAllows;
+            answered(consentAllows);
         };
         c.makeService = [](TerminalInjectController::ServiceParts) {
             return std::shared_ptr<TerminalInjectController::Service>(std::make_shared<QuietInjectService>());

@@ -1,6 +1,6 @@
 // The footer's more menu realised by the Qt host offscreen: a mouse click on an item of the open menu
-// (the menu runs its own event loop, so the click is sent from a timer once the menu is up) runs that
-// item's action on the panel model.
+// (sent from a timer once the menu is up, as a user clicks after it has shown) runs that item's action
+// on the panel model.
 
 #include "app/Localization/AppResources.hpp"
 #include "app/UI/Panel/PanelFooterView.hpp"
@@ -8,6 +8,7 @@
 #include "platform/ui/qt/DesktopApplication.hpp"
 #include "platform/ui/qt/HostedView.hpp"
 #include "platform/ui/qt/tests/OffscreenDesktop.hpp"
+#include "testing/Eventually.hpp"
 
 #include <QAction>
 #include <QApplication>
@@ -102,6 +103,10 @@ TEST(PanelFooterMenuClickTest, AClickOnAnItemOfTheOpenMoreMenuRunsItsAction) {
         auto clicked = std::make_shared<std::vector<std::string>>();
         footerMenuClickLater(row.path, clicked);
         ASSERT_TRUE(view.click(PanelFooterView::moreMenuIdentifier)) << row.path.back();
+        // The menu shows without a loop of its own: the click returns while it is open.
+        ASSERT_TRUE(zentrova::testing::eventually([] { return QApplication::activePopupWidget() == nullptr; },
+                                                  zentrova::testing::eventuallyTimeout,
+                                                  [] { ui::qt::DesktopApplication::processEvents(); }));
         ui::qt::DesktopApplication::processEvents();
         EXPECT_EQ(*clicked, row.path);
         EXPECT_EQ(model->calls, row.calls) << row.path.back();

@@ -74,9 +74,9 @@ struct InjectFixture {
         c.stateDirectory = "/state";
         // The permission probe runs on the platform's pool, off the test's queue.
         c.pool = platform::Runtime::pool();
-        c.confirm = [this] {
+        c.confirm = [this](const std::function<void(bool)>& answered) {
             ++asked;
-            return allow;
+            answered(allow);
         };
         c.makeService = [this](TerminalInjectController::ServiceParts p) {
             parts = std::move(p);
@@ -275,7 +275,7 @@ TEST(TerminalInjectControllerTest, BuildsTheApplicationsInjectServiceWithoutStar
     c.runner = f.runner;
     c.probe = f.probe;
     c.stateDirectory = state.path();
-    c.confirm = [] { return false; };
+    c.confirm = [](const std::function<void(bool)>& answered) { answered(false); };
     c.pool = platform::Runtime::pool();
     c.clock = testsupport::systemClock();
     c.sleeper = testsupport::systemSleeper();

@@ -25,9 +25,9 @@ struct TerminalSyncWorld {
         world = std::make_unique<testsupport::ModelWorld>(
             nullptr, *platform::Url::parse("http://127.0.0.1:1"), [this](ZentrovaModelParts& parts) {
                 parts.shellIntegration = shell;
-                parts.confirmTerminalClaudeSync = [this] {
+                parts.confirmTerminalClaudeSync = [this](const std::function<void(bool)>& answered) {
                     ++asked;
-                    return answer;
+                    answered(answer);
                 };
             });
     }

@@ -1,5 +1,6 @@
 #include "platform/runtime/MainQueue.hpp"
 
+#include "platform/runtime/MainQueueWork.hpp"
 #include "platform/runtime/MoveOnlyFunction.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -446,6 +447,21 @@ void runToCompletion(MainQueue& queue, std::function<Async<void>()> body, std::c
         throw std::runtime_error("task did not finish in time");
     if (error)
         std::rethrow_exception(error);
+}
+
+void runAsQueueWork(MainQueue& queue, const std::function<void()>& work) {
+    const Executor executor = queue.executor();
+    MainQueue::State* state = executor.target<QueueExecutor>()->state();
+    state->drainer = std::this_thread::get_id();
+    struct Current {
+        const MainQueue::State* previous = currentQueue;
+        explicit Current(const MainQueue::State* now) { currentQueue = now; }
+        Current(const Current&) = delete;
+        Current& operator=(const Current&) = delete;
+        ~Current() { currentQueue = previous; }
+    } current(state);
+    RecyclingScope recycling;
+    work();
 }
 
 } // namespace zentrova::platform

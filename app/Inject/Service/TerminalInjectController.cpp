@@ -131,7 +131,8 @@ TerminalInjectController::TerminalInjectController(Configuration c, platform::Ex
     , credentialsBound_(std::move(c.credentialsBound))
     , runner_(std::move(c.runner))
     , probe_(std::move(c.probe))
-    , confirmProvider_(c.confirm ? std::move(c.confirm) : std::function<bool()>(askConsent))
+    , confirmProvider_(c.confirm ? std::move(c.confirm)
+                                 : std::function<void(std::function<void(bool)>)>(askConsent))
     , onStateProblem_(std::move(c.onStateProblem)) {
     if (!defaults_)
         throw std::invalid_argument("TerminalInjectController needs a defaults store");
@@ -217,10 +218,20 @@ std::string TerminalInjectController::stateProblemText(const StateFileWriteProbl
 
 void TerminalInjectController::setEnabled(bool on) {
     if (on && !consented()) {
-        if (!confirmProvider_())
-            return;
-        defaults_->set(consentedKey, true);
+        std::weak_ptr<TerminalInjectController> weak = weak_from_this();
+        confirmProvider_([weak](bool allowed) {
+            auto self = weak.lock();
+            if (!self || !allowed)
+                return;
+            self->defaults_->set(consentedKey, true);
+            self->applyEnabled(true);
+        });
+        return;
     }
+    applyEnabled(on);
+}
+
+void TerminalInjectController::applyEnabled(bool on) {
     setEnabledValue(on);
     box_->set(on);
     defaults_->set(enabledKey, on);
@@ -326,13 +337,15 @@ std::string TerminalInjectController::automationRefusedText() {
     return AppResources::tr(automationRefusedKey());
 }
 
-bool TerminalInjectController::askConsent() {
+void TerminalInjectController::askConsent(std::function<void(bool)> answered) {
     ui::Alert alert;
     alert.title = consentTitle();
     alert.message = consentMessage();
     alert.buttons = {{AppResources::tr("允许"), ui::ButtonRole::none, {}, std::nullopt},
                      {AppResources::tr("取消"), ui::ButtonRole::cancel, {}, std::nullopt}};
-    return ui::qt::ModalAlert::run(alert) == std::optional<std::size_t>(0);
+    ui::qt::ModalAlert::begin(alert, [answered = std::move(answered)](std::optional<std::size_t> chosen) {
+        answered(chosen == std::optional<std::size_t>(0));
+    });
 }
 
 } // namespace zentrova::app

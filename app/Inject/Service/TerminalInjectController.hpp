@@ -99,8 +99,9 @@ public:
         std::shared_ptr<const TerminalProcessProbing> probe;
         /// The terminal mirror's state folder.
         std::filesystem::path stateDirectory;
-        /// Asks the user's consent on the main queue; the controller's own dialog when absent.
-        std::function<bool()> confirm;
+        /// Asks the user's consent on the main queue and passes the answer on, there, when it comes
+        /// (true to allow); the controller's own dialog when absent.
+        std::function<void(std::function<void(bool)>)> confirm;
         std::function<std::optional<HandoffPeltoCommand>()> handoffCommand;
         std::function<platform::Async<void>(std::string sessionId)> onHandedOff;
         std::function<platform::Async<std::set<std::string>>()> daemonOwned;
@@ -145,7 +146,8 @@ public:
     const std::shared_ptr<Service>& service() const { return service_; }
     std::function<void()> onChange;
 
-    /// The switch as the user turns it; turning it on asks consent unless it was given before.
+    /// The switch as the user turns it; turning it on asks consent unless it was given before, and
+    /// then turns on once it is given.
     void setEnabled(bool on);
     /// Brings the service in line with the credentials and the switch.
     void sync();
@@ -157,8 +159,8 @@ public:
     /// clock, sleeper, transfer clock or diagnostics ring.
     static std::shared_ptr<Service> makeService(ServiceParts parts);
 
-    /// The consent dialog; true when the user allows.
-    static bool askConsent();
+    /// The consent dialog; `answered` runs on the main queue with true when the user allows.
+    static void askConsent(std::function<void(bool)> answered);
     static std::string consentTitle();
     static std::string consentMessage();
     /// The problem shown when the desktop refused the terminal's control.
@@ -174,6 +176,8 @@ public:
 private:
     TerminalInjectController(Configuration configuration, platform::Executor mainExecutor);
     bool consented() const;
+    /// The switch turned, consent given or not needed.
+    void applyEnabled(bool on);
     void setEnabledValue(bool value);
     void setLastProblem(std::optional<std::string> problem);
     void setStateProblem(std::optional<std::string> problem);
@@ -199,7 +203,7 @@ private:
     std::function<bool()> credentialsBound_;
     std::shared_ptr<AppleScriptRunning> runner_;
     std::shared_ptr<const TerminalProcessProbing> probe_;
-    std::function<bool()> confirmProvider_;
+    std::function<void(std::function<void(bool)>)> confirmProvider_;
     std::function<void(const std::optional<std::string>&)> onStateProblem_;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/ui/qt/DialogWindow.hpp"
 
+#include "platform/ui/qt/QtMenus.hpp"
 #include "platform/ui/qt/WindowPlacement.hpp"
 
 #include <QApplication>
@@ -346,6 +347,36 @@ void bringToFront(QWidget& window) {
         dialog->raise();
     }
     activateTop(window);
+}
+
+void showOverOwner(QDialog& dialog) {
+    dialog.setWindowModality(Qt::ApplicationModal);
+    if (dialog.parentWidget() != nullptr)
+        keepOnOwner(dialog);
+    else
+        placeClearOfWindows(dialog);
+    dialog.show();
+    dialog.raise();
+    dialog.activateWindow();
+}
+
+void answerOnce(QDialog& dialog, std::function<std::function<void()>(QDialog* dialog, int result)> read) {
+    auto pending = std::make_shared<std::function<std::function<void()>(QDialog*, int)>>(std::move(read));
+    auto answer = [pending](QDialog* from, int result) {
+        if (!*pending)
+            return;
+        const auto reader = std::move(*pending);
+        *pending = nullptr;
+        QtMenus::runAfterEvent(reader(from, result));
+    };
+    QPointer<QDialog> guarded(&dialog);
+    QObject::connect(&dialog, &QDialog::finished, &dialog, [answer, guarded](int result) {
+        if (!guarded)
+            return;
+        answer(guarded.data(), result);
+        guarded->deleteLater();
+    });
+    QObject::connect(&dialog, &QObject::destroyed, [answer] { answer(nullptr, QDialog::Rejected); });
 }
 
 QWidget* presentingWindow() {

@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QDialog;
 class QWidget;
 
@@ -39,6 +41,18 @@ void placeClearOfWindows(QDialog& dialog);
 /// Brings `window` back whole: no longer minimised, shown, raised and activated, and then every
 /// sheet and alert held on it (and theirs over them) raised above it, the top one given the keyboard.
 void bringToFront(QWidget& window);
+
+/// Shows `dialog`, made on the heap with the window it belongs to as its parent (or none),
+/// application-modal without a loop of its own, held over that window as `keepOnOwner` does (one
+/// without a parent where `placeClearOfWindows` puts it), and in front of every other application's
+/// windows.
+void showOverOwner(QDialog& dialog);
+
+/// Answers `dialog`, made on the heap and shown without a loop of its own, once: when it finishes,
+/// `read` is called with it and its result, else when it is destroyed first (with the window it
+/// belongs to) with nullptr and `QDialog::Rejected`; what `read` gives back runs from the main queue
+/// once the event being delivered is over. A finished dialog is deleted once the loop is back.
+void answerOnce(QDialog& dialog, std::function<std::function<void()>(QDialog* dialog, int result)> read);
 
 /// The window the user works in now: the open popup, else the active window, else the visible
 /// window under the pointer; nullptr when there is none.

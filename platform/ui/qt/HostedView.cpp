@@ -191,7 +191,9 @@ const Environment& HostedView::environment() const {
 }
 
 void HostedView::update() {
-    if (impl_->updating) {
+    // Asked for inside an update, or inside the tree's layout (a field's focus leaving as its box is
+    // hidden writes its binding there): the tree is swapped once that is over, not under its walk.
+    if (impl_->updating || impl_->view->isLayingOut()) {
         setNeedsUpdate();
         return;
     }
@@ -199,9 +201,8 @@ void HostedView::update() {
     if (impl_->watcher)
         impl_->environment.window = impl_->watcher->state();
     impl_->environment.now = impl_->clock->now();
-    // Work the tree runs at once while it is set (a field's focus leaving, what appears) drains the
-    // main queue, and work there may end this view's owner, and the view with it: nothing of the
-    // view is touched once that happened.
+    // Work the tree runs at once while it is set (a field's focus leaving, what appears) may end
+    // this view's owner, and the view with it: nothing of the view is touched once that happened.
     const std::weak_ptr<int> alive = impl_->alive;
     try {
         Node tree = impl_->body ? impl_->body(impl_->environment) : Node();

@@ -4,48 +4,96 @@
 #include "platform/ui/qt/QtStyle.hpp"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace zentrova::ui::qt {
 
-std::optional<std::size_t> ModalAlert::run(const Alert& alert) {
-    // Over the window the user works in (where the switch that asked was pressed), as its dialog.
-    QMessageBox box(dialogs::presentingWindow());
-    box.setWindowModality(Qt::ApplicationModal); // a message box's modality sets its window kind: first
-    dialogs::makeDialog(box, {});
+namespace {
+
+constexpr const char* indexProperty = "zvIndex";
+
+} // namespace
+
+std::vector<QPushButton*> ModalAlert::fill(QMessageBox& box, const Alert& alert) {
     box.setText(QString::fromStdString(alert.title));
     if (alert.message)
         box.setInformativeText(QString::fromStdString(*alert.message));
-    std::vector<QAbstractButton*> buttons;
-    if (alert.buttons.empty())
-        buttons.push_back(
-            box.addButton(QString::fromStdString(alertDismissTitle()), QMessageBox::AcceptRole));
-    for (const auto& b : alert.buttons) {
+    std::vector<QPushButton*> buttons;
+    if (alert.buttons.empty()) {
+        QPushButton* dismiss =
+            box.addButton(QString::fromStdString(alertDismissTitle()), QMessageBox::AcceptRole);
+        dismiss->setProperty(indexProperty, -1);
+        buttons.push_back(dismiss);
+    }
+    const bool destructive =
+        std::any_of(alert.buttons.begin(), alert.buttons.end(),
+                    [](const AlertButton& b) { return b.role == ButtonRole::destructive; });
+    QPushButton* cancel = nullptr;
+    for (std::size_t i = 0; i < alert.buttons.size(); ++i) {
+        const auto& b = alert.buttons[i];
         const auto role = b.role == ButtonRole::cancel        ? QMessageBox::RejectRole
                           : b.role == ButtonRole::destructive ? QMessageBox::DestructiveRole
                                                               : QMessageBox::AcceptRole;
         QPushButton* button = box.addButton(QString::fromStdString(b.title), role);
+        button->setProperty(indexProperty, static_cast<int>(i));
         if (b.accessibilityIdentifier)
             button->setObjectName(QString::fromStdString(*b.accessibilityIdentifier));
-        if (b.role == ButtonRole::cancel)
+        if (b.role == ButtonRole::cancel) {
             box.setEscapeButton(button);
+            if (cancel == nullptr)
+                cancel = button;
+        }
+        // What cannot be undone is never pressed by Return, neither as the default nor as the
+        // button the focus rests on.
+        if (destructive && b.role != ButtonRole::cancel)
+            button->setAutoDefault(false);
         buttons.push_back(button);
     }
-    if (!buttons.empty())
-        box.setDefaultButton(qobject_cast<QPushButton*>(buttons.front()));
-    QtStyle::styleAlert(box);
-    dialogs::keepOnOwner(box);
-    box.show();
-    box.raise();
-    box.activateWindow();
-    box.exec();
-    QAbstractButton* chosen = box.clickedButton();
-    for (std::size_t i = 0; i < buttons.size(); ++i)
-        if (buttons[i] == chosen)
-            return alert.buttons.empty() ? std::nullopt : std::optional<std::size_t>(i);
-    return std::nullopt;
+    if (destructive && cancel != nullptr)
+        box.setDefaultButton(cancel);
+    return buttons;
+}
+
+std::optional<std::size_t> ModalAlert::indexOf(const QObject* button) {
+    if (button == nullptr)
+        return std::nullopt;
+    bool ok = false;
+    const int index = button->property(indexProperty).toInt(&ok);
+    if (!ok || index < 0)
+        return std::nullopt;
+    return static_cast<std::size_t>(index);
+}
+
+void ModalAlert::begin(const Alert& alert, Completion completion) {
+    // Over the window the user works in (where the switch that asked was pressed), as its dialog, on
+    // the heap: a window destroyed while its alert shows takes the alert with it, which then counts
+    // as closed without a choice.
+    auto* box = new QMessageBox(dialogs::presentingWindow());
+    box->setWindowModality(Qt::ApplicationModal); // a message box's modality sets its window kind: first
+    dialogs::makeDialog(*box, {});
+    const std::vector<QPushButton*> buttons = fill(*box, alert);
+    if (!buttons.empty() && box->defaultButton() == nullptr &&
+        std::none_of(alert.buttons.begin(), alert.buttons.end(),
+                     [](const AlertButton& b) { return b.role == ButtonRole::destructive; }))
+        box->setDefaultButton(buttons.front());
+    // Answered once: by its button, by closing, or by going with its window.
+    dialogs::answerOnce(*box, [completion = std::move(completion)](QDialog* from, int) -> Action {
+        std::optional<std::size_t> chosen;
+        if (auto* answered = qobject_cast<QMessageBox*>(from))
+            chosen = indexOf(answered->clickedButton());
+        return [completion, chosen] {
+            if (completion)
+                completion(chosen);
+        };
+    });
+    QtStyle::styleAlert(*box);
+    dialogs::keepOnOwner(*box);
+    box->show();
+    box->raise();
+    box->activateWindow();
 }
 
 } // namespace zentrova::ui::qt

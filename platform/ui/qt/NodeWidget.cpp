@@ -453,18 +453,16 @@ void NodeWidget::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void NodeWidget::popUpMenu(const std::vector<MenuItem>& items, QPoint at) {
-    // The menu runs an event loop of its own, in which an action may rebuild the tree and delete
-    // this box: it lives on the heap as the box's child, so that it goes with the box (Qt's menu
-    // returns safely from a deletion during its loop), and nothing of the box is touched after it.
-    QPointer<QMenu> menu = new QMenu(this);
+    // On the heap as the box's child, so that a rebuild that deletes the box while the menu is open
+    // takes the menu with it; shown without a loop of its own.
     QPointer<TreeView> owner(&owner_);
-    QtMenus::fill(*menu, items, [owner] {
-        if (owner)
-            owner->notifyChange();
-    });
-    menu->exec(at);
-    if (menu)
-        menu->deleteLater();
+    QtMenus::popUp(
+        *new QMenu(this), items,
+        [owner] {
+            if (owner)
+                owner->notifyChange();
+        },
+        at);
 }
 
 void NodeWidget::paintEvent(QPaintEvent*) {

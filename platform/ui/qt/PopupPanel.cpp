@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace zentrova::ui::qt {
 
@@ -86,6 +87,9 @@ struct PopupPanel::Impl {
     bool animates = true;
     std::optional<Rect> anchor;
     Qt::WindowFlags applied;
+    bool flagsQueued = false;
+    // Queued work checks this token, so that nothing runs into a panel that is gone.
+    std::shared_ptr<int> alive = std::make_shared<int>(0);
 
     /// A transient panel is a popup, which closes at a click elsewhere and when a modal window opens
     /// over it; while it shows a sheet or an alert it is held as an application-defined panel, so the
@@ -93,6 +97,29 @@ struct PopupPanel::Impl {
     Qt::WindowFlags flags() const {
         const bool held = frame && frame->presenting();
         return flagsFor(held ? Behavior::applicationDefined : behavior);
+    }
+    /// The number of sheets and alerts over the panel changed. A panel that starts holding while it
+    /// is an open popup changes at once, before the modal dialog shows over it and closes it; every
+    /// other change comes from a dialog's show, hide or end (inside its button's click, the panel's
+    /// own close event) and waits until the loop is back, as a new native window under an event
+    /// being delivered would pull the window out from under it.
+    void presentingChanged() {
+        if (frame && frame->presenting() && frame->isVisible() && frame->windowType() == Qt::Popup) {
+            applyFlags();
+            return;
+        }
+        if (flagsQueued || !frame)
+            return;
+        flagsQueued = true;
+        QMetaObject::invokeMethod(
+            frame,
+            [this, token = std::weak_ptr<int>(alive)] {
+                if (token.expired())
+                    return;
+                flagsQueued = false;
+                applyFlags();
+            },
+            Qt::QueuedConnection);
     }
     void applyFlags() {
         if (!frame || applied == flags())
@@ -143,7 +170,7 @@ PopupPanel::PopupPanel(HostedView::Body body)
     impl_->frame = frame;
     impl_->applied = flagsFor(impl_->behavior);
     frame->setWindowFlags(impl_->applied);
-    frame->onPresentingChange = [impl = impl_.get()] { impl->applyFlags(); };
+    frame->onPresentingChange = [impl = impl_.get()] { impl->presentingChanged(); };
     impl_->view = std::make_unique<HostedView>(std::move(body));
     impl_->view->setPaintsBackground(true);
     auto* layout = new QVBoxLayout(frame);
@@ -158,6 +185,7 @@ PopupPanel::PopupPanel(HostedView::Body body)
 }
 
 PopupPanel::~PopupPanel() {
+    impl_->alive.reset();
     if (impl_->frame) {
         impl_->frame->onClose = nullptr;
         impl_->frame->onPresentingChange = nullptr;

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -36,65 +37,60 @@ std::filesystem::path QtFileSavePanel::withAllowedExtension(const std::filesyste
 
 namespace {
 
-/// A save dialog set up from `options`, application-modal, where it covers none of the application's
-/// windows while the screen has room, and in front of every other window.
-void prepare(QFileDialog& dialog, const FileSavePanel::Options& options) {
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialogs::makeDialog(dialog, QString::fromStdString(options.message));
+/// A save dialog set up from `options` on the heap, application-modal, held over the window the user
+/// works in (the window that asked for it), and in front of every other window.
+QFileDialog* opened(const FileSavePanel::Options& options) {
+    auto* dialog = new QFileDialog(dialogs::presentingWindow());
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialogs::makeDialog(*dialog, QString::fromStdString(options.message));
     if (!options.prompt.empty())
-        dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(options.prompt));
+        dialog->setLabelText(QFileDialog::Accept, QString::fromStdString(options.prompt));
     if (!options.allowedExtensions.empty()) {
         QStringList patterns;
         for (const auto& e : options.allowedExtensions)
             patterns << QStringLiteral("*.") + QString::fromStdString(e);
-        dialog.setNameFilter(patterns.join(QLatin1Char(' ')));
-        dialog.setDefaultSuffix(QString::fromStdString(options.allowedExtensions.front()));
+        dialog->setNameFilter(patterns.join(QLatin1Char(' ')));
+        dialog->setDefaultSuffix(QString::fromStdString(options.allowedExtensions.front()));
     }
-    dialog.setDirectory(options.directory.empty() ? QDir::home()
-                                                  : QDir(QString::fromStdString(options.directory.string())));
-    dialog.selectFile(QString::fromStdString(options.proposedName));
-    dialog.setWindowModality(Qt::ApplicationModal);
-    dialogs::placeClearOfWindows(dialog);
+    dialog->setDirectory(
+        options.directory.empty() ? QDir::home() : QDir(QString::fromStdString(options.directory.string())));
+    dialog->selectFile(QString::fromStdString(options.proposedName));
+    dialogs::showOverOwner(*dialog);
+    return dialog;
 }
 
 /// The dialog's answer: the chosen path with its extension, or nothing.
-std::optional<std::filesystem::path> answer(const QFileDialog& dialog, int result,
+std::optional<std::filesystem::path> answer(const QFileDialog* dialog, int result,
                                             const FileSavePanel::Options& options) {
-    if (result != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    if (dialog == nullptr || result != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return std::nullopt;
     return QtFileSavePanel::withAllowedExtension(
-        std::filesystem::path(dialog.selectedFiles().front().toStdString()), options.allowedExtensions);
-}
-
-void bringToFront(QFileDialog& dialog) {
-    // In front of every other application's windows, as the panel asked for it.
-    dialog.show();
-    dialog.raise();
-    dialog.activateWindow();
+        std::filesystem::path(dialog->selectedFiles().front().toStdString()), options.allowedExtensions);
 }
 
 } // namespace
 
 std::optional<std::filesystem::path> QtFileSavePanel::run(const Options& options) {
-    QFileDialog dialog;
-    prepare(dialog, options);
-    bringToFront(dialog);
-    const int result = dialog.exec();
-    return answer(dialog, result, options);
+    // Its loop may see the window it belongs to destroyed, and the dialog with it.
+    QPointer<QFileDialog> dialog = opened(options);
+    const int result = dialog->exec();
+    if (!dialog)
+        return std::nullopt;
+    auto chosen = answer(dialog, result, options);
+    dialog->deleteLater();
+    return chosen;
 }
 
 void QtFileSavePanel::begin(const Options& options, Completion completion) {
     // No loop of its own: the dialog answers through its signal while the main loop goes on.
-    auto* dialog = new QFileDialog;
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    prepare(*dialog, options);
-    QObject::connect(dialog, &QDialog::finished, dialog,
-                     [dialog, options, completion = std::move(completion)](int result) {
-                         if (completion)
-                             completion(answer(*dialog, result, options));
-                     });
-    bringToFront(*dialog);
+    QFileDialog* dialog = opened(options);
+    dialogs::answerOnce(*dialog, [options, completion = std::move(completion)](QDialog* from, int result) {
+        return [completion, chosen = answer(qobject_cast<QFileDialog*>(from), result, options)] {
+            if (completion)
+                completion(chosen);
+        };
+    });
 }
 
 } // namespace zentrova::ui::qt

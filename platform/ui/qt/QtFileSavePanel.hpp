@@ -1,5 +1,6 @@
 #pragma once
-// The save panel as a modal Qt file dialog; main thread, while the application runs.
+// The save panel as a modal Qt file dialog of the window the user works in; main thread, while the
+// application runs.
 
 #include "platform/ui/FileSavePanel.hpp"
 
@@ -9,7 +10,7 @@ class QtFileSavePanel final : public FileSavePanel {
 public:
     std::optional<std::filesystem::path> run(const Options& options) override;
     /// The dialog shown application-modal without a loop of its own; `completion` runs from the
-    /// dialog's answer on the main loop.
+    /// main queue once the dialog's answer is delivered.
     void begin(const Options& options, Completion completion) override;
 
     /// The path a dialog's choice stands for: `chosen` with the first allowed extension added when it

@@ -2,7 +2,7 @@
 
 #include "platform/Log.hpp"
 #include "platform/runtime/MainQueue.hpp"
-#include "platform/ui/qt/DesktopApplication.hpp"
+#include "platform/runtime/MainQueueWork.hpp"
 
 #include <QAction>
 #include <QKeySequence>
@@ -14,18 +14,16 @@ namespace zentrova::ui::qt {
 
 namespace {
 
-/// `action` as main-queue work: an exception it throws is logged and stops there.
-void postGuarded(const Action& action) {
-    platform::MainQueue::shared().post([action] {
-        try {
-            action();
-        } catch (const std::exception& e) {
-            platform::Logger(platform::logSubsystem, "ui")
-                .error(std::string("a view action failed: ") + e.what());
-        } catch (...) {
-            platform::Logger(platform::logSubsystem, "ui").error("a view action failed");
-        }
-    });
+/// Runs `action`: an exception it throws is logged and stops there.
+void guarded(const Action& action) {
+    try {
+        action();
+    } catch (const std::exception& e) {
+        platform::Logger(platform::logSubsystem, "ui")
+            .error(std::string("a view action failed: ") + e.what());
+    } catch (...) {
+        platform::Logger(platform::logSubsystem, "ui").error("a view action failed");
+    }
 }
 
 } // namespace
@@ -33,8 +31,9 @@ void postGuarded(const Action& action) {
 void QtMenus::runGuarded(const Action& action) {
     if (!action)
         return;
-    postGuarded(action);
-    DesktopApplication::runMainQueue();
+    // Only this action: what waits on the main queue (presses' actions, a window's release) may
+    // close or rebuild what the event being delivered is still in, and runs once the loop is back.
+    platform::runAsQueueWork(platform::MainQueue::shared(), [&action] { guarded(action); });
 }
 
 void QtMenus::runAfterEvent(const Action& action) {
@@ -43,7 +42,15 @@ void QtMenus::runAfterEvent(const Action& action) {
     // Posted only: the main queue's next drain comes from the event loop, once the event that asked
     // for the action has been delivered, as the action may close, hide or rebuild the window that
     // holds the control the event is still in.
-    postGuarded(action);
+    platform::MainQueue::shared().post([action] { guarded(action); });
+}
+
+void QtMenus::popUp(QMenu& menu, const std::vector<MenuItem>& items, std::function<void()> afterAction,
+                    QPoint at) {
+    fill(menu, items, std::move(afterAction));
+    // Deleted once the loop is back from the event that closed it, after a chosen item's signal.
+    QObject::connect(&menu, &QMenu::aboutToHide, &menu, &QObject::deleteLater);
+    menu.popup(at);
 }
 
 void QtMenus::fill(QMenu& menu, const std::vector<MenuItem>& items, std::function<void()> afterAction) {

@@ -8,13 +8,19 @@
 #include <vector>
 
 class QMenu;
+class QPoint;
 
 namespace zentrova::ui::qt {
 
 struct QtMenus {
     static void fill(QMenu& menu, const std::vector<MenuItem>& items, std::function<void()> afterAction);
-    /// Runs `action` on the main queue, at once (the caller is on the main thread), so that what it
-    /// touches sees itself on the main queue; an exception it throws is logged and stops there.
+    /// Fills `menu`, made on the heap, and shows it at `at` (global) without a loop of its own; it is
+    /// deleted once it has closed, or earlier with its parent.
+    static void popUp(QMenu& menu, const std::vector<MenuItem>& items, std::function<void()> afterAction,
+                      QPoint at);
+    /// Runs `action` at once as main-queue work (the caller is on the main thread), so that what it
+    /// touches sees itself on the main queue, and nothing else the queue holds; an exception it
+    /// throws is logged and stops there.
     static void runGuarded(const Action& action);
     /// The action of a press, a menu item, a switch or a dialog's button: run on the main queue as
     /// soon as the event loop is back from the event being delivered now, so that what it closes or

@@ -6,6 +6,7 @@
 #include "platform/ui/Task.hpp"
 #include "platform/ui/qt/DialogWindow.hpp"
 #include "platform/ui/qt/LeafWidgets.hpp"
+#include "platform/ui/qt/ModalAlert.hpp"
 #include "platform/ui/qt/NodeAccessible.hpp"
 #include "platform/ui/qt/NodeWidget.hpp"
 #include "platform/ui/qt/QtMenus.hpp"
@@ -646,9 +647,10 @@ void TreeView::LeafHandler::createMenu(Item& item, const Node& node, const Chang
     auto state = item.control;
     auto* push = new QPushButton(item.box);
     QObject::connect(push, &QPushButton::clicked, push, [state, changed, push] {
-        QMenu menu(push);
-        QtMenus::fill(menu, state->menu.items, changed);
-        menu.exec(push->mapToGlobal(QPoint(0, push->height())));
+        // Shown without a loop of its own and on the heap as the button's child: a rebuild that
+        // drops the box while the menu is open takes the menu with it.
+        QtMenus::popUp(*new QMenu(push), state->menu.items, changed,
+                       push->mapToGlobal(QPoint(0, push->height())));
     });
     item.leaf = push;
     item.nativeLeaf = true;
@@ -802,6 +804,13 @@ void TreeView::reconcile(std::vector<std::unique_ptr<Item>>& items, const std::v
 }
 
 void TreeView::setTree(Node tree) {
+    if (inLayout_) {
+        // The walk of the layout holds the items and the nodes of the tree shown: the new one
+        // follows once the loop is back.
+        QMetaObject::invokeMethod(
+            this, [this, tree = std::move(tree)] { setTree(tree); }, Qt::QueuedConnection);
+        return;
+    }
     Node previous = std::move(tree_); // the items point into it until they are updated
     tree_ = std::move(tree);
     ++generation_;
@@ -1369,42 +1378,23 @@ void TreeView::syncAlert(Item& item) {
     auto* box = new QMessageBox(window());
     box->setWindowModality(Qt::WindowModal); // a message box's modality sets its window kind: first
     dialogs::makeDialog(*box, {});
-    box->setText(QString::fromStdString(alert->title));
-    if (alert->message)
-        box->setInformativeText(QString::fromStdString(*alert->message));
-    if (alert->buttons.empty()) {
-        box->addButton(QString::fromStdString(alertDismissTitle()), QMessageBox::AcceptRole)
-            ->setProperty("zvIndex", -1);
-    }
-    for (std::size_t i = 0; i < alert->buttons.size(); ++i) {
-        const auto& b = alert->buttons[i];
-        auto role = b.role == ButtonRole::cancel        ? QMessageBox::RejectRole
-                    : b.role == ButtonRole::destructive ? QMessageBox::DestructiveRole
-                                                        : QMessageBox::AcceptRole;
-        QPushButton* button = box->addButton(QString::fromStdString(b.title), role);
-        button->setProperty("zvIndex", static_cast<int>(i));
-        if (b.accessibilityIdentifier)
-            button->setObjectName(QString::fromStdString(*b.accessibilityIdentifier));
-        if (b.role == ButtonRole::cancel)
-            box->setEscapeButton(button);
-    }
+    ModalAlert::fill(*box, *alert);
     QtStyle::styleAlert(*box);
     auto holder = item.alertHolder;
     auto answered = std::make_shared<bool>(false);
     QPointer<TreeView> self(this);
-    QObject::connect(box, &QMessageBox::buttonClicked, box,
-                     [holder, answered, self](QAbstractButton* button) {
-                         if (*answered)
-                             return;
-                         *answered = true;
-                         const Alert& a = **holder;
-                         int index = button->property("zvIndex").toInt();
-                         if (index >= 0 && static_cast<std::size_t>(index) < a.buttons.size())
-                             QtMenus::runAfterEvent(a.buttons[static_cast<std::size_t>(index)].action);
-                         QtMenus::runAfterEvent(a.onDismiss);
-                         if (self)
-                             self->notifyChange();
-                     });
+    QObject::connect(
+        box, &QMessageBox::buttonClicked, box, [holder, answered, self](QAbstractButton* button) {
+            if (*answered)
+                return;
+            *answered = true;
+            const Alert& a = **holder;
+            if (const auto index = ModalAlert::indexOf(button); index && *index < a.buttons.size())
+                QtMenus::runAfterEvent(a.buttons[*index].action);
+            QtMenus::runAfterEvent(a.onDismiss);
+            if (self)
+                self->notifyChange();
+        });
     QObject::connect(box, &QDialog::finished, box, [holder, answered, self](int) {
         if (*answered)
             return;

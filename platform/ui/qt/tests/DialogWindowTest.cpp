@@ -1,7 +1,7 @@
 // Sheets, alerts and file dialogs as the desktop shows them: Qt's own texts in the interface
 // language, dialogs of the window they belong to (titled, without minimise or maximise buttons,
 // centred on it and following it), the tray's panel held open under its sheet, the confirmation
-// asked outside any view over the window the user works in, and the file chooser beside the panel.
+// asked outside any view over the window the user works in, and Qt's file dialogs over theirs.
 
 #include "platform/ui/qt/DialogWindow.hpp"
 
@@ -11,6 +11,7 @@
 #include "platform/ui/qt/PopupPanel.hpp"
 #include "platform/ui/qt/QtFileOpenPanel.hpp"
 #include "platform/ui/qt/QtFileSavePanel.hpp"
+#include "platform/ui/qt/WindowPlacement.hpp"
 #include "platform/ui/qt/tests/OffscreenDesktop.hpp"
 
 #include <QApplication>
@@ -22,14 +23,18 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -239,6 +244,7 @@ TEST_F(DialogWindowTest, TheTrayPanelStaysOpenUnderItsSheetAndIsTransientAgainAf
     EXPECT_EQ(frame->windowType(), Qt::Tool);
 
     sheet->reject(); // as Escape does
+    EXPECT_EQ(frame->windowType(), Qt::Tool) << "the panel's window changes once the dialog's hide is over";
     DesktopApplication::processEvents();
     EXPECT_FALSE(showing);
     EXPECT_TRUE(panel.isShown());
@@ -263,25 +269,20 @@ TEST_F(DialogWindowTest, AConfirmationAskedOutsideAnyViewOpensOverTheWindowTheUs
     alert.title = "Let the phone type into terminals?";
     alert.buttons = {AlertButton{"Turn On", ButtonRole::none, {}, std::nullopt},
                      AlertButton{"Cancel", ButtonRole::cancel, {}, std::nullopt}};
-    QWidget* parent = nullptr;
-    QString title;
-    QRect frame;
-    std::optional<std::size_t> chosen;
-    whileModal(
-        [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            ASSERT_NE(box, nullptr);
-            parent = box->parentWidget();
-            title = box->windowTitle();
-            frame = box->frameGeometry();
-            box->buttons().front()->click();
-        },
-        [&] { chosen = ModalAlert::run(alert); });
-    ASSERT_TRUE(chosen.has_value());
-    EXPECT_EQ(parent, worked);
-    EXPECT_EQ(title.toStdString(), "Zentrova");
+    std::optional<std::optional<std::size_t>> chosen;
+    ModalAlert::begin(alert, [&](std::optional<std::size_t> c) { chosen = c; });
+    DesktopApplication::processEvents();
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->parentWidget(), worked);
+    EXPECT_EQ(box->windowTitle().toStdString(), "Zentrova");
+    const QRect frame = box->frameGeometry();
     EXPECT_TRUE(frame.intersects(worked->frameGeometry()));
     EXPECT_LE((centre(frame) - centre(worked->frameGeometry())).manhattanLength(), 1);
+    EXPECT_FALSE(chosen.has_value()) << "nothing waits for the answer";
+    box->buttons().front()->click();
+    DesktopApplication::processEvents();
+    EXPECT_EQ(chosen, std::optional<std::optional<std::size_t>>(std::optional<std::size_t>(0)));
     EXPECT_EQ(worked->property(dialogs::presentingProperty).toInt(), 0);
 }
 
@@ -297,61 +298,124 @@ TEST_F(DialogWindowTest, AConfirmationAskedFromTheTrayPanelStandsOnItWhileThePan
     alert.title = "Let the phone type into terminals?";
     alert.buttons = {AlertButton{"Allow", ButtonRole::none, {}, std::nullopt},
                      AlertButton{"Cancel", ButtonRole::cancel, {}, std::nullopt}};
-    QWidget* parent = nullptr;
-    bool panelShown = false;
-    Qt::WindowType panelKind = Qt::Popup;
-    whileModal(
-        [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            ASSERT_NE(box, nullptr);
-            parent = box->parentWidget();
-            panelShown = panel.isShown();
-            panelKind = frame->windowType();
-            box->buttons().front()->click();
-        },
-        [&] { ModalAlert::run(alert); });
-    EXPECT_EQ(parent, frame);
-    EXPECT_TRUE(panelShown);
-    EXPECT_EQ(panelKind, Qt::Tool);
+    ModalAlert::begin(alert, [](std::optional<std::size_t>) {});
+    DesktopApplication::processEvents();
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->parentWidget(), frame);
+    EXPECT_TRUE(panel.isShown());
+    EXPECT_EQ(frame->windowType(), Qt::Tool);
+    box->buttons().front()->click();
+    DesktopApplication::processEvents();
     EXPECT_TRUE(panel.isShown()) << "the panel stays after the answer";
     EXPECT_EQ(frame->windowType(), Qt::Popup);
 }
 
-TEST_F(DialogWindowTest, TheFileChooserStandsBesideTheTrayPanelThatAskedForIt) {
+// A window destroyed while its confirmation shows (its release queues the frame's deletion, which the
+// loop then runs) takes the confirmation with it, answered as closed without a choice.
+TEST_F(DialogWindowTest, AConfirmationGoesWithTheWindowDestroyedUnderIt) {
+    auto window = std::make_unique<DesktopWindow>(
+        "Switches", [](const Environment&) { return Text("switch").frame(360, 500); },
+        DesktopWindow::Style{});
+    window->front();
+    DesktopApplication::processEvents();
+    auto* worked = static_cast<QWidget*>(window->nativeWidget());
+    ASSERT_EQ(dialogs::presentingWindow(), worked);
+    Alert alert;
+    alert.title = "Let the phone type into terminals?";
+    alert.buttons = {AlertButton{"Allow", ButtonRole::none, {}, std::nullopt},
+                     AlertButton{"Cancel", ButtonRole::cancel, {}, std::nullopt}};
+    int answers = 0;
+    std::optional<std::size_t> chosen = 0;
+    ModalAlert::begin(alert, [&](std::optional<std::size_t> c) {
+        ++answers;
+        chosen = c;
+    });
+    DesktopApplication::processEvents();
+    QPointer<QMessageBox> box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    ASSERT_EQ(box->parentWidget(), worked);
+    window.reset();
+    DesktopApplication::processEvents();
+    EXPECT_EQ(box, nullptr);
+    DesktopApplication::processEvents(); // the answer, once the loop is back from the deletion
+    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(chosen, std::nullopt);
+}
+
+// Qt's file chooser (Send Files) and save dialog (the usage export) are dialogs of the window or panel
+// that asked for them: children of it (so transient for it), centred on it, and the panel stays
+// under them. Neither runs a loop of its own.
+TEST_F(DialogWindowTest, TheFileDialogsStandOnTheWindowThatAskedForThem) {
     PopupPanel panel([](const Environment&) { return Text("send files").frame(300, 300); });
     panel.setAnimates(false);
     panel.setBehavior(PopupPanel::Behavior::applicationDefined); // as the panel holds itself for the picker
-    QScreen* screen = QGuiApplication::primaryScreen();
-    ASSERT_NE(screen, nullptr);
-    const QRect area = screen->availableGeometry();
-    // The icon in the middle of the top bar: the chooser, centred, would stand over the panel.
-    panel.show(Rect{static_cast<double>(area.center().x() - 12), 0, 24, 24});
+    panel.show(Rect{900, 0, 24, 24});
+    DesktopWindow usage(
+        "Usage", [](const Environment&) { return Text("usage").frame(700, 500); }, DesktopWindow::Style{});
     DesktopApplication::processEvents();
-    const QRect panelFrame = static_cast<QWidget*>(panel.nativeWidget())->frameGeometry();
-
-    QRect chooser;
-    QString title;
-    whileModal(
-        [&] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            ASSERT_NE(dialog, nullptr);
-            chooser = dialog->frameGeometry();
-            title = dialog->windowTitle();
-            dialog->reject();
-        },
-        [] {
-            QtFileOpenPanel open;
-            FileOpenPanel::Options options;
-            options.message = "Choose files to send";
-            options.files = true;
-            options.multiple = true;
-            open.run(options);
-        });
-    ASSERT_FALSE(chooser.isEmpty());
-    EXPECT_FALSE(chooser.intersects(panelFrame))
-        << "the chooser at " << chooser.x() << "," << chooser.y() << " " << chooser.width() << "x"
-        << chooser.height() << " covers the panel at " << panelFrame.x() << "," << panelFrame.y() << " "
-        << panelFrame.width() << "x" << panelFrame.height() << " on " << area.width() << "x" << area.height();
-    EXPECT_TRUE(area.contains(chooser));
-    EXPECT_EQ(title.toStdString(), "Choose files to send");
+    auto* frame = static_cast<QWidget*>(panel.nativeWidget());
+    struct Case {
+        const char* name;
+        QWidget* owner;
+        std::function<void(bool& answered)> begin;
+    };
+    const Case cases[] = {
+        {"the chooser over the tray's panel", frame,
+         [](bool& answered) {
+             QtFileOpenPanel open;
+             FileOpenPanel::Options options;
+             options.message = "Choose files to send";
+             open.begin(options, [&answered](std::optional<std::vector<std::filesystem::path>> chosen) {
+                 answered = !chosen.has_value();
+             });
+         }},
+        {"the save dialog over its window", static_cast<QWidget*>(usage.nativeWidget()),
+         [](bool& answered) {
+             QtFileSavePanel save;
+             QtFileSavePanel::Options options;
+             options.message = "Choose files to send";
+             options.proposedName = "usage.csv";
+             save.begin(options, [&answered](std::optional<std::filesystem::path> chosen) {
+                 answered = !chosen.has_value();
+             });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.owner != frame)
+            usage.front();
+        else
+            frame->activateWindow();
+        DesktopApplication::processEvents();
+        ASSERT_EQ(dialogs::presentingWindow(), c.owner);
+        bool answered = false;
+        c.begin(answered);
+        DesktopApplication::processEvents();
+        auto* dialog = shownDialog<QFileDialog>();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->parentWidget(), c.owner);
+        EXPECT_EQ(dialog->windowTitle().toStdString(), "Choose files to send");
+        // Centred on its window, moved the least that keeps it on the screen.
+        const QRect owner = c.owner->frameGeometry();
+        const QRect area = c.owner->screen()->availableGeometry();
+        const QRect at = dialog->frameGeometry();
+        const Point expected = WindowPlacement::onOwner(
+            {static_cast<double>(at.width()), static_cast<double>(at.height())},
+            {static_cast<double>(owner.x()), static_cast<double>(owner.y()),
+             static_cast<double>(owner.width()), static_cast<double>(owner.height())},
+            {static_cast<double>(area.x()), static_cast<double>(area.y()), static_cast<double>(area.width()),
+             static_cast<double>(area.height())});
+        EXPECT_LE((at.topLeft() - QPoint(static_cast<int>(expected.x), static_cast<int>(expected.y)))
+                      .manhattanLength(),
+                  1)
+            << "at " << at.x() << "," << at.y() << " over " << owner.x() << "," << owner.y() << " "
+            << owner.width() << "x" << owner.height();
+        EXPECT_TRUE(at.intersects(owner));
+        EXPECT_TRUE(panel.isShown());
+        EXPECT_FALSE(answered);
+        dialog->reject();
+        DesktopApplication::processEvents();
+        EXPECT_TRUE(answered);
+    }
 }

@@ -1,9 +1,9 @@
 // Sheets on a real X server under a window manager (openbox, on an Xvfb display of the test's own),
 // as the window manager sees them: the dialog window type, transient for their window, titled, and
 // neither resizable, maximisable nor movable by the window manager's own account (the actions it
-// allows); the tray's panel stays mapped under its sheet. Qt picks its platform once per process, and this
-// binary's other tests use the offscreen one, so the test runs its probe in a child process of the
-// same binary on that display and takes its verdict.
+// allows); the tray's panel stays mapped under its sheet, and Qt's file chooser is the panel's dialog. Qt
+// picks its platform once per process, and this binary's other tests use the offscreen one, so the test runs
+// its probe in a child process of the same binary on that display and takes its verdict.
 
 #include "platform/process/BoundedCommandProcess.hpp"
 #include "platform/process/Spawn.hpp"
@@ -12,6 +12,7 @@
 #include "platform/ui/qt/DesktopWindow.hpp"
 #include "platform/ui/qt/PopupPanel.hpp"
 #include "platform/ui/qt/QtFileOpenPanel.hpp"
+#include "platform/ui/qt/WindowPlacement.hpp"
 #include "testing/Eventually.hpp"
 #include "testing/TestEnvironment.hpp"
 #include "testing/XvfbDisplay.hpp"
@@ -22,6 +23,7 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -203,45 +205,64 @@ TEST(DialogsOnX11Probe, SheetsOfAWindowAndOfTheTrayPanel) {
     panel.close();
     DesktopApplication::processEvents(50);
 
-    // Send Files' chooser in Chinese beside the panel that stays open behind it, on the screen as
-    // `xwd -root` reads it (kept as a picture under the build tree).
+    // Send Files' chooser in Chinese over the panel that stays open behind it: transient for the
+    // panel, centred on it within the screen, and on the screen as `xwd -root` reads it (kept as a
+    // picture under the build tree).
     ASSERT_TRUE(DesktopApplication::useInterfaceLanguage("zh_CN"));
     panel.setBehavior(PopupPanel::Behavior::applicationDefined);
     panel.show(Rect{1200, 0, 24, 24}); // a tray at the top right
     ASSERT_TRUE(until([&] { return frame->isVisible(); }));
+    frame->activateWindow();
+    ASSERT_TRUE(until([&] { return QApplication::activeWindow() == frame; }));
     const auto folder = zentrova::testing::TestEnvironment::buildDir() / "artifacts" / "dialogs-zh";
     std::filesystem::create_directories(folder);
-    std::vector<std::string> labels;
-    QRect chooser;
-    bool pictured = false;
-    QTimer::singleShot(0, [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr) {
-            ADD_FAILURE() << "no file chooser";
-            return;
-        }
-        until([&] { return !dialog->frameGeometry().isEmpty() && dialog->isVisible(); });
-        DesktopApplication::processEvents(300);
-        chooser = dialog->frameGeometry();
-        for (const char* name : {"lookInLabel", "fileNameLabel", "fileTypeLabel"})
-            if (const auto* label = dialog->findChild<QLabel*>(QString::fromLatin1(name)))
-                labels.push_back(label->text().toStdString());
-        const auto dump = folder / "file-chooser.xwd";
-        if (client("/usr/bin/xwd", {"-root", "-silent", "-out", dump.string()}).empty() &&
-            std::filesystem::exists(dump)) {
-            const auto image = zentrova::testing::XwdImage::read(dump);
-            pictured = image.colours(chooser.x(), chooser.y(), chooser.width(), chooser.height()) > 2;
-            QImage png(image.width(), image.height(), QImage::Format_RGB32);
-            for (int y = 0; y < image.height(); ++y)
-                for (int x = 0; x < image.width(); ++x)
-                    png.setPixel(x, y, image.pixel(x, y));
-            png.save(QString::fromStdString((folder / "file-chooser.png").string()));
-        }
-        dialog->reject();
-    });
+    bool answered = false;
     QtFileOpenPanel open;
-    open.run({});
+    open.begin({}, [&](std::optional<std::vector<std::filesystem::path>>) { answered = true; });
+    QFileDialog* dialog = nullptr;
+    ASSERT_TRUE(until([&] {
+        dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        return dialog != nullptr && dialog->isVisible() &&
+               client("/usr/bin/xwininfo", {"-id", hex(*dialog)}).find("IsViewable") != std::string::npos;
+    })) << "no file chooser on screen";
+    DesktopApplication::processEvents(300);
+    EXPECT_NE(property(*dialog, "WM_TRANSIENT_FOR").find("window id # " + hex(*frame)), std::string::npos)
+        << property(*dialog, "WM_TRANSIENT_FOR");
+    const QRect chooser = dialog->frameGeometry();
+    const QRect held = frame->frameGeometry();
+    const QRect area = frame->screen()->availableGeometry();
+    const Point centred = WindowPlacement::onOwner(
+        {static_cast<double>(chooser.width()), static_cast<double>(chooser.height())},
+        {static_cast<double>(held.x()), static_cast<double>(held.y()), static_cast<double>(held.width()),
+         static_cast<double>(held.height())},
+        {static_cast<double>(area.x()), static_cast<double>(area.y()), static_cast<double>(area.width()),
+         static_cast<double>(area.height())});
+    EXPECT_LE((chooser.topLeft() - QPoint(static_cast<int>(centred.x), static_cast<int>(centred.y)))
+                  .manhattanLength(),
+              2)
+        << "the chooser at " << chooser.x() << "," << chooser.y() << " " << chooser.width() << "x"
+        << chooser.height() << " over the panel at " << held.x() << "," << held.y() << " " << held.width()
+        << "x" << held.height();
+    EXPECT_TRUE(chooser.intersects(held));
+    std::vector<std::string> labels;
+    for (const char* name : {"lookInLabel", "fileNameLabel", "fileTypeLabel"})
+        if (const auto* label = dialog->findChild<QLabel*>(QString::fromLatin1(name)))
+            labels.push_back(label->text().toStdString());
     EXPECT_EQ(labels, (std::vector<std::string>{"查找范围：", "文件名称(&N)：", "文件类型："}));
+    bool pictured = false;
+    const auto dump = folder / "file-chooser.xwd";
+    if (client("/usr/bin/xwd", {"-root", "-silent", "-out", dump.string()}).empty() &&
+        std::filesystem::exists(dump)) {
+        const auto image = zentrova::testing::XwdImage::read(dump);
+        pictured = image.colours(chooser.x(), chooser.y(), chooser.width(), chooser.height()) > 2;
+        QImage png(image.width(), image.height(), QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                png.setPixel(x, y, image.pixel(x, y));
+        png.save(QString::fromStdString((folder / "file-chooser.png").string()));
+    }
     EXPECT_TRUE(pictured) << "the chooser is not painted on " << folder.string();
-    EXPECT_FALSE(chooser.intersects(frame->frameGeometry())) << "the chooser covers the panel";
+    dialog->reject();
+    EXPECT_TRUE(until([&] { return answered; }));
+    EXPECT_TRUE(panel.isShown());
 }

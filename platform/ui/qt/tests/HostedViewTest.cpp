@@ -2,6 +2,7 @@
 
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/ui/Views.hpp"
+#include "platform/ui/qt/QtMenus.hpp"
 #include "platform/ui/qt/TreeView.hpp"
 #include "platform/ui/qt/tests/OffscreenDesktop.hpp"
 #include "testing/TestEnvironment.hpp"
@@ -11,6 +12,10 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 using namespace zentrova::ui;
 using namespace zentrova::ui::qt;
@@ -214,9 +219,9 @@ TEST_F(HostedViewTest, RendersToAnImage) {
     EXPECT_GT(image.width(), 40);
 }
 
-// Work a tree runs at once while it is set (what appears, a field's focus leaving) drains the main
-// queue; work waiting there may end the view's owner and the view with it, in the middle of its
-// update (a window let go of after Ctrl+W closed it, while its rebuild for the close ran).
+// Work waiting on the main queue while a tree is set (a window let go of after Ctrl+W closed it, while
+// its rebuild for the close ran) may end the view's owner and the view with it; the work the tree
+// runs at once (what appears) leaves it waiting, and the view is not touched once it is gone.
 TEST_F(HostedViewTest, AViewEndedByTheWorkItsNewTreeRunsIsNotTouchedAfterwards) {
     State<std::string> shown("a");
     int appeared = 0;
@@ -236,4 +241,78 @@ TEST_F(HostedViewTest, AViewEndedByTheWorkItsNewTreeRunsIsNotTouchedAfterwards) 
     DesktopApplication::processEvents();
     EXPECT_EQ(appeared, 2);
     EXPECT_EQ(view, nullptr);
+}
+
+// What a control must do before its event is over (a field's text and focus, a drop's answer) runs at
+// once as main-queue work, and only that: a press's action waiting for the event, which may close or
+// rebuild the window the event is in, still waits.
+TEST_F(HostedViewTest, WorkRunAtOnceLeavesThePressActionsWaitingForTheEvent) {
+    auto& queue = zentrova::platform::MainQueue::shared();
+    std::vector<std::string> ran;
+    QtMenus::runAfterEvent([&] { ran.push_back("press"); });
+    QtMenus::runGuarded(
+        [&] { ran.push_back(queue.isCurrent() ? "at once, on the queue" : "at once, off it"); });
+    EXPECT_EQ(ran, std::vector<std::string>{"at once, on the queue"});
+    QtMenus::runGuarded([] { throw std::runtime_error("a binding that throws"); });
+    DesktopApplication::processEvents();
+    EXPECT_EQ(ran, (std::vector<std::string>{"at once, on the queue", "press"}));
+}
+
+// A field's focus leaving as the layout hides its candidate writes its binding inside the layout; a
+// rebuild that write asks for (a model whose observer updates the view) waits for the layout to end
+// instead of swapping the tree under its walk.
+TEST_F(HostedViewTest, ATreeAskedForDuringALayoutIsSetOnceTheLayoutEnds) {
+    State<std::string> text("");
+    State<std::string> other("");
+    bool focused = false;
+    int generation = 0;
+    HostedView* hosted = nullptr;
+    Binding<bool> focus([&] { return focused; },
+                        [&](bool now) {
+                            focused = now;
+                            if (now)
+                                return;
+                            ++generation;
+                            hosted->update();
+                        });
+    HostedView view(
+        [&](const Environment&) {
+            std::vector<Node> rows;
+            for (int i = 0; i < 6; ++i)
+                rows.push_back(Text("row " + std::to_string(i))
+                                   .accessibilityIdentifier("row." + std::to_string(generation) + "." +
+                                                            std::to_string(i))
+                                   .id(std::to_string(generation) + "." + std::to_string(i)));
+            return VStack({
+                ViewThatFits(Axis::horizontal, {TextField("name", text.binding())
+                                                    .focused(focus)
+                                                    .frame(300, 24)
+                                                    .accessibilityIdentifier("wide"),
+                                                Text("narrow").accessibilityIdentifier("narrow")}),
+                VStack(std::move(rows)), TextField("other", other.binding()), // where the focus goes
+            });
+        },
+        still());
+    hosted = &view;
+    auto* tree = static_cast<TreeView*>(view.nativeWidget());
+    view.resize({400, 300});
+    tree->show();
+    tree->activateWindow();
+    DesktopApplication::processEvents();
+    auto* field = qobject_cast<QLineEdit*>(tree->widgetFor("wide"));
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    DesktopApplication::processEvents();
+    ASSERT_TRUE(field->hasFocus());
+    ASSERT_TRUE(focused);
+
+    view.resize({200, 300}); // the field's candidate no longer fits: hidden, it loses the focus
+    DesktopApplication::processEvents();
+    EXPECT_FALSE(focused);
+    EXPECT_EQ(generation, 1);
+    ASSERT_NE(tree->widgetFor("narrow"), nullptr);
+    EXPECT_TRUE(tree->widgetFor("narrow")->isVisibleTo(tree));
+    EXPECT_TRUE(view.frameOf("row.1.0").has_value()) << "the tree asked for during the layout is shown";
+    EXPECT_FALSE(view.frameOf("row.0.0").has_value());
+    tree->hide();
 }

@@ -18,12 +18,15 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -577,6 +580,99 @@ TEST_F(TreeViewTest, AConfirmationClosedWithEscapeCanBeAskedAgain) {
         EXPECT_EQ(dismissed, round + 1);
         EXPECT_FALSE(asking.get());
         EXPECT_TRUE(tree->presentedDialogs().empty());
+    }
+}
+
+// A bordered menu open while a rebuild drops its box (the devices list loading, a sign-out from
+// elsewhere, a page change) goes with the box; the loop that rebuilt is the application's own, not one
+// of the menu's that returns into a menu already freed.
+TEST_F(TreeViewTest, AnOpenMenuGoesWithTheBoxThatARebuildDrops) {
+    State<bool> listed(true);
+    int ran = 0;
+    HostedView view(
+        [&](const Environment&) -> Node {
+            if (!listed.get())
+                return Text("loaded").frame(200, 40);
+            return Menu(Text("More"), {MenuItem::command("Sign Out", [&] { ++ran; })})
+                .style(ButtonStyle::bordered)
+                .accessibilityIdentifier("more");
+        },
+        motionless());
+    view.resize({200, 40});
+    auto* tree = static_cast<TreeView*>(view.nativeWidget());
+    tree->show();
+    DesktopApplication::processEvents();
+    auto* push = qobject_cast<QPushButton*>(tree->widgetFor("more"));
+    ASSERT_NE(push, nullptr);
+    QPointer<QMenu> menu;
+    bool opened = false;
+    // What the loop does while the menu is open: the rebuild that drops the box, then its deletion.
+    QTimer::singleShot(0, [&] {
+        menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        opened = menu != nullptr && menu->isVisible();
+        listed.set(false);
+        view.update();
+        DesktopApplication::processEvents();
+    });
+    push->click();
+    DesktopApplication::processEvents();
+    ASSERT_TRUE(opened) << "the menu was open when the rebuild came";
+    EXPECT_EQ(menu, nullptr) << "the menu went with its box";
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_EQ(ran, 0);
+    tree->hide();
+}
+
+// Return presses a question's default button, where the key goes as the user presses it (to the
+// button the focus rests on): an action that cannot be undone is never that button, whichever order
+// the buttons come in and in either language; Cancel is.
+TEST_F(TreeViewTest, ReturnAnswersCancelToAQuestionWhoseActionCannotBeUndone) {
+    struct Case {
+        std::string title, destructive, cancel;
+        bool cancelFirst;
+    };
+    const Case cases[] = {
+        {"Sign out this device?", "Sign Out", "Cancel", true},
+        {"Delete the local usage cache?", "Delete", "Cancel", false},
+        {"删除并关闭同步？", "删除并关闭同步", "取消", true},
+        {"解除绑定？", "解除绑定", "取消", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        bool asking = true;
+        std::string chosen;
+        HostedView view(
+            [&](const Environment&) {
+                std::optional<Alert> question;
+                if (asking) {
+                    Alert a;
+                    a.title = c.title;
+                    AlertButton destructive{c.destructive, ButtonRole::destructive,
+                                            [&] { chosen = c.destructive; }, std::nullopt};
+                    AlertButton cancel{c.cancel, ButtonRole::cancel, [&] { chosen = c.cancel; },
+                                       std::nullopt};
+                    a.buttons = c.cancelFirst ? std::vector<AlertButton>{cancel, destructive}
+                                              : std::vector<AlertButton>{destructive, cancel};
+                    a.onDismiss = [&] { asking = false; };
+                    question = std::move(a);
+                }
+                return Text("page").frame(300, 200).alert(std::move(question));
+            },
+            motionless());
+        auto* tree = static_cast<TreeView*>(view.nativeWidget());
+        tree->show();
+        DesktopApplication::processEvents();
+        const auto dialogs = tree->presentedDialogs();
+        ASSERT_EQ(dialogs.size(), 1u);
+        auto* box = qobject_cast<QMessageBox*>(dialogs.front());
+        ASSERT_NE(box, nullptr);
+        ASSERT_TRUE(box->isVisible());
+        QWidget* focused = box->focusWidget() != nullptr ? box->focusWidget() : box;
+        QTest::keyClick(focused, Qt::Key_Return);
+        DesktopApplication::processEvents();
+        EXPECT_EQ(chosen, c.cancel);
+        EXPECT_FALSE(asking);
+        tree->hide();
     }
 }
 
