@@ -277,6 +277,8 @@ public:
         , application_(application)
         , seed_(seed)
         , draws_(seed)
+        , firstEnvironment_(zentrova::testing::nulSeparatedEnvironment(
+              fileText("/proc/" + std::to_string(application) + "/environ")))
         , shots_(zentrova::testing::TestEnvironment::buildDir() / "artifacts" /
                  ("random-walk-" +
                   std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()))) {
@@ -466,8 +468,11 @@ private:
     std::string secondStartOnce() {
         ++secondStarts_;
         lastWasSecondStart_ = true;
-        RunLocal second(world_.environment(),
-                        world_.root / ("second-start-" + std::to_string(secondStarts_) + ".log"));
+        // The application itself once more, in the environment the script gave the first (a start
+        // of the script would also start another relay, whose own start is not what is tried here).
+        RunLocal second(firstEnvironment_,
+                        world_.root / ("second-start-" + std::to_string(secondStarts_) + ".log"), {},
+                        releaseBuild());
         const auto ended = second.waitExit(60s);
         if (ended != std::optional<int>(0))
             secondStartFault_ = "the second start ended with " +
@@ -570,6 +575,7 @@ private:
     pid_t application_;
     std::uint64_t seed_;
     Draws draws_;
+    std::map<std::string, std::string> firstEnvironment_;
     fs::path shots_;
     std::vector<std::string> steps_;
     int secondStarts_ = 0;
