@@ -58,13 +58,13 @@ using zentrova::testing::fileText;
 using zentrova::testing::StackedWindow;
 using namespace zentrova::app::desktop_user;
 
-constexpr const char* phoneToken = "walk-phone-token";
+constexpr const char* walkPhoneToken = "walk-phone-token";
 /// The account secret the phone seals to the computer: 64 hex digits.
-constexpr const char* phoneSecret = "5b1f0e9c2b7d4a3f8e5c1b0d9a7f6e2c4b3a1d0f9e8c7b6a5d4c3b2a1f0e9d8c";
+constexpr const char* walkPhoneSecret = "5b1f0e9c2b7d4a3f8e5c1b0d9a7f6e2c4b3a1d0f9e8c7b6a5d4c3b2a1f0e9d8c";
 /// Steps per world when ZENTROVA_WALK_STEPS does not say.
 constexpr int defaultSteps = 200;
-constexpr int screenWidth = 1280;
-constexpr int screenHeight = 800;
+constexpr int walkScreenWidth = 1280;
+constexpr int walkScreenHeight = 800;
 
 /// Draws from a seeded std::mt19937_64, whose sequence the standard fixes; the distributions are
 /// written here, since the standard library's differ from one implementation to another.
@@ -125,7 +125,7 @@ int stepsOfTheWalk() {
 }
 
 /// The application as users run it: the optimised build `make run` makes.
-fs::path releaseBuild() {
+fs::path walkedBuild() {
     return zentrova::testing::TestEnvironment::sourceDir() / "build/release/app/zentrova";
 }
 
@@ -155,9 +155,9 @@ bool aControl(const AccessibilityClient::Element& e) {
 
 /// The world of one walk: the display, its window manager when it has one, the desktop bus with the
 /// tray or without, the screen reader, and the walk's folder.
-class World {
+class WalkWorld {
 public:
-    explicit World(Desk desk)
+    explicit WalkWorld(Desk desk)
         : bus(true, desk == Desk::tray ? FakeDesktopBus::Tray::watcher : FakeDesktopBus::Tray::none,
               FakeDesktopBus::Accessibility::on)
         , desk_(desk) {
@@ -168,9 +168,9 @@ public:
         if (desk == Desk::openbox)
             startOpenbox();
     }
-    World(const World&) = delete;
-    World& operator=(const World&) = delete;
-    ~World() {
+    WalkWorld(const WalkWorld&) = delete;
+    WalkWorld& operator=(const WalkWorld&) = delete;
+    ~WalkWorld() {
         if (windowManager_ > 0) {
             ::kill(windowManager_, SIGTERM);
             ::waitpid(windowManager_, nullptr, 0);
@@ -192,7 +192,7 @@ public:
                                 {"LANGUAGE", "en"},
                                 {"LOCAL_RELAY", "1"},
                                 {"ZENTROVA_LOCAL_RUN", localRun.string()},
-                                {"ZENTROVA_APP", releaseBuild().string()},
+                                {"ZENTROVA_APP", walkedBuild().string()},
                                 {"NPM_CONFIG_PREFIX", machineNpm().string()},
                                 {"NPM_CONFIG_REGISTRY", "http://127.0.0.1:9/"},
                                 {"NPM_CONFIG_FETCH_RETRIES", "0"}});
@@ -247,18 +247,18 @@ private:
 };
 
 /// What the tests' tools need; the walk fails at once without them.
-void requireTools(Desk desk) {
+void requireTheWalksTools(Desk desk) {
     for (const char* tool :
          {"/usr/bin/Xvfb", "/usr/bin/zbarimg", "/usr/bin/xwd", "/usr/bin/xdotool", "/usr/bin/xprop"})
         ASSERT_TRUE(fs::exists(tool)) << tool << " is missing: run scripts/install-deps";
     if (desk == Desk::openbox) {
         ASSERT_TRUE(fs::exists("/usr/bin/openbox")) << "openbox is missing: run scripts/install-deps";
     }
-    ASSERT_TRUE(fs::exists(releaseBuild())) << releaseBuild() << " is missing: make build-release-app";
+    ASSERT_TRUE(fs::exists(walkedBuild())) << walkedBuild() << " is missing: make build-release-app";
 }
 
 /// Every path below `folder` (empty when there is none).
-std::set<std::string> contentOf(const fs::path& folder) {
+std::set<std::string> filesBelow(const fs::path& folder) {
     std::set<std::string> found;
     std::error_code error;
     for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
@@ -269,7 +269,7 @@ std::set<std::string> contentOf(const fs::path& folder) {
 /// The walk itself: each step drawn, done once, and checked.
 class Walk {
 public:
-    Walk(World& world, const AccessibilityClient& reader, RunLocal& script, pid_t application,
+    Walk(WalkWorld& world, const AccessibilityClient& reader, RunLocal& script, pid_t application,
          std::uint64_t seed)
         : world_(world)
         , reader_(reader)
@@ -373,7 +373,7 @@ private:
         const std::vector<int> weights{30, 5, 4, 10, 7, 4, 4, 6, 3, 4, world_.withTray() ? 6 : 0, 2};
         const auto kind = static_cast<Kind>(draws_.weighted(weights));
         const auto pick = draws_.below(1u << 20);
-        const int px = draws_.between(0, screenWidth - 1), py = draws_.between(0, screenHeight - 1);
+        const int px = draws_.between(0, walkScreenWidth - 1), py = draws_.between(0, walkScreenHeight - 1);
         const auto word = draws_.below(6);
         lastWasSecondStart_ = false;
         // The screen reader's look costs a walk of the whole tree: taken for the steps that need it.
@@ -394,8 +394,8 @@ private:
                 return "nothing to click";
             const auto& element = list[pick % list.size()];
             const auto place = placeOf(element);
-            if (!place || place->centreX() < 0 || place->centreY() < 0 || place->centreX() >= screenWidth ||
-                place->centreY() >= screenHeight)
+            if (!place || place->centreX() < 0 || place->centreY() < 0 ||
+                place->centreX() >= walkScreenWidth || place->centreY() >= walkScreenHeight)
                 return "no place on the screen for \"" + element.name + "\"";
             const int button = kind == rightClick ? 3 : 1;
             const int times = kind == doubleClick ? 2 : 1;
@@ -411,10 +411,10 @@ private:
             const auto windows = applicationWindows();
             if (!windows.empty() && pick % 4 != 0) {
                 const auto& w = windows[(pick / 4) % windows.size()];
-                x = std::clamp(w.x + static_cast<int>((static_cast<long>(px) * w.width) / screenWidth), 0,
-                               screenWidth - 1);
-                y = std::clamp(w.y + static_cast<int>((static_cast<long>(py) * w.height) / screenHeight), 0,
-                               screenHeight - 1);
+                x = std::clamp(w.x + static_cast<int>((static_cast<long>(px) * w.width) / walkScreenWidth), 0,
+                               walkScreenWidth - 1);
+                y = std::clamp(w.y + static_cast<int>((static_cast<long>(py) * w.height) / walkScreenHeight),
+                               0, walkScreenHeight - 1);
             }
             for (const auto& element : elements) {
                 if (!endsTheApplication(element))
@@ -472,7 +472,7 @@ private:
         // of the script would also start another relay, whose own start is not what is tried here).
         RunLocal second(firstEnvironment_,
                         world_.root / ("second-start-" + std::to_string(secondStarts_) + ".log"), {},
-                        releaseBuild());
+                        walkedBuild());
         const auto ended = second.waitExit(60s);
         if (ended != std::optional<int>(0))
             secondStartFault_ = "the second start ended with " +
@@ -569,7 +569,7 @@ private:
                       << script_.output();
     }
 
-    World& world_;
+    WalkWorld& world_;
     const AccessibilityClient& reader_;
     RunLocal& script_;
     pid_t application_;
@@ -586,7 +586,7 @@ private:
 
 /// Signed in from the test phone as a new user does it: "Later" on the setup list, "Sign in with
 /// your phone", the QR code read off the screen (`xwd -root`), the phone's approval.
-void signInFromThePhone(World& world, const AccessibilityClient& reader, const RunLocal& script,
+void signInFromThePhone(WalkWorld& world, const AccessibilityClient& reader, const RunLocal& script,
                         const std::string& relay) {
     if (world.withTray()) {
         ASSERT_TRUE(peertest::within(60s, [&] { return !world.bus.registeredItems().empty(); }))
@@ -609,7 +609,7 @@ void signInFromThePhone(World& world, const AccessibilityClient& reader, const R
     const auto approved = platform::BoundedCommandProcess::run(
         "/usr/bin/env",
         {"node", (zentrova::testing::TestEnvironment::sourceDir() / "testing/relay/phone.js").string(),
-         "--relay", relay, "--token", phoneToken, "--secret", phoneSecret, "--qr", *qr},
+         "--relay", relay, "--token", walkPhoneToken, "--secret", walkPhoneSecret, "--qr", *qr},
         std::nullopt, 60s);
     ASSERT_EQ(approved.exitCode, 0) << approved.standardOutput << approved.standardError;
     ASSERT_TRUE(peertest::within(60s, [&] { return fs::exists(world.localRun / "home/access.key"); }))
@@ -623,7 +623,7 @@ void signInFromThePhone(World& world, const AccessibilityClient& reader, const R
 }
 
 void walkIn(Desk desk) {
-    requireTools(desk);
+    requireTheWalksTools(desk);
     if (::testing::Test::HasFatalFailure())
         return;
     const auto seed = seedOfTheWalk();
@@ -631,7 +631,7 @@ void walkIn(Desk desk) {
     std::cout << "the walk's seed: " << seed << " (ZENTROVA_WALK_SEED=" << seed << " replays it), " << steps
               << " steps" << std::endl;
     ::testing::Test::RecordProperty("seed", std::to_string(seed));
-    World world(desk);
+    WalkWorld world(desk);
     if (desk == Desk::openbox) {
         ASSERT_TRUE(world.managed()) << "openbox did not start on " << world.display.name();
     }
@@ -662,8 +662,8 @@ void walkIn(Desk desk) {
 
     // Nothing was installed where the machine keeps its packages, and the home the script was
     // given kept nothing: all the mode wrote is in its run folder.
-    EXPECT_EQ(contentOf(world.machineNpm()), std::set<std::string>{}) << "installed outside the run folder";
-    EXPECT_EQ(contentOf(world.home()), std::set<std::string>{})
+    EXPECT_EQ(filesBelow(world.machineNpm()), std::set<std::string>{}) << "installed outside the run folder";
+    EXPECT_EQ(filesBelow(world.home()), std::set<std::string>{})
         << "written in the home outside the run folder";
     ::kill(script.pid(), SIGTERM);
     EXPECT_EQ(script.waitExit(60s), std::optional<int>(0)) << script.output();
