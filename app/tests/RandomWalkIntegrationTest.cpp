@@ -171,6 +171,10 @@ public:
     WalkWorld(const WalkWorld&) = delete;
     WalkWorld& operator=(const WalkWorld&) = delete;
     ~WalkWorld() {
+        // What the application left running after it ended (its background service, when it was
+        // killed or aborted) goes with the world, found by the folder its environment names.
+        for (pid_t left : processesOfTheFolder())
+            ::kill(left, SIGKILL);
         if (windowManager_ > 0) {
             ::kill(windowManager_, SIGTERM);
             ::waitpid(windowManager_, nullptr, 0);
@@ -196,6 +200,19 @@ public:
                                 {"NPM_CONFIG_PREFIX", machineNpm().string()},
                                 {"NPM_CONFIG_REGISTRY", "http://127.0.0.1:9/"},
                                 {"NPM_CONFIG_FETCH_RETRIES", "0"}});
+    }
+
+    /// Every process whose environment names this world's folder, but this test's own.
+    std::set<pid_t> processesOfTheFolder() const {
+        std::set<pid_t> found;
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const auto name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos || std::stoi(name) == ::getpid())
+                continue;
+            if (fileText(entry.path() / "environ").find(root.path().string()) != std::string::npos)
+                found.insert(std::stoi(name));
+        }
+        return found;
     }
 
     /// The processes of the application that run on this walk's run folder, by their environment.
