@@ -22,6 +22,8 @@ constexpr const char* rootPath = "/org/a11y/atspi/accessible/root";
 constexpr const char* nullPath = "/org/a11y/atspi/null";
 // The showing state's bit in the first word of GetState's answer.
 constexpr std::uint32_t showingBit = 1u << 25;
+// The focused state's.
+constexpr std::uint32_t focusedBit = 1u << 12;
 
 /// A method call whose reply the caller reads; null when the object does not answer.
 struct Reply {
@@ -100,8 +102,9 @@ std::vector<Object> childrenOf(sd_bus* bus, const Object& object) {
     return children;
 }
 
-/// Whether the object shows; `gone` is set when the application answers that it has no such object.
-bool showing(sd_bus* bus, const Object& object, bool& gone) {
+/// The first word of the object's states (0 when it does not answer); `gone` is set when the
+/// application answers that it has no such object.
+std::uint32_t states(sd_bus* bus, const Object& object, bool& gone) {
     Reply reply;
     sd_bus_error error = SD_BUS_ERROR_NULL;
     const int rc = sd_bus_call_method(bus, object.service.c_str(), object.path.c_str(), accessibleInterface,
@@ -113,8 +116,8 @@ bool showing(sd_bus* bus, const Object& object, bool& gone) {
     std::uint32_t first = 0;
     if (rc < 0 || sd_bus_message_enter_container(reply.message, 'a', "u") < 0 ||
         sd_bus_message_read(reply.message, "u", &first) <= 0)
-        return false;
-    return (first & showingBit) != 0;
+        return 0;
+    return first;
 }
 
 std::string key(const Object& object) {
@@ -146,7 +149,9 @@ AccessibilityClient::showingElements(const std::vector<Object>& tops) const {
         Element element;
         element.object = object;
         bool gone = false;
-        element.showing = object.path == rootPath || showing(bus_, object, gone);
+        const auto state = object.path == rootPath ? showingBit : states(bus_, object, gone);
+        element.showing = (state & showingBit) != 0;
+        element.focused = (state & focusedBit) != 0;
         if (gone)
             gone_.insert(key(object));
         // A hidden object's children are hidden with it.

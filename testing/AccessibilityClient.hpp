@@ -26,6 +26,8 @@ public:
         std::string role;
         /// Shown on the screen now (the showing state).
         bool showing = false;
+        /// Has the keyboard focus now (the focused state).
+        bool focused = false;
     };
 
     /// Connects to the bus at `address`; throws std::runtime_error when it cannot.

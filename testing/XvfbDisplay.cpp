@@ -134,12 +134,22 @@ void XvfbDisplay::rootWindowImage(const std::filesystem::path& file) const {
         throw std::runtime_error("xwd: cannot write " + file.string() + ": " + error.message());
 }
 
-void XvfbDisplay::click(int x, int y) const {
-    runClient({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+void XvfbDisplay::click(int x, int y, int button, int times) const {
+    if (times <= 1) {
+        runClient(
+            {"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", std::to_string(button)});
+        return;
+    }
+    runClient({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "--repeat",
+               std::to_string(times), "--delay", "80", std::to_string(button)});
 }
 
 void XvfbDisplay::pressKey(const std::string& key) const {
     runClient({"xdotool", "key", key});
+}
+
+void XvfbDisplay::type(const std::string& text) const {
+    runClient({"xdotool", "type", "--delay", "20", "--", text});
 }
 
 XvfbDisplay::~XvfbDisplay() {

@@ -40,11 +40,15 @@ public:
 
     /// A click of the first mouse button at (x, y) on the screen, as the pointer makes it: the pointer
     /// moves there and the button goes down and up, through the server's XTest extension (xdotool).
-    /// Throws std::runtime_error when xdotool is missing or fails.
-    void click(int x, int y) const;
+    /// `button` 3 is the right button; `times` 2 a double click. Throws std::runtime_error when
+    /// xdotool is missing or fails.
+    void click(int x, int y, int button = 1, int times = 1) const;
 
     /// Presses and releases `key` (an X key name, "Escape") on the focused window, through XTest.
     void pressKey(const std::string& key) const;
+
+    /// Types `text` on the focused window key by key, through XTest.
+    void type(const std::string& text) const;
 
 private:
     /// Runs an X client on this display and waits up to 30 s for it; throws when it does not end with 0.
