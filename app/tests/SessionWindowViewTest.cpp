@@ -228,6 +228,12 @@ TEST_F(SessionWindowViewTest, DaemonNoticeAndArchiveSwitch) {
         auto symbol = button.findAll(ui::NodeKind::symbol).at(0);
         EXPECT_EQ(symbol.node().contentAs<ui::SymbolContent>()->name, e.symbol);
         EXPECT_EQ(symbol.environment().foreground, colors().*e.colour);
+        // Both symbols draw one picture here: the list says which sessions it shows.
+        const auto shownLine = inspect().find("zentrova.sessions.archived-shown");
+        EXPECT_EQ(shownLine.has_value(), e.on);
+        if (shownLine) {
+            EXPECT_EQ(shownLine->texts(), std::vector<std::string>{tr("正在显示已归档会话")});
+        }
         EXPECT_TRUE(button.tap());
         pump();
     }
