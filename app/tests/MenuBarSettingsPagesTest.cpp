@@ -501,14 +501,16 @@ TEST(MenuBarSubPageViewTest, ThePairedPhoneRowsFollowTheDevicesList) {
     shown(account, AppResources::tr("今天绑定")); // no list loaded yet
     run([devices]() -> Async<void> { co_await devices->load(); });
     shown(account, AppResources::tr("今天绑定"));
-    const auto phoneRow = devices->rows.peek().front();
-    ASSERT_EQ(phoneRow.id, "p1");
+    const auto& listed = devices->rows.peek();
+    const auto found = std::find_if(listed.begin(), listed.end(), [](const auto& r) { return r.id == "p1"; });
+    ASSERT_NE(found, listed.end());
+    const auto phoneRow = *found;
     run([devices, phoneRow]() -> Async<void> { co_await devices->revoke(phoneRow); });
     shown(noPhone, noPhone);
     EXPECT_TRUE(s.model().noPhoneSignedIn());
     // The amber of a value that needs attention.
-    const auto value =
-        ViewInspector(ui::Node(s.settings())).get(rowID("bound")).findAll(ui::NodeKind::text).back();
+    const ViewInspector settings(ui::Node(s.settings()));
+    const auto value = settings.get(rowID("bound")).findAll(ui::NodeKind::text).back();
     EXPECT_EQ(value.environment().foreground, ui::Color::rgb(0.647, 0.392, 0.063));
 }
 

@@ -223,17 +223,20 @@ TEST_F(SessionWindowViewTest, DaemonNoticeAndArchiveSwitch) {
          {Expect{false, "archivebox", &SessionWindowColors::secondaryText, "显示已归档会话"},
           Expect{true, "archivebox.fill", &SessionWindowColors::accent, "显示进行中的会话"}}) {
         ASSERT_EQ(model->showArchived(), e.on);
+        {
+            // Both symbols draw one picture here: the list says which sessions it shows.
+            const auto& shown = inspect();
+            const auto shownLine = shown.find("zentrova.sessions.archived-shown");
+            EXPECT_EQ(shownLine.has_value(), e.on);
+            if (shownLine) {
+                EXPECT_EQ(shownLine->texts(), std::vector<std::string>{tr("正在显示已归档会话")});
+            }
+        }
         auto button = inspect().get("zentrova.sessions.archived");
         EXPECT_EQ(button.node().modifiers().help, tr(e.tooltip));
         auto symbol = button.findAll(ui::NodeKind::symbol).at(0);
         EXPECT_EQ(symbol.node().contentAs<ui::SymbolContent>()->name, e.symbol);
         EXPECT_EQ(symbol.environment().foreground, colors().*e.colour);
-        // Both symbols draw one picture here: the list says which sessions it shows.
-        const auto shownLine = inspect().find("zentrova.sessions.archived-shown");
-        EXPECT_EQ(shownLine.has_value(), e.on);
-        if (shownLine) {
-            EXPECT_EQ(shownLine->texts(), std::vector<std::string>{tr("正在显示已归档会话")});
-        }
         EXPECT_TRUE(button.tap());
         pump();
     }

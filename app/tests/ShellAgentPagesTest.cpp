@@ -88,24 +88,31 @@ TEST(ShellAgentPagesTest, TheInstallCardsCopyAndGuideSayWhatTheyDid) {
     ZentrovaModelTestPeer::dependencies(*w.model).set(healthviews::nothingInstalled());
     ShellPanelPages pages(w.model, makeLivePanelModel(w.model), {}, {});
     auto show = [&] { return ViewInspector{pages.subPage(PanelPage::agentDetail("codex"), {}, {})}; };
+    auto copyButton = [&] {
+        const auto page = show();
+        const auto button = page.get(AgentDetailContent::copyIdentifier);
+        return std::pair{button.label(), button.texts()};
+    };
+    auto press = [&](const char* id) {
+        const auto page = show();
+        return page.get(id).tap();
+    };
     const auto title = show().texts();
     EXPECT_NE(std::ranges::find(title, "Codex"), title.end());
     EXPECT_EQ(std::ranges::find(title, "codex"), title.end()) << "the name, not the id";
-    ASSERT_TRUE(show().get(AgentDetailContent::commandsIdentifier).tap());
-    EXPECT_EQ(show().get(AgentDetailContent::copyIdentifier).label(), AppResources::tr("复制"));
-    EXPECT_TRUE(show().get(AgentDetailContent::copyIdentifier).texts().empty());
+    ASSERT_TRUE(press(AgentDetailContent::commandsIdentifier));
+    EXPECT_EQ(copyButton(), (std::pair{AppResources::tr("复制"), std::vector<std::string>{}}));
 
-    ASSERT_TRUE(show().get(AgentDetailContent::copyIdentifier).tap());
+    ASSERT_TRUE(press(AgentDetailContent::copyIdentifier));
     ModelWorld::queue().drain();
-    const auto copied = show().get(AgentDetailContent::copyIdentifier);
-    EXPECT_EQ(copied.label(), AppResources::tr("已复制"));
-    EXPECT_EQ(copied.texts(), std::vector<std::string>{AppResources::tr("已复制")});
+    EXPECT_EQ(copyButton(),
+              (std::pair{AppResources::tr("已复制"), std::vector<std::string>{AppResources::tr("已复制")}}));
     w.sleeper->advance(std::chrono::seconds(2));
     ModelWorld::queue().drain();
-    EXPECT_EQ(show().get(AgentDetailContent::copyIdentifier).label(), AppResources::tr("复制"));
+    EXPECT_EQ(copyButton().first, AppResources::tr("复制"));
 
     EXPECT_EQ(w.model->errorMessage().peek(), std::nullopt);
-    ASSERT_TRUE(show().get(AgentDetailContent::guideIdentifier).tap());
+    ASSERT_TRUE(press(AgentDetailContent::guideIdentifier));
     ModelWorld::queue().drain();
     EXPECT_EQ(desktop->openedURLs, std::vector<std::string>{"https://github.com/openai/codex"});
     EXPECT_EQ(w.model->errorMessage().peek(), AppResources::tr("没能打开网页（找不到 xdg-open）。"));

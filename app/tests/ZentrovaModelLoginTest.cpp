@@ -6,6 +6,7 @@
 #include "app/Account/DevicesModel.hpp"
 #include "app/Account/KeychainAccountSecretStore.hpp"
 #include "app/Localization/AppResources.hpp"
+#include "app/tests/ZentrovaModelTestPeer.hpp"
 #include "app/tests/ZentrovaModelTestSupport.hpp"
 #include "db/KXDB.hpp"
 #include "kit/API/PeltoAPI.hpp"
@@ -227,8 +228,9 @@ TEST(ZentrovaModelLoginTest, ASignOutDuringTheSecretsSaveWaitsForItAndLeavesNoth
 // over a computer already signed in leaves the page alone.
 TEST(ZentrovaModelLoginTest, ASignInFromSignedOutOpensOnTheDashboard) {
     ModelWorld w;
-    auto devices = w.model->devicesModel();
-    ASSERT_TRUE(devices);
+    auto devices = std::make_shared<DevicesModel>(std::make_shared<zentrova::testing::UnscriptedAccountAPI>(),
+                                                  [] { return std::optional<std::string>("tok"); });
+    ZentrovaModelTestPeer::devicesModel(*w.model) = devices;
     w.onMain([&] {
         devices->capabilityOn.set(true);
         devices->rows.set({DevicesModel::DeviceRow{"m1", "Desk", "mac_app", "", true}});
