@@ -273,6 +273,9 @@ public:
     bool automaticallyRegisterLoginItem() const { return automaticallyRegisterLoginItem_; }
     /// The paired-devices page's model; none while no factory builds one.
     const std::shared_ptr<DevicesModel>& devicesModel() const { return devicesModel_; }
+    /// The account's devices, once listed, hold no phone (the last one was signed out); read in a
+    /// view, the devices list is observed.
+    bool noPhoneSignedIn() const;
     /// The shell integration behind the terminal-sync switch; none where the model builds none.
     const std::shared_ptr<const TerminalShellIntegration>& shellIntegration() const {
         return shellIntegration_;
@@ -340,6 +343,10 @@ public:
     std::string peltoSourceText() const;
     DependencySnapshot applyingPeltoSource(DependencySnapshot snapshot) const;
     void openLogs();
+    /// The desktop's opener as the interface uses it (links, "打开", "在文件管理器中显示"): what it
+    /// could not start (a desktop without xdg-open) sets the error line, which says so and, for a
+    /// file, where it is, as the logs' opening does.
+    std::shared_ptr<platform::DesktopOpening> desktopOpener();
     void openTerminalLogin(const std::string& command);
     /// The daemon's account identity from the data home's files, read afresh at each call (the
     /// identity every service that acts on the relay as this computer uses).
@@ -454,8 +461,8 @@ public:
     static std::string compactTokens(std::int64_t tokens);
     kit::UsagePanelData usagePanelData(kit::UsageSpendPeriod spendPeriod,
                                        platform::Clock::WallTime now) const;
-    /// Empties the local usage tables and withdraws what was published.
-    void deleteLocalUsageData();
+    /// Empties the local usage tables and withdraws what was published; the line that says how it went.
+    std::string deleteLocalUsageData();
     /// An agent's usage switch: the defaults, the open account database's settings row, the activity line.
     void setUsageAgentEnabled(const std::string& agentID, bool enabled);
     bool isUsageQuotaSourceEnabled(const std::string& agentID) const;
@@ -558,8 +565,14 @@ public:
     void installComponents(std::vector<InstallableComponent> components);
     /// The components missing in `snapshot`, in installation order.
     static std::vector<InstallableComponent> missingComponents(const DependencySnapshot& snapshot);
+    /// The component an install run is installing now; none between runs.
+    const Published<std::optional<InstallableComponent>>& installingComponent() const {
+        return installingComponent_;
+    }
 
 private:
+    Published<std::optional<InstallableComponent>> installingComponent_{observation_};
+
     explicit ZentrovaModel(ZentrovaModelParts parts);
     void construct();
 
@@ -671,6 +684,9 @@ private:
     platform::Async<void> probePermissions(std::int64_t generation);
     std::optional<CodeIdentity> codeIdentity_;
     mutable std::optional<std::string> systemVersion_;
+    std::shared_ptr<platform::DesktopOpening> sayingOpener_;
+    /// Sets the error line `key` with `where` unless `opened`; gives `opened`.
+    bool saidUnlessOpened(bool opened, std::string_view key, const std::string& where);
 
     // keep-awake, refresh, recovery, installs
     KeepAwakeController& keepAwakeController();

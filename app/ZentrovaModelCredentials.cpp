@@ -1,3 +1,4 @@
+#include "app/Account/DevicesModel.hpp"
 #include "app/Account/StoredCredentials.hpp"
 #include "app/Localization/AppResources.hpp"
 #include "app/ZentrovaModel.hpp"
@@ -191,6 +192,10 @@ std::string ZentrovaModel::accountFingerprintDisplay() const {
     if (fingerprint.size() < 8)
         return fingerprint;
     return fingerprint.substr(0, 4) + "·" + fingerprint.substr(4, 4);
+}
+
+bool ZentrovaModel::noPhoneSignedIn() const {
+    return devicesModel_ && devicesModel_->phoneSignedIn() == std::optional<bool>(false);
 }
 
 std::string ZentrovaModel::boundDaysText() const {

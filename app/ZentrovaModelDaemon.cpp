@@ -357,15 +357,63 @@ DependencySnapshot ZentrovaModel::applyingPeltoSource(DependencySnapshot snapsho
     return snapshot;
 }
 
+namespace {
+
+/// The model's desktop opener: the part's, each failure told to the model.
+class SayingDesktopOpener final : public platform::DesktopOpening {
+public:
+    using Say = std::function<bool(bool opened, std::string_view key, const std::string& where)>;
+    SayingDesktopOpener(std::shared_ptr<platform::DesktopOpening> opener, Say say)
+        : opener_(std::move(opener))
+        , say_(std::move(say)) {}
+
+    bool open(const fs::path& file) override {
+        return say_(opener_ && opener_->open(file), "没能打开文件（找不到 xdg-open）。文件在：%@",
+                    file.string());
+    }
+    bool reveal(const fs::path& file) override {
+        return say_(opener_ && opener_->reveal(file), "没能在文件管理器中显示（找不到 xdg-open）。文件在：%@",
+                    file.string());
+    }
+    // The error banner withholds addresses, so the line does not name it: the link's help does.
+    bool openURL(const std::string& address) override {
+        return say_(opener_ && opener_->openURL(address), "没能打开网页（找不到 xdg-open）。", std::string());
+    }
+
+private:
+    std::shared_ptr<platform::DesktopOpening> opener_;
+    Say say_;
+};
+
+} // namespace
+
+bool ZentrovaModel::saidUnlessOpened(bool opened, std::string_view key, const std::string& where) {
+    if (!opened)
+        errorMessage_.set(where.empty() ? AppResources::tr(key) : AppResources::tr(key, {where}));
+    return opened;
+}
+
+std::shared_ptr<platform::DesktopOpening> ZentrovaModel::desktopOpener() {
+    if (!sayingOpener_) {
+        std::weak_ptr<ZentrovaModel> weak = weak_from_this();
+        sayingOpener_ = std::make_shared<SayingDesktopOpener>(
+            parts_.desktopOpener, [weak](bool opened, std::string_view key, const std::string& where) {
+                if (auto model = weak.lock())
+                    return model->saidUnlessOpened(opened, key, where);
+                return opened;
+            });
+    }
+    return sayingOpener_;
+}
+
 void ZentrovaModel::openLogs() {
     const fs::path logs = peltoHomeURL_ / "logs";
     std::error_code ec;
     fs::create_directories(logs, ec);
     // A desktop without an opener (xdg-open missing) shows nothing at all: the error line says so
     // and where the logs are, as the terminal openers do.
-    if (!parts_.desktopOpener || !parts_.desktopOpener->open(logs))
-        errorMessage_.set(
-            AppResources::tr("没能打开日志文件夹（找不到 xdg-open）。日志在：%@", {logs.string()}));
+    saidUnlessOpened(parts_.desktopOpener && parts_.desktopOpener->open(logs),
+                     "没能打开日志文件夹（找不到 xdg-open）。日志在：%@", logs.string());
 }
 
 std::optional<UsageAccountContext> ZentrovaModel::daemonAccountContext(bool requireMatchingServer) const {

@@ -1,4 +1,5 @@
 #include "app/Localization/AppResources.hpp"
+#include "app/Localization/AppWordings.hpp"
 #include "app/System/AppRelauncher.hpp"
 #include "app/System/FileAccessAuthorization.hpp"
 #include "app/System/PermissionSetup.hpp"
@@ -48,15 +49,6 @@ void explainNotifications(const PermissionSnapshot& snapshot, Published<std::opt
 }
 
 /// The local time of day, "HH:MM:SS".
-std::string clockTimeText(platform::Clock::WallTime time) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char text[16];
-    std::strftime(text, sizeof text, "%H:%M:%S", &local);
-    return text;
-}
-
 } // namespace
 
 LoginItemManaging& ZentrovaModel::loginItemService() {
@@ -297,7 +289,7 @@ EnvironmentHealth ZentrovaModel::environmentHealth() const {
     // that ends in a moment would otherwise change nothing on the screen).
     health.probing = health.probing || permissionRefreshInFlight_.get();
     if (const auto& started = permissionRefreshStartedAt_.get())
-        health.details.advice.push_back(AppResources::tr("上次检查：%@", {clockTimeText(*started)}));
+        health.details.advice.push_back(AppResources::tr("上次检查：%@", {AppWordings::clockTime(*started)}));
     return health;
 }
 

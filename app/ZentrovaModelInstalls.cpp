@@ -118,6 +118,7 @@ Async<void> ZentrovaModel::installComponentsBody(std::vector<InstallableComponen
     auto runner = parts_.installRunner;
     for (const auto component : components) {
         const std::string name = title(component);
+        installingComponent_.set(component);
         statusMessage_.set(AppResources::tr("正在安装 %@…", {name}));
         if (component == Component::pelto) {
             if (!hasBundledPelto())
@@ -142,6 +143,7 @@ Async<void> ZentrovaModel::installComponentsBody(std::vector<InstallableComponen
         if (result.failure)
             failures.push_back(name + AppResources::tr("：") + *result.failure);
     }
+    installingComponent_.set(std::nullopt);
     isWorking_.set(false);
     statusMessage_.set(std::string());
     if (!failures.empty()) {

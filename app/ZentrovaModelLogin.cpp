@@ -145,6 +145,14 @@ platform::Async<void> ZentrovaModel::storeLogin(kit::Credentials credentials,
     else
         defaults().remove(emailMaskedKey);
     daemonUserStopped_.set(false);
+    // A sign-in from signed out opens on the dashboard: the page shown when this computer was signed
+    // out (the devices page, after its own row) is no place to come back to. The devices listed
+    // then were the earlier sign-in's.
+    if (!wasSignedIn) {
+        panelPage_.set(PanelPage(PanelPage::Case::home));
+        if (devicesModel_)
+            devicesModel_->forgetRows();
+    }
 
     loadCredentials();
     syncUsageCollector();

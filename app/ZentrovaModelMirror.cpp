@@ -118,6 +118,13 @@ void ZentrovaModel::configureTerminalMirror() {
     in.diagnostics = parts_.diagnostics;
     auto built = TerminalMirrorControllerConstruction::make(std::move(in));
     built.controller->attachStatusObserver();
+    // The controllers keep their switches and statuses themselves: each change publishes the
+    // controller again (a shared reference always notifies), so a switch turned on after its
+    // confirmation, or by itself after the sign-in, shows as it happens.
+    built.controller->addObserver([weak] {
+        if (auto model = weak.lock())
+            model->terminalMirror_.set(model->terminalMirror_.peek());
+    });
     terminalMirrorEngine_ = built.claude;
     terminalMirror_.set(built.controller);
 
@@ -165,7 +172,12 @@ void ZentrovaModel::configureTerminalMirror() {
                 model->statusMessage_.set(std::string());
             shown->clear();
         };
-    terminalInject_.set(TerminalInjectController::make(std::move(inject), main));
+    auto injectController = TerminalInjectController::make(std::move(inject), main);
+    injectController->onChange = [weak] {
+        if (auto model = weak.lock())
+            model->terminalInject_.set(model->terminalInject_.peek());
+    };
+    terminalInject_.set(std::move(injectController));
 
     refreshHandoffCommand();
     syncTerminalMirror();

@@ -130,7 +130,7 @@ void ZentrovaModel::configurePhoneFiles() {
         return directories;
     };
     in.openPanel = std::make_shared<ui::qt::QtFileOpenPanel>();
-    in.opener = parts_.desktopOpener;
+    in.opener = desktopOpener();
     // A binary a test starts announces inbox files (on its private bus); the test binaries never post.
     in.notifier = std::make_shared<SystemPhoneFileNotifier>(platform::DesktopNotifications(),
                                                             parts_.services.desktopNotifications);

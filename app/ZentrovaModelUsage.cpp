@@ -301,8 +301,8 @@ bool ZentrovaModel::isPopoverQuotaProbing() const {
     return usage().surface->isPopoverProbing();
 }
 
-void ZentrovaModel::deleteLocalUsageData() {
-    usage().surface->deleteLocalUsageData();
+std::string ZentrovaModel::deleteLocalUsageData() {
+    return usage().surface->deleteLocalUsageData();
 }
 
 void ZentrovaModel::setUsageAgentEnabled(const std::string& agentID, bool enabled) {

@@ -63,7 +63,7 @@ public:
     void setShowUsageProjectNames(bool) override {}
     void setUsageAgentEnabled(const std::string&, bool) override {}
     bool isUsageQuotaSourceEnabled(const std::string&) const override { return true; }
-    void deleteLocalUsageData() override {}
+    std::string deleteLocalUsageData() override { return {}; }
     platform::DefaultsStore& defaults() const override { return defaults_; }
     std::shared_ptr<db::KXDB> accountDatabase() const override { return nullptr; }
     std::string machineID() const override { return "bench-machine"; }

@@ -143,6 +143,18 @@ platform::Async<void> DevicesModel::revoke(DeviceRow row) {
     revokingID.set(std::nullopt);
 }
 
+std::optional<bool> DevicesModel::phoneSignedIn() const {
+    if (!capabilityOn.get() || !hasLoaded.get())
+        return std::nullopt;
+    const auto& list = rows.get();
+    return std::any_of(list.begin(), list.end(), [](const DeviceRow& row) { return row.kind == "phone"; });
+}
+
+void DevicesModel::forgetRows() {
+    rows.set({});
+    hasLoaded.set(false);
+}
+
 platform::Async<void> DevicesModel::refreshCapability() {
     // The token only gates the question; the service is asked without it.
     const auto token = api_ && tokenProvider_ ? tokenProvider_() : std::nullopt;

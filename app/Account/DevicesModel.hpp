@@ -81,6 +81,11 @@ public:
     /// Asks the service whether it offers account logins: off without a token or when the service
     /// fails to answer.
     platform::Async<void> refreshCapability();
+    /// Whether a phone is signed in to the account, as the loaded list says; none while no list is
+    /// loaded or the service offers no accounts. Read in a view, it is observed.
+    std::optional<bool> phoneSignedIn() const;
+    /// Forgets the loaded list (another sign-in: the list was the earlier one's).
+    void forgetRows();
 
     /// This computer first, then the latest seen; a device never seen counts as seen at 0. Ties
     /// keep the service's order.

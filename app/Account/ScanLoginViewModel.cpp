@@ -147,6 +147,9 @@ void ScanLoginViewModel::refresh() {
     pending_.reset();
     errorMessage.set(std::nullopt);
     offersRetry.set(false);
+    // The spinner shows from the press on, while the new request is asked for.
+    if (client_)
+        phase.set(Phase::loading);
     start();
 }
 
@@ -179,6 +182,7 @@ platform::Async<kit::DeviceDescriptor> ScanLoginViewModel::device() {
 
 platform::Async<void> ScanLoginViewModel::newRequest() {
     phase.set(Phase::loading);
+    lastAttempt.set(now.peek()());
     kit::ScanLoginPending started = co_await client_->begin(co_await device());
     if (co_await platform::taskCancelled())
         co_return;

@@ -75,6 +75,8 @@ public:
     Published<std::optional<WallTime>> expiresAt{registrar};
     Published<std::optional<std::string>> errorMessage{registrar};
     Published<bool> offersRetry{registrar, false};
+    /// When the last request was asked for (by the model's clock).
+    Published<std::optional<WallTime>> lastAttempt{registrar};
     /// The expiry check's clock and the wait between polls; every assignment notifies.
     Published<Now> now;
     Published<Sleep> sleep;

@@ -24,7 +24,6 @@
 #include "app/UI/SessionsWindow/SessionRowView.hpp"
 #include "app/ZentrovaModel.hpp"
 #include "app/ZentrovaModelParts.hpp"
-#include "platform/desktop/SystemDesktopOpener.hpp"
 #include "platform/ui/Views.hpp"
 #include "platform/ui/qt/QtClipboard.hpp"
 
@@ -93,6 +92,7 @@ public:
     PanelPage panelPage() const override { return model_->panelPage().get(); }
     void setPanelPage(PanelPage page) override { model_->setPanelPage(std::move(page)); }
     void authorizeFileAccess() override { model_->authorizeFileAccess(); }
+    bool noPhoneSignedIn() const override { return model_->noPhoneSignedIn(); }
 
 private:
     std::shared_ptr<ZentrovaModel> model_;
@@ -123,8 +123,7 @@ ShellPanelPages::ShellPanelPages(std::shared_ptr<ZentrovaModel> model,
     , redraw_(std::move(redraw))
     , sendFilesModel_(std::make_shared<ShellSendFilesModel>(model_))
     , clipboard_(std::make_shared<ui::qt::QtClipboard>())
-    , desktopOpener_(model_->parts().desktopOpener ? model_->parts().desktopOpener
-                                                   : std::make_shared<platform::SystemDesktopOpener>()) {
+    , desktopOpener_(model_->desktopOpener()) {
     robots_ = std::make_shared<SessionRobotHolds>(redraw_);
     observedDevices_ = model_->devicesModel();
     if (observedDevices_ && redraw_)
@@ -245,16 +244,18 @@ Node ShellPanelPages::subPage(const PanelPage& page, Action onOpenOnboarding,
     };
     auto opener = desktopOpener_;
     const auto mainExecutor = model_->parts().mainExecutor;
-    view.embeds.agentDetail = [pagesModel, pageState, clipboard, opener, redraw,
-                               mainExecutor](const std::string& agentID) {
+    view.embeds.agentDetail = [pagesModel, pageState, clipboard, opener, redraw, mainExecutor,
+                               sleeper = model_->parts().sleeper](const std::string& agentID) {
         AgentDetailView detail;
         detail.executor = mainExecutor;
         detail.model = pagesModel;
         detail.agentID = agentID;
         detail.clipboard = clipboard;
         detail.opener = opener;
+        detail.sleeper = sleeper;
         detail.redraw = redraw;
         detail.commandsOpen = pageState.commandsOpen;
+        detail.copied = pageState.copiedCommand;
         detail.logPath = pageState.logPath;
         detail.logPathJob = pageState.logPathJob;
         detail.showsLog = pageState.showsLog;

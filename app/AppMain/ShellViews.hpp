@@ -101,6 +101,7 @@ private:
         ui::State<std::optional<bool>> addOpenOverride{};
         ui::State<bool> moreOpen{false};
         ui::State<bool> commandsOpen{false};
+        ui::State<bool> copiedCommand{false};
         ui::State<std::optional<std::string>> logPath{};
         ui::State<std::string> logPathJob{};
         ui::State<bool> showsLog{false};

@@ -55,8 +55,8 @@ bool ZentrovaUsageWindowSource::isUsageQuotaSourceEnabled(const std::string& age
     return model_.isUsageQuotaSourceEnabled(agentID);
 }
 
-void ZentrovaUsageWindowSource::deleteLocalUsageData() {
-    model_.deleteLocalUsageData();
+std::string ZentrovaUsageWindowSource::deleteLocalUsageData() {
+    return model_.deleteLocalUsageData();
 }
 
 platform::DefaultsStore& ZentrovaUsageWindowSource::defaults() const {

@@ -25,7 +25,7 @@ public:
     void setShowUsageProjectNames(bool show) override;
     void setUsageAgentEnabled(const std::string& agentID, bool enabled) override;
     bool isUsageQuotaSourceEnabled(const std::string& agentID) const override;
-    void deleteLocalUsageData() override;
+    std::string deleteLocalUsageData() override;
     platform::DefaultsStore& defaults() const override;
     std::shared_ptr<db::KXDB> accountDatabase() const override;
     std::string machineID() const override;

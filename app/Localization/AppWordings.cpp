@@ -4,6 +4,8 @@
 #include "domain/Localization/ZVFormat.hpp"
 #include "domain/Localization/ZVLocalizer.hpp"
 
+#include <ctime>
+
 namespace zentrova::app {
 
 std::string AppWordings::counted(std::string_view key, std::int64_t count) {
@@ -26,6 +28,15 @@ std::string AppWordings::switchState(bool on) {
 
 std::string AppWordings::switchState(domain::ZVLanguage language, bool on) {
     return AppResources::trIn(language, stateTable, on ? "开启" : "关闭");
+}
+
+std::string AppWordings::clockTime(std::chrono::system_clock::time_point time) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%H:%M:%S", &local);
+    return text;
 }
 
 } // namespace zentrova::app

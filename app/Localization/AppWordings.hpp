@@ -6,6 +6,7 @@
 
 #include "domain/Localization/ZVLanguage.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,6 +24,9 @@ struct AppWordings {
     /// 开启 or 关闭 as the state of a switch.
     static std::string switchState(bool on);
     static std::string switchState(domain::ZVLanguage language, bool on);
+    /// The local time of day of `time` as the lines that say when something last ran show it,
+    /// "HH:MM:SS" in every language.
+    static std::string clockTime(std::chrono::system_clock::time_point time);
 };
 
 } // namespace zentrova::app

@@ -192,7 +192,7 @@ Async<void> UsageSurface::retractAfterDeletion(std::weak_ptr<UsageSurface> weak)
     self->host_.usageDataChanged();
 }
 
-void UsageSurface::deleteLocalUsageData() {
+std::string UsageSurface::deleteLocalUsageData() {
     bool ok = false;
     if (const auto writer = host_.usageStoreWriter(); writer && writer->database)
         if (const auto database = writer->database()) {
@@ -208,8 +208,10 @@ void UsageSurface::deleteLocalUsageData() {
         }
     std::weak_ptr<UsageSurface> weak = weak_from_this();
     platform::Runtime::spawn(executor_, [weak] { return retractAfterDeletion(weak); });
-    host_.appendActivity(AppResources::tr(ok ? "已删除本机用量缓存并撤回云端快照"
-                                             : "已删除本机用量缓存并撤回云端快照（数据库清理失败，可重试）"));
+    auto line = AppResources::tr(ok ? "已删除本机用量缓存并撤回云端快照"
+                                    : "已删除本机用量缓存并撤回云端快照（数据库清理失败，可重试）");
+    host_.appendActivity(line);
+    return line;
 }
 
 } // namespace zentrova::app

@@ -50,8 +50,9 @@ public:
     kit::UsagePanelData usagePanelData(kit::UsageSpendPeriod spendPeriod, kit::UsageDate now) const;
     void setUsageAgentEnabled(const std::string& agentID, bool enabled);
     bool isUsageQuotaSourceEnabled(const std::string& agentID) const;
-    /// Empties the local usage tables, then withdraws the published snapshots in a task of its own.
-    void deleteLocalUsageData();
+    /// Empties the local usage tables, then withdraws the published snapshots in a task of its own;
+    /// the activity line it added, which says whether the tables were emptied.
+    std::string deleteLocalUsageData();
 
 private:
     static platform::Async<void> probeLoop(std::weak_ptr<UsageSurface> weak, platform::Sleeper* sleeper);

@@ -57,13 +57,14 @@ TEST(AppEnglishTextsTest, CountsAndPointersReadRight) {
                                    english("手机直接和终端对话")),
               std::string::npos);
     EXPECT_EQ(typing.find("菜单栏"), std::string::npos);
+    // The one-click grant lives on the permissions page, whatever the guide's Chinese calls it.
     EXPECT_NE(english("之后可以随时从菜单栏的“环境检查”重新一键授权。")
-                  .find(settings + " \u203A " + english("环境检查")),
+                  .find(settings + " \u203A " + english("权限")),
               std::string::npos);
 }
 
-// 退出 is both the application's Quit and a device's sign-out; the account's table tells them apart,
-// and in Chinese both stay 退出.
+// 退出 is both the application's Quit and a device's sign-out; the account's table tells them apart
+// in both languages.
 TEST(AppEnglishTextsTest, ADevicesSignOutIsNotTheApplicationsQuit) {
     EXPECT_EQ(english("退出"), "Quit");
     // 开启 and 关闭 on a button say what the press does; as a switch's state they read On and Off.
@@ -73,7 +74,11 @@ TEST(AppEnglishTextsTest, ADevicesSignOutIsNotTheApplicationsQuit) {
     EXPECT_EQ(AppWordings::switchState(ZVLanguage::en, false), "Off");
     EXPECT_EQ(AppWordings::switchState(ZVLanguage::zhHans, true), "开启");
     EXPECT_EQ(AppResources::trIn(ZVLanguage::en, AppResources::accountTable, "退出"), "Sign Out");
-    EXPECT_EQ(AppResources::trIn(ZVLanguage::zhHans, AppResources::accountTable, "退出"), "退出");
+    EXPECT_EQ(AppResources::trIn(ZVLanguage::zhHans, AppResources::accountTable, "退出"), "退出登录");
+    EXPECT_EQ(AppResources::tr(ZVLanguage::zhHans, "退出"), "退出");
+    // The sign-out's question names the device, and ends as each language ends a question.
+    EXPECT_EQ(AppResources::tr(ZVLanguage::en, "退出“%@”？", {"Pixel"}), "Sign out \"Pixel\"?");
+    EXPECT_EQ(AppResources::tr(ZVLanguage::zhHans, "退出“%@”？", {"Pixel"}), "退出“Pixel”？");
 }
 
 } // namespace app_english_texts_test

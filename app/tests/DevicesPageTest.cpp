@@ -132,7 +132,8 @@ TEST(DevicesPageTest, TheQuestionSignsOutOnlyTheRowThatWasPending) {
     {
         ViewInspector page(w.page());
         ASSERT_EQ(page.presentedAlerts().size(), 1u);
-        EXPECT_EQ(page.presentedAlerts()[0].title, AppResources::tr("退出这台设备？"));
+        EXPECT_EQ(page.presentedAlerts()[0].title, AppResources::tr("退出“%@”？", {"My Phone"}))
+            << "the question names the device";
         EXPECT_EQ(page.presentedAlerts()[0].message, AppResources::tr("它将需要重新登录。"));
         page.tapAlertButton(AppResources::tr("取消"));
     }

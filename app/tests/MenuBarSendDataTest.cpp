@@ -55,6 +55,12 @@ TEST(PhoneSendStatusTextTest, LinePerState) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(PhoneSendStatusText::line(ZVLanguage::zhHans, c.state), c.line) << c.line.text;
+    // No phone left on the account: a delivered file waits in the notification centre, pushed to
+    // nobody; the other states read as before.
+    for (const bool pushed : {true, false})
+        EXPECT_EQ(PhoneSendStatusText::line(ZVLanguage::zhHans, JobState::sent(pushed), false),
+                  (SendStatusLine{"已送达 · 通知中心（没有已登录的手机）", Tone::ok, std::nullopt, false}));
+    EXPECT_EQ(PhoneSendStatusText::line(ZVLanguage::zhHans, JobState::queued(), false).text, "排队中");
     EXPECT_EQ(PhoneSendStatusText::line(ZVLanguage::en, JobState::uploading(0.5)).text, "Sending 50%");
 }
 

@@ -93,7 +93,24 @@ public:
         ++loads;
         co_return list;
     }
+    Async<void> revokeDevice(std::string, std::string id) override {
+        std::erase_if(list, [&](const kit::AccountDevice& d) { return d.id == id; });
+        co_return;
+    }
 };
+
+/// This computer ("Desk", m1) and a phone ("Phone", p1), the phone first.
+std::vector<kit::AccountDevice> deskAndPhone() {
+    kit::AccountDevice mine;
+    mine.id = "m1";
+    mine.name = "Desk";
+    mine.kind = "mac_app";
+    kit::AccountDevice phone;
+    phone.id = "p1";
+    phone.name = "Phone";
+    phone.kind = "phone";
+    return {phone, mine};
+}
 
 struct SettingsWorld {
     ModelWorld w;
@@ -459,6 +476,44 @@ TEST(MenuBarSubPageViewTest, TheBoundPhoneDetailAndItsUnbind) {
               texts.end());
 }
 
+// Once the account's devices are listed without a phone (the last one signed out on the devices
+// page), the settings page's paired-phone row and the paired phone's page say so in place of the
+// account and the pairing day; a list with a phone, or none loaded yet, leaves them as they were.
+TEST(MenuBarSubPageViewTest, ThePairedPhoneRowsFollowTheDevicesList) {
+    SettingsWorld s;
+    s.addDevices(true);
+    ZentrovaModelTestPeer::accountFingerprint(s.model()).set("abcdef0123");
+    ZentrovaModelTestPeer::boundSince(s.model()).set(s.w.clock->now());
+    s.account->list = deskAndPhone();
+    const auto account = AppResources::tr("账号 %@", {"abcd·ef01"});
+    const auto noPhone = AppResources::tr("没有已登录的手机");
+    auto shown = [&](const std::string& settingsValue, const std::string& detail) {
+        const auto row = ViewInspector(ui::Node(s.settings())).get(rowID("bound")).texts();
+        EXPECT_NE(std::find(row.begin(), row.end(), settingsValue), row.end()) << settingsValue;
+        const auto page = ViewInspector(ui::Node(s.subPage(PanelPage(Page::boundPhone)))).texts();
+        EXPECT_NE(std::find(page.begin(), page.end(), account + " · " + detail), page.end()) << detail;
+    };
+    auto run = [](std::function<Async<void>()> body) {
+        platform::runToCompletion(ModelWorld::queue(), std::move(body));
+    };
+    auto devices = s.model().devicesModel();
+
+    shown(account, AppResources::tr("今天绑定")); // no list loaded yet
+    run([devices]() -> Async<void> { co_await devices->load(); });
+    shown(account, AppResources::tr("今天绑定"));
+    const auto& listed = devices->rows.peek();
+    const auto found = std::find_if(listed.begin(), listed.end(), [](const auto& r) { return r.id == "p1"; });
+    ASSERT_NE(found, listed.end());
+    const auto phoneRow = *found;
+    run([devices, phoneRow]() -> Async<void> { co_await devices->revoke(phoneRow); });
+    shown(noPhone, noPhone);
+    EXPECT_TRUE(s.model().noPhoneSignedIn());
+    // The amber of a value that needs attention.
+    const ViewInspector settings(ui::Node(s.settings()));
+    const auto value = settings.get(rowID("bound")).findAll(ui::NodeKind::text).back();
+    EXPECT_EQ(value.environment().foreground, ui::Color::rgb(0.647, 0.392, 0.063));
+}
+
 TEST(MenuBarSubPageViewTest, ExclusionsAreDisabledWhileMirroringIsOff) {
     for (const bool on : {true, false}) {
         SettingsWorld s;
@@ -587,15 +642,7 @@ TEST(MenuBarSubPageViewTest, EmbeddedPagesGetTheirInputsAndAppearActions) {
 TEST(MenuBarSubPageViewTest, TheDevicesPageLoadsOnEveryShowing) {
     SettingsWorld s;
     s.addDevices(true);
-    kit::AccountDevice mine;
-    mine.id = "m1";
-    mine.name = "Desk";
-    mine.kind = "mac_app";
-    kit::AccountDevice phone;
-    phone.id = "p1";
-    phone.name = "Phone";
-    phone.kind = "phone";
-    s.account->list = {phone, mine};
+    s.account->list = deskAndPhone();
     auto page = s.subPage(PanelPage(Page::devices));
     {
         ViewInspector view{ui::Node(page)};
@@ -626,19 +673,12 @@ TEST(MenuBarSettingsPagesRenderTest, EveryPageInBothAppearancesIsKeptAsAnImage) 
     s.addDevices(true);
     ZentrovaModelTestPeer::accountFingerprint(s.model()).set("abcdef0123");
     ZentrovaModelTestPeer::daemonState(s.model()).set(DaemonState::running(7));
-    kit::AccountDevice mine;
-    mine.id = "m1";
-    mine.name = "Desk";
-    mine.kind = "mac_app";
-    kit::AccountDevice phone;
-    phone.id = "p1";
-    phone.name = "Phone";
-    phone.kind = "phone";
-    phone.lastSeenAt = static_cast<double>(std::chrono::duration_cast<std::chrono::seconds>(
-                                               std::chrono::system_clock::now().time_since_epoch())
-                                               .count()) -
-                       3 * 86400;
-    s.account->list = {phone, mine};
+    s.account->list = deskAndPhone();
+    s.account->list[0].lastSeenAt =
+        static_cast<double>(std::chrono::duration_cast<std::chrono::seconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count()) -
+        3 * 86400;
     // The page loads again when it appears; the list is the same.
     platform::runToCompletion(ModelWorld::queue(),
                               [&]() -> Async<void> { co_await s.model().devicesModel()->load(); });

@@ -7,6 +7,7 @@
 
 #include "app/Account/ScanLoginViewModel.hpp"
 #include "app/Localization/AppResources.hpp"
+#include "app/Localization/AppWordings.hpp"
 #include "app/tests/SystemTimeParts.hpp"
 #include "kit/API/PeltoAPI.hpp"
 #include "kit/Auth/AccountClient.hpp"
@@ -66,6 +67,30 @@ struct UnansweredScanClient final : kit::ScanLoginClienting {
         co_return kit::ScanLoginPoll::requested();
     }
 };
+
+/// A relay that cannot be reached: every request fails at once.
+struct UnreachableScanClient final : kit::ScanLoginClienting {
+    mutable int begun = 0;
+    platform::Async<kit::ScanLoginPending> begin(kit::DeviceDescriptor) const override {
+        ++begun;
+        throw std::runtime_error("connection refused");
+        co_return kit::ScanLoginPending{};
+    }
+    platform::Async<kit::ScanLoginPoll> poll(kit::ScanLoginPending, kit::DeviceDescriptor) const override {
+        co_return kit::ScanLoginPoll::requested();
+    }
+};
+
+/// A scan model over `client` whose loop runs on `queue`.
+std::shared_ptr<ScanLoginViewModel> scanModel(std::shared_ptr<kit::ScanLoginClienting> client,
+                                              platform::MainQueue& queue) {
+    return std::make_shared<ScanLoginViewModel>(
+        std::move(client), std::make_shared<zentrova::testing::UnscriptedAccountAPI>(),
+        *platform::Url::parse("http://127.0.0.1:1"),
+        kit::DeviceIdentity(std::make_shared<kit::InMemoryDeviceIDStorage>()), "Test Computer", "1.0",
+        [](const kit::Credentials&, std::shared_ptr<kit::SecureSecret>, const std::optional<std::string>&) {},
+        LoginScheduling{queue.executor(), platform::Runtime::pool(), testsupport::systemSleeper()});
+}
 
 ViewInspector inspectSheet(const std::shared_ptr<ScanLoginViewModel>& model, ui::Action onClose = {},
                            ui::Action dismiss = {}, const ui::Environment& env = {}) {
@@ -147,6 +172,45 @@ TEST(ScanLoginSheetTest, AFailureStopsTheSpinnerAndShowsTheRetryOnlyWhenOffered)
     }
 }
 
+// A retry shows that it runs: the spinner from the press on while the request is asked for, and the
+// time of the last attempt beside the failure, so a retry that fails again at once still changes
+// the sheet.
+TEST(ScanLoginSheetTest, ARetryShowsTheSpinnerAndWhenItLastAsked) {
+    auto& queue = platform::MainQueue::shared();
+    auto client = std::make_shared<UnreachableScanClient>();
+    auto model = scanModel(client, queue);
+    platform::ManualClock clock;
+    model->now.set([&clock] { return clock.now(); });
+    model->offload = [](std::function<void()> work) -> platform::Async<bool> {
+        work();
+        co_return true;
+    };
+    auto attemptLine = [&] {
+        return std::vector<std::string>{
+            AppResources::tr("上次尝试：%@", {AppWordings::clockTime(clock.now())})};
+    };
+    model->start();
+    queue.drain();
+    ASSERT_EQ(model->phase.peek(), ScanSheetPhase::failed);
+    EXPECT_EQ(inspectSheet(model).get(ScanLoginSheet::attemptIdentifier).texts(), attemptLine());
+
+    clock.advance(7s);
+    ASSERT_TRUE(inspectSheet(model).get(ScanLoginSheet::retryIdentifier).tap());
+    {
+        auto asking = inspectSheet(model);
+        EXPECT_TRUE(asking.find(ScanLoginSheet::progressIdentifier)) << "the spinner while it asks";
+        EXPECT_FALSE(asking.find(ScanLoginSheet::stoppedIdentifier));
+        EXPECT_FALSE(asking.find(ScanLoginSheet::retryIdentifier));
+        EXPECT_FALSE(asking.find(ScanLoginSheet::attemptIdentifier));
+    }
+    queue.drain();
+    EXPECT_EQ(client->begun, 2);
+    auto failedAgain = inspectSheet(model);
+    EXPECT_TRUE(failedAgain.find(ScanLoginSheet::retryIdentifier));
+    EXPECT_EQ(failedAgain.get(ScanLoginSheet::attemptIdentifier).texts(), attemptLine())
+        << "the second attempt's time";
+}
+
 TEST(ScanLoginSheetTest, OnlyASuccessDismissesTheSheet) {
     auto model = std::make_shared<ScanSheetStandIn>();
     int dismissals = 0;
@@ -168,12 +232,7 @@ TEST(ScanLoginSheetTest, OnlyASuccessDismissesTheSheet) {
 TEST(ScanLoginSheetTest, AppearingStartsTheLoopAndCancelStopsItBeforeClosing) {
     auto& queue = platform::MainQueue::shared();
     auto client = std::make_shared<UnansweredScanClient>();
-    auto model = std::make_shared<ScanLoginViewModel>(
-        client, std::make_shared<zentrova::testing::UnscriptedAccountAPI>(),
-        *platform::Url::parse("http://127.0.0.1:1"),
-        kit::DeviceIdentity(std::make_shared<kit::InMemoryDeviceIDStorage>()), "Test Computer", "1.0",
-        [](const kit::Credentials&, std::shared_ptr<kit::SecureSecret>, const std::optional<std::string>&) {},
-        LoginScheduling{queue.executor(), platform::Runtime::pool(), testsupport::systemSleeper()});
+    auto model = scanModel(client, queue);
     // The loop's wait never ends by itself: no virtual time passes in this test.
     platform::ManualClock clock;
     platform::ManualSleeper sleeper(clock);

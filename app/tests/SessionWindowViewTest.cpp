@@ -223,6 +223,15 @@ TEST_F(SessionWindowViewTest, DaemonNoticeAndArchiveSwitch) {
          {Expect{false, "archivebox", &SessionWindowColors::secondaryText, "显示已归档会话"},
           Expect{true, "archivebox.fill", &SessionWindowColors::accent, "显示进行中的会话"}}) {
         ASSERT_EQ(model->showArchived(), e.on);
+        {
+            // Both symbols draw one picture here: the list says which sessions it shows.
+            const auto& shown = inspect();
+            const auto shownLine = shown.find("zentrova.sessions.archived-shown");
+            EXPECT_EQ(shownLine.has_value(), e.on);
+            if (shownLine) {
+                EXPECT_EQ(shownLine->texts(), std::vector<std::string>{tr("正在显示已归档会话")});
+            }
+        }
         auto button = inspect().get("zentrova.sessions.archived");
         EXPECT_EQ(button.node().modifiers().help, tr(e.tooltip));
         auto symbol = button.findAll(ui::NodeKind::symbol).at(0);

@@ -28,9 +28,12 @@
 #include "platform/ui/Views.hpp"
 #include "platform/ui/qt/HostedView.hpp"
 #include "platform/ui/qt/tests/OffscreenDesktop.hpp"
+#include "testing/FakeDesktopOpener.hpp"
 #include "testing/UnscriptedAccountAPI.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 // g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -72,6 +75,47 @@ TEST(ShellAgentPagesTest, SubPagesShowTheAgentsPagesAndKeepTheirFoldsWhileShown)
     (void)pages.settings({}, {});
     ViewInspector agents{show(PanelPage(ShellPage::agents))};
     EXPECT_EQ(agents.get(AgentsListContent::addIdentifier).value(), initial);
+}
+
+// An agent's page is titled with its name, and its install card's copy and guide say what they did:
+// "已复制" after the copy until its time is up, and the error line when nothing opens the guide.
+TEST(ShellAgentPagesTest, TheInstallCardsCopyAndGuideSayWhatTheyDid) {
+    ui::qt::OffscreenDesktop::use();
+    auto desktop = std::make_shared<zentrova::testing::FakeDesktopOpener>();
+    desktop->answer = false; // no xdg-open
+    ModelWorld w(nullptr, *platform::Url::parse("http://127.0.0.1:1"),
+                 [desktop](ZentrovaModelParts& parts) { parts.desktopOpener = desktop; });
+    ZentrovaModelTestPeer::dependencies(*w.model).set(healthviews::nothingInstalled());
+    ShellPanelPages pages(w.model, makeLivePanelModel(w.model), {}, {});
+    auto show = [&] { return ViewInspector{pages.subPage(PanelPage::agentDetail("codex"), {}, {})}; };
+    auto copyButton = [&] {
+        const auto page = show();
+        const auto button = page.get(AgentDetailContent::copyIdentifier);
+        return std::pair{button.label(), button.texts()};
+    };
+    auto press = [&](const char* id) {
+        const auto page = show();
+        return page.get(id).tap();
+    };
+    const auto title = show().texts();
+    EXPECT_NE(std::ranges::find(title, "Codex"), title.end());
+    EXPECT_EQ(std::ranges::find(title, "codex"), title.end()) << "the name, not the id";
+    ASSERT_TRUE(press(AgentDetailContent::commandsIdentifier));
+    EXPECT_EQ(copyButton(), (std::pair{AppResources::tr("复制"), std::vector<std::string>{}}));
+
+    ASSERT_TRUE(press(AgentDetailContent::copyIdentifier));
+    ModelWorld::queue().drain();
+    EXPECT_EQ(copyButton(),
+              (std::pair{AppResources::tr("已复制"), std::vector<std::string>{AppResources::tr("已复制")}}));
+    w.sleeper->advance(std::chrono::seconds(2));
+    ModelWorld::queue().drain();
+    EXPECT_EQ(copyButton().first, AppResources::tr("复制"));
+
+    EXPECT_EQ(w.model->errorMessage().peek(), std::nullopt);
+    ASSERT_TRUE(press(AgentDetailContent::guideIdentifier));
+    ModelWorld::queue().drain();
+    EXPECT_EQ(desktop->openedURLs, std::vector<std::string>{"https://github.com/openai/codex"});
+    EXPECT_EQ(w.model->errorMessage().peek(), AppResources::tr("没能打开网页（找不到 xdg-open）。"));
 }
 
 TEST(ShellAgentPagesTest, ThePagesFollowTheInstallCenter) {
@@ -176,7 +220,7 @@ TEST(ShellPanelSubPagesTest, TheDevicesPageAsksBeforeSigningARowOutAndSignsOutTh
     ASSERT_TRUE(view->frameOf(std::string(DevicesPage::rowIdentifierPrefix) + "p1"))
         << "the loaded list shows";
     const std::string revokePhone = std::string(DevicesPage::revokeIdentifierPrefix) + "p1";
-    const std::vector<std::string> question{AppResources::tr("退出这台设备？")};
+    const std::vector<std::string> question{AppResources::tr("退出“%@”？", {"Phone"})};
     const std::string signOut = AppResources::trIn(AppResources::accountTable, "退出");
 
     ASSERT_TRUE(view->click(revokePhone));
@@ -203,7 +247,8 @@ TEST(ShellPanelSubPagesTest, TheDevicesPageAsksBeforeSigningARowOutAndSignsOutTh
 
     // The question does not outlive the page: asked, then another page shows, then the devices again.
     ASSERT_TRUE(view->click(std::string(DevicesPage::revokeIdentifierPrefix) + "m1"));
-    ASSERT_EQ(view->presentedAlertTitles(), question);
+    ASSERT_EQ(view->presentedAlertTitles(),
+              std::vector<std::string>{AppResources::tr("退出“%@”？", {"Desk"})});
     (void)pages.settings({}, {});
     view->update();
     EXPECT_TRUE(view->presentedAlertTitles().empty());

@@ -193,6 +193,25 @@ TEST(StatusScreenViewTest, WizardRowsShowTheirStateAndActions) {
     EXPECT_EQ(tileSymbol("opencode"), "exclamationmark");
 }
 
+// While the one-click install installs a component, its row says so, as the header's "正在安装 Codex…"
+// does; the rows still waiting keep their state.
+TEST(StatusScreenViewTest, TheRowBeingInstalledSaysSo) {
+    StatusFixture f;
+    f.set([](ZentrovaModel& m) {
+        ZentrovaModelTestPeer::dependencies(m).set(nothingInstalled());
+        ZentrovaModelTestPeer::isWorking(m).set(true);
+        ZentrovaModelTestPeer::installingComponent(m).set(ZentrovaModel::InstallableComponent::codex);
+    });
+    auto ins = f.inspect();
+    EXPECT_EQ(textsOf(*ins, statusScreenWizardRow("codex")), "Codex|" + AppResources::tr("正在安装…"));
+    EXPECT_FALSE(ins->find(statusScreenWizardRow("codex") + ".guide"));
+    EXPECT_EQ(textsOf(*ins, statusScreenWizardRow("claude")),
+              "Claude Code|" + AppResources::tr("未找到 · 点击查看安装方法"));
+    f.set([](ZentrovaModel& m) { ZentrovaModelTestPeer::installingComponent(m).set(std::nullopt); });
+    EXPECT_EQ(textsOf(*f.inspect(), statusScreenWizardRow("codex")),
+              "Codex|" + AppResources::tr("未找到 · 点击查看安装方法"));
+}
+
 TEST(StatusScreenViewTest, InstallButtonOnlyWithSomethingInstallableAndDisabledWhileWorking) {
     StatusFixture f;
     f.set([](ZentrovaModel& m) { ZentrovaModelTestPeer::dependencies(m).set(nothingInstalled()); });

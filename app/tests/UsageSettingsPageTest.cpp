@@ -116,12 +116,16 @@ TEST_F(SettingsPageFixture, TheDeleteDialogCancelsOrDeletes) {
     shown.tapAlertButton(AppResources::tr("取消"));
     EXPECT_EQ(app.deletions, 0);
     EXPECT_FALSE(page.confirmDelete.get());
+    EXPECT_FALSE(inspect().find(UsageSettingsPage::deletionLineIdentifier));
 
+    // A confirmed deletion says under its button what it did.
     ASSERT_TRUE(inspect().get("zentrova.usage.delete-local").tap());
     inspect().tapAlertButton(AppResources::tr("删除（撤回云端快照）"));
     EXPECT_EQ(app.deletions, 1);
     EXPECT_FALSE(page.confirmDelete.get());
     EXPECT_TRUE(app.reporting);
+    EXPECT_EQ(inspect().get(UsageSettingsPage::deletionLineIdentifier).texts(),
+              std::vector<std::string>{"deleted 1"});
 }
 
 TEST_F(SettingsPageFixture, HealthRows) {
@@ -138,7 +142,13 @@ TEST_F(SettingsPageFixture, HealthRows) {
     fine.agent = "kimi";
     fine.errorCode.reset();
     fine.isStale = false;
-    app.data.health = {stale, fine};
+    // Never observed: stale by the data, and said once, as not observed.
+    kit::UsageHealthRow unseen = fine;
+    unseen.agent = "dsh";
+    unseen.observedText = "未观测";
+    unseen.isStale = true;
+    unseen.observed = false;
+    app.data.health = {stale, fine, unseen};
     const auto inspector = inspect();
     const auto staleRow = inspector.get("zentrova.usage.health.codex");
     EXPECT_EQ(staleRow.texts(),
@@ -146,6 +156,8 @@ TEST_F(SettingsPageFixture, HealthRows) {
     const auto orange = UsageWindowColors::of({false}).warningOrange;
     EXPECT_EQ(staleRow.findAll(ui::NodeKind::text).back().environment().foreground, orange);
     EXPECT_EQ(inspector.get("zentrova.usage.health.kimi").texts().back(), AppResources::tr("正常"));
+    EXPECT_EQ(inspector.get("zentrova.usage.health.dsh").texts(),
+              (std::vector<std::string>{"Codex", "未观测"}));
     const auto noticeTexts = inspector.texts();
     EXPECT_EQ(std::find(noticeTexts.begin(), noticeTexts.end(), AppResources::tr("还没有采集记录")),
               noticeTexts.end());

@@ -66,7 +66,10 @@ public:
     bool isUsageQuotaSourceEnabled(const std::string& agentID) const override {
         return surface_->isUsageQuotaSourceEnabled(agentID);
     }
-    void deleteLocalUsageData() override { ++deletions; }
+    std::string deleteLocalUsageData() override {
+        ++deletions;
+        return "deleted " + std::to_string(deletions);
+    }
     platform::DefaultsStore& defaults() const override { return store; }
     std::shared_ptr<db::KXDB> accountDatabase() const override { return database; }
     std::string machineID() const override { return "m1"; }

@@ -92,6 +92,33 @@ TEST(ZentrovaModelDaemonLaunchTest, LogFolderAndTerminalLogin) {
         model->errorMessage().peek(),
         AppResources::tr("没能打开日志文件夹（找不到 xdg-open）。日志在：%@", {(f.home / "logs").string()}));
 
+    // Every link and "打开" / "在文件管理器中显示" of the interface goes the same way: opened, nothing
+    // is said; not opened, the error line says what did not happen and where a file is.
+    const fs::path file = f.home / "inbox" / "photo.png";
+    struct Case {
+        std::function<bool(platform::DesktopOpening&)> call;
+        std::string said;
+    };
+    const std::vector<Case> cases{
+        {[&](platform::DesktopOpening& o) { return o.open(file); },
+         AppResources::tr("没能打开文件（找不到 xdg-open）。文件在：%@", {file.string()})},
+        {[&](platform::DesktopOpening& o) { return o.reveal(file); },
+         AppResources::tr("没能在文件管理器中显示（找不到 xdg-open）。文件在：%@", {file.string()})},
+        {[](platform::DesktopOpening& o) { return o.openURL("https://github.com/openai/codex"); },
+         AppResources::tr("没能打开网页（找不到 xdg-open）。")},
+    };
+    const auto opener = model->desktopOpener();
+    for (const auto& c : cases) {
+        model->clearError();
+        desktop->answer = true;
+        EXPECT_TRUE(c.call(*opener));
+        EXPECT_EQ(model->errorMessage().peek(), std::nullopt) << c.said;
+        desktop->answer = false;
+        EXPECT_FALSE(c.call(*opener));
+        EXPECT_EQ(model->errorMessage().peek(), c.said);
+    }
+    EXPECT_EQ(desktop->openedURLs.size(), 2u) << "the address went to the desktop's opener";
+
     model->openTerminalLogin("claude login");
     EXPECT_EQ(terminal->opened, std::vector<std::string>{"claude login"});
     EXPECT_EQ(model->statusMessage().peek(), AppResources::tr("已在终端打开登录命令"));

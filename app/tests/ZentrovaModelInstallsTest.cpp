@@ -170,11 +170,15 @@ TEST(ZentrovaModelInstallsTest, AFakeNpmInstallsTheMissingAgentsInOrder) {
                                                    {"NPM_CONFIG_PREFIX", (dir / "prefix").string()}};
         };
     });
+    using Component = ZentrovaModel::InstallableComponent;
     std::vector<std::string> progress{w.model->statusMessage().peek()};
+    std::vector<std::optional<Component>> installing{w.model->installingComponent().peek()};
     const auto token = w.model->observation().observe([&] {
         const auto& text = w.model->statusMessage().peek();
         if (progress.empty() || progress.back() != text)
             progress.push_back(text);
+        if (installing.back() != w.model->installingComponent().peek())
+            installing.push_back(w.model->installingComponent().peek());
     });
     w.onMain([&] {
         auto snapshot = complete();
@@ -188,6 +192,9 @@ TEST(ZentrovaModelInstallsTest, AFakeNpmInstallsTheMissingAgentsInOrder) {
     EXPECT_EQ(progress,
               (std::vector<std::string>{"", AppResources::tr("正在安装 %@…", {std::string("Codex")}),
                                         AppResources::tr("正在安装 %@…", {std::string("Claude Code")}), ""}));
+    // The component being installed is known beside the header's text (its setup row says so).
+    EXPECT_EQ(installing, (std::vector<std::optional<Component>>{std::nullopt, Component::codex,
+                                                                 Component::claude, std::nullopt}));
     EXPECT_EQ(w.model->errorMessage().peek(), std::nullopt);
     w.model->observation().cancel(token);
 }

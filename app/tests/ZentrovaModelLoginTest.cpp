@@ -3,8 +3,10 @@
 // deadlines in virtual time, its refusals and rollbacks, and the whole path at the local relay (files,
 // database, revoked token).
 
+#include "app/Account/DevicesModel.hpp"
 #include "app/Account/KeychainAccountSecretStore.hpp"
 #include "app/Localization/AppResources.hpp"
+#include "app/tests/ZentrovaModelTestPeer.hpp"
 #include "app/tests/ZentrovaModelTestSupport.hpp"
 #include "db/KXDB.hpp"
 #include "kit/API/PeltoAPI.hpp"
@@ -219,6 +221,32 @@ TEST(ZentrovaModelLoginTest, ASignOutDuringTheSecretsSaveWaitsForItAndLeavesNoth
         EXPECT_TRUE(w.model->credentialsExist().peek());
         EXPECT_TRUE(keychain->holdsASecret());
     }
+}
+
+// Signed in again after this computer was signed out (its own row on the devices page), the panel
+// opens on the dashboard and the devices listed for the earlier sign-in are forgotten; a login
+// over a computer already signed in leaves the page alone.
+TEST(ZentrovaModelLoginTest, ASignInFromSignedOutOpensOnTheDashboard) {
+    ModelWorld w;
+    auto devices = std::make_shared<DevicesModel>(std::make_shared<zentrova::testing::UnscriptedAccountAPI>(),
+                                                  [] { return std::optional<std::string>("tok"); });
+    ZentrovaModelTestPeer::devicesModel(*w.model) = devices;
+    w.onMain([&] {
+        devices->capabilityOn.set(true);
+        devices->rows.set({DevicesModel::DeviceRow{"m1", "Desk", "mac_app", "", true}});
+        devices->hasLoaded.set(true);
+        w.model->setPanelPage(PanelPage(PanelPage::Case::devices));
+    });
+    ASSERT_TRUE(w.model->noPhoneSignedIn());
+    storeLogin(w, login(secretA));
+    ASSERT_TRUE(w.model->credentialsExist().peek());
+    EXPECT_EQ(w.model->panelPage().peek(), PanelPage(PanelPage::Case::home));
+    EXPECT_FALSE(devices->hasLoaded.peek());
+    EXPECT_FALSE(w.model->noPhoneSignedIn()) << "nothing known of the new sign-in's devices yet";
+
+    w.onMain([&] { w.model->setPanelPage(PanelPage(PanelPage::Case::settings)); });
+    storeLogin(w, login(secretB));
+    EXPECT_EQ(w.model->panelPage().peek(), PanelPage(PanelPage::Case::settings));
 }
 
 TEST(ZentrovaModelLoginTest, SignOutStepsMeetTheirDeadlinesInVirtualTimeAndASecondSignOutIsIgnored) {

@@ -5,9 +5,13 @@
 #include "app/Mirror/Controller/TerminalMirrorController.hpp"
 #include "app/Transfers/PhoneFileSendController.hpp"
 #include "app/Transfers/PhoneInboxController.hpp"
+#include "app/UI/Kit/MBSwitch.hpp"
+#include "app/UI/Kit/MBToggleRow.hpp"
+#include "app/UI/Panel/MenuBarSettingsPages.hpp"
 #include "app/tests/ZentrovaModelDaemonFixture.hpp"
 #include "app/tests/ZentrovaModelTestPeer.hpp"
 #include "app/tests/ZentrovaModelTestSupport.hpp"
+#include "platform/ui/ViewInspector.hpp"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +108,40 @@ TEST(ZentrovaModelMirrorTest, AutomaticSwitchOn) {
         platform::runToCompletion(testsupport::ModelWorld::queue(),
                                   [mirror]() -> platform::Async<void> { co_await mirror->shutdown(); });
     }
+}
+
+// The settings page's switches show their services' state: a change a service makes after the
+// page's own press (the typing switch once its confirmation is answered) or without one (mirroring
+// switched on by itself after the sign-in) draws the page again, with the switch on.
+TEST(ZentrovaModelMirrorTest, TheSettingsSwitchesFollowTheirServices) {
+    ServicesWorld w;
+    w.defaults->set(TerminalInjectController::consentedKey, true); // the confirmation was answered
+    w.onMain([&] {
+        auto& model = *w.model;
+        MenuBarSettingsView settings{w.model};
+        settings.showTerminalOptions.set(true);
+        auto row = [&](const char* id) {
+            return ui::ViewInspector{ui::Node(settings)}
+                .get(std::string(MBToggleRow::identifierPrefix) + id)
+                .value();
+        };
+        const std::vector<std::pair<const char*, std::function<void()>>> switches{
+            {"inject", [&] { model.terminalInject().peek()->setEnabled(true); }},
+            {"mirror", [&] { model.terminalMirror().peek()->setEnabled(true); }},
+        };
+        for (const auto& [id, turnOn] : switches) {
+            EXPECT_EQ(row(id), MBSwitch::offValue) << id;
+            int redraws = 0;
+            model.observation().track([&] { (void)ui::ViewInspector{ui::Node(settings)}; },
+                                      [&] { ++redraws; });
+            turnOn();
+            EXPECT_EQ(redraws, 1) << id;
+            EXPECT_EQ(row(id), MBSwitch::onValue) << id;
+        }
+    });
+    auto mirror = w.model->terminalMirror().peek();
+    platform::runToCompletion(testsupport::ModelWorld::queue(),
+                              [mirror]() -> platform::Async<void> { co_await mirror->shutdown(); });
 }
 
 TEST(ZentrovaModelMirrorTest, PurgeTexts) {

@@ -28,6 +28,7 @@ struct ZentrovaModelTestPeer {
     static auto& isKeepingAwake(ZentrovaModel& model) { return model.isKeepingAwake_; }
     static auto& recentActivity(ZentrovaModel& model) { return model.recentActivity_; }
     static auto& isWorking(ZentrovaModel& model) { return model.isWorking_; }
+    static auto& installingComponent(ZentrovaModel& model) { return model.installingComponent_; }
     static auto& boundSince(ZentrovaModel& model) { return model.boundSince_; }
     static auto& popoverOpenGeneration(ZentrovaModel& model) { return model.popoverOpenGeneration_; }
     static auto& serverLatencyMs(ZentrovaModel& model) { return model.serverLatencyMs_; }

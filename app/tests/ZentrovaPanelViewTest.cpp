@@ -7,6 +7,7 @@
 
 #include "app/Localization/AppResources.hpp"
 #include "app/Transfers/PhoneFileSendController.hpp"
+#include "app/UI/Kit/MBPageHeader.hpp"
 #include "app/UI/Panel/MenuBarFallback.hpp"
 #include "app/UI/Panel/PanelFooterView.hpp"
 #include "app/tests/PanelShellTestSupport.hpp"
@@ -144,6 +145,12 @@ TEST_F(ZentrovaPanelViewTest, FirstRunScreenCallbacksMoveBetweenScreens) {
     EXPECT_EQ(opened, std::vector<std::string>{"onboarding"});
     panelTestResolve(panel());
     pages->back();
+    EXPECT_EQ(model->shownScreen, PanelScreen::status);
+    // The check, opened from the "…" menu before any sign-in, goes back by its own arrow.
+    model->shownScreen = PanelScreen::setup;
+    ViewInspector check{Node(panel())};
+    const auto header = check.get(MBPageHeader::backIdentifier);
+    ASSERT_TRUE(header.tap());
     EXPECT_EQ(model->shownScreen, PanelScreen::status);
 }
 

@@ -14,6 +14,9 @@ struct UsageHealthRow {
     std::optional<std::string> errorCode{};
     std::optional<std::string> sourceText{};
     bool isStale = false;
+    /// The agent's data was observed at all; an agent never observed is stale too, with nothing to be
+    /// old.
+    bool observed = true;
 
     const std::string& id() const { return agent; }
     friend bool operator==(const UsageHealthRow&, const UsageHealthRow&) = default;

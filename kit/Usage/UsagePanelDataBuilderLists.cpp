@@ -153,7 +153,7 @@ std::vector<UsageHealthRow> UsagePanelDataBuilder::health(const std::vector<Usag
             UsageHealthRow{row.agent, row.name,
                            observed ? UsageTimeFormat::ago(*observed, now) : UsageLanguage::text("未观测"),
                            section.errorCode, UsageQuotaDerivation::sourceText(section.source),
-                           !observed || isOlderThanLimit(*observed, now)});
+                           !observed || isOlderThanLimit(*observed, now), observed.has_value()});
     }
     return out;
 }

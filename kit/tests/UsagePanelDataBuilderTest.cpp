@@ -363,6 +363,7 @@ TEST(UsagePanelDataBuilderTest, HealthRows) {
     EXPECT_EQ(rows[0], (UsageHealthRow{"codex", "Codex", "5 分钟前", "E1", std::nullopt, false}));
     EXPECT_EQ(rows[1].observedText, "未观测");
     EXPECT_TRUE(rows[1].isStale);
+    EXPECT_FALSE(rows[1].observed);
     s.observedAt = panelNow - 16min;
     EXPECT_TRUE(build(snapshotOf({s})).health[0].isStale);
 }

@@ -101,7 +101,7 @@ constexpr std::array entries{
     Entry{"eye", "view-reveal-symbolic"},
     Entry{"eye.slash", "view-conceal-symbolic"},
     Entry{"clock.badge.xmark", "appointment-missed-symbolic"},
-    Entry{"rectangle.on.rectangle", "window-restore-symbolic"},
+    Entry{"rectangle.on.rectangle", "focus-windows-symbolic"},
     Entry{"waveform.path", "audio-input-microphone-symbolic"},
     Entry{"link", "insert-link-symbolic"},
     Entry{"keyboard", "input-keyboard-symbolic"},

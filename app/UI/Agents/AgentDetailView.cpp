@@ -4,6 +4,7 @@
 #include "app/Localization/AppResources.hpp"
 #include "app/UI/Agents/AgentPagesModel.hpp"
 #include "app/UI/Agents/AgentsPageView.hpp"
+#include "app/UI/Kit/CopiedMark.hpp"
 #include "app/UI/Kit/FullWidthFrame.hpp"
 #include "app/UI/Kit/MBCard.hpp"
 #include "app/UI/Kit/MBPillButton.hpp"
@@ -88,6 +89,14 @@ Node AgentDetailContent::commandCard(const MenuBarPalette& palette) const {
         const auto command = *detail.installCommand;
         auto copy = onCopy;
         FlexFrame textFrame = fullWidthFrame();
+        const auto copyWord = AppResources::tr(copied ? "已复制" : "复制");
+        std::vector<Node> copyLabel;
+        if (copied)
+            copyLabel.push_back(Text(copyWord).font(10).foreground(palette.accent()));
+        copyLabel.push_back(Symbol(copied ? "checkmark" : "doc.on.doc")
+                                .font(11, FontWeight::semibold)
+                                .foreground(palette.accent())
+                                .frame(26, 26));
         rows.push_back(HStack(VerticalAlignment::center, 8,
                               {Text::selectable(command)
                                    .font(Font::system(11, FontWeight::regular, FontDesign::monospaced))
@@ -100,12 +109,9 @@ Node AgentDetailContent::commandCard(const MenuBarPalette& palette) const {
                                        if (copy)
                                            copy(command);
                                    },
-                                   Symbol("doc.on.doc")
-                                       .font(11, FontWeight::semibold)
-                                       .foreground(palette.accent())
-                                       .frame(26, 26))
-                                   .help(AppResources::tr("复制"))
-                                   .accessibilityLabel(AppResources::tr("复制"))
+                                   HStack(VerticalAlignment::center, 2, std::move(copyLabel)))
+                                   .help(copyWord)
+                                   .accessibilityLabel(copyWord)
                                    .accessibilityIdentifier(copyIdentifier)})
                            .padding(EdgeInsets{6, 10, 6, 10}));
         if (detail.guideURL) {
@@ -128,6 +134,7 @@ Node AgentDetailContent::commandCard(const MenuBarPalette& palette) const {
                                 .accessibilityHidden()})
                         .padding(Edge::horizontal, 10)
                         .frame(frame))
+                    .help(url)
                     .accessibilityIdentifier(guideIdentifier));
         }
         if (!detail.installCommandVerified)
@@ -182,9 +189,16 @@ Node AgentDetailView::body(const Environment& env) const {
         m->showParentPage();
     };
     auto board = clipboard;
-    content.onCopy = [board](const std::string& command) {
-        if (board)
-            board->setString(command);
+    content.copied = copied.get();
+    content.onCopy = [board, copied = copied, main = executor, sleeper = sleeper,
+                      again = redraw](const std::string& command) {
+        if (!board)
+            return;
+        board->setString(command);
+        if (main)
+            CopiedMark::show(copied, *main, sleeper, again);
+        else
+            copied.set(true);
     };
     auto desktop = opener;
     content.onOpenGuide = [desktop](const std::string& url) {

@@ -17,7 +17,8 @@
 
 namespace zentrova::platform {
 class DesktopOpening;
-}
+class Sleeper;
+} // namespace zentrova::platform
 namespace zentrova::ui {
 class Clipboard;
 }
@@ -50,6 +51,8 @@ struct AgentDetailContent {
     ui::Node installOverlay{};
     /// Puts the command line on the clipboard.
     std::function<void(const std::string&)> onCopy{};
+    /// The copy button says "已复制" for a moment after its press.
+    bool copied = false;
     /// Opens the guide's address with the desktop's default handler.
     std::function<void(const std::string&)> onOpenGuide{};
     /// Whether the install command card is unfolded; closed on a page made anew.
@@ -71,6 +74,8 @@ struct AgentDetailView {
     std::string agentID;
     std::shared_ptr<ui::Clipboard> clipboard;
     std::shared_ptr<platform::DesktopOpening> opener;
+    /// What ends the copy button's "已复制"; without one it stays while the page shows.
+    std::shared_ptr<platform::Sleeper> sleeper;
     /// Asks the host to build the view again.
     ui::Action redraw{};
     /// Where the overlay's awaited operations run: the main queue's executor. Required once a job
@@ -79,6 +84,7 @@ struct AgentDetailView {
 
     // View state, kept by the host while the page is shown.
     ui::State<bool> commandsOpen{false};
+    ui::State<bool> copied{false};
     ui::State<std::optional<std::string>> logPath{};
     ui::State<std::string> logPathJob{};
     ui::State<bool> showsLog{false};

@@ -2,6 +2,7 @@
 
 #include "app/Localization/AppResources.hpp"
 #include "app/System/FileAccessAuthorization.hpp"
+#include "app/UI/Kit/CopiedMark.hpp"
 #include "app/UI/Kit/HealthScreenTones.hpp"
 #include "app/UI/Kit/MBCard.hpp"
 #include "app/UI/Kit/MBCompactButton.hpp"
@@ -37,20 +38,6 @@ FlexFrame envCheckMinHeight(double height) {
     f.minHeight = height;
     f.alignment = Alignment::leading();
     return f;
-}
-
-/// Ends the "已复制" state after its time, however the wait ends. Its arguments live in the
-/// coroutine's frame, not in the closure that started it.
-platform::Async<void> envCheckEndCopied(State<bool> copied, std::shared_ptr<platform::Sleeper> sleeper,
-                                        Action redraw) {
-    try {
-        co_await sleeper->sleep(EnvironmentCheckView::copiedFor);
-    } catch (...) {
-        // A cancelled or failed wait clears the state all the same.
-    }
-    copied.set(false);
-    if (redraw)
-        redraw();
 }
 
 } // namespace
@@ -104,13 +91,7 @@ void EnvironmentCheckView::perform(const EnvironmentCheckAction& action) const {
 void EnvironmentCheckView::copyDiagnostic() const {
     if (clipboard)
         clipboard->setString(model->environmentHealth().diagnosticText());
-    copiedDiagnostic.set(true);
-    // An earlier reset is not cancelled: after two quick copies the first one ends the state.
-    auto copied = copiedDiagnostic;
-    auto sleeper = model->parts().sleeper;
-    auto again = redraw;
-    platform::Runtime::spawn(*model->parts().mainExecutor,
-                             [copied, sleeper, again] { return envCheckEndCopied(copied, sleeper, again); });
+    CopiedMark::show(copiedDiagnostic, *model->parts().mainExecutor, model->parts().sleeper, redraw);
 }
 
 Node EnvironmentCheckView::body(const Environment& env) const {

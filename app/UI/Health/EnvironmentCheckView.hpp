@@ -25,7 +25,6 @@ struct EnvironmentCheckView {
     static constexpr const char* notePrefix = "zentrova.envcheck.note.";
     static constexpr const char* optionalDisclosure = "zentrova.envcheck.disclosure.optional";
     static constexpr const char* detailsDisclosure = "zentrova.envcheck.disclosure.details";
-    static constexpr std::chrono::milliseconds copiedFor{1500};
     static constexpr std::chrono::milliseconds pollPeriod{2000};
 
     std::shared_ptr<ZentrovaModel> model;

@@ -105,7 +105,10 @@ Node DevicesPage::body(const Environment&) const {
         auto pending = pendingRevoke;
         auto devices = model;
         Alert a;
-        a.title = AppResources::tr("退出这台设备？");
+        // The question names the device it signs out; a device the service sent no name for is
+        // "this device".
+        const std::string name = pendingRevoke.get()->name;
+        a.title = name.empty() ? AppResources::tr("退出这台设备？") : AppResources::tr("退出“%@”？", {name});
         a.message = AppResources::tr("它将需要重新登录。");
         a.buttons = {{AppResources::tr("取消"), ButtonRole::cancel, [pending] { pending.set(std::nullopt); },
                       "zentrova.menubar.devices-alert-cancel"},

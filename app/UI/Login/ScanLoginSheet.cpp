@@ -3,6 +3,7 @@
 #include "app/Account/ScanLoginViewModel.hpp"
 #include "app/Crypto/QRCodeGenerator.hpp"
 #include "app/Localization/AppResources.hpp"
+#include "app/Localization/AppWordings.hpp"
 #include "app/UI/Login/LoginView.hpp"
 #include "platform/text/Text.hpp"
 #include "platform/ui/Views.hpp"
@@ -87,6 +88,13 @@ Node ScanLoginSheet::content(const Environment& env) const {
                             .multilineTextAlignment(TextAlignment::leading)
                             .frame(fullWidth)
                             .accessibilityIdentifier(errorIdentifier));
+    // When the request was last asked for: a retry that fails again at once still changes the sheet.
+    if (const auto& attempt = model.lastAttempt.get(); attempt && model.phase.get() == Phase::failed)
+        items.push_back(Text(AppResources::tr("上次尝试：%@", {AppWordings::clockTime(*attempt)}))
+                            .font(10)
+                            .foreground(tones.secondaryText)
+                            .frame(fullWidth)
+                            .accessibilityIdentifier(attemptIdentifier));
 
     if (model.phase.get() == Phase::failed && model.offersRetry.get()) {
         auto vm = viewModel;

@@ -23,6 +23,7 @@ struct ScanLoginSheet {
     static constexpr const char* stoppedIdentifier = "zentrova.login.scan-stopped";
     static constexpr const char* codeIdentifier = "zentrova.login.scan-code";
     static constexpr const char* errorIdentifier = "zentrova.login.scan-error";
+    static constexpr const char* attemptIdentifier = "zentrova.login.scan-attempt";
     static constexpr const char* retryIdentifier = "zentrova.login.scan-retry";
     static constexpr const char* cancelIdentifier = "zentrova.login.scan-cancel";
     static constexpr double width = 340;

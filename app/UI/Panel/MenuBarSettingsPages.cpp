@@ -11,6 +11,7 @@
 #include "app/UI/Kit/MBToggleRow.hpp"
 #include "app/UI/Login/DevicesPage.hpp"
 #include "app/ZentrovaModel.hpp"
+#include "kit/Agents/AgentCatalog.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/runtime/Runtime.hpp"
 #include "platform/ui/Task.hpp"
@@ -171,9 +172,12 @@ void MenuBarSettingsView::openPage(ZentrovaModel& model, const PanelPage& page) 
 Node MenuBarSettingsView::phoneGroup(const MenuBarPalette& palette) const {
     auto& m = *model;
     std::vector<Node> rows;
+    const bool noPhone = m.noPhoneSignedIn();
     rows.push_back(pageRow(model, palette, "iphone", settingsText("已绑定的 iPhone"), "bound",
                            PanelPage(Page::boundPhone),
-                           AppResources::tr("账号 %@", {m.accountFingerprintDisplay()})));
+                           noPhone ? settingsText("没有已登录的手机")
+                                   : AppResources::tr("账号 %@", {m.accountFingerprintDisplay()}),
+                           noPhone ? std::optional<Color>(settingsAmber(palette)) : std::nullopt));
     if (m.devicesModel() && m.devicesModel()->capabilityOn.get())
         rows.push_back(pageRow(model, palette, "iphone.and.arrow.forward", settingsText("设备"), "devices",
                                PanelPage(Page::devices)));
@@ -343,7 +347,10 @@ Node MenuBarSubPageView::boundPhone(const MenuBarPalette& palette) const {
     std::vector<std::string> details;
     if (auto fingerprint = m.accountFingerprintDisplay(); !fingerprint.empty())
         details.push_back(AppResources::tr("账号 %@", {fingerprint}));
-    if (auto days = m.boundDaysText(); !days.empty())
+    // Once the devices list shows no phone, no phone is paired any more, whenever this computer was.
+    if (m.noPhoneSignedIn())
+        details.push_back(settingsText("没有已登录的手机"));
+    else if (auto days = m.boundDaysText(); !days.empty())
         details.push_back(days);
     std::string detail;
     for (const auto& part : details)
@@ -551,9 +558,11 @@ Node MenuBarSubPageView::content(const MenuBarPalette& palette) const {
 Node MenuBarSubPageView::body(const Environment& env) const {
     const MenuBarPalette palette{env.dark()};
     auto owner = model;
+    const PanelPage::AgentDisplayName names = agentDisplayName ? agentDisplayName : [](std::string_view id) {
+        return kit::AgentCatalog::displayName(id);
+    };
     return VStack(HorizontalAlignment::leading, 10,
-                  {Node(MBPageHeader{page.title(agentDisplayName), palette,
-                                     [owner] { owner->showParentPage(); }}),
+                  {Node(MBPageHeader{page.title(names), palette, [owner] { owner->showParentPage(); }}),
                    content(palette)})
         .accessibilityIdentifier(pageIdentifier(page));
 }

@@ -93,7 +93,7 @@ struct MenuBarSubPageView {
     ui::Action onOpenOnboarding{};
     PanelConfirmHandler confirm{};
     MenuBarSubPageEmbeds embeds{};
-    /// The agent's display name for an agent page's title; the id when absent.
+    /// The agent's display name for an agent page's title; the agent catalogue's when absent.
     PanelPage::AgentDisplayName agentDisplayName{};
     /// The devices page's row waiting for an answer; the embedder keeps the cell across its builds.
     ui::State<std::optional<DevicesModel::DeviceRow>> pendingRevoke{};

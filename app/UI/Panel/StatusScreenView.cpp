@@ -102,31 +102,10 @@ Node StatusScreenView::body(const Environment& env) const {
     // in the card's place and take the sheet away with the card.
     const bool signingIn = !credentials && loginCard.get() && loginCard.get()->presentsSheet();
     if (model->needsSetup() && !signingIn) {
-        auto wizardRow = [&](const std::string& title, const InstallationState& state,
-                             const std::optional<std::string>& guide, const std::optional<std::string>& login,
-                             bool optional, const std::string& key) {
-            const bool available = state.isAvailable();
-            std::vector<Node> column{Text(title).font(12).foreground(primary)};
-            const bool amberLine = state.kind == InstallationState::Kind::upgradeRequired ||
-                                   (state.kind == InstallationState::Kind::missing && (guide || !optional)) ||
-                                   state.kind == InstallationState::Kind::loginMissing;
-            if (auto text = wizardDetailText(state, guide, login, optional)) {
-                column.push_back(Text(*text).font(10).foreground(amberLine ? amber : secondary));
-            } else if (state.kind == InstallationState::Kind::missing && guide) {
-                column.push_back(
-                    Button(
-                        [m, url = *guide] {
-                            if (m->parts().desktopOpener)
-                                m->parts().desktopOpener->openURL(url);
-                        },
-                        Text(AppResources::tr("未找到 · 点击查看安装方法")).font(10).foreground(amber))
-                        .accessibilityIdentifier(std::string(wizardRowPrefix) + key + ".guide"));
-            } else if (state.kind == InstallationState::Kind::loginMissing && login) {
-                column.push_back(
-                    Button([m, command = *login] { m->openTerminalLogin(command); },
-                           Text(AppResources::tr("已安装 · 还没登录，点击登录")).font(10).foreground(amber))
-                        .accessibilityIdentifier(std::string(wizardRowPrefix) + key + ".login"));
-            }
+        using Component = ZentrovaModel::InstallableComponent;
+        const auto installing = model->installingComponent().get();
+        auto wizardRowFrame = [&](std::vector<Node> column, bool available, bool optional,
+                                  const std::string& key) {
             FlexFrame frame;
             frame.maxWidth = infinity;
             frame.minHeight = 44;
@@ -144,15 +123,55 @@ Node StatusScreenView::body(const Environment& env) const {
                 .accessibilityIdentifier(std::string(wizardRowPrefix) + key)
                 .id(key);
         };
-        std::vector<Node> rows{
-            wizardRow(AppResources::tr("后台服务"), deps.pelto, std::nullopt, std::nullopt, false, "pelto")};
+        auto wizardRow = [&](const std::string& title, const InstallationState& state,
+                             const std::optional<std::string>& guide, const std::optional<std::string>& login,
+                             bool optional, const std::string& key, std::optional<Component> component) {
+            const bool available = state.isAvailable();
+            std::vector<Node> column{Text(title).font(12).foreground(primary)};
+            // The row of what the one-click install installs now says so, as the header does.
+            if (component && installing == component) {
+                column.push_back(
+                    Text(AppResources::tr("正在安装…"))
+                        .font(10)
+                        .foreground(secondary)
+                        .accessibilityIdentifier(std::string(wizardRowPrefix) + key + ".installing"));
+                return wizardRowFrame(std::move(column), available, optional, key);
+            }
+            const bool amberLine = state.kind == InstallationState::Kind::upgradeRequired ||
+                                   (state.kind == InstallationState::Kind::missing && (guide || !optional)) ||
+                                   state.kind == InstallationState::Kind::loginMissing;
+            if (auto text = wizardDetailText(state, guide, login, optional)) {
+                column.push_back(Text(*text).font(10).foreground(amberLine ? amber : secondary));
+            } else if (state.kind == InstallationState::Kind::missing && guide) {
+                column.push_back(
+                    Button([m, url = *guide] { m->desktopOpener()->openURL(url); },
+                           Text(AppResources::tr("未找到 · 点击查看安装方法")).font(10).foreground(amber))
+                        .help(*guide)
+                        .accessibilityIdentifier(std::string(wizardRowPrefix) + key + ".guide"));
+            } else if (state.kind == InstallationState::Kind::loginMissing && login) {
+                column.push_back(
+                    Button([m, command = *login] { m->openTerminalLogin(command); },
+                           Text(AppResources::tr("已安装 · 还没登录，点击登录")).font(10).foreground(amber))
+                        .accessibilityIdentifier(std::string(wizardRowPrefix) + key + ".login"));
+            }
+            return wizardRowFrame(std::move(column), available, optional, key);
+        };
+        auto agentComponent = [](AgentCLI agent) -> std::optional<Component> {
+            if (agent == AgentCLI::codex)
+                return Component::codex;
+            if (agent == AgentCLI::claude)
+                return Component::claude;
+            return std::nullopt;
+        };
+        std::vector<Node> rows{wizardRow(AppResources::tr("后台服务"), deps.pelto, std::nullopt, std::nullopt,
+                                         false, "pelto", Component::pelto)};
         for (const auto& a : deps.agents())
             rows.push_back(wizardRow(AgentCLIs::displayName(a.agent), a.state, AgentCLIs::guideURL(a.agent),
                                      AgentCLIs::loginCommand(a.agent), !AgentCLIs::isAutoInstallable(a.agent),
-                                     a.id()));
-        rows.push_back(wizardRow("Git", deps.git, std::nullopt, std::nullopt, false, "git"));
+                                     a.id(), agentComponent(a.agent)));
+        rows.push_back(wizardRow("Git", deps.git, std::nullopt, std::nullopt, false, "git", std::nullopt));
         rows.push_back(wizardRow(AppResources::tr("命令行工具"), deps.commandLineTools, std::nullopt,
-                                 std::nullopt, false, "commandLineTools"));
+                                 std::nullopt, false, "commandLineTools", Component::commandLineTools));
         FlexFrame listFrame;
         listFrame.maxHeight = 360;
         layout.push_back(ScrollView(VStack(HorizontalAlignment::center, 6,

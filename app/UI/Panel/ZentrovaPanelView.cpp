@@ -3,6 +3,7 @@
 #include "app/Localization/AppResources.hpp"
 #include "app/Transfers/PhoneFileSendController.hpp"
 #include "app/UI/Kit/MBKitColors.hpp"
+#include "app/UI/Kit/MBPageHeader.hpp"
 #include "app/UI/Panel/MenuBarFallback.hpp"
 #include "app/UI/Panel/PanelFooterView.hpp"
 #include "platform/NotificationCenter.hpp"
@@ -244,12 +245,15 @@ Node ZentrovaPanelView::screenContent(const Environment& env) const {
         break;
     }
     case PanelScreen::setup:
-        content =
-            VStack(HorizontalAlignment::center, 12,
-                   {header(env),
-                    ScrollView(pages->environmentCheck(
-                                   onOpenOnboarding, [shared] { shared->selectScreen(PanelScreen::agents); }),
-                               Axis::vertical, true)});
+        // The check is opened from the "…" menu over the status screen, and goes back to it as the
+        // agents and permissions screens do.
+        content = VStack(
+            HorizontalAlignment::center, 12,
+            {header(env),
+             Node(MBPageHeader{AppResources::tr("环境检查"), MenuBarPalette::forEnvironment(env), toStatus}),
+             ScrollView(pages->environmentCheck(onOpenOnboarding,
+                                                [shared] { shared->selectScreen(PanelScreen::agents); }),
+                        Axis::vertical, true)});
         break;
     case PanelScreen::agents:
         content = VStack(HorizontalAlignment::center, 12, {header(env), pages->setupScreen(toStatus)});

@@ -2,7 +2,7 @@
 
 #include "app/Mirror/Controller/TerminalMirrorController.hpp"
 #include "app/ZentrovaModel.hpp"
-#include "platform/desktop/SystemDesktopOpener.hpp"
+#include "platform/desktop/DesktopOpening.hpp"
 
 namespace zentrova::app {
 
@@ -40,7 +40,7 @@ class LivePanelModel final : public PanelShellModel {
 public:
     LivePanelModel(std::shared_ptr<ZentrovaModel> model, std::shared_ptr<platform::DesktopOpening> opener)
         : m_(std::move(model))
-        , opener_(opener ? std::move(opener) : std::make_shared<platform::SystemDesktopOpener>()) {}
+        , opener_(opener ? std::move(opener) : m_->desktopOpener()) {}
 
     bool credentialsExist() const override { return m_->credentialsExist().get(); }
     bool needsSetup() const override { return m_->needsSetup(); }

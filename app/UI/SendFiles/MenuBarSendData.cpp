@@ -44,14 +44,14 @@ std::string MenuBarSendData::limits(domain::ZVLanguage language) {
 
 MenuBarSendData MenuBarSendData::live(const std::shared_ptr<PhoneFileSendController>& sender,
                                       const std::shared_ptr<PhoneInboxController>& inbox,
-                                      std::chrono::system_clock::time_point now) {
-    return live(domain::ZVLanguage::resolved(), sender, inbox, now);
+                                      std::chrono::system_clock::time_point now, bool phoneSignedIn) {
+    return live(domain::ZVLanguage::resolved(), sender, inbox, now, phoneSignedIn);
 }
 
 MenuBarSendData MenuBarSendData::live(domain::ZVLanguage language,
                                       const std::shared_ptr<PhoneFileSendController>& sender,
                                       const std::shared_ptr<PhoneInboxController>& inbox,
-                                      std::chrono::system_clock::time_point now) {
+                                      std::chrono::system_clock::time_point now, bool phoneSignedIn) {
     MenuBarSendData data;
     data.limitText = limits(language);
     if (sender) {
@@ -60,7 +60,7 @@ MenuBarSendData MenuBarSendData::live(domain::ZVLanguage language,
             row.id = job.id();
             row.name = job.file.name;
             row.sizeText = PhoneInboxScanner::sizeText(job.file.size);
-            row.status = PhoneSendStatusText::line(language, job.state);
+            row.status = PhoneSendStatusText::line(language, job.state, phoneSignedIn);
             row.isStaged = job.state.kind == Kind::staged;
             row.isActive = job.state.kind == Kind::uploading || job.state.kind == Kind::queued;
             data.hasFinished = data.hasFinished || job.state.isFinished();

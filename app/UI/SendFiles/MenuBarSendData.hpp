@@ -33,13 +33,15 @@ struct MenuBarSendData {
     static std::string limits();
     static std::string limits(domain::ZVLanguage language);
 
+    /// `phoneSignedIn` as the status lines take it.
     static MenuBarSendData live(const std::shared_ptr<PhoneFileSendController>& sender,
                                 const std::shared_ptr<PhoneInboxController>& inbox,
-                                std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+                                std::chrono::system_clock::time_point now = std::chrono::system_clock::now(),
+                                bool phoneSignedIn = true);
     static MenuBarSendData live(domain::ZVLanguage language,
                                 const std::shared_ptr<PhoneFileSendController>& sender,
                                 const std::shared_ptr<PhoneInboxController>& inbox,
-                                std::chrono::system_clock::time_point now);
+                                std::chrono::system_clock::time_point now, bool phoneSignedIn = true);
     /// `main` runs the refresh tasks; `clipboard` takes copied paths.
     static MenuBarSendActions actions(const std::shared_ptr<PhoneFileSendController>& sender,
                                       const std::shared_ptr<PhoneInboxController>& inbox,

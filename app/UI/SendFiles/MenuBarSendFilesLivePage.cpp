@@ -20,7 +20,7 @@ MenuBarSendFilesPage MenuBarSendFilesLivePage::page(std::chrono::system_clock::t
     MenuBarSendFilesPage out;
     const auto sender = model ? model->phoneSender() : nullptr;
     const auto inbox = model ? model->phoneInbox() : nullptr;
-    out.data = MenuBarSendData::live(sender, inbox, now);
+    out.data = MenuBarSendData::live(sender, inbox, now, !(model && model->noPhoneSignedIn()));
     auto weakModel = std::weak_ptr<SendFilesModel>(model);
     out.actions = MenuBarSendData::actions(
         sender, inbox,

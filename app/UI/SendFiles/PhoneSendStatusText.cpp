@@ -7,12 +7,12 @@
 
 namespace zentrova::app {
 
-SendStatusLine PhoneSendStatusText::line(const PhoneFileSendController::JobState& state) {
-    return line(domain::ZVLanguage::resolved(), state);
+SendStatusLine PhoneSendStatusText::line(const PhoneFileSendController::JobState& state, bool phoneSignedIn) {
+    return line(domain::ZVLanguage::resolved(), state, phoneSignedIn);
 }
 
 SendStatusLine PhoneSendStatusText::line(domain::ZVLanguage language,
-                                         const PhoneFileSendController::JobState& state) {
+                                         const PhoneFileSendController::JobState& state, bool phoneSignedIn) {
     using Kind = PhoneFileSendController::JobState::Kind;
     using Tone = SendStatusLine::Tone;
     auto t = [language](std::string_view key) { return AppResources::tr(language, key); };
@@ -29,6 +29,8 @@ SendStatusLine PhoneSendStatusText::line(domain::ZVLanguage language,
         return {AppResources::tr(language, "发送中 %lld%%", {percent}), Tone::progress, p, false};
     }
     case Kind::sent:
+        if (!phoneSignedIn)
+            return {t("已送达 · 通知中心（没有已登录的手机）"), Tone::ok, std::nullopt, false};
         return {state.pushed ? t("已送达 · 手机通知中心") : t("已送达 · 手机通知中心（未推送通知）"),
                 Tone::ok, std::nullopt, false};
     case Kind::failed:

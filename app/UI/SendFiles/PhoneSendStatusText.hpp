@@ -8,8 +8,11 @@
 namespace zentrova::app {
 
 struct PhoneSendStatusText {
-    static SendStatusLine line(const PhoneFileSendController::JobState& state);
-    static SendStatusLine line(domain::ZVLanguage language, const PhoneFileSendController::JobState& state);
+    /// `phoneSignedIn` false: the account lists no phone, so a delivered file waits in the
+    /// notification centre for one and no push reached anybody.
+    static SendStatusLine line(const PhoneFileSendController::JobState& state, bool phoneSignedIn = true);
+    static SendStatusLine line(domain::ZVLanguage language, const PhoneFileSendController::JobState& state,
+                               bool phoneSignedIn = true);
 };
 
 } // namespace zentrova::app

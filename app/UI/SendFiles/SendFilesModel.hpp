@@ -17,6 +17,8 @@ public:
     virtual PanelPage panelPage() const = 0;
     virtual void setPanelPage(PanelPage page) = 0;
     virtual void authorizeFileAccess() = 0;
+    /// The account's devices, once listed, hold no phone; read in a view, it is observed.
+    virtual bool noPhoneSignedIn() const { return false; }
 };
 
 } // namespace zentrova::app

@@ -61,16 +61,31 @@ Node SessionWindowView::sidebar() const {
                           std::move(filters), PickerStyle::segmented)
                        .labelHidden()
                        .accessibilityIdentifier("zentrova.sessions.filter"),
+                   // The two symbols have one picture on this desktop: the switched-on button is
+                   // also filled, and the list says what it shows.
                    Button([model] { model->setShowArchived(!model->showArchived()); },
                           Symbol(archived ? "archivebox.fill" : "archivebox")
                               .font(12)
                               .foreground(archived ? c.accent : c.secondaryText)
-                              .frame(26, 24))
+                              .frame(26, 24)
+                              .background(RoundedRectangle(6).fill(archived ? c.accent.opacity(0.16)
+                                                                            : Color::clear())))
                        .help(AppResources::tr(archived ? "显示进行中的会话" : "显示已归档会话"))
                        .accessibilityIdentifier("zentrova.sessions.archived"),
                });
 
     std::vector<Node> column{std::move(search), std::move(filterRow)};
+    if (archived) {
+        FlexFrame wide;
+        wide.maxWidth = infinity;
+        wide.alignment = Alignment::leading();
+        column.push_back(Text(AppResources::tr("正在显示已归档会话"))
+                             .font(10, FontWeight::medium)
+                             .foreground(c.accent)
+                             .frame(wide)
+                             .padding(Edge::horizontal, 2)
+                             .accessibilityIdentifier("zentrova.sessions.archived-shown"));
+    }
     std::shared_ptr<const ListContent> content = listContent();
     if (model_->isLoading()) {
         column.push_back(Spacer());

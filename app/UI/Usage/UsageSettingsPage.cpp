@@ -84,9 +84,11 @@ Node UsageSettingsPage::healthRows(const MenuBarPalette& palette) const {
                                 .font(Font::system(10, FontWeight::regular, FontDesign::monospaced))
                                 .foreground(colors.warningOrange));
         parts.push_back(Spacer(8));
-        parts.push_back(Text(trSettings(row.isStale ? "较旧" : "正常"))
-                            .font(10)
-                            .foreground(row.isStale ? colors.warningOrange : colors.secondaryText));
+        // An agent never observed says so once ("未观测"); "较旧" is for data that did come, long ago.
+        if (row.observed)
+            parts.push_back(Text(trSettings(row.isStale ? "较旧" : "正常"))
+                                .font(10)
+                                .foreground(row.isStale ? colors.warningOrange : colors.secondaryText));
         rows.push_back(HStack(std::move(parts))
                            .foreground(colors.primaryText)
                            .accessibilityIdentifier("zentrova.usage.health." + row.agent)
@@ -149,6 +151,7 @@ Node UsageSettingsPage::body(const Environment& env) const {
                                               palette, "zentrova.usage.setting.quota-alerts")};
 
     auto confirm = confirmDelete;
+    auto deleted = deletionLine;
     std::optional<Alert> dialog;
     if (confirmDelete.get()) {
         Alert a;
@@ -157,7 +160,8 @@ Node UsageSettingsPage::body(const Environment& env) const {
         a.titleVisible = true;
         a.message = trSettings("删除本机缓存与额度历史，并撤回这台电脑的云端用量快照；采集会继续。");
         a.buttons = {AlertButton{trSettings("删除（撤回云端快照）"), ButtonRole::destructive,
-                                 [source] { source->deleteLocalUsageData(); }, std::nullopt},
+                                 [source, deleted] { deleted.set(source->deleteLocalUsageData()); },
+                                 std::nullopt},
                      AlertButton{trSettings("取消"), ButtonRole::cancel, {}, std::nullopt}};
         a.onDismiss = [confirm] { confirm.set(false); };
         dialog = std::move(a);
@@ -168,6 +172,12 @@ Node UsageSettingsPage::body(const Environment& env) const {
                ButtonStyle::borderless)
             .accessibilityIdentifier("zentrova.usage.delete-local")
             .alert(std::move(dialog))};
+    if (const auto line = deletionLine.get())
+        privacy.push_back(Text(*line)
+                              .font(10)
+                              .foreground(colors.secondaryText)
+                              .lineLimit(std::nullopt)
+                              .accessibilityIdentifier(deletionLineIdentifier));
 
     return VStack(HorizontalAlignment::leading, 14,
                   {group(trSettings("通用"), std::move(general), palette),

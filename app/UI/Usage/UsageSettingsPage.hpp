@@ -17,11 +17,15 @@
 namespace zentrova::app {
 
 struct UsageSettingsPage {
+    static constexpr const char* deletionLineIdentifier = "zentrova.usage.delete-local.done";
+
     std::shared_ptr<UsagePanelWindowModel> model;
     /// While the delete confirmation is shown.
     ui::State<bool> confirmDelete{false};
     /// The page's copy of the stored quota-alert switch, loaded when its section appears.
     ui::State<bool> quotaAlertsOn{true};
+    /// What the last confirmed deletion said, shown under its button.
+    ui::State<std::optional<std::string>> deletionLine{};
 
     ui::Node body(const ui::Environment& env) const;
 

@@ -43,7 +43,8 @@ public:
     /// Stores an agent's switch (defaults and, with a database, the settings row) and notes it.
     virtual void setUsageAgentEnabled(const std::string& agentID, bool enabled) = 0;
     virtual bool isUsageQuotaSourceEnabled(const std::string& agentID) const = 0;
-    virtual void deleteLocalUsageData() = 0;
+    /// Empties the local usage data; the line that says how it went.
+    virtual std::string deleteLocalUsageData() = 0;
     /// The defaults holding the usage switches.
     virtual platform::DefaultsStore& defaults() const = 0;
     /// The account database open now; none when no account is open.

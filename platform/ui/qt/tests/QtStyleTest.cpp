@@ -1,5 +1,6 @@
 #include "platform/ui/qt/QtStyle.hpp"
 
+#include "platform/ui/SymbolCatalog.hpp"
 #include "platform/ui/Views.hpp"
 #include "platform/ui/qt/QtTextBlock.hpp"
 #include "platform/ui/qt/tests/OffscreenDesktop.hpp"
@@ -9,6 +10,7 @@
 #include <QRawFont>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -42,6 +44,26 @@ TEST_F(QtStyleTest, MappedSymbolsDrawTheirIconAndUnknownOnesAPlaceholder) {
     QtStyle::paintSymbol(p, "no.such.symbol", QRectF(0, 0, 20, 20), Qt::black);
     p.end();
     EXPECT_GT(qAlpha(canvas.pixel(0, 10)), 0); // the placeholder's outline is visible
+}
+
+// A symbol's picture fills its box as a symbol does: one drawn as a small square in the middle of its
+// box reads as the placeholder of a missing picture.
+TEST_F(QtStyleTest, EverySymbolsPictureSpansMostOfItsBox) {
+    for (auto symbol : SymbolCatalog::symbols()) {
+        const QImage icon = QtStyle::symbolImage(std::string(symbol), 32, Qt::black, 1);
+        ASSERT_FALSE(icon.isNull()) << symbol;
+        int left = icon.width(), right = -1, top = icon.height(), bottom = -1;
+        for (int y = 0; y < icon.height(); ++y)
+            for (int x = 0; x < icon.width(); ++x)
+                if (qAlpha(icon.pixel(x, y)) > 64) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        const int span = std::max(right - left, bottom - top) + 1;
+        EXPECT_GE(span, icon.width() / 2) << symbol << " spans " << span << " of " << icon.width();
+    }
 }
 
 TEST_F(QtStyleTest, ChineseTextHasGlyphsAndWrapsWithinTheWidth) {
