@@ -60,6 +60,7 @@ Node DevicesPage::deviceRow(const DeviceRow& row) const {
                           Text(AppResources::trIn(AppResources::accountTable, "退出"))
                               .font(11, FontWeight::medium)
                               .foreground(Color::role(ColorRole::red)))
+                       .role(ButtonRole::destructive)
                        .accessibilityIdentifier(revokeIdentifierPrefix + row.id)
                        .disabled(revoking.has_value())})
         .padding(Edge::horizontal, 10)
