@@ -129,7 +129,10 @@ TEST(SingleInstanceChild, Start) {
     int reopens = 0;
     instance.listen(platform::MainQueue::shared(),
                     [&] { writeFile(dir / ("reopens-" + pid), std::to_string(++reopens)); });
-    platform::MainQueue::shared().runUntil([&] { return fs::exists(dir / "stop"); }, 120s);
+    // The queue wakes for its own work only: the stop file is looked for at least every 50 ms.
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (!fs::exists(dir / "stop") && std::chrono::steady_clock::now() < deadline)
+        platform::MainQueue::shared().runUntil([&] { return fs::exists(dir / "stop"); }, 50ms);
 }
 
 /// Run in a child process of this binary: writes the instance folder its environment gives to the
