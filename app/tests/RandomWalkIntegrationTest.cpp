@@ -384,6 +384,19 @@ private:
         return out.str();
     }
 
+    /// The name of a control that ends the application and whose place (with a margin) holds x, y.
+    std::optional<std::string> quitControlAt(const std::vector<AccessibilityClient::Element>& elements, int x,
+                                             int y) const {
+        for (const auto& element : elements) {
+            if (!endsTheApplication(element))
+                continue;
+            const auto e = placeOf(element);
+            if (e && x >= e->x - 4 && x < e->x + e->width + 4 && y >= e->y - 4 && y < e->y + e->height + 4)
+                return "\"" + element.name + "\"";
+        }
+        return std::nullopt;
+    }
+
     /// Draws one step and does it once; what it did, in words.
     std::string step() {
         // Drawn every time, so that a replay draws the same numbers whatever shows.
@@ -414,6 +427,9 @@ private:
             if (!place || place->centreX() < 0 || place->centreY() < 0 ||
                 place->centreX() >= walkScreenWidth || place->centreY() >= walkScreenHeight)
                 return "no place on the screen for \"" + element.name + "\"";
+            // A control under an open menu's quit item (the menu stands over it) is not clicked either.
+            if (const auto quit = quitControlAt(elements, place->centreX(), place->centreY()))
+                return "no click on \"" + element.name + "\" (" + *quit + " stands over it)";
             const int button = kind == rightClick ? 3 : 1;
             const int times = kind == doubleClick ? 2 : 1;
             display.click(place->centreX(), place->centreY(), button, times);
@@ -433,14 +449,8 @@ private:
                 y = std::clamp(w.y + static_cast<int>((static_cast<long>(py) * w.height) / walkScreenHeight),
                                0, walkScreenHeight - 1);
             }
-            for (const auto& element : elements) {
-                if (!endsTheApplication(element))
-                    continue;
-                const auto e = placeOf(element);
-                if (e && x >= e->x - 4 && x < e->x + e->width + 4 && y >= e->y - 4 &&
-                    y < e->y + e->height + 4)
-                    return "no click at " + std::to_string(x) + "," + std::to_string(y) + " (a quit control)";
-            }
+            if (quitControlAt(elements, x, y))
+                return "no click at " + std::to_string(x) + "," + std::to_string(y) + " (a quit control)";
             display.click(x, y);
             return "click at " + std::to_string(x) + "," + std::to_string(y);
         }
