@@ -26,6 +26,7 @@
 #include "app/UI/Login/LoginView.hpp"
 #include "app/UI/Login/ScanLoginSheet.hpp"
 #include "app/UI/Panel/MenuBarFallback.hpp"
+#include "app/UI/Panel/PanelFooterView.hpp"
 #include "app/UI/Panel/StatusScreenView.hpp"
 #include "app/UI/Panel/ZentrovaPanelView.hpp"
 #include "app/tests/HealthViewsTestSupport.hpp"
@@ -396,9 +397,11 @@ void walkThroughTheApplication(const std::string& language) {
         ScreenInspection::click(std::string(MBPillButton::identifierPrefix) + StatusScreenView::skipID));
     desktop.check("later");
     // It holds the card without growing to the screen's height, its footer in view.
+    double quietWidth = 0;
     for (const auto& w : ScreenInspection::windows()) {
         if (std::count(w.identifiers.begin(), w.identifiers.end(), PanelWindowView::identifier)) {
             EXPECT_LT(w.frame.height, screenHeight - 40) << "the window that stands for the panel";
+            quietWidth = w.frame.width;
         }
     }
     // A message in the panel (what "Show logs" says without a program to open the folder): the
@@ -411,6 +414,15 @@ void walkThroughTheApplication(const std::string& language) {
     desktop.check("later-message");
     EXPECT_TRUE(ScreenInspection::shownWhole(ZentrovaPanelView::errorBannerIdentifier))
         << "the message is cut at the window's or the screen's edge";
+    // The cards above it scroll inside the panel, not the window as a whole: the footer stays in
+    // sight and no scroll bar widens the window.
+    EXPECT_TRUE(ScreenInspection::shownWhole(PanelFooterView::quitIdentifier))
+        << "the footer is out of sight";
+    for (const auto& w : ScreenInspection::windows()) {
+        if (std::count(w.identifiers.begin(), w.identifiers.end(), PanelWindowView::identifier)) {
+            EXPECT_EQ(w.frame.width, quietWidth) << "the window scrolls as a whole";
+        }
+    }
     desktop.onMain([&] { ZentrovaModelTestPeer::errorMessage(desktop.model()).set(std::nullopt); });
     // The phone's sign-in sheet over the card of the window that stands for the panel, and over the panel.
     desktop.checkSignInSheet(PanelWindowView::identifier, "window-sign-in-sheet");

@@ -101,7 +101,8 @@ Node StatusScreenView::body(const Environment& env) const {
     // check that ends while it shows (late, on a busy machine) would otherwise bring up the setup list
     // in the card's place and take the sheet away with the card.
     const bool signingIn = !credentials && loginCard.get() && loginCard.get()->presentsSheet();
-    if (model->needsSetup() && !signingIn) {
+    const bool setupList = model->needsSetup() && !signingIn;
+    if (setupList) {
         using Component = ZentrovaModel::InstallableComponent;
         const auto installing = model->installingComponent().get();
         auto wizardRowFrame = [&](std::vector<Node> column, bool available, bool optional,
@@ -281,7 +282,14 @@ Node StatusScreenView::body(const Environment& env) const {
         if (!m->credentialsExist().peek() && !slot.get())
             slot.set(m->makeLoginViewModel());
     };
-    return VStack(HorizontalAlignment::center, 10, std::move(layout))
+    Node screen = VStack(HorizontalAlignment::center, 10, std::move(layout));
+    // The setup list scrolls inside itself; the sign-in and status cards scroll as one where the
+    // window has not the room for them (a message under them, a small screen), so that the footer
+    // below stays in sight. One copy of the cards, not a scrolling copy beside them to choose from,
+    // as the sign-in card presents its sheets.
+    if (!setupList)
+        screen = ScrollView(std::move(screen), Axis::vertical, false);
+    return std::move(screen)
         .onAppear(makeIfSignedOut)
         .onChange(credentials ? "signed-in" : "signed-out", makeIfSignedOut);
 }

@@ -126,9 +126,9 @@ Size QtMeasurer::control(const Node& node, Proposal proposal) const {
     }
     default: {
         // A bordered button or menu: a push button with the label's texts.
-        p.pushButton->setFont(font);
+        p.pushButton->setFont(QtStyle::controlFont(env));
         p.pushButton->setText(QString::fromStdString(joined(node.texts())));
-        return fromHint(p.pushButton->sizeHint());
+        return fromHint(QtStyle::pushButtonSize(*p.pushButton, env.controlSize));
     }
     }
 }

@@ -11,8 +11,10 @@
 #include <QMessageBox>
 #include <QMimeDatabase>
 #include <QPainter>
+#include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QSvgRenderer>
 
 #include <algorithm>
@@ -278,6 +280,35 @@ void QtStyle::paintDrawing(QPainter& painter, const Drawing& drawing, const QRec
         }
     }
     painter.restore();
+}
+
+QFont QtStyle::controlFont(const Environment& env) {
+    Font f = env.font;
+    if (env.controlSize == ControlSize::small)
+        f.size = std::min(f.size, 11.0);
+    else if (env.controlSize == ControlSize::mini)
+        f.size = std::min(f.size, 9.0);
+    return font(f);
+}
+
+double QtStyle::buttonPadding(ControlSize size) {
+    switch (size) {
+    case ControlSize::mini:
+        return 6;
+    case ControlSize::small:
+        return 8;
+    default:
+        return 12;
+    }
+}
+
+QSize QtStyle::pushButtonSize(const QPushButton& button, ControlSize size) {
+    QSize hint = button.sizeHint();
+    const int frame = button.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &button);
+    const double title = QFontMetricsF(button.font()).horizontalAdvance(button.text());
+    hint.setWidth(
+        std::max(hint.width(), static_cast<int>(std::ceil(title + 2 * (buttonPadding(size) + frame)))));
+    return hint;
 }
 
 double QtStyle::segmentWidth(const QString& title, const QFont& font) {

@@ -15,6 +15,7 @@
 
 class QMessageBox;
 class QPainter;
+class QPushButton;
 
 namespace zentrova::ui::qt {
 
@@ -45,6 +46,16 @@ struct QtStyle {
     /// allows (up to `alertTextWidth`), not in the narrow column Qt's own layout gives a short title.
     static void styleAlert(QMessageBox& box);
     static constexpr double alertTextWidth = 340;
+
+    /// The font of a native push button or pop-up button: the views' font, at most the small (11) or
+    /// mini (9) control font where the controls are of those sizes.
+    static QFont controlFont(const Environment& env);
+    /// The room between a push button's title and its border: 12 at the regular size, 8 small, 6 mini.
+    static double buttonPadding(ControlSize size);
+    /// The size of `button` with its title and font: the style's own, and at least as wide as the
+    /// title with `buttonPadding` on either side inside the frame (a style's least margins leave a
+    /// long title touching the border).
+    static QSize pushButtonSize(const QPushButton& button, ControlSize size);
 
     /// The space on either side of a segment's title in a segmented picker.
     static constexpr double segmentPadding = 10;

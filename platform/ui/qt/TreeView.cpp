@@ -626,7 +626,7 @@ void TreeView::LeafHandler::createButton(Item& item, const Node& node, const Cha
 void TreeView::LeafHandler::updateButton(Item& item, const Node& node, const Environment& env,
                                          ControlState& state) {
     auto* push = static_cast<QPushButton*>(item.leaf.data());
-    push->setFont(QtStyle::font(env.font));
+    push->setFont(QtStyle::controlFont(env));
     push->setText(QString::fromStdString(joinedTexts(node)));
     const auto* b = node.contentAs<ButtonContent>();
     state.button = *b;
@@ -659,7 +659,7 @@ void TreeView::LeafHandler::createMenu(Item& item, const Node& node, const Chang
 void TreeView::LeafHandler::updateMenu(Item& item, const Node& node, const Environment& env,
                                        ControlState& state) {
     auto* push = static_cast<QPushButton*>(item.leaf.data());
-    push->setFont(QtStyle::font(env.font));
+    push->setFont(QtStyle::controlFont(env));
     push->setText(QString::fromStdString(joinedTexts(node)));
     state.menu = *node.contentAs<MenuContent>();
 }
@@ -670,8 +670,10 @@ void TreeView::LeafHandler::createScroll(Item& item, const Node&, const Changed&
     area->setWidgetResizable(false);
     area->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget;
-    content->setAutoFillBackground(false);
     area->setWidget(content);
+    // After setWidget, which turns the content's filling on: filled, it paints the style's window
+    // grey over whatever the page draws under the scroll view.
+    content->setAutoFillBackground(false);
     item.scroll = area;
     item.childParent = content;
     item.leaf = area;

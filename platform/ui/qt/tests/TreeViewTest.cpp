@@ -15,6 +15,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
@@ -742,6 +743,49 @@ TEST_F(TreeViewTest, AWrappedTextKeepsItsLinesAtTheWidthItChose) {
                     << text << " at " << size << " pt, offered " << offer << ", chose " << chosen.width;
             }
         }
+}
+
+// A scroll view shows the page under it where its content draws nothing: white here, not the
+// style's window grey.
+TEST_F(TreeViewTest, AScrollViewShowsWhatLiesUnderIt) {
+    HostedView view(
+        [](const Environment&) -> Node {
+            return ScrollView(VStack(HorizontalAlignment::leading, 0, rows(40)), Axis::vertical, true)
+                .background(Rectangle().foreground(Color::white()));
+        },
+        motionless());
+    view.resize({200, 200});
+    DesktopApplication::processEvents();
+    const QImage image = static_cast<QWidget*>(view.nativeWidget())->grab().toImage();
+    // Right of the rows' short texts and left of the scroll bar.
+    EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() / 2), QColor(Qt::white));
+}
+
+// A native push button keeps room between its title and its border at every control size, and a
+// small or mini button takes the smaller control font unless the view's font is smaller still.
+TEST_F(TreeViewTest, APushButtonsTitleKeepsClearOfItsBorder) {
+    struct Case {
+        ControlSize size;
+        double fontSize;
+        double shownSize;
+    };
+    for (const Case c : {Case{ControlSize::regular, 13, 13}, Case{ControlSize::small, 13, 11},
+                         Case{ControlSize::mini, 13, 9}, Case{ControlSize::small, 10, 10}}) {
+        HostedView view(
+            [&](const Environment&) -> Node {
+                return HStack({Spacer(0), Button("Environment Check…", [] {}).controlSize(c.size)})
+                    .font(c.fontSize);
+            },
+            motionless());
+        view.resize({320, 60});
+        DesktopApplication::processEvents();
+        auto* push = static_cast<QWidget*>(view.nativeWidget())->findChild<QPushButton*>();
+        ASSERT_NE(push, nullptr);
+        EXPECT_EQ(QFontInfo(push->font()).pixelSize(),
+                  QFontInfo(QtStyle::font(Font{c.shownSize})).pixelSize());
+        const double title = QFontMetricsF(push->font()).horizontalAdvance(push->text());
+        EXPECT_GE(push->width(), title + 2 * QtStyle::buttonPadding(c.size)) << c.fontSize;
+    }
 }
 
 // A block tells when a line of it ends inside a word, where the text offers no break (a version or
