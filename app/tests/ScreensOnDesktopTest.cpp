@@ -20,6 +20,7 @@
 #include "app/Mirror/Controller/MirrorEngineControl.hpp"
 #include "app/Mirror/Controller/MirrorSettingsBox.hpp"
 #include "app/Mirror/Controller/TerminalMirrorController.hpp"
+#include "app/UI/Health/EnvironmentCheckView.hpp"
 #include "app/UI/Health/OnboardingView.hpp"
 #include "app/UI/Kit/MBPillButton.hpp"
 #include "app/UI/Kit/MBRow.hpp"
@@ -148,7 +149,11 @@ struct ScreenWorld {
             parts.permissionProbe = probe;
             parts.terminalCommandOpener = terminal;
             parts.desktopOpener = opener;
-            parts.systemVersionProvider = [] { return std::string("Debian GNU/Linux 12 · 6.1.0-test"); };
+            // The system's line as a computer gives it: its name's words, then a kernel release whose
+            // hyphens the line breaking rules would break at.
+            parts.systemVersionProvider = [] {
+                return std::string("Debian GNU/Linux 12 (bookworm) · 7.3.0-fc-v793");
+            };
             installAccountModelFactories(parts);
             installKeychainStores(parts, true);
         }) {}
@@ -459,6 +464,10 @@ void walkThroughTheApplication(const std::string& language) {
              {PanelPage(Page::devices), "devices"},
          })
         desktop.checkPage(page, "panel-" + name);
+    // The environment check's details, with the system's line.
+    desktop.checkPage(PanelPage(Page::environment), "panel-environment");
+    ASSERT_TRUE(ScreenInspection::click(EnvironmentCheckView::detailsDisclosure, Desktop::window("panel")));
+    desktop.check("panel-environment-details");
     // The dashboard's offer to switch the terminal mirror back on.
     desktop.world().addMirrorSwitchedOff();
     desktop.checkPage(PanelPage(), "panel-home-mirror-off");

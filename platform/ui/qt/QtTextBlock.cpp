@@ -94,7 +94,84 @@ TextBlockCache& textBlockCache() {
     return cache;
 }
 
+/// Whether `c` is part of a word of a script that separates its words with spaces: not a space, not
+/// a wide character (Chinese, Japanese or Korean, between any two of which a line may break).
+bool spacedWordCharacter(QChar c) {
+    const char16_t u = c.unicode();
+    if (c.isSpace() || c.isSurrogate())
+        return false;
+    const bool wide = (u >= 0x1100 && u <= 0x115F) || (u >= 0x2E80 && u <= 0xA4CF) ||
+                      (u >= 0xAC00 && u <= 0xD7A3) || (u >= 0xF900 && u <= 0xFAFF) ||
+                      (u >= 0xFE30 && u <= 0xFE4F) || (u >= 0xFF00 && u <= 0xFF60) ||
+                      (u >= 0xFFE0 && u <= 0xFFE6);
+    return !wide;
+}
+
 } // namespace
+
+/// Where the lines of a text may break: the line breaking rules' breaks, of which those between words
+/// (after a space, beside a Chinese character) are taken first; the rules also break inside a word
+/// after a hyphen or a slash ("7.3.0-fc-" / "v793", "GNU/" / "Linux"), which only a word wider than
+/// its line takes.
+struct QtTextBlock::Breaks {
+    explicit Breaks(const QString& s) {
+        betweenWords.assign(static_cast<std::size_t>(s.size()) + 1, false);
+        QTextBoundaryFinder rules(QTextBoundaryFinder::Line, s);
+        std::vector<int> inside;
+        for (qsizetype p = rules.toNextBoundary(); p > 0 && p < s.size(); p = rules.toNextBoundary()) {
+            if (spacedWordCharacter(s.at(p - 1)) && spacedWordCharacter(s.at(p)))
+                inside.push_back(static_cast<int>(p));
+            else
+                betweenWords[static_cast<std::size_t>(p)] = true;
+        }
+        if (inside.empty())
+            return;
+        // A word joiner at each break inside a word keeps the layout from taking it.
+        joined.reserve(s.size() + static_cast<qsizetype>(inside.size()));
+        std::size_t next = 0;
+        for (qsizetype i = 0; i < s.size(); ++i) {
+            if (next < inside.size() && inside[next] == i) {
+                joined += QChar(0x2060);
+                positions.push_back(static_cast<int>(i));
+                ++next;
+            }
+            joined += s.at(i);
+            positions.push_back(static_cast<int>(i));
+        }
+        positions.push_back(static_cast<int>(s.size()));
+    }
+
+    /// Whether a line that ends at `end` of the text ends between words, or at an explicit line break.
+    /// The layout breaks after any space, also where the rules keep the space with what follows it
+    /// (" /home", " )").
+    bool endsBetweenWords(const QString& s, int end) const {
+        return end <= 0 || end >= s.size() || s.at(end - 1).isSpace() ||
+               betweenWords[static_cast<std::size_t>(end)];
+    }
+
+    std::vector<bool> betweenWords; // by position in the text
+    QString joined;                 // the text with its breaks inside words held, when it has any
+    std::vector<int> positions;     // of each position of `joined` in the text
+};
+
+std::vector<QtTextBlock::LineSpan> QtTextBlock::layOutLines(const QString& s, const QFont& font,
+                                                            std::optional<double> width) {
+    QTextLayout layout(s, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    std::vector<QtTextBlock::LineSpan> lines;
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width.value_or(1e7));
+        lines.push_back({line.textStart(), line.textLength(), line.naturalTextWidth()});
+    }
+    layout.endLayout();
+    return lines;
+}
 
 std::shared_ptr<const QtTextBlock> QtTextBlock::shared(const std::string& text, const Environment& env,
                                                        std::optional<double> width) {
@@ -109,15 +186,17 @@ QtTextBlock::QtTextBlock(const std::string& text, const Environment& env, std::o
     : alignment_(env.multilineTextAlignment) {
     QString s = QString::fromStdString(text);
     s.replace(QChar('\n'), QChar::LineSeparator);
+    const Breaks breaks(s);
     const double minScale = std::clamp(env.minimumScaleFactor, 0.1, 1.0);
     // Text with a line limit shrinks towards its minimum scale before it is cut.
     for (double scale = 1.0;; scale = std::max(minScale, scale - 0.05)) {
-        layOut(s, env, width, scale);
+        layOut(s, breaks, env, width, scale);
         if (scale <= minScale)
             break;
         bool fits = true;
         if (env.lineLimit) {
-            QTextLayout probe(s, font_);
+            // Words and versions whole, as the lines take them while they can.
+            QTextLayout probe(breaks.joined.isEmpty() ? s : breaks.joined, font_);
             probe.beginLayout();
             int count = 0;
             while (true) {
@@ -140,30 +219,33 @@ QtTextBlock::QtTextBlock(const std::string& text, const Environment& env, std::o
     // its widest line a wrapped text can break otherwise (a line that just fitted no longer does)
     // and take a line more than its height holds. It then keeps the width it was offered.
     if (width && std::isfinite(*width) && size_.width < *width && (lines_.size() > 1 || cut_) &&
-        lineCount(s, size_.width) != lineCount(s, *width))
+        lineCount(s, breaks, size_.width) != lineCount(s, breaks, *width))
         size_.width = *width;
 }
 
-std::size_t QtTextBlock::lineCount(const QString& s, double width) const {
-    QTextLayout layout(s, font_);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    std::size_t count = 0;
-    while (true) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
-        ++count;
+std::vector<QtTextBlock::LineSpan> QtTextBlock::breakLines(const QString& s, const Breaks& breaks,
+                                                           std::optional<double> width) const {
+    if (breaks.joined.isEmpty())
+        return layOutLines(s, font_, width);
+    // Between words first; a word wider than its line breaks where the rules let it, else anywhere.
+    auto lines = layOutLines(breaks.joined, font_, width);
+    for (auto& line : lines) {
+        const int end = breaks.positions[static_cast<std::size_t>(line.start + line.length)];
+        line.start = breaks.positions[static_cast<std::size_t>(line.start)];
+        line.length = end - line.start;
     }
-    layout.endLayout();
-    return count;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+        if (!breaks.endsBetweenWords(s, lines[i].start + lines[i].length))
+            return layOutLines(s, font_, width);
+    return lines;
 }
 
-void QtTextBlock::layOut(const QString& s, const Environment& env, std::optional<double> width,
-                         double scale) {
+std::size_t QtTextBlock::lineCount(const QString& s, const Breaks& breaks, double width) const {
+    return breakLines(s, breaks, width).size();
+}
+
+void QtTextBlock::layOut(const QString& s, const Breaks& breaks, const Environment& env,
+                         std::optional<double> width, double scale) {
     font_ = QtStyle::font(env.font, scale);
     QFontMetricsF fm(font_);
     lineHeight_ = std::ceil(fm.lineSpacing());
@@ -171,24 +253,7 @@ void QtTextBlock::layOut(const QString& s, const Environment& env, std::optional
     lines_.clear();
     cut_ = false;
 
-    QTextLayout layout(s, font_);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    struct Raw {
-        int start, length;
-        double width;
-    };
-    std::vector<Raw> raw;
-    while (true) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width.value_or(1e7));
-        raw.push_back({line.textStart(), line.textLength(), line.naturalTextWidth()});
-    }
-    layout.endLayout();
+    std::vector<LineSpan> raw = breakLines(s, breaks, width);
     if (raw.empty())
         raw.push_back({0, 0, 0});
 
@@ -196,18 +261,10 @@ void QtTextBlock::layOut(const QString& s, const Environment& env, std::optional
         env.lineLimit ? static_cast<std::size_t>(std::max(1, *env.lineLimit)) : raw.size();
     const bool cut = raw.size() > limit;
     cut_ = cut;
-    // A line that ends where the text offers no break: the layout broke a word it could not hold.
+    // A line that ends inside a word: the layout broke a word it could not hold.
     brokenInWord_ = false;
-    if (raw.size() > 1) {
-        QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, s);
-        for (std::size_t i = 0; i + 1 < std::min(limit, raw.size()) && !brokenInWord_; ++i) {
-            const int end = raw[i].start + raw[i].length;
-            if (end <= 0 || end >= s.size() || s.at(end - 1) == QChar::LineSeparator)
-                continue;
-            breaks.setPosition(end);
-            brokenInWord_ = !breaks.isAtBoundary();
-        }
-    }
+    for (std::size_t i = 0; i + 1 < std::min(limit, raw.size()) && !brokenInWord_; ++i)
+        brokenInWord_ = !breaks.endsBetweenWords(s, raw[i].start + raw[i].length);
     for (std::size_t i = 0; i < std::min(limit, raw.size()); ++i) {
         QString text = s.mid(raw[i].start, raw[i].length);
         while (text.endsWith(QChar::LineSeparator))

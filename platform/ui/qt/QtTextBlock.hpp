@@ -1,7 +1,8 @@
 #pragma once
 // The lines of one text node at a width, laid out the same way for measuring and for painting:
-// wrapped at word boundaries (anywhere in Chinese), cut to the line limit with an ellipsis at the
-// truncation mode's end, and shrunk down to the minimum scale factor before it is cut.
+// wrapped between words (between any two Chinese characters), inside a word only where it is wider
+// than its line, cut to the line limit with an ellipsis at the truncation mode's end, and shrunk
+// down to the minimum scale factor before it is cut.
 
 #include "platform/ui/Node.hpp"
 
@@ -37,8 +38,9 @@ public:
     /// Whether the block leaves part of its text out: lines past its line limit, or an ellipsis on
     /// its last line.
     bool cut() const { return cut_; }
-    /// Whether a line of the block ends inside a word: where the text has no place to break (a word
-    /// or a version number wider than the block), not between words or Chinese characters.
+    /// Whether a line of the block ends inside a word (after a hyphen or a slash, or anywhere), as a
+    /// word or a version number wider than the block does, not after a space or beside a Chinese
+    /// character.
     bool brokenInWord() const { return brokenInWord_; }
     void paint(QPainter& painter, const QRectF& rect, const QColor& color) const;
 
@@ -47,9 +49,20 @@ private:
         QString text;
         double width;
     };
-    void layOut(const QString& text, const Environment& env, std::optional<double> width, double scale);
-    /// How many lines `text` breaks into at `width` in the block's font, before any line limit.
-    std::size_t lineCount(const QString& text, double width) const;
+    /// One line of the text as the layout broke it: where it starts, how long it is, how wide.
+    struct LineSpan {
+        int start, length;
+        double width;
+    };
+    struct Breaks;
+    void layOut(const QString& text, const Breaks& breaks, const Environment& env,
+                std::optional<double> width, double scale);
+    /// The lines `text` breaks into at `width` in the block's font, before any line limit.
+    std::vector<LineSpan> breakLines(const QString& text, const Breaks& breaks,
+                                     std::optional<double> width) const;
+    static std::vector<LineSpan> layOutLines(const QString& text, const QFont& font,
+                                             std::optional<double> width);
+    std::size_t lineCount(const QString& text, const Breaks& breaks, double width) const;
 
     QFont font_;
     std::vector<Line> lines_;

@@ -815,6 +815,40 @@ TEST_F(TreeViewTest, ATextBlockTellsALineBrokenInsideAWord) {
     }
 }
 
+// Lines break between words first: a version after the words of a system's name goes whole to
+// the next line rather than being broken after one of its hyphens ("... · 7.3.0-fc-" / "v793"),
+// and only a word wider than its line breaks inside itself, where the rules allow (after a hyphen)
+// before anywhere.
+TEST_F(TreeViewTest, LinesBreakBetweenWordsBeforeInsideAWord) {
+    Environment env = motionless();
+    env.font.size = 11;
+    auto ideal = [&](const std::string& text) { return QtTextBlock(text, env, std::nullopt).size(); };
+    struct Case {
+        std::string first;  // the first line, through its break
+        std::string second; // what goes to the second line
+        std::string upTo;   // the width offered: this much of the text and 2 pixels
+        bool brokenInWord;
+    };
+    const std::vector<Case> cases{
+        {"Debian GNU/Linux 12 (bookworm) · ", "7.3.0-fc-v793", "Debian GNU/Linux 12 (bookworm) · 7.3.0-fc-",
+         false},
+        {"Works with ", "GNU/Linux", "Works with GNU/", false},
+        {"The logs are in ", "/home/user/logs", "The logs are in /home/user/", false},
+        {"开机后自动上线 ", "7.3.0-fc-v793", "开机后自动上线 7.3.0-fc-", false},
+        // A word wider than its line.
+        {"7.3.0-fc-", "v793", "7.3.0-fc-", true},
+    };
+    for (const auto& c : cases) {
+        const QtTextBlock block(c.first + c.second, env, ideal(c.upTo).width + 2);
+        EXPECT_EQ(block.size().height, 2 * ideal("x").height) << c.first << c.second;
+        // A line's width leaves out the space it ends with.
+        const std::string first = c.first.substr(0, c.first.find_last_not_of(' ') + 1);
+        EXPECT_EQ(block.size().width, std::max(ideal(first).width, ideal(c.second).width))
+            << c.first << c.second;
+        EXPECT_EQ(block.brokenInWord(), c.brokenInWord) << c.first << c.second;
+    }
+}
+
 // An alert speaks in the application's font and colours, and its message runs in lines as wide as
 // the alert allows: a short title left it in a column of 188 pixels ("It will need to sign in /
 // again.").
