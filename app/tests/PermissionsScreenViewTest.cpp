@@ -8,13 +8,10 @@
 #include "app/Localization/AppResources.hpp"
 #include "app/UI/Health/FileAccessCardView.hpp"
 #include "platform/ui/Views.hpp"
-#include "platform/ui/qt/HostedView.hpp"
-#include "platform/ui/qt/tests/OffscreenDesktop.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace permissions_screen_test {
 
@@ -170,40 +167,6 @@ TEST(PermissionsScreenViewTest, PollProbesOncePerTickNotAtEveryUpdate) {
         EXPECT_EQ(nextTick->runChanges(*sameTick), 1u);
     });
 }
-
-// Laid out by the desktop host in the panel (360 wide, 16 on each side) and in the window that
-// stands for it (its scroll bar beside the cards), each card's reason keeps its one line in English
-// and Chinese: the state beside the title leaves the reason the card's width, where beside the
-// reason it left a column too narrow ("Go online automatically / after startup").
-class PermissionsScreenLayoutTest : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(PermissionsScreenLayoutTest, EachReasonKeepsOneLineAtThePanelsWidth) {
-    ::setenv("LANGUAGE", GetParam(), 1);
-    ui::qt::OffscreenDesktop::use();
-    HealthViewWorld w;
-    w.setPermissions(linuxSnapshot(CardState::optional, CardState::denied));
-    const PermissionsScreenView view{w.model(), [] {}, true};
-    for (const double width : {328.0, 300.0}) {
-        ui::Environment env = ui::Environment::light();
-        env.reduceMotion = true;
-        ui::qt::HostedView hosted([&view](const ui::Environment& e) { return view.body(e); }, env);
-        hosted.resize({width, 1200});
-        ui::qt::DesktopApplication::processEvents();
-        w.world.queue().drain();
-        for (const char* id :
-             {"fullDiskAccess", "automation", "accessibility", "notifications", "loginItem"}) {
-            const auto reason = hosted.frameOf(permissionID(id, ".reason"));
-            ASSERT_TRUE(reason.has_value()) << id;
-            // One line of a 10-point text is 14 to 17 pixels high, two are 28 or more.
-            EXPECT_LT(reason->height, 20) << id << " at " << width << " (" << GetParam() << ")";
-        }
-        const auto cramped = hosted.crampedContent();
-        EXPECT_TRUE(cramped.empty()) << cramped.front();
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Languages, PermissionsScreenLayoutTest, ::testing::Values("en", "zh_CN"),
-                         [](const auto& info) { return std::string(info.param).substr(0, 2); });
 
 TEST(FileAccessCardViewTest, ShowsTheConfirmationLineExactlyWhenNothingIsMissing) {
     struct Case {

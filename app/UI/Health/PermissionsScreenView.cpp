@@ -176,22 +176,17 @@ Node PermissionsScreenView::body(const Environment& env) const {
         const auto look = permissionCardLook(item.id);
         const Color stateColor = permissionStateColor(item.state, palette);
         std::vector<Node> card;
-        // The state stands beside the title only, so that the reason below takes the card's width.
-        card.push_back(HStack(
-            VerticalAlignment::top, 10,
-            {Node(MBIconTile{look.symbol, look.tint, 28}),
-             VStack(HorizontalAlignment::leading, 3,
-                    {HStack(VerticalAlignment::center, 10,
-                            {Text(look.title).font(12, FontWeight::semibold).foreground(primary), Spacer(6),
-                             HStack(VerticalAlignment::center, 4,
-                                    {Symbol(permissionStateSymbol(item.state)), Text(stateText(item.state))})
-                                 .font(10, FontWeight::medium)
-                                 .foreground(stateColor)}),
-                     Text(look.reason)
-                         .font(10)
-                         .foreground(secondary)
-                         .lineLimit(std::nullopt)
-                         .accessibilityIdentifier(cardPrefix + item.id + ".reason")})}));
+        card.push_back(
+            HStack(VerticalAlignment::top, 10,
+                   {Node(MBIconTile{look.symbol, look.tint, 28}),
+                    VStack(HorizontalAlignment::leading, 3,
+                           {Text(look.title).font(12, FontWeight::semibold).foreground(primary),
+                            Text(look.reason).font(10).foreground(secondary).lineLimit(std::nullopt)}),
+                    Spacer(6),
+                    HStack(VerticalAlignment::center, 4,
+                           {Symbol(permissionStateSymbol(item.state)), Text(stateText(item.state))})
+                        .font(10, FontWeight::medium)
+                        .foreground(stateColor)}));
         if (!item.subitems.empty()) {
             std::vector<Node> rows;
             for (const auto& sub : item.subitems) {
