@@ -69,6 +69,16 @@ void ZentrovaModel::loadCredentials() {
     credentialsExist_.set(false);
     accountFingerprint_.set({});
     boundSince_.set(std::nullopt);
+    // Signed out (a sign-out, an unpair), the guide's later steps no longer hold: it goes back to the
+    // pairing step, whose card signs in again, rather than reopening on "手机已绑定这台电脑".
+    auto pairingAgainIfSignedOut = [this] {
+        OnboardingFlow flow = onboarding_.peek();
+        if (credentialsExist_.peek() ||
+            OnboardingSteps::rawValue(flow.step) <= OnboardingSteps::rawValue(OnboardingStep::pairing))
+            return;
+        flow.step = OnboardingStep::pairing;
+        onboarding_.set(flow);
+    };
 
     const fs::path accessKey = peltoHomeURL_ / StoredCredentials::fileName;
     const fs::path settings = peltoHomeURL_ / StoredSettings::fileName;
@@ -79,6 +89,7 @@ void ZentrovaModel::loadCredentials() {
     auto stored = text ? StoredCredentials::decode(*text) : std::nullopt;
     if (!stored) {
         storeProvider().close();
+        pairingAgainIfSignedOut();
         return;
     }
 
@@ -108,6 +119,7 @@ void ZentrovaModel::loadCredentials() {
             machineID_.set(decoded->machineId.value_or(std::string{}));
     }
     syncLocalDatabase();
+    pairingAgainIfSignedOut();
 }
 
 void ZentrovaModel::writeCredentials(const kit::Credentials& credentials) {

@@ -249,6 +249,25 @@ TEST(ZentrovaModelLoginTest, ASignInFromSignedOutOpensOnTheDashboard) {
     EXPECT_EQ(w.model->panelPage().peek(), PanelPage(PanelPage::Case::settings));
 }
 
+// After a sign-out the guide no longer says the phone is paired: from its later steps it goes back
+// to the pairing step; a guide not yet past that step stays where it is.
+TEST(ZentrovaModelLoginTest, ASignOutTakesTheGuideBackToItsPairingStep) {
+    for (const auto reached : {OnboardingStep::welcome, OnboardingStep::pairing, OnboardingStep::permissions,
+                               OnboardingStep::complete}) {
+        ModelWorld w;
+        storeLogin(w, login(secretA));
+        w.onMain([&] {
+            while (w.model->onboarding().peek().step != reached)
+                w.model->advanceOnboarding();
+            w.model->signOutThisMac(false);
+        });
+        ASSERT_FALSE(w.model->credentialsExist().peek());
+        const auto expected =
+            reached == OnboardingStep::welcome ? OnboardingStep::welcome : OnboardingStep::pairing;
+        EXPECT_EQ(w.model->onboarding().peek().step, expected) << OnboardingSteps::rawValue(reached);
+    }
+}
+
 TEST(ZentrovaModelLoginTest, SignOutStepsMeetTheirDeadlinesInVirtualTimeAndASecondSignOutIsIgnored) {
     auto api = std::make_shared<RecordingRevokes>();
     ModelWorld w(api);
