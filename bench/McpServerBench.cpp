@@ -612,8 +612,8 @@ private:
 /// places are those of a 1024-descriptor limit while 300 slow callers trickle a byte every 4 s and
 /// connect again whenever they are closed; the anchor is the same calls to a server of the same
 /// places with no slow callers, run beside it in alternating rounds. Reports the prompt calls' median
-/// and longest wall time in each, the ratio of the medians, and how many were answered (all, or the
-/// case fails).
+/// and longest wall time in each, the ratio of the medians, and how many of each were answered (all,
+/// or the case fails).
 void BM_HttpPromptCallersBesideSlowOnes(benchmark::State& state) {
     benchmark::DoNotOptimize(markedAsTestProcess);
     constexpr int slowCallers = 300;
@@ -628,21 +628,24 @@ void BM_HttpPromptCallersBesideSlowOnes(benchmark::State& state) {
     slow.emplace(besieged.port(), besiegedRequest, slowCallers, std::chrono::seconds(4));
     // Let the slow callers take every reading place and fill the listen queue behind them.
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    int answered = 0;
-    int asked = 0;
-    auto round = [&](std::uint16_t port, const std::string& request, std::vector<double>& out) {
+    // Each server's calls are counted on their own: the prompt callers' answers beside the slow ones
+    // are the figure, the anchor's only show that its calls were answered too.
+    struct Calls {
+        std::vector<double> millis;
+        int answered = 0;
+    };
+    auto round = [&](std::uint16_t port, const std::string& request, Calls& out) {
         for (int i = 0; i < promptPerRound; ++i) {
             auto start = Clock::now();
             int fd = connectTcp(port);
             sendAll(fd, request);
             auto got = readToEnd(fd);
             ::close(fd);
-            out.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-            ++asked;
-            answered += got.find("sch-1") != std::string::npos ? 1 : 0;
+            out.millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            out.answered += got.find("sch-1") != std::string::npos ? 1 : 0;
         }
     };
-    std::vector<double> mine, theirs;
+    Calls mine, theirs;
     for (auto _ : state) {
         for (int r = 0; r < promptRounds; ++r) {
             round(besieged.port(), besiegedRequest, mine);
@@ -653,13 +656,16 @@ void BM_HttpPromptCallersBesideSlowOnes(benchmark::State& state) {
     slow.reset();
     state.counters["slow_callers"] = slowCallers;
     state.counters["slow_ended"] = ended;
-    state.counters["prompt_answered"] = answered;
-    state.counters["prompt_p50_ms"] = median(mine);
-    state.counters["prompt_max_ms"] = *std::max_element(mine.begin(), mine.end());
-    state.counters["anchor_p50_ms"] = median(theirs);
-    state.counters["anchor_max_ms"] = *std::max_element(theirs.begin(), theirs.end());
-    state.counters["ratio_p50"] = median(mine) / median(theirs);
-    if (answered != asked)
+    state.counters["prompt_calls"] = static_cast<double>(mine.millis.size());
+    state.counters["prompt_answered"] = mine.answered;
+    state.counters["anchor_answered"] = theirs.answered;
+    state.counters["prompt_p50_ms"] = median(mine.millis);
+    state.counters["prompt_max_ms"] = *std::max_element(mine.millis.begin(), mine.millis.end());
+    state.counters["anchor_p50_ms"] = median(theirs.millis);
+    state.counters["anchor_max_ms"] = *std::max_element(theirs.millis.begin(), theirs.millis.end());
+    state.counters["ratio_p50"] = median(mine.millis) / median(theirs.millis);
+    if (mine.answered != static_cast<int>(mine.millis.size()) ||
+        theirs.answered != static_cast<int>(theirs.millis.size()))
         state.SkipWithError("a prompt caller went unanswered");
 }
 

@@ -1,15 +1,17 @@
 // Memory across sign-outs and sign-ins: the central model signs in at the local relay (its daemon the
-// built-in runtime's, started and proven as at every sign-in), settles, is measured, signs out, and
-// again, ten times by default. Each row is the process's resident and anonymous memory once the
-// cycle's sign-in has settled, and its ratio to the first cycle's: a sign-in that leaves what it
-// built, or what it read, behind shows as a ratio that climbs.
+// built-in runtime's, proven as at every sign-in and then started), waits until that daemon runs,
+// settles, is measured, signs out, and again, ten times by default. Each row is the process's resident and
+// anonymous memory once the cycle's sign-in has settled, and its ratio to the first cycle's: a sign-in that
+// leaves what it built, or what it read, behind shows as a ratio that climbs.
 //
 // `--cycles <n>` sets the number of cycles and `--settle <s>` the virtual seconds each signed-in
-// model runs before it is measured (15 by default). It never fails on a figure.
+// model runs before it is measured (15 by default). It never fails on a figure, only when a sign-in
+// does not end, its daemon does not come to run or a sign-out does not end.
 
 // g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
+#include "app/Daemon/DaemonState.hpp"
 #include "app/System/BundledPeltoRuntime.hpp"
 #include "app/tests/ZentrovaModelTestSupport.hpp"
 #include "platform/runtime/Runtime.hpp"
@@ -105,6 +107,13 @@ int main(int argc, char** argv) {
         if (!pumpUntil(
                 world, [&] { return signedIn; }, std::chrono::seconds(90)))
             return fail("sign-in " + std::to_string(cycle + 1) + " did not end");
+        // The daemon runs only once the check has read the runtime: a cycle measured before would
+        // leave out what the check and the start keep.
+        if (!pumpUntil(
+                world, [&] { return world.model->daemonState().peek().is(app::DaemonState::Kind::running); },
+                std::chrono::seconds(60)))
+            return fail("the daemon of sign-in " + std::to_string(cycle + 1) + " is " +
+                        world.model->daemonState().peek().description() + ", not running");
         world.advance(std::chrono::seconds(settleSeconds));
         rows.push_back(readMemory());
         world.onMain([&] { world.model->signOutThisMac(false); });
