@@ -180,6 +180,37 @@ std::string bodyOf(const std::string& response) {
     return at == std::string::npos ? response : response.substr(at + 4);
 }
 
+/// The ping over one of the harness's listeners, "http" or "socket": its whole request, a new
+/// caller, and what a caller got back.
+struct PingOver {
+    PingOver(ServerHarness& h, std::string kind)
+        : harness(h)
+        , kind(std::move(kind))
+        , whole(this->kind == "socket" ? ping + "\n"
+                                       : post(ping, {"Authorization: Bearer " + h.token(),
+                                                     "Host: 127.0.0.1:" + std::to_string(h.port())})) {}
+
+    Client open() const {
+        return kind == "socket" ? Client::local(harness.store->socketPath()) : Client::tcp(harness.port());
+    }
+    /// The pong: the socket's line, or HTTP 200 with the pong as its body.
+    bool answered(Client& caller) const {
+        if (kind == "socket")
+            return caller.readLine() == pong;
+        const auto response = caller.readAll();
+        return response.starts_with("HTTP/1.1 200 OK\r\n") && bodyOf(response) == pong;
+    }
+    /// Cut short: the socket closed unanswered, or HTTP 400.
+    bool refused(Client& caller) const {
+        return kind == "socket" ? caller.closedByServer()
+                                : caller.readAll().starts_with("HTTP/1.1 400 Bad Request\r\n");
+    }
+
+    ServerHarness& harness;
+    std::string kind;
+    std::string whole;
+};
+
 } // namespace
 
 TEST(McpServerControllerTest, PublishesTheEndpointAndRemovesItOnStop) {
@@ -300,27 +331,19 @@ TEST(McpServerControllerTest, EveryCallerOfABurstIsAnswered) {
     // The production read time-out: each caller sends within it, however long the others take.
     ServerHarness h(McpServerController::Options{}, 5s);
     h.controller->start();
-    const auto request =
-        post(ping, {"Authorization: Bearer " + h.token(), "Host: 127.0.0.1:" + std::to_string(h.port())});
     for (std::string kind : {"http", "socket"}) {
+        const PingOver over(h, kind);
         // All 200 connect before any of them sends, then all send before any answer is read.
         std::vector<Client> callers;
         for (int i = 0; i < 200; ++i) {
-            callers.push_back(kind == "socket" ? Client::local(h.store->socketPath())
-                                               : Client::tcp(h.port()));
+            callers.push_back(over.open());
             ASSERT_TRUE(callers.back().connected) << kind << " " << i;
         }
         for (auto& caller : callers)
-            ASSERT_TRUE(caller.send(kind == "socket" ? ping + "\n" : request)) << kind;
+            ASSERT_TRUE(caller.send(over.whole)) << kind;
         int answered = 0;
-        for (auto& caller : callers) {
-            if (kind == "socket") {
-                answered += caller.readLine() == pong;
-            } else {
-                auto response = caller.readAll();
-                answered += response.starts_with("HTTP/1.1 200 OK\r\n") && bodyOf(response) == pong;
-            }
-        }
+        for (auto& caller : callers)
+            answered += over.answered(caller);
         EXPECT_EQ(answered, 200) << kind;
         callers.clear();
         ASSERT_TRUE(eventually([&] { return h.controller->activeConnections() == 0; })) << kind;
@@ -332,20 +355,16 @@ TEST(McpServerControllerTest, SilentConnectionsEndAtTheirTimeOutWhileOthersAreAn
     // loaded machine to answer 16 pings well inside it.
     ServerHarness h(McpServerController::Options{}, 8s);
     h.controller->start();
-    const auto request =
-        post(ping, {"Authorization: Bearer " + h.token(), "Host: 127.0.0.1:" + std::to_string(h.port())});
     for (std::string kind : {"http", "socket"}) {
-        auto open = [&] {
-            return kind == "socket" ? Client::local(h.store->socketPath()) : Client::tcp(h.port());
-        };
+        const PingOver over(h, kind);
         std::vector<Client> silent;
         for (int i = 0; i < 64; ++i)
-            silent.push_back(open());
+            silent.push_back(over.open());
         ASSERT_TRUE(eventually([&] { return h.controller->activeConnections() == 64; })) << kind;
         std::vector<Client> callers;
         for (int i = 0; i < 16; ++i) {
-            callers.push_back(open());
-            callers.back().send(kind == "socket" ? ping + "\n" : request);
+            callers.push_back(over.open());
+            callers.back().send(over.whole);
         }
         for (auto& caller : callers) {
             if (kind == "socket") {
@@ -377,40 +396,29 @@ TEST(McpServerControllerTest, AtTheCeilingCallersWaitInTheListenQueueAndNobodyIs
     // connections must outlive the test's steps, so a long grace and a long deadline.
     ServerHarness h(withPlaces(4, 4, 60s), 60s);
     h.controller->start();
-    const auto request =
-        post(ping, {"Authorization: Bearer " + h.token(), "Host: 127.0.0.1:" + std::to_string(h.port())});
     for (std::string kind : {"http", "socket"}) {
-        const std::string whole = kind == "socket" ? ping + "\n" : request;
-        auto open = [&] {
-            return kind == "socket" ? Client::local(h.store->socketPath()) : Client::tcp(h.port());
-        };
-        auto answered = [&](Client& client) {
-            if (kind == "socket")
-                return client.readLine() == pong;
-            auto response = client.readAll();
-            return response.starts_with("HTTP/1.1 200 OK\r\n") && bodyOf(response) == pong;
-        };
+        const PingOver over(h, kind);
         // Four callers hold every place with half a request each.
         std::vector<Client> holders;
         for (int i = 0; i < 4; ++i) {
-            holders.push_back(open());
-            holders.back().send(whole.substr(0, 8));
+            holders.push_back(over.open());
+            holders.back().send(over.whole.substr(0, 8));
         }
         ASSERT_TRUE(eventually([&] { return h.controller->activeConnections() == 4; })) << kind;
         // A fifth connects into the listen queue and sends all of its request.
-        std::optional<Client> waiting(open());
+        std::optional<Client> waiting(over.open());
         ASSERT_TRUE(waiting->connected) << kind;
-        waiting->send(whole);
+        waiting->send(over.whole);
         EXPECT_EQ(h.controller->activeConnections(), 4u) << kind;
         // One holder finishes and leaves: its place goes to the fifth, which is answered.
-        holders.front().send(whole.substr(8));
-        EXPECT_TRUE(answered(holders.front())) << kind;
+        holders.front().send(over.whole.substr(8));
+        EXPECT_TRUE(over.answered(holders.front())) << kind;
         holders.erase(holders.begin());
-        EXPECT_TRUE(answered(*waiting)) << kind;
+        EXPECT_TRUE(over.answered(*waiting)) << kind;
         // The others were never cut short: each is answered when it finishes.
         for (auto& holder : holders) {
-            holder.send(whole.substr(8));
-            EXPECT_TRUE(answered(holder)) << kind;
+            holder.send(over.whole.substr(8));
+            EXPECT_TRUE(over.answered(holder)) << kind;
         }
         holders.clear();
         waiting.reset();
@@ -423,26 +431,21 @@ TEST(McpServerControllerTest, SlowCallersHoldingEveryReadingPlaceDoNotKeepPrompt
     // prompt ones in.
     ServerHarness h(withPlaces(16, 4, 100ms), 60s);
     h.controller->start();
-    const auto request =
-        post(ping, {"Authorization: Bearer " + h.token(), "Host: 127.0.0.1:" + std::to_string(h.port())});
     for (std::string kind : {"http", "socket"}) {
-        const std::string whole = kind == "socket" ? ping + "\n" : request;
-        auto open = [&] {
-            return kind == "socket" ? Client::local(h.store->socketPath()) : Client::tcp(h.port());
-        };
+        const PingOver over(h, kind);
         // Three times the places' worth of slow callers, each with a few bytes of its request: most
         // of them wait in the listen queue ahead of every prompt caller.
         std::vector<Client> slow;
         for (int i = 0; i < 48; ++i) {
-            slow.push_back(open());
+            slow.push_back(over.open());
             ASSERT_TRUE(slow.back().connected) << kind;
-            slow.back().send(whole.substr(0, 8));
+            slow.back().send(over.whole.substr(0, 8));
         }
         ASSERT_TRUE(eventually([&] { return h.controller->activeConnections() >= 4; })) << kind;
         std::vector<Client> prompt;
         for (int i = 0; i < 8; ++i) {
-            prompt.push_back(open());
-            prompt.back().send(whole);
+            prompt.push_back(over.open());
+            prompt.back().send(over.whole);
         }
         // Every prompt caller is answered (each client gives up after 10 s without a byte)...
         for (auto& caller : prompt) {
@@ -459,12 +462,9 @@ TEST(McpServerControllerTest, SlowCallersHoldingEveryReadingPlaceDoNotKeepPrompt
         // A slow caller closed to make room got the answer of an unfinished request, never a result.
         for (auto& caller : slow) {
             pollfd ready{caller.fd, POLLIN, 0};
-            if (::poll(&ready, 1, 0) != 1)
-                continue;
-            if (kind == "socket")
-                EXPECT_TRUE(caller.closedByServer());
-            else
-                EXPECT_TRUE(caller.readAll().starts_with("HTTP/1.1 400 Bad Request\r\n"));
+            if (::poll(&ready, 1, 0) == 1) {
+                EXPECT_TRUE(over.refused(caller)) << kind;
+            }
         }
         prompt.clear();
         slow.clear();
@@ -476,24 +476,19 @@ TEST(McpServerControllerTest, ARequestTrickledAByteAtATimeEndsAtItsDeadline) {
     // Each byte comes well within the read time-out of 1 s; the whole request never would.
     ServerHarness h;
     h.controller->start();
-    const auto request =
-        post(ping, {"Authorization: Bearer " + h.token(), "Host: 127.0.0.1:" + std::to_string(h.port())});
     for (std::string kind : {"http", "socket"}) {
-        auto caller = kind == "socket" ? Client::local(h.store->socketPath()) : Client::tcp(h.port());
-        const std::string whole = kind == "socket" ? ping + "\n" : request;
+        const PingOver over(h, kind);
+        auto caller = over.open();
         std::size_t sent = 0;
         for (; sent < 40; ++sent) {
             // A byte every 200 ms, until the server answers or closes.
             pollfd ready{caller.fd, POLLIN, 0};
             if (::poll(&ready, 1, 200) == 1)
                 break;
-            caller.send(whole.substr(sent, 1));
+            caller.send(over.whole.substr(sent, 1));
         }
         EXPECT_LT(sent, 40u) << kind;
-        if (kind == "socket")
-            EXPECT_TRUE(caller.closedByServer());
-        else
-            EXPECT_TRUE(caller.readAll().starts_with("HTTP/1.1 400 Bad Request\r\n"));
+        EXPECT_TRUE(over.refused(caller)) << kind;
     }
 }
 
