@@ -37,6 +37,23 @@ using zentrova::testing::AccessibilityClient;
 using zentrova::testing::FakeDesktopBus;
 using zentrova::testing::fileText;
 
+/// The test phone (testing/relay/phone.js, as the README gives it) approving the sign-in of `qr` at
+/// `relay` with its own bearer token and the account secret it seals to the computer (64 hex
+/// digits); with `deny` it refuses the sign-in instead.
+inline platform::CommandOutcome approveWithThePhone(const std::string& relay, const std::string& qr,
+                                                    const std::string& token, const std::string& secret,
+                                                    bool deny = false) {
+    std::vector<std::string> arguments{
+        "node",     (zentrova::testing::TestEnvironment::sourceDir() / "testing/relay/phone.js").string(),
+        "--relay",  relay,
+        "--token",  token,
+        "--secret", secret,
+        "--qr",     qr};
+    if (deny)
+        arguments.push_back("--deny");
+    return platform::BoundedCommandProcess::run("/usr/bin/env", arguments, std::nullopt, 60s);
+}
+
 /// The text of the QR code in a screenshot, read by zbarimg; none when it finds no code.
 inline std::optional<std::string> qrIn(const fs::path& file) {
     const auto read = platform::BoundedCommandProcess::run(

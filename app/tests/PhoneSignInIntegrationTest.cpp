@@ -225,19 +225,6 @@ std::chrono::milliseconds leftOf(std::chrono::milliseconds limit, Instant from) 
     return std::max(0ms, limit - spent);
 }
 
-/// node testing/relay/phone.js as the README gives it, with the phone's own token.
-platform::CommandOutcome approveWithThePhone(const std::string& relay, const std::string& qr, bool deny) {
-    std::vector<std::string> arguments{
-        "node",     (zentrova::testing::TestEnvironment::sourceDir() / "testing/relay/phone.js").string(),
-        "--relay",  relay,
-        "--token",  phoneToken,
-        "--secret", phoneSecret,
-        "--qr",     qr};
-    if (deny)
-        arguments.push_back("--deny");
-    return platform::BoundedCommandProcess::run("/usr/bin/env", arguments, std::nullopt, 60s);
-}
-
 platform::Bytes phoneSecretBytes() {
     platform::Bytes bytes;
     const std::string hex = phoneSecret;
@@ -501,7 +488,7 @@ TEST(PhoneSignInIntegrationTest, TheReadmePathSignsInFromThePhoneMirrorsTheSessi
     EXPECT_EQ(qr->rfind("pelto://terminal?", 0), 0u) << *qr;
 
     // The phone approves with its own token; the sheet goes and the dashboard shows, signed in.
-    const auto approved = approveWithThePhone(*relay, *qr, false);
+    const auto approved = approveWithThePhone(*relay, *qr, phoneToken, phoneSecret);
     ASSERT_EQ(approved.exitCode, 0) << approved.standardOutput << approved.standardError;
     const auto home = machine.localRun / "home";
     ASSERT_TRUE(peertest::within(60s, [&] { return fs::exists(home / "access.key"); })) << script.output();
@@ -559,7 +546,7 @@ TEST(PhoneSignInIntegrationTest, WithoutATrayTheReadmePathSignsInByClicksOnTheFa
     ASSERT_TRUE(qr) << script.output();
 
     // The phone approves; the window shows the signed-in dashboard.
-    const auto approved = approveWithThePhone(*relay, *qr, false);
+    const auto approved = approveWithThePhone(*relay, *qr, phoneToken, phoneSecret);
     ASSERT_EQ(approved.exitCode, 0) << approved.standardOutput << approved.standardError;
     ASSERT_TRUE(peertest::within(60s, [&] { return fs::exists(machine.localRun / "home/access.key"); }))
         << script.output();
@@ -652,7 +639,7 @@ TEST(PhoneSignInIntegrationTest, APhoneThatRefusesLeavesTheSheetSayingSoAndARetr
     const auto qr = qrFromTheTraysPanel(Hand::accessibility, machine, reader, shots, script);
     ASSERT_TRUE(qr) << script.output();
 
-    const auto denied = approveWithThePhone(*relay, *qr, true);
+    const auto denied = approveWithThePhone(*relay, *qr, phoneToken, phoneSecret, true);
     ASSERT_EQ(denied.exitCode, 0) << denied.standardOutput << denied.standardError;
     // The refused request ends the loop with its line and a retry; the computer stays signed out.
     ASSERT_TRUE(peertest::within(60s,
@@ -673,7 +660,7 @@ TEST(PhoneSignInIntegrationTest, APhoneThatRefusesLeavesTheSheetSayingSoAndARetr
         again = qrOnScreen(shots, true);
         return again && *again != *qr;
     })) << script.output();
-    const auto approved = approveWithThePhone(*relay, *again, false);
+    const auto approved = approveWithThePhone(*relay, *again, phoneToken, phoneSecret);
     EXPECT_EQ(approved.exitCode, 0) << approved.standardOutput << approved.standardError;
     EXPECT_TRUE(peertest::within(60s, [&] { return fs::exists(machine.localRun / "home/access.key"); }))
         << script.output();
@@ -1068,7 +1055,7 @@ void walkTheSignedInDashboard(FakeDesktopBus::Tray tray, const std::string& name
         qr = qrOffTheScreen(shots, machine.bus, reader, leftOf(5s, *pressed));
     }
     ASSERT_TRUE(qr) << script.output();
-    const auto approved = approveWithThePhone(*relay, *qr, false);
+    const auto approved = approveWithThePhone(*relay, *qr, phoneToken, phoneSecret);
     ASSERT_EQ(approved.exitCode, 0) << approved.standardOutput << approved.standardError;
     ASSERT_TRUE(peertest::within(60s, [&] { return fs::exists(machine.localRun / "home/access.key"); }))
         << script.output();

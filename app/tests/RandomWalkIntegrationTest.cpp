@@ -633,11 +633,7 @@ void signInFromThePhone(WalkWorld& world, const AccessibilityClient& reader, con
         }
         return (qr = qrIn(screen)).has_value();
     })) << shownNames(world.bus, reader);
-    const auto approved = platform::BoundedCommandProcess::run(
-        "/usr/bin/env",
-        {"node", (zentrova::testing::TestEnvironment::sourceDir() / "testing/relay/phone.js").string(),
-         "--relay", relay, "--token", walkPhoneToken, "--secret", walkPhoneSecret, "--qr", *qr},
-        std::nullopt, 60s);
+    const auto approved = approveWithThePhone(relay, *qr, walkPhoneToken, walkPhoneSecret);
     ASSERT_EQ(approved.exitCode, 0) << approved.standardOutput << approved.standardError;
     ASSERT_TRUE(peertest::within(60s, [&] { return fs::exists(world.localRun / "home/access.key"); }))
         << script.output();

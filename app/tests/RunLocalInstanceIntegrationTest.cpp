@@ -251,11 +251,7 @@ TEST(RunLocalInstanceIntegrationTest, SignedInFromThePhoneTheOneMachineModeStays
             << shownNames(machine.bus, reader);
 
         // The test phone approves with its own token.
-        const auto approved = platform::BoundedCommandProcess::run(
-            "/usr/bin/env",
-            {"node", (zentrova::testing::TestEnvironment::sourceDir() / "testing/relay/phone.js").string(),
-             "--relay", *relay, "--token", phoneToken, "--secret", phoneSecret, "--qr", *qr},
-            std::nullopt, 60s);
+        const auto approved = approveWithThePhone(*relay, *qr, phoneToken, phoneSecret);
         ASSERT_EQ(approved.exitCode, 0) << approved.standardOutput << approved.standardError;
         ASSERT_TRUE(peertest::within(60s, [&] { return fs::exists(machine.localRun / "home/access.key"); }))
             << script.output();
