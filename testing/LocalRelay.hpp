@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <netinet/in.h>
+#include <optional>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -143,6 +144,31 @@ public:
     /// Ends the relay now, as a relay that went away would: requests under way lose their connection
     /// and later ones find nothing listening.
     void stop() { cleanup(); }
+    /// Asks the relay to stop as a user's signal does (SIGTERM, its kept state written first) and
+    /// gives its exit status once it ended within `limit`; none when it did not (it is killed then).
+    std::optional<int> stopWithStatus(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        if (pid_ <= 0)
+            return std::nullopt;
+        kill(pid_, SIGTERM);
+        std::optional<int> status;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        int raw = 0;
+        while (!status) {
+            if (waitpid(pid_, &raw, WNOHANG) == pid_)
+                status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+            else if (std::chrono::steady_clock::now() > deadline)
+                break;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!status) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &raw, 0);
+        }
+        pid_ = -1;
+        cleanup();
+        return status;
+    }
 
     std::string journal() const { return control("GET", "/__relay/journal"); }
     void reset() const { control("POST", "/__relay/reset", "{}"); }

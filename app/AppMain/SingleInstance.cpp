@@ -14,11 +14,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -78,11 +80,12 @@ bool serveRequest(int peer) {
 
 enum class Lock { taken, held, failed };
 
-/// Whether the file open as `fd` is the one at `path` (a lock file removed while locked is not).
+/// Whether the file open as `fd` is the one at `path` (a lock file removed while locked is not, nor a
+/// folder moved aside). A data folder that is a link to one elsewhere is the folder it leads to.
 bool isFileAt(int fd, const std::filesystem::path& path) {
     struct stat open {};
     struct stat named {};
-    return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+    return ::fstat(fd, &open) == 0 && ::stat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
            open.st_ino == named.st_ino;
 }
 
@@ -126,9 +129,11 @@ bool ownPrivateFolder(const std::filesystem::path& folder) {
     return true;
 }
 
-/// A listening socket at `path` (owner only, not blocking), replacing whatever file is there; -1
-/// when it cannot be made.
-int bindListener(const std::filesystem::path& path, const std::filesystem::path& lockFolder) {
+/// A listening socket at `path` (owner only, not blocking); -1 when it cannot be made. With `replace`,
+/// a file already at the path is removed first: only the start that took the locks does that, and a
+/// socket there is one an earlier instance left when it ended. A running instance mending its socket
+/// never removes what lies there: a file it did not bind is not its to take away.
+int bindListener(const std::filesystem::path& path, const std::filesystem::path& lockFolder, bool replace) {
     sockaddr_un address{};
     if (!fillAddress(path, address)) {
         errno = ENAMETOOLONG;
@@ -136,17 +141,26 @@ int bindListener(const std::filesystem::path& path, const std::filesystem::path&
     }
     if (path.parent_path() != lockFolder && !ownPrivateFolder(path.parent_path()))
         return -1;
-    // Only the lock holder gets here: a socket there is one an earlier instance left when it ended.
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
+    if (replace) {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return -1;
-    const mode_t previous = ::umask(0077);
-    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
-    ::umask(previous);
-    if (!bound || ::listen(fd, 8) != 0) {
+    // The folder it lies in is this user's alone and a peer of another user is not heard; the mode
+    // is narrowed after the bind rather than through the umask, which is the whole process's while
+    // pool threads make files of their own.
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
         const int cause = errno;
+        ::close(fd);
+        errno = cause;
+        return -1;
+    }
+    if (::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 8) != 0) {
+        const int cause = errno;
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
         ::close(fd);
         errno = cause;
         return -1;
@@ -154,63 +168,138 @@ int bindListener(const std::filesystem::path& path, const std::filesystem::path&
     return fd;
 }
 
+/// The folder made again (with its parents), owner only, where it was removed or moved away.
+void makeFolder(const std::filesystem::path& folder) {
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    ::chmod(folder.c_str(), 0700);
+}
+
+/// Takes the lock of `folder` itself without waiting; `fd` is the locked folder when taken, and
+/// `lockFile` is set where its file system cannot lock a folder (a network file system may lock
+/// files only): the lock file in the folder then.
+Lock tryLockFolder(const std::filesystem::path& folder, bool& lockFile, int& fd) {
+    if (!lockFile) {
+        const int opened = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (opened < 0)
+            return Lock::failed;
+        if (::flock(opened, LOCK_EX | LOCK_NB) == 0) {
+            fd = opened;
+            return Lock::taken;
+        }
+        const int cause = errno;
+        ::close(opened);
+        if (cause == EWOULDBLOCK)
+            return Lock::held;
+        lockFile = true;
+    }
+    return tryLockFile(folder / SingleInstance::lockName, fd);
+}
+
+/// The name of `directory`'s files in the short folder: FNV-1a over its normalised absolute path,
+/// stable across starts and builds (unlike std::hash), followed by `extension`.
+std::string folderKey(const std::filesystem::path& directory, const char* extension) {
+    auto folder = std::filesystem::absolute(directory).lexically_normal().string();
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const unsigned char c : folder) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    char name[32];
+    std::snprintf(name, sizeof(name), "%016llx%s", static_cast<unsigned long long>(hash), extension);
+    return name;
+}
+
+void closeAndSwap(int& held, int fresh) {
+    if (held >= 0)
+        ::close(held);
+    held = fresh;
+}
+
+/// How long the watcher lets removals settle before it makes anything again: a folder removed whole
+/// (rm -r) loses its entries one by one before the folder itself goes, and a socket bound again in
+/// between would leave the folder not empty and the removal failed.
+constexpr auto settling = std::chrono::milliseconds(300);
+/// How soon a lock another start holds for a moment (it gives it up once it finds the other lock
+/// taken) is tried again: at first soon, then less and less often, should something hold it for good.
+constexpr auto firstRetry = std::chrono::milliseconds(20);
+constexpr auto lastRetry = std::chrono::milliseconds(2000);
+
 } // namespace
 
 struct SingleInstance::State {
     std::filesystem::path folder;
     std::filesystem::path socket;
+    /// The lock named after the folder's path, in the short folder: it stays where it is when the
+    /// folder is moved aside or removed, which takes the folder's own lock along.
+    std::filesystem::path pathLock;
     /// The folder itself, opened and locked; or, where its file system cannot lock a folder, the
     /// lock file in it (`lockFile`).
     int lock = -1;
     bool lockFile = false;
+    /// The path lock's file, or -1 where the short folder cannot hold it (not the user's alone).
+    int pathLocked = -1;
     int listener = -1;
     /// The socket file this instance bound, told apart from anything put at its path later.
     dev_t socketDevice = 0;
     ino_t socketInode = 0;
-    /// Watches the socket's folder (and the lock file's) for removals: the holder makes again what
-    /// was removed, so that a later start still finds it and still hands over.
+    /// Watches the data folder, the folder it is in, the socket's and the path lock's folders for
+    /// removals: the holder
+    /// makes again what was removed, so that a later start still meets both locks and still hands
+    /// over. The timer lets removals settle first.
     int watcher = -1;
-    int socketWatch = -1;
-    int lockWatch = -1;
+    std::map<int, std::filesystem::path> watches;
+    int timer = -1;
+    std::chrono::milliseconds retry = firstRetry;
+    bool foreignSocketLogged = false;
     std::function<void()> onReopen;
     std::optional<platform::MainQueue::DescriptorWaits> waits;
     std::optional<platform::Executor> executor;
 
     ~State() {
-        for (const int fd : {listener, watcher}) {
+        for (const int fd : {listener, watcher, timer}) {
             if (fd < 0)
                 continue;
             if (waits)
                 waits->forget(fd);
             ::close(fd);
         }
-        if (lock >= 0)
-            ::close(lock);
+        for (const int fd : {lock, pathLocked})
+            if (fd >= 0)
+                ::close(fd);
     }
 
-    std::filesystem::path lockPath() const { return folder / lockName; }
+    std::filesystem::path lockPath() const { return lockFile ? folder / lockName : folder; }
 
-    /// Takes the folder's lock without waiting.
+    /// Takes both locks without waiting: the folder's, then the one named after its path. A start
+    /// that finds either held holds neither, so a running instance mending one of them gets it.
     Lock take() {
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0)
-            return Lock::failed;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            lock = fd;
-            return Lock::taken;
-        }
-        const int cause = errno;
-        ::close(fd);
-        if (cause == EWOULDBLOCK)
+        int folderLock = -1;
+        const Lock folderOutcome = tryLockFolder(folder, lockFile, folderLock);
+        if (folderOutcome != Lock::taken)
+            return folderOutcome;
+        int named = -1;
+        switch (ownPrivateFolder(pathLock.parent_path()) ? tryLockFile(pathLock, named) : Lock::failed) {
+        case Lock::held:
+            ::close(folderLock);
             return Lock::held;
-        // A network file system may lock files only: the lock file in the folder.
-        lockFile = true;
-        return tryLockFile(lockPath(), lock);
+        case Lock::failed:
+            logger().error("cannot take the instance lock " + pathLock.string() + ": " +
+                           std::strerror(errno) + "; the data folder's own lock stands alone");
+            break;
+        case Lock::taken:
+            break;
+        }
+        lock = folderLock;
+        pathLocked = named;
+        return Lock::taken;
     }
 
     /// Binds the socket (see bindListener) and notes which file it is.
-    bool bind() {
-        const int fd = bindListener(socket, folder);
+    bool bind(bool replace) {
+        const int fd = bindListener(socket, folder, replace);
         if (fd < 0)
             return false;
         struct stat info {};
@@ -218,12 +307,9 @@ struct SingleInstance::State {
             socketDevice = info.st_dev;
             socketInode = info.st_ino;
         }
-        if (listener >= 0) {
-            if (waits)
-                waits->forget(listener);
-            ::close(listener);
-        }
-        listener = fd;
+        if (listener >= 0 && waits)
+            waits->forget(listener);
+        closeAndSwap(listener, fd);
         return true;
     }
 
@@ -240,13 +326,22 @@ struct SingleInstance::State {
             return;
         constexpr std::uint32_t removals =
             IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-        if (socketWatch < 0)
-            socketWatch = ::inotify_add_watch(watcher, socket.parent_path().c_str(), removals);
-        if (lockFile && lockWatch < 0 && socket.parent_path() != folder)
-            lockWatch = ::inotify_add_watch(watcher, folder.c_str(), removals);
+        // The data folder's own folder too: a folder removed while this instance holds it open sends
+        // no event of its own until it is let go, but its removal shows in the folder it was in.
+        for (const auto& watched :
+             {folder, folder.parent_path(), socket.parent_path(), pathLock.parent_path()}) {
+            const bool known = std::any_of(watches.begin(), watches.end(),
+                                           [&](const auto& entry) { return entry.second == watched; });
+            if (known)
+                continue;
+            const int wd = ::inotify_add_watch(watcher, watched.c_str(), removals);
+            if (wd >= 0)
+                watches[wd] = watched;
+        }
     }
 
-    /// Reads the watcher's events; true when one of them may concern the socket or the lock file.
+    /// Reads the watcher's events; true when one of them may concern the folder, the socket or a
+    /// lock.
     bool readRemovals() {
         bool concerned = false;
         alignas(inotify_event) char buffer[4096];
@@ -257,43 +352,75 @@ struct SingleInstance::State {
             for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
                 at += sizeof(inotify_event) + event->len;
+                const auto watched = watches.find(event->wd);
+                const bool inParent = watched != watches.end() && watched->second == folder.parent_path();
                 if ((event->mask & (IN_IGNORED | IN_MOVE_SELF)) != 0) {
-                    // The folder itself went (a watch follows a folder moved away: it is dropped): it
-                    // is watched again once it is made again.
-                    for (int* watched : {&socketWatch, &lockWatch}) {
-                        if (event->wd != *watched)
-                            continue;
-                        if ((event->mask & IN_MOVE_SELF) != 0)
-                            ::inotify_rm_watch(watcher, *watched);
-                        *watched = -1;
-                    }
+                    // A watched folder itself went (a watch follows a folder moved away: it is dropped):
+                    // it is watched again once it is made again.
+                    if ((event->mask & IN_MOVE_SELF) != 0)
+                        ::inotify_rm_watch(watcher, event->wd);
+                    watches.erase(event->wd);
                 }
                 const std::string name = event->len > 0 ? std::string(event->name) : std::string();
                 concerned =
                     concerned ||
                     (event->mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) != 0 ||
-                    name == socket.filename().string() || name == lockName;
+                    name == socket.filename().string() || name == lockName ||
+                    name == pathLock.filename().string() || (inParent && name == folder.filename().string());
             }
         }
         return concerned;
     }
 
-    /// Makes again what was removed while this instance runs: the lock file (where the folder is not
-    /// locked itself) and the socket, with its folder.
-    void mend() {
-        if (lockFile && !isFileAt(lock, lockPath())) {
+    /// Makes again what was removed while this instance runs: the data folder with its lock, the path
+    /// lock and the socket. False when a lock is held for a moment by a start (which lets it go once
+    /// it meets the other lock): the mend is tried again soon.
+    bool mend() {
+        bool done = true;
+        if (!isFileAt(lock, lockPath())) {
+            // Moved aside or removed: what writes by path writes into the folder at the path from now
+            // on, and a later start must find this instance there.
+            makeFolder(folder);
             int fresh = -1;
-            if (tryLockFile(lockPath(), fresh) == Lock::taken) {
-                ::close(lock);
-                lock = fresh;
-                logger().info("the instance lock file was removed; locked again");
-            } else {
-                logger().error("the instance lock file was removed and cannot be locked again: " +
+            switch (tryLockFolder(folder, lockFile, fresh)) {
+            case Lock::taken:
+                closeAndSwap(lock, fresh);
+                logger().info("the data folder was moved or removed; locked again at " + folder.string());
+                break;
+            case Lock::held:
+                done = false;
+                break;
+            case Lock::failed:
+                logger().error("the data folder was moved or removed and cannot be locked again: " +
                                std::string(std::strerror(errno)));
+                break;
+            }
+        }
+        if (pathLocked >= 0 && !isFileAt(pathLocked, pathLock)) {
+            int fresh = -1;
+            switch (ownPrivateFolder(pathLock.parent_path()) ? tryLockFile(pathLock, fresh) : Lock::failed) {
+            case Lock::taken:
+                closeAndSwap(pathLocked, fresh);
+                logger().info("the instance lock " + pathLock.string() + " was removed; locked again");
+                break;
+            case Lock::held:
+                done = false;
+                break;
+            case Lock::failed:
+                logger().error("the instance lock " + pathLock.string() +
+                               " was removed and cannot be locked again: " + std::strerror(errno));
+                break;
             }
         }
         if (!socketIsOurs()) {
-            if (bind()) {
+            struct stat info {};
+            if (::lstat(socket.c_str(), &info) == 0) {
+                if (!foreignSocketLogged)
+                    logger().error("something else lies at the instance socket's path " + socket.string() +
+                                   "; it is left as it is");
+                foreignSocketLogged = true;
+            } else if (bind(false)) {
+                foreignSocketLogged = false;
                 logger().info("the instance socket was removed; listening again at " + socket.string());
                 armAccept();
             } else {
@@ -302,6 +429,47 @@ struct SingleInstance::State {
             }
         }
         watch();
+        return done;
+    }
+
+    /// Runs the mend once `after` has passed without another removal.
+    void schedule(std::chrono::milliseconds after) {
+        if (timer < 0) {
+            timer = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+            if (timer < 0) {
+                mend(); // without a timer, once: nothing to wait on
+                return;
+            }
+            armTimer(self);
+        }
+        itimerspec when{};
+        when.it_value.tv_sec = static_cast<time_t>(after.count() / 1000);
+        when.it_value.tv_nsec = static_cast<long>((after.count() % 1000) * 1000000);
+        ::timerfd_settime(timer, 0, &when, nullptr);
+    }
+
+    void mendNow() {
+        if (mend()) {
+            retry = firstRetry;
+            return;
+        }
+        schedule(retry);
+        retry = std::min(retry * 2, lastRetry);
+    }
+
+    static void armTimer(const std::weak_ptr<State>& weak) {
+        auto state = weak.lock();
+        if (!state || state->timer < 0)
+            return;
+        state->waits->wait(state->timer, false, [weak] {
+            auto live = weak.lock();
+            if (!live)
+                return;
+            std::uint64_t expirations = 0;
+            if (::read(live->timer, &expirations, sizeof(expirations)) == sizeof(expirations))
+                live->mendNow();
+            armTimer(weak);
+        });
     }
 
     static void armWatcher(const std::weak_ptr<State>& weak) {
@@ -313,7 +481,7 @@ struct SingleInstance::State {
             if (!live)
                 return;
             if (live->readRemovals())
-                live->mend();
+                live->schedule(settling);
             armWatcher(weak);
         });
     }
@@ -427,18 +595,7 @@ std::filesystem::path SingleInstance::socketPathFor(const std::filesystem::path&
     auto beside = directory / socketName;
     if (fitsAnAddress(beside))
         return beside;
-    // FNV-1a over the folder's path: stable across starts and builds, unlike std::hash.
-    auto folder = std::filesystem::absolute(directory).lexically_normal().string();
-    while (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
-    std::uint64_t hash = 14695981039346656037ull;
-    for (const unsigned char c : folder) {
-        hash ^= c;
-        hash *= 1099511628211ull;
-    }
-    char name[24];
-    std::snprintf(name, sizeof(name), "%016llx.sock", static_cast<unsigned long long>(hash));
-    return shortFolder / name;
+    return shortFolder / folderKey(directory, ".sock");
 }
 
 SingleInstance::SingleInstance(std::filesystem::path directory, const std::filesystem::path& shortFolder)
@@ -447,6 +604,7 @@ SingleInstance::SingleInstance(std::filesystem::path directory, const std::files
     , state_(std::make_shared<State>()) {
     state_->folder = directory_;
     state_->socket = path_;
+    state_->pathLock = shortFolder / folderKey(directory_, ".lock");
     state_->self = state_;
 }
 
@@ -461,14 +619,12 @@ SingleInstance::~SingleInstance() {
 
 SingleInstance::Start SingleInstance::start(std::chrono::milliseconds patience) {
     const auto& folder = directory_;
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    ::chmod(folder.c_str(), 0700);
+    makeFolder(folder);
     const auto deadline = std::chrono::steady_clock::now() + patience;
     while (true) {
         switch (state_->take()) {
         case Lock::taken:
-            if (state_->bind())
+            if (state_->bind(true))
                 state_->watch();
             else
                 logger().error("cannot listen for a second start at " + path_.string() + ": " +
@@ -525,7 +681,7 @@ bool SingleInstance::listen(platform::MainQueue& mainQueue, std::function<void()
     // What was removed before now is made again at once.
     if (state_->watcher >= 0) {
         if (state_->readRemovals())
-            state_->mend();
+            state_->mendNow();
         State::armWatcher(state_);
     }
     return true;

@@ -1,13 +1,15 @@
 #pragma once
-// One tray application per data folder. The start that takes the instance lock (an flock on the
-// data folder itself, held while the process lives; a lock file in it where the file system cannot
-// lock a folder) is the running one and listens on a unix socket beside it; a start that finds the
-// lock taken connects, asks the running one to show itself and ends. Only a peer of the same user is
-// heard, and only the lock holder ever binds or removes the socket. A folder too deep for a socket's
-// address (a deep home, a kept test sandbox) keeps the lock, and the socket goes to a short folder
-// of the user's own under a name made from the folder's path. Whatever the environment says of a
-// runtime folder, every start on one data folder meets the same lock and finds the same socket; a
-// socket (or lock file) removed while the instance runs is made again by it.
+// One tray application per data folder. The start that takes the instance's two locks is the
+// running one and listens on a unix socket beside the folder's lock; a start that finds either taken
+// lets both go, connects, asks the running one to show itself and ends. The locks: an flock on the
+// data folder itself (a lock file in it where the file system cannot lock a folder), and one on a
+// file named after the folder's path in a short folder of the user's own, which stays when the data
+// folder is moved aside or removed while the instance runs. Only a peer of the same user is heard,
+// and only the lock holder binds or removes the socket. A folder too deep for a socket's address (a
+// deep home, a kept test sandbox) keeps its lock, and the socket goes to the short folder under a
+// name made from the folder's path. Whatever the environment says of a runtime folder, every start
+// on one data folder meets the same locks and finds the same socket; a data folder, socket or lock
+// file removed while the instance runs is made again by it, and a later start hands over to it.
 
 #include <chrono>
 #include <filesystem>
@@ -55,7 +57,8 @@ public:
     /// Edits the environment: only before any other thread runs.
     static void provideRuntimeFolder();
 
-    /// `shortFolder`: where the socket goes when `directory` is too deep for it (see socketPathFor).
+    /// `shortFolder`: where the path lock goes, and the socket when `directory` is too deep for it (see
+    /// socketPathFor).
     explicit SingleInstance(std::filesystem::path directory,
                             const std::filesystem::path& shortFolder = shortSocketFolder());
     SingleInstance(const SingleInstance&) = delete;
@@ -64,15 +67,18 @@ public:
     /// lock up.
     ~SingleInstance();
 
-    /// Decides this start before anything else runs. With the lock taken, the socket is bound at once,
-    /// so that a start racing this one finds it (its requests wait in the socket's backlog until
-    /// `listen`). While another process holds the lock, asks it to show itself, waiting up to
-    /// `patience` for its socket; a lock given up meanwhile is taken. A lock that cannot be taken at all
-    /// (its folder cannot be made) is logged and counts as first, without a socket. Blocks.
+    /// Decides this start before anything else runs. With both locks taken, the socket is bound at
+    /// once, so that a start racing this one finds it (its requests wait in the socket's backlog until
+    /// `listen`). While another process holds either lock, asks it to show itself, waiting up to
+    /// `patience` for its socket; locks given up meanwhile are taken. A folder lock that cannot be
+    /// taken at all (its folder cannot be made) is logged and counts as first, without a socket; a
+    /// path lock that cannot be (its short folder is not the user's alone) is logged and left out.
+    /// Blocks.
     Start start(std::chrono::milliseconds patience = std::chrono::seconds(5));
     /// Serves later starts on `mainQueue` (which outlives this): `onReopen` runs there for every one.
     /// The requests are read off the main queue, so a peer that connects and says nothing holds
-    /// nothing up. From now on a socket removed (its folder with it) is bound again at once. False
+    /// nothing up. From now on what is removed (the data folder, the socket with its folder, a lock
+    /// file) is made again and locked again once the removals settle (a few hundred ms). False
     /// unless `start` answered first with a socket bound.
     bool listen(platform::MainQueue& mainQueue, std::function<void()> onReopen);
 
@@ -80,10 +86,11 @@ public:
 
     /// Where the socket of the instance locked in `directory` listens: beside the lock when that
     /// path fits a socket's address, else `shortFolder`/<a hash of `directory`>.sock. Every start on
-    /// one folder computes the same path.
+    /// one folder computes the same path. The path lock is `shortFolder`/<the same hash>.lock.
     static std::filesystem::path socketPathFor(const std::filesystem::path& directory,
                                                const std::filesystem::path& shortFolder);
-    /// The short folder for sockets whose own path is too long: /tmp/zentrova-<uid>.
+    /// The short folder for the path locks and for sockets whose own path is too long:
+    /// /tmp/zentrova-<uid>.
     static std::filesystem::path shortSocketFolder();
 
 private:

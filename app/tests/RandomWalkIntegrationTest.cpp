@@ -6,7 +6,9 @@
 // every step the application still runs, one copy of it runs, and every shown question or sheet is
 // stacked above the window it belongs to (the X server's stacking order); after a second start a
 // window of the application shows. In three worlds: the test tray, the fallback window on a display
-// without a window manager, and the fallback window under openbox.
+// without a window manager, and the fallback window under openbox; and once more without a window
+// manager on the sanitizer build's application, where a use after free that the release build
+// survives is a report: any report the sanitizers write fails the walk with its seed and steps.
 //
 // ZENTROVA_WALK_SEED replays a walk (a fresh seed is drawn and printed when it is unset);
 // ZENTROVA_WALK_STEPS makes it longer. A failure prints the seed and every step taken. The controls a
@@ -124,9 +126,12 @@ int stepsOfTheWalk() {
     return defaultSteps;
 }
 
-/// The application as users run it: the optimised build `make run` makes.
-fs::path walkedBuild() {
-    return zentrova::testing::TestEnvironment::sourceDir() / "build/release/app/zentrova";
+/// The optimised build `make run` makes, as users run it; or the sanitizer build's (make test's).
+enum class Build { release, sanitizer };
+
+fs::path walkedBuild(Build build) {
+    return zentrova::testing::TestEnvironment::sourceDir() /
+           (build == Build::release ? "build/release/app/zentrova" : "build/asan/app/zentrova");
 }
 
 enum class Desk { tray, noWindowManager, openbox };
@@ -157,12 +162,14 @@ bool aControl(const AccessibilityClient::Element& e) {
 /// tray or without, the screen reader, and the walk's folder.
 class WalkWorld {
 public:
-    explicit WalkWorld(Desk desk)
+    WalkWorld(Desk desk, Build build)
         : bus(true, desk == Desk::tray ? FakeDesktopBus::Tray::watcher : FakeDesktopBus::Tray::none,
               FakeDesktopBus::Accessibility::on)
-        , desk_(desk) {
+        , desk_(desk)
+        , build_(build) {
         fs::create_directories(home());
         fs::create_directories(machineNpm());
+        fs::create_directories(sanitizerReports());
         fs::create_directories(root / "run");
         fs::permissions(root / "run", fs::perms::owner_all);
         if (desk == Desk::openbox)
@@ -182,13 +189,32 @@ public:
     }
 
     bool withTray() const { return desk_ == Desk::tray; }
+    fs::path application() const { return walkedBuild(build_); }
     bool managed() const { return windowManagerRuns_; }
     fs::path home() const { return root / "home"; }
     /// Stands for the machine's global npm prefix: the mode must install nothing there.
     fs::path machineNpm() const { return root / "machine-npm"; }
 
+    /// Where the sanitizers write their reports (report.<pid>), each process's own file.
+    fs::path sanitizerReports() const { return root / "sanitizer"; }
+
+    /// What the sanitizers reported so far, every report in full; empty when none.
+    std::string sanitizerReport() const {
+        std::string reports;
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(sanitizerReports(), ignored))
+            reports += entry.path().string() + ":\n" + fileText(entry.path()) + "\n";
+        return reports;
+    }
+
     std::map<std::string, std::string> environment() const {
-        return environmentWith({{"DISPLAY", display.name()},
+        // Reports go to files of the world's own (the application's standard error is the script's
+        // log); the first one ends the process. Leaks are not looked for: the walk ends the
+        // application by a signal, with its services still holding what they hold.
+        const auto reports = (sanitizerReports() / "report").string();
+        return environmentWith({{"ASAN_OPTIONS", "log_path=" + reports + ":detect_leaks=0:abort_on_error=1"},
+                                {"UBSAN_OPTIONS", "log_path=" + reports + ":print_stacktrace=1"},
+                                {"DISPLAY", display.name()},
                                 {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
                                 {"QT_QPA_PLATFORM", "xcb"},
                                 {"XDG_RUNTIME_DIR", (root / "run").string()},
@@ -196,7 +222,7 @@ public:
                                 {"LANGUAGE", "en"},
                                 {"LOCAL_RELAY", "1"},
                                 {"ZENTROVA_LOCAL_RUN", localRun.string()},
-                                {"ZENTROVA_APP", walkedBuild().string()},
+                                {"ZENTROVA_APP", application().string()},
                                 {"NPM_CONFIG_PREFIX", machineNpm().string()},
                                 {"NPM_CONFIG_REGISTRY", "http://127.0.0.1:9/"},
                                 {"NPM_CONFIG_FETCH_RETRIES", "0"}});
@@ -259,19 +285,22 @@ private:
     }
 
     Desk desk_;
+    Build build_;
     pid_t windowManager_ = -1;
     bool windowManagerRuns_ = false;
 };
 
 /// What the tests' tools need; the walk fails at once without them.
-void requireTheWalksTools(Desk desk) {
+void requireTheWalksTools(Desk desk, Build build) {
     for (const char* tool :
          {"/usr/bin/Xvfb", "/usr/bin/zbarimg", "/usr/bin/xwd", "/usr/bin/xdotool", "/usr/bin/xprop"})
         ASSERT_TRUE(fs::exists(tool)) << tool << " is missing: run scripts/install-deps";
     if (desk == Desk::openbox) {
         ASSERT_TRUE(fs::exists("/usr/bin/openbox")) << "openbox is missing: run scripts/install-deps";
     }
-    ASSERT_TRUE(fs::exists(walkedBuild())) << walkedBuild() << " is missing: make build-release-app";
+    ASSERT_TRUE(fs::exists(walkedBuild(build)))
+        << walkedBuild(build)
+        << " is missing: " << (build == Build::release ? "make build-release-app" : "make build-asan");
 }
 
 /// Every path below `folder` (empty when there is none).
@@ -499,7 +528,7 @@ private:
         // of the script would also start another relay, whose own start is not what is tried here).
         RunLocal second(firstEnvironment_,
                         world_.root / ("second-start-" + std::to_string(secondStarts_) + ".log"), {},
-                        walkedBuild());
+                        world_.application());
         const auto ended = second.waitExit(60s);
         if (ended != std::optional<int>(0))
             secondStartFault_ = "the second start ended with " +
@@ -551,6 +580,8 @@ private:
     /// What is wrong after the step, or empty: the application ended, another copy runs, a shown
     /// question or sheet stays under its window, or a second start failed or brought no window back.
     std::string checked(const std::string& what) {
+        if (const auto report = world_.sanitizerReport(); !report.empty())
+            return "a sanitizer report after " + what + ":\n" + report;
         if (const auto ended = script_.waitExit(0ms))
             return "the application ended (run-local's status " + std::to_string(*ended) + ") after " + what;
         if (::kill(application_, 0) != 0 || world_.copies().count(application_) == 0)
@@ -645,8 +676,16 @@ void signInFromThePhone(WalkWorld& world, const AccessibilityClient& reader, con
         })) << shownNames(world.bus, reader);
 }
 
-void walkIn(Desk desk) {
-    requireTheWalksTools(desk);
+/// The build a world walks: its own, or the sanitizer build's for every world when
+/// ZENTROVA_WALK_BUILD=sanitizer (longer walks by hand).
+Build buildOfTheWalk(Build own) {
+    const char* given = std::getenv("ZENTROVA_WALK_BUILD");
+    return given != nullptr && std::string(given) == "sanitizer" ? Build::sanitizer : own;
+}
+
+void walkIn(Desk desk, Build own = Build::release) {
+    const Build build = buildOfTheWalk(own);
+    requireTheWalksTools(desk, build);
     if (::testing::Test::HasFatalFailure())
         return;
     const auto seed = seedOfTheWalk();
@@ -654,7 +693,7 @@ void walkIn(Desk desk) {
     std::cout << "the walk's seed: " << seed << " (ZENTROVA_WALK_SEED=" << seed << " replays it), " << steps
               << " steps" << std::endl;
     ::testing::Test::RecordProperty("seed", std::to_string(seed));
-    WalkWorld world(desk);
+    WalkWorld world(desk, build);
     if (desk == Desk::openbox) {
         ASSERT_TRUE(world.managed()) << "openbox did not start on " << world.display.name();
     }
@@ -690,6 +729,7 @@ void walkIn(Desk desk) {
         << "written in the home outside the run folder";
     ::kill(script.pid(), SIGTERM);
     EXPECT_EQ(script.waitExit(60s), std::optional<int>(0)) << script.output();
+    EXPECT_EQ(world.sanitizerReport(), "") << "the walk's seed: " << seed;
 }
 
 TEST(RandomWalkIntegrationTest, WithTheTestTray) {
@@ -702,6 +742,10 @@ TEST(RandomWalkIntegrationTest, OnTheFallbackWindowWithoutAWindowManager) {
 
 TEST(RandomWalkIntegrationTest, OnTheFallbackWindowUnderOpenbox) {
     walkIn(Desk::openbox);
+}
+
+TEST(RandomWalkIntegrationTest, OnTheSanitizerBuildWithoutAWindowManager) {
+    walkIn(Desk::noWindowManager, Build::sanitizer);
 }
 
 } // namespace

@@ -206,6 +206,17 @@ TEST(RelayKeptStateIntegrationTest, AWriteThatFailsLeavesTheEarlierStateAndLater
     const auto now = fileText(state / "state.json");
     EXPECT_NE(now.find("\"second\""), std::string::npos) << now;
     EXPECT_NE(now.find("\"third\""), std::string::npos) << now;
+
+    // Stopped while its last write cannot be made: it says so and ends with 1, not as a clean stop.
+    fs::create_directory(state / "state.json.part");
+    change(relay, "fourth");
+    EXPECT_EQ(relay.stopWithStatus(), std::optional<int>(1));
+    EXPECT_EQ(fileText(state / "state.json"), now);
+    fs::remove(state / "state.json.part");
+    LocalRelay again(keptIn(state));
+    change(again, "fifth");
+    EXPECT_EQ(again.stopWithStatus(), std::optional<int>(0));
+    EXPECT_NE(fileText(state / "state.json").find("\"fifth\""), std::string::npos);
 }
 
 TEST(RelayKeptStateIntegrationTest, OneRelayKeepsAFolderAndACrashedOnesFolderIsTakenOver) {

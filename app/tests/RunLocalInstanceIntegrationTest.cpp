@@ -4,7 +4,8 @@
 // relay.log names it. And the
 // one-machine mode across a quit: signed in from the test phone, quit from the tray, started again,
 // the dashboard stays signed in and Settings › Devices lists the computer and the phone, because the
-// local relay kept its accounts and devices in the run's folder.
+// local relay kept its accounts and devices in the run's folder. And four starts at the same
+// moment with none running: one relay, one application pointed at it, the others hand over.
 //
 // Seen only from outside: the tray stand-in, the accessibility bus (where each control is), real
 // pointer clicks through the X server, the QR code read off `xwd -root` by zbarimg, the processes
@@ -29,6 +30,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -217,6 +219,61 @@ TEST(RunLocalInstanceIntegrationTest,
     EXPECT_EQ(first.waitExit(120s), std::optional<int>(0)) << first.output();
     for (pid_t child : children)
         EXPECT_NE(::kill(child, 0), 0) << "process " << child << " outlived the quit";
+}
+
+/// The value of `name` in the environment of process `pid`.
+std::string environmentOf(pid_t pid, const std::string& name) {
+    const auto environment =
+        zentrova::testing::nulSeparatedEnvironment(fileText("/proc/" + std::to_string(pid) + "/environ"));
+    const auto found = environment.find(name);
+    return found == environment.end() ? std::string() : found->second;
+}
+
+TEST(RunLocalInstanceIntegrationTest, FourStartsAtTheSameMomentMakeOneRelayAndOneApplicationPointedAtIt) {
+    requireTools();
+    OneMachine machine;
+    // The run folder of an earlier run, its application's data folder among what it kept.
+    fs::create_directories(machine.localRun / "tmp/sandbox/home/.local/share/Zentrova");
+    std::vector<std::unique_ptr<RunLocal>> starts;
+    for (int i = 0; i < 4; ++i)
+        starts.push_back(std::make_unique<RunLocal>(machine.environment(),
+                                                    machine.root / ("start-" + std::to_string(i) + ".log")));
+    // Three hand over and end with 0; one runs on.
+    auto ended = [&] {
+        return std::count_if(starts.begin(), starts.end(), [](auto& start) { return start->waitExit(0ms); });
+    };
+    ASSERT_TRUE(peertest::within(150s, [&] { return ended() >= 3; })) << ended() << " of the starts ended";
+    std::this_thread::sleep_for(2s); // the one that runs goes on running
+    RunLocal* running = nullptr;
+    for (auto& start : starts) {
+        if (const auto status = start->waitExit(0ms)) {
+            EXPECT_EQ(*status, 0) << start->output();
+        } else {
+            running = start.get();
+        }
+    }
+    ASSERT_NE(running, nullptr);
+    ASSERT_TRUE(machine.started(*running));
+    const auto copies = applicationsUnder(running->pid());
+    ASSERT_EQ(copies.size(), 1u) << processesUnder(running->pid());
+    for (auto& start : starts) {
+        if (start.get() != running) {
+            EXPECT_TRUE(applicationsUnder(start->pid()).empty());
+        }
+    }
+
+    // One relay keeps the run's folder, the running start's own; relay.log names it, and the
+    // application is pointed at it.
+    const auto relay = running->relayURL();
+    ASSERT_TRUE(relay.has_value()) << running->output();
+    const auto relays = relaysKeeping(machine.localRun / "relay");
+    ASSERT_EQ(relays.size(), 1u) << processesUnder(running->pid());
+    EXPECT_EQ(peertest::descendants(running->pid()).count(*relays.begin()), 1u);
+    EXPECT_EQ(loggedRelay(machine.localRun), *relay) << fileText(machine.localRun / "relay.log");
+    EXPECT_EQ(environmentOf(*copies.begin(), "ZENTROVA_SERVER"), *relay);
+
+    ASSERT_EQ(::kill(running->pid(), SIGTERM), 0);
+    EXPECT_EQ(running->waitExit(120s), std::optional<int>(0)) << running->output();
 }
 
 /// The rows Settings › Devices lists: what a screen reader reads of each, once per row (the walk may

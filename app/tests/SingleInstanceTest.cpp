@@ -466,6 +466,66 @@ TEST(SingleInstanceTest, ASocketRemovedWhileTheInstanceRunsIsMadeAgainAndTheNext
     }
 }
 
+TEST(SingleInstanceTest, ADataFolderMovedAsideOrRemovedWhileTheInstanceRunsStillHasOneInstance) {
+    zentrova::testing::TempDir dir("instance-folder");
+    const auto shortFolder = dir / "s";
+    struct Case {
+        std::string name;
+        fs::path folder;
+        std::function<void(const fs::path&)> change;
+    };
+    // As a user starting afresh does: the folder moved aside or removed whole, the application still
+    // running on the one it opened.
+    const auto moveAside = [](const fs::path& folder) { fs::rename(folder, folder.string() + ".old"); };
+    const auto remove = [](const fs::path& folder) { fs::remove_all(folder); };
+    const auto deep = dir / (std::string(60, 'f') + "/" + std::string(60, 'g'));
+    const std::vector<Case> cases{
+        {"moved aside", dir / "moved", moveAside},
+        {"removed", dir / "removed", remove},
+        {"moved aside, the socket in the short folder", deep / "moved", moveAside},
+        {"removed, the socket in the short folder", deep / "removed", remove},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int reopened = 0;
+        SingleInstance running(c.folder, shortFolder);
+        ASSERT_EQ(running.start(), SingleInstance::Start::first);
+        ASSERT_TRUE(running.listen(platform::MainQueue::shared(), [&] { ++reopened; }));
+        c.change(c.folder);
+        auto second =
+            std::async(std::launch::async, [&] { return SingleInstance(c.folder, shortFolder).start(); });
+        ASSERT_TRUE(pumpUntil([&] { return reopened == 1; }));
+        EXPECT_EQ(second.get(), SingleInstance::Start::handedOver);
+        // The folder at the path is the running instance's again, with its socket, owner only (a
+        // socket in the short folder was reached before that).
+        EXPECT_TRUE(pumpUntil([&] { return folderLocked(c.folder) && fs::exists(running.socketPath()); }));
+        EXPECT_EQ(zentrova::testing::fileMode(c.folder) & 0077, 0u);
+        EXPECT_EQ(zentrova::testing::fileMode(running.socketPath()) & 0077, 0u);
+    }
+}
+
+TEST(SingleInstanceTest, ARunningInstanceLeavesAloneWhatAnotherPutAtItsSocketsPath) {
+    zentrova::testing::TempDir dir("instance-foreign");
+    SingleInstance running(dir.path());
+    ASSERT_EQ(running.start(), SingleInstance::Start::first);
+    ASSERT_TRUE(running.listen(platform::MainQueue::shared(), [] {}));
+    fs::remove(running.socketPath());
+    // Something bound there before the instance mends its socket: a listener of another program.
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const auto text = running.socketPath().string();
+    std::copy(text.begin(), text.end(), address.sun_path);
+    const int foreign = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(foreign, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    struct stat before {};
+    ASSERT_EQ(::lstat(running.socketPath().c_str(), &before), 0);
+    platform::MainQueue::shared().runUntil([] { return false; }, 1500ms);
+    struct stat after {};
+    ASSERT_EQ(::lstat(running.socketPath().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    ::close(foreign);
+}
+
 TEST(SingleInstanceTest, AShortFolderThatIsNotTheUsersAloneIsNotListenedIn) {
     zentrova::testing::TempDir dir("instance-short");
     const auto deep = dir / (std::string(60, 'd') + "/" + std::string(60, 'e'));

@@ -27,14 +27,39 @@ std::string movedInto(const fs::path& refused, const std::string& path) {
     return refused.string() + relative;
 }
 
+bool holdsRealHome(const fs::path& folder) {
+    const auto& home = FileLocationGuard::realHome();
+    if (home.empty())
+        return false;
+    auto withSlash = [](std::string path) {
+        if (path.empty() || path.back() != '/')
+            path += '/';
+        return path;
+    };
+    return withSlash(fs::path(home).lexically_normal().string()).rfind(withSlash(folder.string()), 0) == 0;
+}
+
 } // namespace
+
+std::optional<fs::path> LocalRun::runFolderNamed(const char* named) {
+    if (named == nullptr || named[0] != '/')
+        return std::nullopt;
+    fs::path folder = fs::path(named).lexically_normal();
+    // Everything in the run folder counts as the run's own, no real location: a run folder that is
+    // the real home, or holds it, would let the process write anywhere in the home.
+    if (holdsRealHome(folder)) {
+        logger().error("not running in the one-machine mode: its run folder " + folder.string() +
+                       " is or holds the real home " + FileLocationGuard::realHome());
+        return std::nullopt;
+    }
+    return folder;
+}
 
 const std::optional<fs::path>& LocalRun::folder() {
     static const std::optional<fs::path> run = []() -> std::optional<fs::path> {
-        const char* named = std::getenv("ZENTROVA_LOCAL_RUN");
-        if (!TestNetworkIsolation::isTestProcess() || named == nullptr || named[0] != '/')
+        if (!TestNetworkIsolation::isTestProcess())
             return std::nullopt;
-        return fs::path(named).lexically_normal();
+        return runFolderNamed(std::getenv("ZENTROVA_LOCAL_RUN"));
     }();
     return run;
 }

@@ -14,6 +14,10 @@ struct LocalRun {
     /// The run folder: ZENTROVA_LOCAL_RUN (an absolute path) in a test process; none otherwise.
     /// Computed once.
     static const std::optional<std::filesystem::path>& folder();
+    /// The run folder that `named` (ZENTROVA_LOCAL_RUN's value, or null) gives: an absolute path,
+    /// normalised. None for a relative path, and for the real home or a folder that holds it
+    /// (logged), whose contents would all count as the run's own.
+    static std::optional<std::filesystem::path> runFolderNamed(const char* named);
 
     /// Sets the violation handlers (ViolationHandlers) of the network isolation, the file location
     /// guard and the keychain guard. Without a run folder it clears them: each guard stops the process, as in

@@ -11,7 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 using namespace zentrova::domain;
 using zentrova::platform::HttpSession;
@@ -97,4 +101,31 @@ TEST(LocalRunTest, EachGuardStopsATestsProcessAndRefusesInTheOneMachineMode) {
     EXPECT_FALSE(ViolationHandlers::refusesWithoutStop(Url::parse("http://127.0.0.1:9")));
     LocalRun::installGuardHandlers(std::nullopt);
     EXPECT_FALSE(ViolationHandlers::refusesWithoutStop(Url::parse("https://raw.githubusercontent.com")));
+}
+
+TEST(LocalRunTest, ARunFolderThatIsOrHoldsTheRealHomeIsRefused) {
+    namespace fs = std::filesystem;
+    const fs::path home = FileLocationGuard::realHome();
+    ASSERT_FALSE(home.empty());
+    struct Case {
+        std::string named;
+        std::optional<fs::path> folder;
+    };
+    const std::vector<Case> cases{
+        {home.string(), std::nullopt},
+        {home.string() + "/", std::nullopt},
+        {home.string() + "/src/..", std::nullopt},
+        {home.parent_path().string(), std::nullopt},
+        {"/", std::nullopt},
+        {"relative/local-run", std::nullopt},
+        // A clone in the home keeps its run folder there.
+        {home.string() + "/src/zentrova/build/local-run", home / "src/zentrova/build/local-run"},
+        {home.string() + "-other/run", fs::path(home.string() + "-other/run")},
+        {"/tmp/one-machine//run/", fs::path("/tmp/one-machine/run/")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named);
+        EXPECT_EQ(LocalRun::runFolderNamed(c.named.c_str()), c.folder);
+    }
+    EXPECT_EQ(LocalRun::runFolderNamed(nullptr), std::nullopt);
 }

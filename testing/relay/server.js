@@ -351,10 +351,11 @@ function createRelay({ stateDir = null } = {}) {
     dirty = true;
     schedule(100);
   }
-  /// Resolves once every change so far is written (or its write failed).
+  /// Resolves once every change so far is written (true) or its last write failed (false).
   async function flush() {
     while (writing) await writing;
     if (dirty) await save();
+    return !dirty;
   }
   if (stateDir) {
     server.releaseRelayState = keptState.hold(stateDir);
@@ -385,15 +386,22 @@ if (require.main === module) {
     const address = server.address();
     process.stdout.write(`relay listening on ${options.host}:${address.port}\n`);
   });
-  // What changed is written at once; the relay ends once its connections have.
+  // What changed is written at once; the relay ends once its connections have. A last write that
+  // fails ends it with status 1: what changed since the last kept state is lost, and the start that
+  // ran it must not take the stop for a clean one.
+  const finish = () =>
+    server.flushRelayState().then((kept) => {
+      if (!kept) process.stderr.write(`relay: its last changes were not kept in ${options.stateDir}\n`);
+      process.exit(kept ? 0 : 1);
+    });
   const stop = () => {
     server.flushRelayState();
-    server.close(() => server.flushRelayState().then(() => process.exit(0)));
+    server.close(finish);
   };
   process.on('SIGTERM', stop);
   process.on('SIGINT', stop);
   if (options.exitWithStdin) {
-    process.stdin.on('end', () => server.flushRelayState().then(() => process.exit(0)));
+    process.stdin.on('end', finish);
     process.stdin.resume();
   }
 }

@@ -342,9 +342,37 @@ void bringToFront(QWidget& window) {
     window.raise();
     // Over a window that was raised above them, its dialogs go on top again: without a window manager
     // nothing else lifts them, and the window, blocked by them, would take no input.
-    for (QWidget* dialog : heldOn(window)) {
+    std::vector<QWidget*> raised = heldOn(window);
+    for (QWidget* dialog : raised) {
         restore(*dialog);
         dialog->raise();
+    }
+    // So do the application-modal dialogs of its other windows (a file chooser or a question over
+    // the tray's panel), with theirs over them: one holds the whole application's input, and would
+    // otherwise lie under the window it blocks. The current one goes on top and has the keyboard. A
+    // window-modal sheet of another window blocks only that window and stays with it.
+    std::vector<QWidget*> modal;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != &window && w->isVisible() && w->windowModality() == Qt::ApplicationModal &&
+            std::find(raised.begin(), raised.end(), w) == raised.end())
+            modal.push_back(w);
+    QWidget* current = QApplication::activeModalWidget();
+    std::stable_partition(modal.begin(), modal.end(), [current](QWidget* w) { return w != current; });
+    for (QWidget* dialog : modal) {
+        if (std::find(raised.begin(), raised.end(), dialog) != raised.end())
+            continue;
+        restore(*dialog);
+        dialog->raise();
+        raised.push_back(dialog);
+        for (QWidget* over : heldOn(*dialog)) {
+            restore(*over);
+            over->raise();
+            raised.push_back(over);
+        }
+    }
+    if (current != nullptr && std::find(raised.begin(), raised.end(), current) != raised.end()) {
+        activateTop(*current);
+        return;
     }
     activateTop(window);
 }

@@ -807,12 +807,24 @@ void TreeView::reconcile(std::vector<std::unique_ptr<Item>>& items, const std::v
 
 void TreeView::setTree(Node tree) {
     if (inLayout_) {
-        // The walk of the layout holds the items and the nodes of the tree shown: the new one
+        // The walk of the layout holds the items and the nodes of the tree shown: the newest tree
         // follows once the loop is back.
-        QMetaObject::invokeMethod(
-            this, [this, tree = std::move(tree)] { setTree(tree); }, Qt::QueuedConnection);
+        const bool queued = pendingTree_.has_value();
+        pendingTree_ = std::move(tree);
+        if (!queued)
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (!pendingTree_)
+                        return;
+                    Node newest = std::move(*pendingTree_);
+                    pendingTree_.reset();
+                    setTree(std::move(newest));
+                },
+                Qt::QueuedConnection);
         return;
     }
+    pendingTree_.reset();             // an older tree set during a layout is not shown after this one
     Node previous = std::move(tree_); // the items point into it until they are updated
     tree_ = std::move(tree);
     ++generation_;
@@ -941,6 +953,12 @@ void TreeView::relayout(bool animated) {
     if (!root_ || inLayout_)
         return;
     inLayout_ = true;
+    // Cleared on every way out, a layout that throws included: a flag left set would hold back every
+    // later tree and layout of the view.
+    struct LayingOut {
+        bool& flag;
+        ~LayingOut() { flag = false; }
+    } layingOut{inLayout_};
     // The scroll requests of every proxy in the tree, carried out after the layout.
     std::vector<std::pair<Item*, ScrollProxy::Request>> requests;
     {

@@ -138,6 +138,9 @@ private:
     LayoutEngine::SizeMemo memo_;
     bool paintsBackground_ = false;
     bool inLayout_ = false;
+    /// The newest tree set during a layout, shown once the loop is back; a tree set after it, outside
+    /// a layout, replaces it.
+    std::optional<Node> pendingTree_;
     bool built_ = false;
     bool tearingDown_ = false;
     std::vector<Action> deferred_;

@@ -316,3 +316,47 @@ TEST_F(HostedViewTest, ATreeAskedForDuringALayoutIsSetOnceTheLayoutEnds) {
     EXPECT_FALSE(view.frameOf("row.0.0").has_value());
     tree->hide();
 }
+
+// The same write made to a tree view of its own: the tree it sets during the layout waits for the
+// loop, and a newer tree set directly before then is the one that stays.
+TEST_F(HostedViewTest, ATreeSetDuringALayoutGivesWayToANewerOneSetBeforeItWasShown) {
+    State<std::string> text("");
+    bool focused = false;
+    TreeView tree;
+    auto page = [&](int generation, Binding<bool> focus) {
+        return VStack({ViewThatFits(Axis::horizontal, {TextField("name", text.binding())
+                                                           .focused(std::move(focus))
+                                                           .frame(300, 24)
+                                                           .accessibilityIdentifier("wide"),
+                                                       Text("narrow").accessibilityIdentifier("narrow")}),
+                       Text("page " + std::to_string(generation))
+                           .accessibilityIdentifier("page." + std::to_string(generation))
+                           .id("page" + std::to_string(generation)),
+                       TextField("other", text.binding())})
+            .resolved(still());
+    };
+    Binding<bool> focus([&] { return focused; },
+                        [&](bool now) {
+                            focused = now;
+                            if (!now)
+                                tree.setTree(page(1, Binding<bool>::constant(false)));
+                        });
+    tree.resize(400, 300);
+    tree.setTree(page(0, focus));
+    tree.show();
+    tree.activateWindow();
+    DesktopApplication::processEvents();
+    auto* field = qobject_cast<QLineEdit*>(tree.widgetFor("wide"));
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    DesktopApplication::processEvents();
+    ASSERT_TRUE(focused);
+
+    tree.resize(200, 300); // laid out at once: the field is hidden and its focus leaves
+    ASSERT_FALSE(focused);
+    tree.setTree(page(2, Binding<bool>::constant(false)));
+    DesktopApplication::processEvents();
+    EXPECT_NE(tree.widgetFor("page.2"), nullptr) << "the newer tree is shown";
+    EXPECT_EQ(tree.widgetFor("page.1"), nullptr) << "the older one, set during the layout, is not";
+    tree.hide();
+}

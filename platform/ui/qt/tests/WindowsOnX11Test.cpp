@@ -2,10 +2,11 @@
 // once without a window manager and once under openbox, with real pointer and key events (XTest,
 // through xdotool): a window brought to the front keeps its question above it, and the question
 // takes the click and the keyboard; a minimised window or a minimised question comes back with the
-// other; the window has the keyboard again once its question closed; a secondary click on the tray
-// icon while the panel is open opens the tray's menu at once. Qt picks its platform once per
-// process, and this binary's other tests use the offscreen one, so each world runs the probe in a
-// child process of the same binary and takes its verdict.
+// other; the window has the keyboard again once its question closed; a window brought to the front
+// while a file chooser is open over the tray's panel stays under the chooser, which takes the click;
+// a secondary click on the tray icon while the panel is open opens the tray's menu at once. Qt picks its
+// platform once per process, and this binary's other tests use the offscreen one, so each world runs the
+// probe in a child process of the same binary and takes its verdict.
 
 #include "platform/process/BoundedCommandProcess.hpp"
 #include "platform/process/Spawn.hpp"
@@ -13,14 +14,17 @@
 #include "platform/ui/qt/DesktopApplication.hpp"
 #include "platform/ui/qt/DesktopWindow.hpp"
 #include "platform/ui/qt/PopupPanel.hpp"
+#include "platform/ui/qt/QtFileOpenPanel.hpp"
 #include "platform/ui/qt/TrayIcon.hpp"
 #include "testing/Eventually.hpp"
+#include "testing/XStacking.hpp"
 #include "testing/XvfbDisplay.hpp"
 
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
 #include <QDialog>
+#include <QFileDialog>
 #include <QMenu>
 #include <QPushButton>
 #include <QWidget>
@@ -257,6 +261,53 @@ TEST_F(WindowsOnX11Probe, AMinimisedWindowOrQuestionComesBackWithTheOther) {
     DesktopApplication::processEvents(200);
     clickAt(centreOf(*cancel));
     EXPECT_TRUE(until([&] { return asked.cancelled == 1; })) << "the question does not answer";
+}
+
+/// Where `window` lies in the display's stacking order, bottom first; -1 when it is not there.
+int stackIndex(const QWidget& window) {
+    const auto stack = zentrova::testing::stackedWindows(std::getenv("DISPLAY"));
+    const auto id = static_cast<std::uint32_t>(
+        window.windowHandle() != nullptr ? window.windowHandle()->winId() : window.winId());
+    for (std::size_t i = 0; i < stack.size(); ++i)
+        if (stack[i].window == id || stack[i].frame == id)
+            return static_cast<int>(i);
+    return -1;
+}
+
+TEST_F(WindowsOnX11Probe, AWindowBroughtToTheFrontStaysUnderTheFileChooserOpenOverThePanel) {
+    PopupPanel panel([](const Environment&) { return Text("panel").frame(340, 400); });
+    panel.setAnimates(false);
+    panel.show(Rect{1000, 0, 24, 24});
+    auto* panelFrame = static_cast<QWidget*>(panel.nativeWidget());
+    ASSERT_TRUE(until([&] { return panelFrame->isVisible() && viewable(*panelFrame); }));
+    // Send Files' "click to choose": the chooser over the panel, holding the application's input.
+    int answers = 0;
+    std::optional<std::vector<std::filesystem::path>> chosen{std::vector<std::filesystem::path>{}};
+    QtFileOpenPanel files;
+    files.begin({}, [&](std::optional<std::vector<std::filesystem::path>> paths) {
+        ++answers;
+        chosen = std::move(paths);
+    });
+    QFileDialog* chooser = panelFrame->findChild<QFileDialog*>();
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_TRUE(until([&] { return viewable(*chooser); }));
+
+    // A second start brings the window forward: it shows, and the chooser stays over it with the keyboard.
+    QuestionWindow other;
+    other.window->front();
+    ASSERT_TRUE(until([&] { return viewable(other.frame()); }));
+    ASSERT_TRUE(until([&] { return stackIndex(*chooser) > stackIndex(other.frame()); }))
+        << "chooser at " << stackIndex(*chooser) << ", window at " << stackIndex(other.frame());
+    ASSERT_TRUE(until([&] { return QApplication::activeWindow() == chooser; }));
+    DesktopApplication::processEvents(200);
+    QPushButton* cancel = nullptr;
+    for (QPushButton* b : chooser->findChildren<QPushButton*>())
+        if (b->isVisible() && b->text().contains(QStringLiteral("Cancel")))
+            cancel = b;
+    ASSERT_NE(cancel, nullptr);
+    clickAt(centreOf(*cancel));
+    EXPECT_TRUE(until([&] { return answers == 1; })) << "the click on Cancel did not reach the chooser";
+    EXPECT_FALSE(chosen.has_value());
 }
 
 TEST_F(WindowsOnX11Probe, ASecondaryClickOnTheTrayIconWhileThePanelIsOpenOpensTheMenu) {
