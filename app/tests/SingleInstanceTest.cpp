@@ -1,7 +1,7 @@
 // The single instance: starts that race on one folder and starts on one data folder from every
 // runtime folder (real processes of this binary), the reopen hand-over on the process's main queue,
-// a socket removed while the instance runs, a peer that connects and says nothing, and the
-// termination signals.
+// a socket or the data folder removed or moved while the instance runs, what another put at the
+// socket's path left alone, a peer that connects and says nothing, and the termination signals.
 
 #include "app/AppMain/SingleInstance.hpp"
 
@@ -437,17 +437,27 @@ TEST(SingleInstanceTest, ASocketRemovedWhileTheInstanceRunsIsMadeAgainAndTheNext
     struct Case {
         std::string name;
         fs::path folder;
-        std::function<void(const SingleInstance&)> remove;
+        std::function<void(const SingleInstance&, const fs::path& folder)> remove;
     };
+    const auto socketRemoved = [](const SingleInstance& i, const fs::path&) { fs::remove(i.socketPath()); };
+    // As a user starting afresh does: the data folder moved aside or removed whole, the application
+    // still running on the one it opened.
+    const auto folderMoved = [](const SingleInstance&, const fs::path& folder) {
+        fs::rename(folder, folder.string() + ".old");
+    };
+    const auto folderRemoved = [](const SingleInstance&, const fs::path& folder) { fs::remove_all(folder); };
     const std::vector<Case> cases{
-        {"the socket beside the lock", dir / "beside",
-         [](const SingleInstance& i) { fs::remove(i.socketPath()); }},
-        {"the socket in the short folder", deep, [](const SingleInstance& i) { fs::remove(i.socketPath()); }},
+        {"the socket beside the lock", dir / "beside", socketRemoved},
+        {"the socket in the short folder", deep, socketRemoved},
         // As a clean-up of the temporary folder by age does: the socket, then its folder.
         {"the short folder with the socket", deep,
-         [](const SingleInstance& i) { fs::remove_all(i.socketPath().parent_path()); }},
+         [](const SingleInstance& i, const fs::path&) { fs::remove_all(i.socketPath().parent_path()); }},
         {"the socket moved away", deep,
-         [&](const SingleInstance& i) { fs::rename(i.socketPath(), dir / "moved.sock"); }},
+         [&](const SingleInstance& i, const fs::path&) { fs::rename(i.socketPath(), dir / "moved.sock"); }},
+        {"the data folder moved aside", dir / "moved", folderMoved},
+        {"the data folder removed", dir / "removed", folderRemoved},
+        {"the data folder moved aside, the socket in the short folder", deep / "moved", folderMoved},
+        {"the data folder removed, the socket in the short folder", deep / "removed", folderRemoved},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -455,52 +465,17 @@ TEST(SingleInstanceTest, ASocketRemovedWhileTheInstanceRunsIsMadeAgainAndTheNext
         SingleInstance running(c.folder, shortFolder);
         ASSERT_EQ(running.start(), SingleInstance::Start::first);
         ASSERT_TRUE(running.listen(platform::MainQueue::shared(), [&] { ++reopened; }));
-        c.remove(running);
-        ASSERT_FALSE(fs::exists(running.socketPath()));
+        c.remove(running, c.folder);
         auto second =
             std::async(std::launch::async, [&] { return SingleInstance(c.folder, shortFolder).start(); });
         ASSERT_TRUE(pumpUntil([&] { return reopened == 1; }));
         EXPECT_EQ(second.get(), SingleInstance::Start::handedOver);
-        EXPECT_EQ(zentrova::testing::fileMode(running.socketPath()) & 0077, 0u);
-        EXPECT_EQ(zentrova::testing::fileMode(running.socketPath().parent_path()) & 0077, 0u);
-    }
-}
-
-TEST(SingleInstanceTest, ADataFolderMovedAsideOrRemovedWhileTheInstanceRunsStillHasOneInstance) {
-    zentrova::testing::TempDir dir("instance-folder");
-    const auto shortFolder = dir / "s";
-    struct Case {
-        std::string name;
-        fs::path folder;
-        std::function<void(const fs::path&)> change;
-    };
-    // As a user starting afresh does: the folder moved aside or removed whole, the application still
-    // running on the one it opened.
-    const auto moveAside = [](const fs::path& folder) { fs::rename(folder, folder.string() + ".old"); };
-    const auto remove = [](const fs::path& folder) { fs::remove_all(folder); };
-    const auto deep = dir / (std::string(60, 'f') + "/" + std::string(60, 'g'));
-    const std::vector<Case> cases{
-        {"moved aside", dir / "moved", moveAside},
-        {"removed", dir / "removed", remove},
-        {"moved aside, the socket in the short folder", deep / "moved", moveAside},
-        {"removed, the socket in the short folder", deep / "removed", remove},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        int reopened = 0;
-        SingleInstance running(c.folder, shortFolder);
-        ASSERT_EQ(running.start(), SingleInstance::Start::first);
-        ASSERT_TRUE(running.listen(platform::MainQueue::shared(), [&] { ++reopened; }));
-        c.change(c.folder);
-        auto second =
-            std::async(std::launch::async, [&] { return SingleInstance(c.folder, shortFolder).start(); });
-        ASSERT_TRUE(pumpUntil([&] { return reopened == 1; }));
-        EXPECT_EQ(second.get(), SingleInstance::Start::handedOver);
-        // The folder at the path is the running instance's again, with its socket, owner only (a
-        // socket in the short folder was reached before that).
+        // The folder at the path is the running instance's, with its socket, owner only (a socket
+        // that stayed in the short folder is reached before the folder is made again).
         EXPECT_TRUE(pumpUntil([&] { return folderLocked(c.folder) && fs::exists(running.socketPath()); }));
         EXPECT_EQ(zentrova::testing::fileMode(c.folder) & 0077, 0u);
         EXPECT_EQ(zentrova::testing::fileMode(running.socketPath()) & 0077, 0u);
+        EXPECT_EQ(zentrova::testing::fileMode(running.socketPath().parent_path()) & 0077, 0u);
     }
 }
 
