@@ -17,6 +17,7 @@
 #include "app/Sessions/ProcessTableInspector.hpp"
 #include "app/tests/AccountPeerSupport.hpp"
 #include "app/tests/DesktopUserSupport.hpp"
+#include "kit/Files/TerminalAttachmentRules.hpp"
 #include "kit/Inject/TerminalInject.hpp"
 #include "kit/Mirror/MirrorSessionWriter.hpp"
 #include "platform/Json.hpp"
@@ -28,6 +29,7 @@
 #include "testing/LocalRelay.hpp"
 #include "testing/TestEnvironment.hpp"
 #include "testing/TmuxServer.hpp"
+#include "testing/XStacking.hpp"
 #include "testing/XvfbDisplay.hpp"
 #include "testing/XwdImage.hpp"
 
@@ -1126,6 +1128,77 @@ TEST(PhoneSignInIntegrationTest,
 TEST(PhoneSignInIntegrationTest, EveryPageAndDashboardButtonOfTheFallbackWindowByClicksOnTheReleaseBuild) {
     walkTheSignedInDashboard(FakeDesktopBus::Tray::none, "walk-no-tray", "en",
                              {"Sessions", "Usage", "Open Panel…", "Refresh Now", "Settings…", "Cancel"});
+}
+
+/// Send Files › "click to choose" on the tray's panel opens Qt's file chooser over the panel; a second
+/// start then, without a window manager, shows the fallback window and leaves the chooser above it,
+/// which one click on its Cancel answers.
+TEST(PhoneSignInIntegrationTest,
+     ASecondStartWithTheFileChooserOverTheTraysPanelLeavesTheChooserOnTopAndAnswering) {
+    requireTools();
+    ASSERT_TRUE(fs::exists(releaseBuild())) << releaseBuild() << " is missing: make build-release";
+    OneMachine machine(FakeDesktopBus::Tray::watcher);
+    Screenshots shots(machine.display, "chooser-over-the-panel");
+    RunLocal script(machine.environment({{"ZENTROVA_APP", releaseBuild().string()}, {"LANGUAGE", "en"}}),
+                    machine.root / "run-local.log");
+    const auto relay = readmePathStarted(machine, script);
+    ASSERT_TRUE(relay);
+    const AccessibilityClient reader(machine.bus.address());
+    const auto qr = qrFromTheTraysPanel(Hand::pointer, machine, reader, shots, script);
+    ASSERT_TRUE(qr) << script.output();
+    const auto approved = approveWithThePhone(*relay, *qr, phoneToken, phoneSecret);
+    ASSERT_EQ(approved.exitCode, 0) << approved.standardOutput << approved.standardError;
+    ASSERT_TRUE(peertest::within(60s, [&] { return fs::exists(machine.localRun / "home/access.key"); }))
+        << script.output();
+    ASSERT_TRUE(placeInThePanel(machine.bus, reader, "zentrova.menubar.settings")) << script.output();
+
+    const std::string chooserTitle = "Choose files to send to the phone (up to 25 MB each, at most " +
+                                     std::to_string(kit::TerminalAttachmentRules::maxCount) + " at a time)";
+    // Where the chooser and the fallback window lie in the X server's stacking order, bottom first.
+    const auto stackOf = [&](const std::string& title, bool transient) -> std::optional<std::size_t> {
+        const auto stack = zentrova::testing::stackedWindows(machine.display.name());
+        for (std::size_t i = 0; i < stack.size(); ++i)
+            if (stack[i].viewable && stack[i].title == title && (stack[i].transientFor != 0) == transient)
+                return i;
+        return std::nullopt;
+    };
+    DashboardWalk walk(machine, reader, script, shots, true,
+                       {"Sessions", "Usage", "Open Panel…", "Refresh Now", "Settings…", "Cancel"});
+    walk.click(
+        "zentrova.menubar.send-files", [&] { return walk.onAPage(); }, "its page");
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    walk.click(
+        "zentrova.menubar.sendfiles.zone", [&] { return stackOf(chooserTitle, true).has_value(); },
+        "the file chooser");
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+    pid_t application = -1;
+    for (pid_t child : peertest::descendants(script.pid()))
+        if (fileText("/proc/" + std::to_string(child) + "/comm") == "zentrova\n")
+            application = child;
+    ASSERT_GT(application, 0) << script.output();
+    RunLocal second(zentrova::testing::nulSeparatedEnvironment(
+                        fileText("/proc/" + std::to_string(application) + "/environ")),
+                    machine.root / "second-start.log", {}, releaseBuild());
+    EXPECT_EQ(second.waitExit(60s), std::optional<int>(0)) << second.output();
+    std::optional<std::size_t> chooser;
+    std::optional<std::size_t> window;
+    EXPECT_TRUE(peertest::within(10s,
+                                 [&] {
+                                     chooser = stackOf(chooserTitle, true);
+                                     window = stackOf("Zentrova", false);
+                                     return chooser && window && *chooser > *window;
+                                 }))
+        << "the chooser at " << chooser.value_or(0) << ", the window at " << window.value_or(0) << "; see "
+        << shots.take("second-start");
+
+    // One click on the chooser's Cancel, where the screen reader says it is, answers it.
+    ASSERT_TRUE(clickOnce(machine.display, machine.bus, reader, "Cancel", 10s));
+    EXPECT_TRUE(peertest::within(10s, [&] { return !stackOf(chooserTitle, true); }))
+        << "the click on Cancel did not reach the chooser; see " << shots.take("cancel");
+    walk.alive("the chooser's Cancel");
+    ASSERT_EQ(::kill(script.pid(), SIGTERM), 0);
+    EXPECT_EQ(script.waitExit(60s), std::optional<int>(0)) << script.output();
 }
 
 } // namespace
