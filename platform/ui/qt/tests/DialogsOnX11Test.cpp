@@ -54,6 +54,7 @@ using zentrova::platform::BoundedCommandProcess;
 namespace {
 
 constexpr const char* probeVariable = "ZV_X11_DIALOG_PROBE";
+constexpr const char* folderVariable = "ZV_X11_DIALOG_FOLDER";
 
 /// The X window of `window` as it is now ("0x…"): its native window's, which a change of the window's
 /// kind replaces (the widget's own id can still name the one before).
@@ -202,6 +203,11 @@ void expectMovableFileDialog(QFileDialog& dialog, const char* what) {
         << onScreen(dialog).y() << " from " << before.x() << "," << before.y();
     DesktopApplication::processEvents(300);
     EXPECT_EQ(onScreen(dialog), before + by) << "the dialog went back";
+    // Once the home folder's 133-byte file is listed (a size in words, "133 bytes").
+    auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_NE(tree, nullptr);
+    EXPECT_TRUE(until([&] { return tree->model()->rowCount(tree->rootIndex()) > 0; })) << "no file listed";
+    DesktopApplication::processEvents(300);
     EXPECT_TRUE(until([&] { return cutColumns(dialog).empty(); })) << "cut columns: " << cutColumns(dialog);
 }
 
@@ -213,8 +219,9 @@ TEST(DialogsOnX11Test, SheetsAreDialogsOfTheirWindowThatAWindowManagerKeepsOnIt)
     for (const char* tool : {"/usr/bin/openbox", "/usr/bin/xprop", "/usr/bin/xwininfo"})
         ASSERT_TRUE(std::filesystem::exists(tool)) << tool << " is missing (scripts/install-deps)";
     zentrova::testing::XvfbDisplay display;
-    const zentrova::testing::TempDir home("dialogs-home");
-    home.write("report-with-a-long-name.txt", std::string(133, 'x'));
+    const zentrova::testing::TempDir files("dialog-files");
+    for (const char* name : {"report-with-a-long-name.txt", "zentrova-usage-2026-01-01.csv"})
+        files.write(name, std::string(133, 'x'));
     std::map<std::string, std::string> environment;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
@@ -235,9 +242,8 @@ TEST(DialogsOnX11Test, SheetsAreDialogsOfTheirWindowThatAWindowManagerKeepsOnIt)
 
     if (managing) {
         environment[probeVariable] = "1";
-        // A home folder of the probe's own: the dialogs open there and list a file whose size reads
-        // "133 bytes" (and Qt keeps its dialog settings there).
-        environment["HOME"] = home.path().string();
+        // A folder of files whose size reads "133 bytes", where the probe's file dialogs open.
+        environment[folderVariable] = files.path().string();
         environment["QT_QPA_PLATFORM"] = "xcb";
         const auto probe = BoundedCommandProcess::run(
             std::filesystem::read_symlink("/proc/self/exe").string(),
@@ -383,6 +389,9 @@ TEST(DialogsOnX11Probe, FileDialogsAreTheWindowManagersToMoveAndResize) {
         GTEST_SKIP() << "runs in the process DialogsOnX11Test starts";
     DesktopApplication::ensure();
     ASSERT_TRUE(DesktopApplication::useInterfaceLanguage("en_US"));
+    // The chooser opens in the home folder: the test's folder of files for this probe.
+    ASSERT_NE(std::getenv(folderVariable), nullptr);
+    qputenv("HOME", std::getenv(folderVariable));
 
     // Send Files' chooser over the fallback window and the usage export's save dialog over the usage
     // window: both a window of the application, active.
