@@ -375,9 +375,11 @@ public:
         return say_(opener_ && opener_->reveal(file), "没能在文件管理器中显示（找不到 xdg-open）。文件在：%@",
                     file.string());
     }
-    // The error banner withholds addresses, so the line does not name it: the link's help does.
+    // The line names the page, so that the user can reach it another way (the error banner keeps
+    // the interface's own links whole, `redactingAddresses`).
     bool openURL(const std::string& address) override {
-        return say_(opener_ && opener_->openURL(address), "没能打开网页（找不到 xdg-open）。", std::string());
+        return say_(opener_ && opener_->openURL(address), "没能打开网页（找不到 xdg-open）。网页在：%@",
+                    address);
     }
 
 private:

@@ -1,3 +1,4 @@
+#include "app/Agents/AgentCLI.hpp"
 #include "app/Daemon/DaemonSupervisor.hpp"
 #include "app/Daemon/SignOutTeardown.hpp"
 #include "app/Localization/AppResources.hpp"
@@ -11,6 +12,7 @@
 #include "platform/runtime/MainQueue.hpp"
 #include "platform/text/Pattern.hpp"
 
+#include <cctype>
 #include <ctime>
 
 namespace zentrova::app {
@@ -81,6 +83,22 @@ std::string ZentrovaModel::menuBarComputerName() {
 }
 
 std::string ZentrovaModel::redactingAddresses(const std::string& text) {
+    // The agents' guide pages are public pages the interface itself links to: a line that names one
+    // (a link nothing could open) keeps it where it stands alone, after white space or a Chinese
+    // character (not inside another address) and up to white space or the end. Any other address is
+    // withheld, the guide's own with anything after it included.
+    const auto alone = [&text](std::size_t at, std::size_t end) {
+        const auto before = at == 0 ? ' ' : static_cast<unsigned char>(text[at - 1]);
+        const auto after = end == text.size() ? ' ' : static_cast<unsigned char>(text[end]);
+        return (std::isspace(before) || before >= 0x80) && std::isspace(after);
+    };
+    for (const AgentCLI agent : AgentCLIs::all()) {
+        const auto guide = AgentCLIs::guideURL(agent);
+        const auto at = guide ? text.find(*guide) : std::string::npos;
+        if (at != std::string::npos && alone(at, at + guide->size()))
+            return redactingAddresses(text.substr(0, at)) + *guide +
+                   redactingAddresses(text.substr(at + guide->size()));
+    }
     // A word boundary counts ASCII letters and digits only, so an address right beside Chinese text
     // is still found; a URL runs to the next white space, whatever it holds, since any part of it may
     // carry a token. Never destroyed, as texts may still be redacted while statics are torn down.

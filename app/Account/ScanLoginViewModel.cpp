@@ -20,6 +20,7 @@
 #include <functional>
 #include <random>
 #include <stdexcept>
+#include <utility>
 
 namespace zentrova::app {
 
@@ -147,9 +148,14 @@ void ScanLoginViewModel::refresh() {
     pending_.reset();
     errorMessage.set(std::nullopt);
     offersRetry.set(false);
-    // The spinner shows from the press on, while the new request is asked for.
-    if (client_)
+    // The spinner shows from the press on, while the new request is asked for, not the code that
+    // failed before it.
+    qrURL.set(std::nullopt);
+    shortCode.set(std::nullopt);
+    if (client_) {
         phase.set(Phase::loading);
+        retriedAt_ = now.peek()();
+    }
     start();
 }
 
@@ -192,6 +198,7 @@ platform::Async<void> ScanLoginViewModel::newRequest() {
     expiresAt.set(started.expiresAt);
     errorMessage.set(std::nullopt);
     offersRetry.set(false);
+    retriedAt_.reset();
     phase.set(Phase::ready);
 }
 
@@ -246,6 +253,14 @@ platform::Async<void> ScanLoginViewModel::run() {
 platform::Async<void> ScanLoginViewModel::handleFailure(std::exception_ptr error) {
     if (platform::isCancellation(error) || co_await platform::taskCancelled())
         co_return;
+    // A retry that failed at once still shows it asked before its outcome.
+    if (const auto pressed = std::exchange(retriedAt_, std::nullopt); pressed && sleep.peek()) {
+        const auto since = now.peek()() - *pressed;
+        if (since < retryShowsWorking)
+            co_await sleep.peek()(retryShowsWorking - since);
+        if (co_await platform::taskCancelled())
+            co_return;
+    }
     errorMessage.set(message(error));
     const auto code = scanCode(error);
     offersRetry.set(!(code == ScanCode::tooManyDevices || code == ScanCode::deviceRevoked));

@@ -47,6 +47,10 @@ public:
 
     /// Transient failures in a row that are retried; the next one ends the loop.
     static constexpr int transientRetries = 9;
+    /// A retry shows that it is asking for at least this long: a failure that comes back sooner (a
+    /// server that refuses at once) is shown once this much has passed since the press, through
+    /// `sleep`, so the spinner is seen between the press and the outcome.
+    static constexpr std::chrono::milliseconds retryShowsWorking{800};
 
     /// `scheduling`: where the loop runs (its main executor), where the device id is read (its pool)
     /// and what the polls and that read's deadline wait on (its sleeper, which the loop holds). All
@@ -91,7 +95,8 @@ public:
 
     /// Starts the login loop unless one runs.
     void start();
-    /// After a failure only: clears the failure and starts over with a new request.
+    /// After a failure only: clears the failure and the code it had and starts over with a new
+    /// request, asking (the spinner) from now on.
     void refresh();
     /// Stops the loop without a message; the shown code and phase stay.
     void cancel();
@@ -127,6 +132,8 @@ private:
     platform::Executor mainExecutor_;
     Published<platform::TaskHandle> task_{registrar};
     std::shared_ptr<kit::ScanLoginPending> pending_;
+    /// When the running retry was pressed (by `now`), until its first request is answered.
+    std::optional<WallTime> retriedAt_;
 };
 
 } // namespace zentrova::app

@@ -172,15 +172,22 @@ TEST(ScanLoginSheetTest, AFailureStopsTheSpinnerAndShowsTheRetryOnlyWhenOffered)
     }
 }
 
-// A retry shows that it runs: the spinner from the press on while the request is asked for, and the
-// time of the last attempt beside the failure, so a retry that fails again at once still changes
-// the sheet.
+// A retry shows that it runs: the spinner from the press on while the request is asked for, and
+// kept until `retryShowsWorking` has passed when the failure comes back at once (the model's wait,
+// which the clock here takes), then the time of the last attempt beside the failure, so a retry
+// that fails again at once still changes the sheet.
 TEST(ScanLoginSheetTest, ARetryShowsTheSpinnerAndWhenItLastAsked) {
     auto& queue = platform::MainQueue::shared();
     auto client = std::make_shared<UnreachableScanClient>();
     auto model = scanModel(client, queue);
     platform::ManualClock clock;
     model->now.set([&clock] { return clock.now(); });
+    std::vector<std::chrono::nanoseconds> waits;
+    model->sleep.set([&](std::chrono::nanoseconds wait) -> platform::Async<void> {
+        waits.push_back(wait);
+        clock.advance(wait);
+        co_return;
+    });
     model->offload = [](std::function<void()> work) -> platform::Async<bool> {
         work();
         co_return true;
@@ -194,8 +201,10 @@ TEST(ScanLoginSheetTest, ARetryShowsTheSpinnerAndWhenItLastAsked) {
     ASSERT_EQ(model->phase.peek(), ScanSheetPhase::failed);
     EXPECT_EQ(inspectSheet(model).get(ScanLoginSheet::attemptIdentifier).texts(), attemptLine());
 
+    EXPECT_TRUE(waits.empty()) << "the first request's failure waited";
     clock.advance(7s);
     ASSERT_TRUE(inspectSheet(model).get(ScanLoginSheet::retryIdentifier).tap());
+    const auto pressed = clock.now();
     {
         auto asking = inspectSheet(model);
         EXPECT_TRUE(asking.find(ScanLoginSheet::progressIdentifier)) << "the spinner while it asks";
@@ -205,9 +214,12 @@ TEST(ScanLoginSheetTest, ARetryShowsTheSpinnerAndWhenItLastAsked) {
     }
     queue.drain();
     EXPECT_EQ(client->begun, 2);
+    EXPECT_EQ(waits, (std::vector<std::chrono::nanoseconds>{ScanLoginViewModel::retryShowsWorking}))
+        << "the failure that came back at once was shown at once";
     auto failedAgain = inspectSheet(model);
     EXPECT_TRUE(failedAgain.find(ScanLoginSheet::retryIdentifier));
-    EXPECT_EQ(failedAgain.get(ScanLoginSheet::attemptIdentifier).texts(), attemptLine())
+    EXPECT_EQ(failedAgain.get(ScanLoginSheet::attemptIdentifier).texts(),
+              (std::vector<std::string>{AppResources::tr("上次尝试：%@", {AppWordings::clockTime(pressed)})}))
         << "the second attempt's time";
 }
 

@@ -115,7 +115,8 @@ TEST(ShellAgentPagesTest, TheInstallCardsCopyAndGuideSayWhatTheyDid) {
     ASSERT_TRUE(press(AgentDetailContent::guideIdentifier));
     ModelWorld::queue().drain();
     EXPECT_EQ(desktop->openedURLs, std::vector<std::string>{"https://github.com/openai/codex"});
-    EXPECT_EQ(w.model->errorMessage().peek(), AppResources::tr("没能打开网页（找不到 xdg-open）。"));
+    EXPECT_EQ(w.model->errorMessage().peek(), AppResources::tr("没能打开网页（找不到 xdg-open）。网页在：%@",
+                                                               {"https://github.com/openai/codex"}));
 }
 
 TEST(ShellAgentPagesTest, ThePagesFollowTheInstallCenter) {

@@ -172,7 +172,11 @@ TEST(StatusScreenViewTest, WizardRowsShowTheirStateAndActions) {
     EXPECT_EQ(detail("commandLineTools"),
               AppResources::tr("命令行工具") + "|" + AppResources::tr("未找到 · 点下方按钮安装"));
 
-    // An agent with a guide opens it; one awaiting login opens its login command.
+    // An agent with a guide opens it from its whole row, which reads as the link; one awaiting login
+    // opens its login command.
+    EXPECT_EQ(textsOf(*ins, statusScreenWizardRow("kimi") + ".guide"),
+              AgentCLIs::displayName(AgentCLI::kimi) + "|" + AppResources::tr("未找到 · 点击查看安装方法"))
+        << "only the line reacts, not its row";
     f.w.onMain([&] { ins->get(statusScreenWizardRow("kimi") + ".guide").tap(); });
     ASSERT_EQ(f.w.opener->openedURLs.size(), 1u);
     EXPECT_TRUE(f.w.opener->opened.empty()) << "an address is no file";

@@ -33,6 +33,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -365,6 +366,44 @@ TEST(TrayApplicationIntegrationTest, WithoutATrayTheFallbackWindowIsMapped) {
 
     ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
     EXPECT_EQ(app.waitExit(18s), std::optional<int>(0)) << fileText(dir / "app.log");
+}
+
+// Ctrl+Q, which the tray menu shows beside Quit, quits from any window of the application: the
+// fallback window (whose footer has a Quit of its own) and the onboarding window of a first start
+// (which has none). A click on the window's corner (beside its controls) gives it the keyboard, and
+// one Ctrl+Q through XTest ends the application with status 0.
+TEST(TrayApplicationIntegrationTest, CtrlQQuitsFromEveryWindow) {
+    requireTools();
+    struct Case {
+        const char* name;
+        bool isolatedHome;
+        std::function<bool(const XWindow&)> window;
+    };
+    const Case cases[] = {
+        {"the fallback window", true,
+         [](const XWindow& w) { return w.name == "Zentrova" && w.width == 360; }},
+        {"the onboarding window", false,
+         [](const XWindow& w) { return w.name == "Zentrova" && w.width == 530 && w.height == 650; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zentrova::testing::XvfbDisplay display;
+        testing_FakeDesktopBus bus(true, testing_FakeDesktopBus::Tray::none);
+        zentrova::testing::TempDir dir("ctrlq");
+        auto env = environmentFor(display.name(), bus.address());
+        env["XDG_RUNTIME_DIR"] = runtimeFolder(dir);
+        if (c.isolatedHome)
+            env["ZENTROVA_HOME_DIR"] = (dir / "home").string();
+        RunLocal app(env, dir / "app.log", {}, applicationBinary());
+        ASSERT_GT(app.pid(), 0);
+        std::optional<XWindow> shown;
+        ASSERT_TRUE(within(20s, [&] { return (shown = shownWindow(display.name(), c.window)).has_value(); }))
+            << fileText(dir / "app.log");
+        display.click(shown->x + 3, shown->y + 3);
+        display.pressKey("ctrl+q");
+        EXPECT_EQ(app.waitExit(18s), std::optional<int>(0)) << "Ctrl+Q did not quit\n"
+                                                            << fileText(dir / "app.log");
+    }
 }
 
 TEST(TrayApplicationIntegrationTest, AnIsolatedHomeSkipsOnboardingAndTheQAHookOpensThePanelAndKeepsIt) {

@@ -105,7 +105,8 @@ TEST(ZentrovaModelDaemonLaunchTest, LogFolderAndTerminalLogin) {
         {[&](platform::DesktopOpening& o) { return o.reveal(file); },
          AppResources::tr("没能在文件管理器中显示（找不到 xdg-open）。文件在：%@", {file.string()})},
         {[](platform::DesktopOpening& o) { return o.openURL("https://github.com/openai/codex"); },
-         AppResources::tr("没能打开网页（找不到 xdg-open）。")},
+         AppResources::tr("没能打开网页（找不到 xdg-open）。网页在：%@",
+                          {"https://github.com/openai/codex"})},
     };
     const auto opener = model->desktopOpener();
     for (const auto& c : cases) {

@@ -1,6 +1,7 @@
 // The central model's published state: change-only notification, the status title, address
 // redaction, the activity log and the order of the stop at quit, in virtual time.
 
+#include "app/Agents/AgentCLI.hpp"
 #include "app/Localization/AppResources.hpp"
 #include "app/tests/ZentrovaModelTestPeer.hpp"
 #include "app/tests/ZentrovaModelTestSupport.hpp"
@@ -142,6 +143,27 @@ TEST(ZentrovaModelStateTest, RedactionReplacesServerAddressesOnly) {
         {"127.0.0.1:8080 与 127.0.0.2", s + " 与 127.0.0.2"},
         {"example.community 与 a_b 不是地址", "example.community 与 a_b 不是地址"},
         {"没有地址", "没有地址"},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(ZentrovaModel::redactingAddresses(text), expected) << text;
+}
+
+// The agents' guide pages, which the interface itself links to, stay whole in a line that names one
+// (the link nothing could open), so the user can reach the page; with anything after them, or any
+// other address beside them, the rest is still withheld.
+TEST(ZentrovaModelStateTest, RedactionKeepsTheGuidePagesTheInterfaceLinksTo) {
+    const std::string s = AppResources::tr("服务器");
+    const std::string codex = *AgentCLIs::guideURL(AgentCLI::codex);
+    const std::string claude = *AgentCLIs::guideURL(AgentCLI::claude);
+    const std::string unopened = AppResources::tr("没能打开网页（找不到 xdg-open）。网页在：%@", {codex});
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {unopened, unopened},
+        {AppResources::tr("没能打开网页（找不到 xdg-open）。网页在：%@", {claude}),
+         AppResources::tr("没能打开网页（找不到 xdg-open）。网页在：%@", {claude})},
+        {codex + "?token=s3cr3t", s},
+        {codex + "/../x 失败", s + " 失败"},
+        {"https://relay.example.com/v1 " + codex, s + " " + codex},
+        {"http://relay.example.com/?next=" + codex, s},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(ZentrovaModel::redactingAddresses(text), expected) << text;

@@ -144,11 +144,14 @@ Node StatusScreenView::body(const Environment& env) const {
             if (auto text = wizardDetailText(state, guide, login, optional)) {
                 column.push_back(Text(*text).font(10).foreground(amberLine ? amber : secondary));
             } else if (state.kind == InstallationState::Kind::missing && guide) {
+                // The row reads as the link ("click for how to install"): a press anywhere on it
+                // opens the page, not only on its line.
                 column.push_back(
-                    Button([m, url = *guide] { m->desktopOpener()->openURL(url); },
-                           Text(AppResources::tr("未找到 · 点击查看安装方法")).font(10).foreground(amber))
-                        .help(*guide)
-                        .accessibilityIdentifier(std::string(wizardRowPrefix) + key + ".guide"));
+                    Text(AppResources::tr("未找到 · 点击查看安装方法")).font(10).foreground(amber));
+                return Button([m, url = *guide] { m->desktopOpener()->openURL(url); },
+                              wizardRowFrame(std::move(column), available, optional, key))
+                    .help(*guide)
+                    .accessibilityIdentifier(std::string(wizardRowPrefix) + key + ".guide");
             } else if (state.kind == InstallationState::Kind::loginMissing && login) {
                 column.push_back(
                     Button([m, command = *login] { m->openTerminalLogin(command); },

@@ -8,11 +8,15 @@
 #include <QCursor>
 #include <QDialog>
 #include <QEvent>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLayout>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
+#include <QTreeView>
 #include <QWidget>
 #include <QWindowStateChangeEvent>
 
@@ -135,13 +139,16 @@ void activateTop(QWidget& window) {
 
 /// Keeps one dialog on the window it belongs to; a child of the dialog, so it goes with it. The window
 /// is its parent's window as it is now: a view may present before it is put into its window, so the
-/// keeper watches the application's events rather than one window's.
+/// keeper watches the application's events rather than one window's. A pinned dialog is centred on
+/// its window whenever it or its window moves or resizes; one that is not is centred when it shows
+/// and is then the window manager's and the user's to move and resize.
 class OwnerKeeper final : public QObject {
 public:
-    OwnerKeeper(QDialog& dialog, QWidget* centreOn)
+    OwnerKeeper(QDialog& dialog, QWidget* centreOn, bool pinned)
         : QObject(&dialog)
         , dialog_(&dialog)
-        , centreOn_(centreOn) {
+        , centreOn_(centreOn)
+        , pinned_(pinned) {
         hold(true);
         QCoreApplication::instance()->installEventFilter(this);
     }
@@ -166,30 +173,41 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         const QEvent::Type type = event->type();
         if (type != QEvent::Show && type != QEvent::Hide && type != QEvent::Move && type != QEvent::Resize &&
-            type != QEvent::Close && type != QEvent::WindowStateChange)
+            type != QEvent::Close && type != QEvent::WindowStateChange && type != QEvent::WindowActivate)
             return false;
         if (!dialog_)
             return false;
         if (watched == dialog_) {
             if (type == QEvent::Show)
                 hold(true);
-            else if (type == QEvent::Hide)
+            if (type == QEvent::Hide)
                 hold(false);
-            if ((type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize) &&
+            if ((type == QEvent::Show || (pinned_ && (type == QEvent::Move || type == QEvent::Resize))) &&
                 dialog_->isVisible())
                 place();
-            if (type == QEvent::Show)
-                shown();
+            if (type == QEvent::Show) {
+                framed_ = false;
+                shown(true);
+            }
+            // A window manager frames a window without moving it, so a dialog it may move is placed
+            // again once, in the frame it has when it first gets the keyboard: before, its frame was
+            // a guess, and later moves are the user's.
+            if (type == QEvent::WindowActivate && !pinned_ && !framed_ &&
+                dialog_->frameGeometry() != dialog_->geometry()) {
+                framed_ = true;
+                place();
+            }
             if (type == QEvent::Hide && !event->spontaneous())
                 closed();
             if (type == QEvent::WindowStateChange && minimised(*dialog_))
                 minimiseOwner();
         } else if (dialog_->isVisible() && watched == currentOwner()) {
             hold(true); // the window it is in now, if the view was put into another since
-            if (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize)
+            // A dialog the user may move stays where it is while its window moves or shows again.
+            if (pinned_ && (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize))
                 place();
             if (type == QEvent::Show)
-                shown();
+                shown(pinned_);
             // The window minimised takes its dialog along, and back from minimised brings it back over it.
             if (type == QEvent::WindowStateChange) {
                 const bool was =
@@ -213,13 +231,14 @@ protected:
 private:
     /// The dialog or its window has just been shown. A window is shown before it is on screen, where
     /// its decoration becomes known without a move of its own: placed again once the loop has put it
-    /// there. And raised above its window, which may have a newer native window than the dialog's
-    /// (the tray's panel makes its window anew as it starts holding): a window that is mapped stays
-    /// where it was made in the stack, and without a window manager nothing else lifts a dialog over
-    /// its window.
-    void shown() {
-        QMetaObject::invokeMethod(
-            this, [this] { place(); }, Qt::QueuedConnection);
+    /// there (`placeAgain`). And raised above its window, which may have a newer native window than
+    /// the dialog's (the tray's panel makes its window anew as it starts holding): a window that is
+    /// mapped stays where it was made in the stack, and without a window manager nothing else lifts a
+    /// dialog over its window.
+    void shown(bool placeAgain) {
+        if (placeAgain)
+            QMetaObject::invokeMethod(
+                this, [this] { place(); }, Qt::QueuedConnection);
         dialog_->raise();
     }
 
@@ -279,6 +298,9 @@ private:
     QPointer<QWidget> dialog_;
     QPointer<QWidget> centreOn_;
     QPointer<QWidget> holder_;
+    bool pinned_;
+    /// A dialog that is not pinned has been placed in the window manager's frame since it showed.
+    bool framed_ = false;
     bool held_ = false;
 };
 
@@ -300,7 +322,7 @@ void keepOnOwner(QDialog& dialog, QWidget* centreOn) {
         return;
     // The window holds first: the tray's panel turns from a popup, which a modal window over it
     // would close, into a panel that stays, before the dialog exists on screen.
-    auto* keeper = new OwnerKeeper(dialog, centreOn);
+    auto* keeper = new OwnerKeeper(dialog, centreOn, true);
     forbidMoving(dialog);
     keeper->place();
 }
@@ -380,12 +402,39 @@ void bringToFront(QWidget& window) {
 void showOverOwner(QDialog& dialog) {
     dialog.setWindowModality(Qt::ApplicationModal);
     if (dialog.parentWidget() != nullptr)
-        keepOnOwner(dialog);
+        (new OwnerKeeper(dialog, nullptr, false))->place();
     else
         placeClearOfWindows(dialog);
     dialog.show();
     dialog.raise();
     dialog.activateWindow();
+}
+
+void showFileDialog(QFileDialog& dialog) {
+    // Qt sizes the detail columns by sample texts ("128.88 GB"), which a size in words ("133 bytes"),
+    // a date of the locale or a title of the interface language outgrows: each takes at least its
+    // title's and its texts' width once the folder's entries are in. The name keeps the rest.
+    auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    if (tree != nullptr && model != nullptr) {
+        QPointer<QTreeView> guarded(tree);
+        auto fit = [guarded] {
+            if (!guarded)
+                return;
+            QHeaderView* header = guarded->header();
+            for (int column = 1; column < header->count(); ++column) {
+                const int wanted =
+                    std::max(static_cast<QAbstractItemView*>(guarded.data())->sizeHintForColumn(column),
+                             header->sectionSizeHint(column));
+                if (header->sectionSize(column) < wanted)
+                    header->resizeSection(column, wanted);
+            }
+        };
+        // Queued: the view lays out the rows the model has just added after the signal.
+        QObject::connect(model, &QFileSystemModel::directoryLoaded, tree, fit, Qt::QueuedConnection);
+        fit();
+    }
+    showOverOwner(dialog);
 }
 
 void answerOnce(QDialog& dialog, std::function<std::function<void()>(QDialog* dialog, int result)> read) {

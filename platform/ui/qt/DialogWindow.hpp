@@ -2,16 +2,18 @@
 // The windows of sheets, alerts and file dialogs: dialogs for the window manager (its dialog type,
 // transient for the window they belong to, a title of their own), with a close button but neither a
 // minimise nor a maximise button. A sheet or alert stays on the window it belongs to: it is placed on
-// it, follows it when it moves, cannot be dragged away, and while it is shown its window carries
-// `presentingProperty`, so the tray's panel stays open under it instead of closing by itself. A window
-// manager that minimises it anyway minimises its window with it, and both come back together. When it
-// closes, its window (or the dialog still shown over it) has the keyboard again.
+// it, follows it when it moves, cannot be dragged away (Qt's file dialogs open on it, and may be), and
+// while it is shown its window carries `presentingProperty`, so the tray's panel stays open under it
+// instead of closing by itself. A window manager that minimises it anyway minimises its window with
+// it, and both come back together. When it closes, its window (or the dialog still shown over it) has
+// the keyboard again.
 
 #include <QString>
 
 #include <functional>
 
 class QDialog;
+class QFileDialog;
 class QWidget;
 
 namespace zentrova::ui::qt::dialogs {
@@ -45,10 +47,15 @@ void placeClearOfWindows(QDialog& dialog);
 void bringToFront(QWidget& window);
 
 /// Shows `dialog`, made on the heap with the window it belongs to as its parent (or none),
-/// application-modal without a loop of its own, held over that window as `keepOnOwner` does (one
-/// without a parent where `placeClearOfWindows` puts it), and in front of every other application's
-/// windows.
+/// application-modal without a loop of its own, centred on that window when it shows (one without a
+/// parent where `placeClearOfWindows` puts it), and in front of every other application's windows.
+/// Unlike a sheet it is the window manager's to move and resize once shown; its window counts it in
+/// `presentingProperty`, closes it when it closes and minimises with it, as `keepOnOwner` does.
 void showOverOwner(QDialog& dialog);
+
+/// Shows Qt's file chooser or save dialog `dialog` as `showOverOwner` does, its detail columns (size,
+/// type, date) at least as wide as their titles and the texts of the folder shown, as each folder loads.
+void showFileDialog(QFileDialog& dialog);
 
 /// Answers `dialog`, made on the heap and shown without a loop of its own, once: when it finishes,
 /// `read` is called with it and its result, else when it is destroyed first (with the window it

@@ -1,10 +1,11 @@
 #pragma once
-// Whether the keyboard is what moves the focus in a window. A window is in keyboard mode once the
-// user moved its focus with Tab or Shift+Tab (or a shortcut gave it), until the next mouse press in
-// it. The host's focus ring shows only in keyboard mode, and Space and Return act only on a box whose
-// ring shows: focus a window gave by itself (when it was activated, or when the focused box went)
-// is no choice of the user's. A window mirrors its mode in Qt::WA_KeyboardFocusChange, so that the
-// desktop style's own focus frames agree.
+// Whether the keyboard is what moves the focus in a window, and whether the user chose what has the
+// focus. A window is in keyboard mode once the user moved its focus with a key (Tab, Shift+Tab) or a
+// shortcut gave it, until the next mouse press in it; the host's focus ring shows only then. A window
+// mirrors its mode in Qt::WA_KeyboardFocusChange, so that the desktop style's own focus frames agree.
+// Focus the user gave by a click, a key, a shortcut or assistive technology is chosen, and a box
+// answers Space and Return there; focus a window gave by itself (when it was activated or opened,
+// when the focused box went, the host's own moves) is not.
 
 class QWidget;
 
@@ -15,9 +16,11 @@ struct KeyboardFocus {
     static void watch();
     /// Whether `widget`'s window is in keyboard mode.
     static bool shown(const QWidget* widget);
-    /// Whether the focus `widget` holds now came by the keyboard (a Tab, a shortcut, a Tab-like
-    /// focus given while the box that held it was still on screen), not by itself.
+    /// Whether the focus `widget` holds now was the user's choice (a click, a key that moved it, a
+    /// shortcut, assistive technology), not given by itself.
     static bool chosen(const QWidget* widget);
+    /// Gives `widget` the focus as the host's own move, which the user did not choose.
+    static void giveByItself(QWidget& widget);
 };
 
 } // namespace zentrova::ui::qt

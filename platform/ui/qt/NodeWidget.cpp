@@ -220,7 +220,9 @@ void NodeWidget::setNode(const Node& node) {
         menuIndicator_ = menu->showsIndicator;
         indicatorColor_ = env.foreground;
     }
-    setFocusPolicy(clickable_ ? Qt::TabFocus : Qt::NoFocus);
+    // A click focuses a box as Tab does, so that Space and Return then press it (the ring stays for
+    // the keyboard).
+    setFocusPolicy(clickable_ ? Qt::StrongFocus : Qt::NoFocus);
     setCursor(node.contentAs<ButtonContent>() && node.contentAs<ButtonContent>()->style == ButtonStyle::link
                   ? Qt::PointingHandCursor
                   : Qt::ArrowCursor);
@@ -391,7 +393,7 @@ void NodeWidget::setRowSelection(Action select, bool selected) {
     rowSelected_ = selected;
     if (rowSelect_ && !clickable_) {
         clickable_ = true;
-        setFocusPolicy(Qt::TabFocus);
+        setFocusPolicy(Qt::StrongFocus);
     }
     update();
 }
@@ -434,9 +436,9 @@ void NodeWidget::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void NodeWidget::keyPressEvent(QKeyEvent* event) {
-    // Space and Return act on the box the ring marks, never on one the focus came to by itself
-    // while the user worked with the mouse.
-    if (clickable() && KeyboardFocus::shown(this) &&
+    // Space and Return act on the box the user focused (by a click, a key or assistive technology),
+    // never on one the focus came to by itself.
+    if (clickable() && KeyboardFocus::chosen(this) &&
         (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
         activate();
         return;
@@ -518,7 +520,7 @@ void NodeWidget::passFocusOn() {
         const auto* box = dynamic_cast<const NodeWidget*>(next);
         if (next->window() == window() && (next->focusPolicy() & Qt::TabFocus) && next->isVisible() &&
             next->isEnabled() && !(box && box->destructive_)) {
-            next->setFocus(Qt::OtherFocusReason);
+            KeyboardFocus::giveByItself(*next);
             return;
         }
     }

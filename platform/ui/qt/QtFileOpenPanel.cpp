@@ -23,7 +23,7 @@ QFileDialog* opened(const FileOpenPanel::Options& options) {
     else
         dialog->setFileMode(options.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     dialog->setDirectory(QDir::home());
-    dialogs::showOverOwner(*dialog);
+    dialogs::showFileDialog(*dialog);
     return dialog;
 }
 

@@ -56,7 +56,7 @@ QFileDialog* opened(const FileSavePanel::Options& options) {
     dialog->setDirectory(
         options.directory.empty() ? QDir::home() : QDir(QString::fromStdString(options.directory.string())));
     dialog->selectFile(QString::fromStdString(options.proposedName));
-    dialogs::showOverOwner(*dialog);
+    dialogs::showFileDialog(*dialog);
     return dialog;
 }
 

@@ -3,9 +3,12 @@
 #include "platform/ui/qt/QtMenus.hpp"
 #include "platform/ui/qt/QtStyle.hpp"
 
+#include <QApplication>
 #include <QCursor>
 #include <QIcon>
 #include <QImage>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
@@ -22,6 +25,62 @@ namespace {
 /// does not tell its rectangle (a tray of its own process shows it): a tray icon's usual size.
 constexpr int clickedIconSide = 32;
 
+/// The command of `items` (or their submenus) whose keyboard shortcut `pressed` is; none when no
+/// enabled command has it.
+const MenuItem* commandFor(const std::vector<MenuItem>& items, const QKeySequence& pressed) {
+    for (const MenuItem& item : items) {
+        if (item.disabled)
+            continue;
+        if (item.kind == MenuItem::Kind::submenu) {
+            if (const MenuItem* found = commandFor(item.children, pressed))
+                return found;
+        } else if (item.kind == MenuItem::Kind::command && item.shortcut &&
+                   QKeySequence(QString::fromStdString(item.shortcut->portableText())) == pressed) {
+            return &item;
+        }
+    }
+    return nullptr;
+}
+
+/// Runs a command of the tray's menu when its keyboard shortcut is pressed in any window of the
+/// application, as the menu shows it beside the item: the menu is no window of its own that could
+/// take the key (a tray exports it, or it shows only while open). The key is claimed before Qt's
+/// shortcuts see it, so a box's own shortcut for the same key in the window (the panel's Quit) does
+/// not make it ambiguous.
+class MenuShortcuts final : public QObject {
+public:
+    explicit MenuShortcuts(std::function<std::vector<MenuItem>()>* provider)
+        : provider_(provider) {
+        QApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if ((event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress) ||
+            !watched->isWidgetType() || provider_ == nullptr || !*provider_)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (!(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+            return false;
+        const std::vector<MenuItem> items = (*provider_)();
+        const MenuItem* command = commandFor(items, QKeySequence(key->keyCombination()));
+        if (command == nullptr)
+            return false;
+        event->accept();
+        if (event->type() == QEvent::KeyPress)
+            QtMenus::runAfterEvent(command->action);
+        return true;
+    }
+
+private:
+    std::function<std::vector<MenuItem>()>* provider_;
+};
+
+/// The tray's menus are drawn in the views' font, as the rest of the application.
+void useViewsFont(QMenu& menu) {
+    menu.setFont(QtStyle::font(Font::body()));
+}
+
 } // namespace
 
 struct TrayIcon::Impl {
@@ -34,6 +93,7 @@ struct TrayIcon::Impl {
     std::optional<RasterImage> raster;
     /// Where the pointer was at the last activation: on the icon, for a click.
     std::optional<QPoint> activatedAt;
+    QPointer<MenuShortcuts> shortcuts = new MenuShortcuts(&provider);
 
     void activated() {
         activatedAt = QCursor::pos();
@@ -46,6 +106,7 @@ struct TrayIcon::Impl {
 TrayIcon::TrayIcon()
     : impl_(std::make_unique<Impl>()) {
     Impl* impl = impl_.get();
+    useViewsFont(*impl_->menu);
     impl_->icon->setContextMenu(impl_->menu);
     // The menu is built at each opening, from the state of that moment.
     QObject::connect(impl_->menu, &QMenu::aboutToShow, impl_->menu, [impl] {
@@ -61,6 +122,7 @@ TrayIcon::TrayIcon()
 }
 
 TrayIcon::~TrayIcon() {
+    delete impl_->shortcuts;
     if (impl_->icon) {
         impl_->icon->disconnect();
         impl_->icon->hide();
@@ -157,6 +219,7 @@ bool TrayIcon::showMenuIfOver(Point point) {
     // loop goes on while it shows), deleted once it closed.
     auto* menu = new QMenu;
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    useViewsFont(*menu);
     if (impl_->provider)
         QtMenus::fill(*menu, impl_->provider(), nullptr);
     menu->popup(at);

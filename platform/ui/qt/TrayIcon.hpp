@@ -1,7 +1,8 @@
 #pragma once
 // The application's icon in the desktop's tray (a StatusNotifierItem where the desktop offers one).
 // A left click runs the activation callback (the panel); a right click opens a menu built anew from
-// the menu provider every time it opens.
+// the menu provider every time it opens, in the views' font. The keyboard shortcuts the menu shows
+// beside its commands (Ctrl+Q for Quit) run them from every window of the application.
 
 #include "platform/ui/Drawing.hpp"
 #include "platform/ui/Geometry.hpp"

@@ -7,6 +7,7 @@
 
 #include "platform/ui/Views.hpp"
 #include "platform/ui/qt/DesktopWindow.hpp"
+#include "platform/ui/qt/KeyboardFocus.hpp"
 #include "platform/ui/qt/ModalAlert.hpp"
 #include "platform/ui/qt/PopupPanel.hpp"
 #include "platform/ui/qt/QtFileOpenPanel.hpp"
@@ -26,6 +27,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
 #include <QTreeView>
 #include <gtest/gtest.h>
@@ -284,6 +286,43 @@ TEST_F(DialogWindowTest, AConfirmationAskedOutsideAnyViewOpensOverTheWindowTheUs
     DesktopApplication::processEvents();
     EXPECT_EQ(chosen, std::optional<std::optional<std::size_t>>(std::optional<std::size_t>(0)));
     EXPECT_EQ(worked->property(dialogs::presentingProperty).toInt(), 0);
+}
+
+// A question opens on its default button without the focus ring the keyboard shows (the window's
+// keyboard mode, which the desktop style's focus frames follow), in either language, until a key
+// moves the focus in it.
+TEST_F(DialogWindowTest, AQuestionOpensWithoutAFocusRingUntilAKeyIsPressed) {
+    for (const char* language : {"en_US", "zh_CN"}) {
+        SCOPED_TRACE(language);
+        ASSERT_TRUE(DesktopApplication::useInterfaceLanguage(language));
+        DesktopWindow window(
+            "Devices", [](const Environment&) { return Text("devices").frame(360, 500); },
+            DesktopWindow::Style{});
+        window.front();
+        DesktopApplication::processEvents();
+        Alert alert;
+        alert.title = "Sign out \"Pixel\"?";
+        alert.buttons = {AlertButton{"Sign Out", ButtonRole::destructive, {}, std::nullopt},
+                         AlertButton{"Cancel", ButtonRole::cancel, {}, std::nullopt}};
+        std::optional<std::optional<std::size_t>> chosen;
+        ModalAlert::begin(alert, [&](std::optional<std::size_t> c) { chosen = c; });
+        DesktopApplication::processEvents();
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        box->activateWindow();
+        DesktopApplication::processEvents();
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        EXPECT_EQ(focused->window(), box);
+        EXPECT_FALSE(box->testAttribute(Qt::WA_KeyboardFocusChange)) << "the question opened with a ring";
+        EXPECT_FALSE(KeyboardFocus::shown(box));
+        QTest::keyClick(focused, Qt::Key_Tab);
+        DesktopApplication::processEvents();
+        EXPECT_TRUE(box->testAttribute(Qt::WA_KeyboardFocusChange)) << "Tab showed no ring";
+        box->reject();
+        DesktopApplication::processEvents();
+        EXPECT_TRUE(chosen.has_value());
+    }
 }
 
 TEST_F(DialogWindowTest, AConfirmationAskedFromTheTrayPanelStandsOnItWhileThePanelStays) {

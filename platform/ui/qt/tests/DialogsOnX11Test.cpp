@@ -12,6 +12,7 @@
 #include "platform/ui/qt/DesktopWindow.hpp"
 #include "platform/ui/qt/PopupPanel.hpp"
 #include "platform/ui/qt/QtFileOpenPanel.hpp"
+#include "platform/ui/qt/QtFileSavePanel.hpp"
 #include "platform/ui/qt/WindowPlacement.hpp"
 #include "testing/Eventually.hpp"
 #include "testing/TestEnvironment.hpp"
@@ -21,10 +22,12 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QScreen>
 #include <QTimer>
+#include <QTreeView>
 #include <QWidget>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -38,6 +41,7 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -50,6 +54,7 @@ using zentrova::platform::BoundedCommandProcess;
 namespace {
 
 constexpr const char* probeVariable = "ZV_X11_DIALOG_PROBE";
+constexpr const char* folderVariable = "ZV_X11_DIALOG_FOLDER";
 
 /// The X window of `window` as it is now ("0x…"): its native window's, which a change of the window's
 /// kind replaces (the widget's own id can still name the one before).
@@ -104,6 +109,108 @@ void expectPinnedDialogOf(QDialog& sheet, QWidget& owner) {
         << property(sheet, "_MOTIF_WM_HINTS");
 }
 
+/// Where the X server shows `window`'s content now (xwininfo's absolute upper left), (-1, -1) when
+/// it cannot tell.
+QPoint onScreen(QWidget& window) {
+    const std::string info = client("/usr/bin/xwininfo", {"-id", hex(window)});
+    const auto read = [&](const std::string& label) {
+        const auto at = info.find(label);
+        return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + label.size());
+    };
+    return {read("Absolute upper-left X:"), read("Absolute upper-left Y:")};
+}
+
+/// Drags `dialog`'s title bar (just above its content) by `by` with the pointer, as a user does: the
+/// button goes down on the title, the pointer moves a little (the window manager takes it for a drag
+/// then) and on, and the button goes up; once, through XTest. Answers where the content stood before.
+QPoint dragTitleBar(QWidget& dialog, QPoint by) {
+    // Once it stands still: the window manager frames a new window and the application places it
+    // again in that frame.
+    QPoint content = onScreen(dialog);
+    until([&] {
+        DesktopApplication::processEvents(300);
+        const QPoint now = onScreen(dialog);
+        return std::exchange(content, now) == now;
+    });
+    const QPoint from(content.x() + dialog.width() / 3, content.y() - 8);
+    const QPoint step = from + QPoint(by.x() / 8, by.y() / 8);
+    const QPoint to = from + by;
+    client("/usr/bin/xdotool", {"mousemove",
+                                std::to_string(from.x()),
+                                std::to_string(from.y()),
+                                "sleep",
+                                "0.1",
+                                "mousedown",
+                                "1",
+                                "sleep",
+                                "0.1",
+                                "mousemove",
+                                std::to_string(step.x()),
+                                std::to_string(step.y()),
+                                "sleep",
+                                "0.1",
+                                "mousemove",
+                                std::to_string(to.x()),
+                                std::to_string(to.y()),
+                                "sleep",
+                                "0.1",
+                                "mouseup",
+                                "1"});
+    return content;
+}
+
+/// Whether every detail column of `dialog`'s file list (size, type, date) holds its title and the
+/// texts of the folder shown; the columns that do not, named.
+std::string cutColumns(QFileDialog& dialog) {
+    auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (tree == nullptr)
+        return "no file list";
+    std::string cut;
+    QHeaderView* header = tree->header();
+    for (int column = 1; column < header->count(); ++column) {
+        const int wanted = std::max(static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(column),
+                                    header->sectionSizeHint(column));
+        if (header->sectionSize(column) < wanted)
+            cut += header->model()->headerData(column, Qt::Horizontal).toString().toStdString() + " (" +
+                   std::to_string(header->sectionSize(column)) + " of " + std::to_string(wanted) + ") ";
+    }
+    return cut;
+}
+
+/// The Qt file dialog the application shows now, once the window manager manages it.
+QFileDialog* managedFileDialog() {
+    QFileDialog* dialog = nullptr;
+    const bool shown = until([&] {
+        dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        return dialog != nullptr && dialog->isVisible() &&
+               property(*dialog, "_NET_WM_ALLOWED_ACTIONS").find("_NET_WM_ACTION") != std::string::npos;
+    });
+    return shown ? dialog : nullptr;
+}
+
+/// A file dialog the window manager lets the user move and resize, which follows a drag of its title
+/// bar and stays where it was put, with columns that show what they hold; then cancelled.
+void expectMovableFileDialog(QFileDialog& dialog, const char* what) {
+    SCOPED_TRACE(what);
+    const std::string actions = property(dialog, "_NET_WM_ALLOWED_ACTIONS");
+    for (const char* allowed : {"_NET_WM_ACTION_MOVE", "_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_CLOSE"})
+        EXPECT_NE(actions.find(allowed), std::string::npos) << allowed << " not in " << actions;
+    DesktopApplication::processEvents(300);
+    const QPoint by(-140, 70);
+    const QPoint before = dragTitleBar(dialog, by);
+    EXPECT_TRUE(until([&] { return onScreen(dialog) == before + by; }))
+        << "the drag by " << by.x() << "," << by.y() << " left the dialog at " << onScreen(dialog).x() << ","
+        << onScreen(dialog).y() << " from " << before.x() << "," << before.y();
+    DesktopApplication::processEvents(300);
+    EXPECT_EQ(onScreen(dialog), before + by) << "the dialog went back";
+    // Once the home folder's 133-byte file is listed (a size in words, "133 bytes").
+    auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_NE(tree, nullptr);
+    EXPECT_TRUE(until([&] { return tree->model()->rowCount(tree->rootIndex()) > 0; })) << "no file listed";
+    DesktopApplication::processEvents(300);
+    EXPECT_TRUE(until([&] { return cutColumns(dialog).empty(); })) << "cut columns: " << cutColumns(dialog);
+}
+
 } // namespace
 
 TEST(DialogsOnX11Test, SheetsAreDialogsOfTheirWindowThatAWindowManagerKeepsOnIt) {
@@ -112,6 +219,9 @@ TEST(DialogsOnX11Test, SheetsAreDialogsOfTheirWindowThatAWindowManagerKeepsOnIt)
     for (const char* tool : {"/usr/bin/openbox", "/usr/bin/xprop", "/usr/bin/xwininfo"})
         ASSERT_TRUE(std::filesystem::exists(tool)) << tool << " is missing (scripts/install-deps)";
     zentrova::testing::XvfbDisplay display;
+    const zentrova::testing::TempDir files("dialog-files");
+    for (const char* name : {"report-with-a-long-name.txt", "zentrova-usage-2026-01-01.csv"})
+        files.write(name, std::string(133, 'x'));
     std::map<std::string, std::string> environment;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
@@ -132,6 +242,8 @@ TEST(DialogsOnX11Test, SheetsAreDialogsOfTheirWindowThatAWindowManagerKeepsOnIt)
 
     if (managing) {
         environment[probeVariable] = "1";
+        // A folder of files whose size reads "133 bytes", where the probe's file dialogs open.
+        environment[folderVariable] = files.path().string();
         environment["QT_QPA_PLATFORM"] = "xcb";
         const auto probe = BoundedCommandProcess::run(
             std::filesystem::read_symlink("/proc/self/exe").string(),
@@ -169,6 +281,11 @@ TEST(DialogsOnX11Probe, SheetsOfAWindowAndOfTheTrayPanel) {
     ASSERT_TRUE(until([&] { return visibleDialogOf(*owner) != nullptr; }));
     QDialog* sheet = visibleDialogOf(*owner);
     expectPinnedDialogOf(*sheet, *owner);
+    // A drag of its title bar leaves it on its window.
+    DesktopApplication::processEvents(300);
+    const QPoint pinned = dragTitleBar(*sheet, {-140, 70});
+    DesktopApplication::processEvents(500);
+    EXPECT_EQ(onScreen(*sheet), pinned) << "the sheet was dragged off its window";
 
     window.close();
     DesktopApplication::processEvents(50);
@@ -263,6 +380,63 @@ TEST(DialogsOnX11Probe, SheetsOfAWindowAndOfTheTrayPanel) {
     }
     EXPECT_TRUE(pictured) << "the chooser is not painted on " << folder.string();
     dialog->reject();
+    EXPECT_TRUE(until([&] { return answered; }));
+    EXPECT_TRUE(panel.isShown());
+}
+
+TEST(DialogsOnX11Probe, FileDialogsAreTheWindowManagersToMoveAndResize) {
+    if (std::getenv(probeVariable) == nullptr)
+        GTEST_SKIP() << "runs in the process DialogsOnX11Test starts";
+    DesktopApplication::ensure();
+    ASSERT_TRUE(DesktopApplication::useInterfaceLanguage("en_US"));
+    // The chooser opens in the home folder: the test's folder of files for this probe.
+    ASSERT_NE(std::getenv(folderVariable), nullptr);
+    qputenv("HOME", std::getenv(folderVariable));
+
+    // Send Files' chooser over the fallback window and the usage export's save dialog over the usage
+    // window: both a window of the application, active.
+    DesktopWindow window(
+        "Owner", [](const Environment&) { return Text("window").frame(420, 520); }, DesktopWindow::Style{});
+    window.front();
+    auto* owner = static_cast<QWidget*>(window.nativeWidget());
+    ASSERT_TRUE(until([&] { return owner->isVisible() && QApplication::activeWindow() == owner; }));
+    bool answered = false;
+    QtFileOpenPanel open;
+    open.begin({}, [&](std::optional<std::vector<std::filesystem::path>>) { answered = true; });
+    QFileDialog* chooser = managedFileDialog();
+    ASSERT_NE(chooser, nullptr) << "no file chooser on screen";
+    expectMovableFileDialog(*chooser, "the chooser over a window");
+    chooser->reject();
+    ASSERT_TRUE(until([&] { return answered; }));
+
+    ASSERT_TRUE(until([&] { return QApplication::activeWindow() == owner; }));
+    answered = false;
+    QtFileSavePanel save;
+    save.begin({"zentrova-usage.csv", {"csv"}, {}, {}, {}},
+               [&](std::optional<std::filesystem::path>) { answered = true; });
+    QFileDialog* saving = managedFileDialog();
+    ASSERT_NE(saving, nullptr) << "no save dialog on screen";
+    expectMovableFileDialog(*saving, "the save dialog over a window");
+    saving->reject();
+    ASSERT_TRUE(until([&] { return answered; }));
+    window.close();
+    DesktopApplication::processEvents(50);
+
+    // The chooser over the tray's panel, which stays open behind it.
+    PopupPanel panel([](const Environment&) { return Text("panel").frame(340, 500); });
+    panel.setAnimates(false);
+    panel.setBehavior(PopupPanel::Behavior::applicationDefined);
+    panel.show(Rect{900, 0, 24, 24});
+    auto* frame = static_cast<QWidget*>(panel.nativeWidget());
+    ASSERT_TRUE(until([&] { return frame->isVisible(); }));
+    frame->activateWindow();
+    ASSERT_TRUE(until([&] { return QApplication::activeWindow() == frame; }));
+    answered = false;
+    open.begin({}, [&](std::optional<std::vector<std::filesystem::path>>) { answered = true; });
+    chooser = managedFileDialog();
+    ASSERT_NE(chooser, nullptr) << "no file chooser over the panel";
+    expectMovableFileDialog(*chooser, "the chooser over the panel");
+    chooser->reject();
     EXPECT_TRUE(until([&] { return answered; }));
     EXPECT_TRUE(panel.isShown());
 }

@@ -2,11 +2,14 @@
 
 #include "platform/ui/Views.hpp"
 #include "platform/ui/qt/DesktopWindow.hpp"
+#include "platform/ui/qt/QtStyle.hpp"
 #include "platform/ui/qt/TrayIcon.hpp"
 #include "platform/ui/qt/tests/OffscreenDesktop.hpp"
 
 #include <QApplication>
+#include <QCursor>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -218,4 +221,78 @@ TEST_F(PopupPanelTest, TrayBuildsItsMenuAnewAndLeftClickActivates) {
     EXPECT_EQ(builds, 2);
     tray.activate();
     EXPECT_EQ(activations, 1);
+}
+
+// The shortcut the tray's menu shows beside its Quit works in every window of the application: a
+// window of its own, a window whose box carries the same shortcut (the panel's Quit, which then runs
+// once, not both), and the open panel; a disabled item's shortcut does nothing. The menu the tray
+// opens is drawn in the views' font.
+TEST_F(PopupPanelTest, TheTrayMenusShortcutsWorkInEveryWindowAndItsMenuTakesTheViewsFont) {
+    TrayIcon tray;
+    int quits = 0, refreshes = 0, boxQuits = 0;
+    tray.setMenuProvider([&] {
+        return std::vector<MenuItem>{
+            MenuItem::command("Refresh Now", [&] { ++refreshes; }).withShortcut({"r"}).withDisabled(),
+            MenuItem::divider(), MenuItem::command("Quit", [&] { ++quits; }).withShortcut({"q"})};
+    });
+    struct Case {
+        const char* name;
+        bool boxShortcut;
+        bool panel;
+    };
+    for (const Case& c :
+         {Case{"a window", false, false}, Case{"a window with a Quit of its own", true, false},
+          Case{"the panel", false, true}, Case{"the panel with a Quit of its own", true, true}}) {
+        SCOPED_TRACE(c.name);
+        quits = 0;
+        boxQuits = 0;
+        const auto body = [&](const Environment&) -> Node {
+            std::vector<Node> items{Text("Sessions").font(13)};
+            if (c.boxShortcut)
+                items.push_back(Button([&] { ++boxQuits; }, Text("Quit").font(10))
+                                    .keyboardShortcut(KeyboardShortcut{"q"}));
+            return VStack(HorizontalAlignment::leading, 8, std::move(items)).frame(300, 200);
+        };
+        std::unique_ptr<DesktopWindow> window;
+        std::unique_ptr<PopupPanel> panel;
+        QWidget* shown = nullptr;
+        if (c.panel) {
+            panel = std::make_unique<PopupPanel>(body);
+            panel->setAnimates(false);
+            panel->show(Rect{900, 0, 24, 24});
+            shown = static_cast<QWidget*>(panel->nativeWidget());
+        } else {
+            window = std::make_unique<DesktopWindow>("Sessions", body, DesktopWindow::Style{});
+            window->front();
+            shown = static_cast<QWidget*>(window->nativeWidget());
+        }
+        DesktopApplication::processEvents();
+        QWidget* target = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : shown;
+        ASSERT_EQ(target->window(), shown);
+        QTest::keyClick(target, Qt::Key_R, Qt::ControlModifier);
+        QTest::keyClick(target, Qt::Key_Q, Qt::ControlModifier);
+        DesktopApplication::processEvents();
+        EXPECT_EQ(quits, 1);
+        EXPECT_EQ(boxQuits, 0);
+        EXPECT_EQ(refreshes, 0) << "a disabled item's shortcut ran";
+        if (panel)
+            panel->close();
+        if (window)
+            window->close();
+        DesktopApplication::processEvents();
+    }
+
+    tray.activate();
+    ASSERT_TRUE(tray.showMenuIfOver(
+        Point{static_cast<double>(QCursor::pos().x()), static_cast<double>(QCursor::pos().y())}));
+    DesktopApplication::processEvents();
+    QMenu* menu = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* m = qobject_cast<QMenu*>(w); m != nullptr && m->isVisible())
+            menu = m;
+    ASSERT_NE(menu, nullptr);
+    const QFont views = QtStyle::font(Font::body());
+    EXPECT_EQ(menu->font().families(), views.families());
+    EXPECT_EQ(menu->font().pointSizeF(), views.pointSizeF());
+    menu->close();
 }

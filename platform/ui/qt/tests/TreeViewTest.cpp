@@ -13,6 +13,7 @@
 #include "platform/ui/qt/tests/OffscreenDesktop.hpp"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QFontInfo>
@@ -1083,9 +1084,9 @@ QWidget* shownFocusRing(QWidget* window) {
 
 } // namespace
 
-// The ring marks the box the keyboard moved the focus to, and only there do Space and Return act:
-// the focus a window gives its first box by itself when it is activated shows no ring, and Space
-// there does nothing. Tab shows the ring and Space acts; a mouse press takes the ring away again.
+// The ring marks the box the keyboard moved the focus to: the focus a window gives its first box by
+// itself when it is activated shows no ring, and Space there does nothing. Tab shows the ring and
+// Space acts; a mouse press takes the ring away again, and the box Tab chose still answers Space.
 TEST_F(TreeViewTest, TheFocusRingAndSpaceFollowTheKeyboardOnly) {
     int backs = 0, others = 0;
     HostedView view(
@@ -1127,7 +1128,86 @@ TEST_F(TreeViewTest, TheFocusRingAndSpaceFollowTheKeyboardOnly) {
     EXPECT_EQ(shownFocusRing(widget), nullptr) << "the ring stays after the mouse";
     QTest::keyClick(open, Qt::Key_Space);
     DesktopApplication::processEvents();
-    EXPECT_EQ(others, 1);
+    EXPECT_EQ(others, 2) << "the box Tab chose no longer answers Space after a click beside it";
+    EXPECT_EQ(shownFocusRing(widget), nullptr) << "Space brought the ring back";
+}
+
+// A box the user focused answers Space and Return whichever way the focus came: a click, Tab, or
+// assistive technology (Qt's other reason); focus that came by itself does not (the window's
+// activation, a neighbour that went). The ring shows for the keyboard only.
+TEST_F(TreeViewTest, SpaceAndReturnPressTheBoxTheUserFocused) {
+    enum class Way { click, tab, assistiveTechnology, activation, neighbourGone };
+    struct Case {
+        const char* name;
+        Way way;
+        bool answers;
+        bool ring;
+    };
+    for (const Case& c : {Case{"a click", Way::click, true, false}, Case{"Tab", Way::tab, true, true},
+                          Case{"assistive technology", Way::assistiveTechnology, true, false},
+                          Case{"the window's activation", Way::activation, false, false},
+                          Case{"a neighbour that went", Way::neighbourGone, false, false}}) {
+        SCOPED_TRACE(c.name);
+        State<bool> withFirst(true);
+        int firsts = 0, seconds = 0;
+        HostedView view(
+            [&](const Environment&) -> Node {
+                std::vector<Node> items;
+                if (withFirst.get())
+                    items.push_back(Button([&] { ++firsts; }, Text("Refresh").font(13))
+                                        .accessibilityIdentifier("first")
+                                        .id("first"));
+                items.push_back(Button([&] { ++seconds; }, Text("Settings").font(13))
+                                    .accessibilityIdentifier("second")
+                                    .id("second"));
+                return VStack(HorizontalAlignment::leading, 8, std::move(items)).padding(12);
+            },
+            motionless());
+        auto* widget = static_cast<QWidget*>(view.nativeWidget());
+        view.resize({320, 120});
+        widget->show();
+        widget->activateWindow();
+        DesktopApplication::processEvents();
+        QWidget* first = widget->findChild<QWidget*>("first");
+        QWidget* second = widget->findChild<QWidget*>("second");
+        ASSERT_TRUE(first && second);
+        ASSERT_EQ(QApplication::focusWidget(), first) << "the window gives its first box the focus";
+        switch (c.way) {
+        case Way::click:
+            QTest::mouseClick(second, Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+            break;
+        case Way::tab:
+            QTest::keyClick(first, Qt::Key_Tab);
+            break;
+        case Way::assistiveTechnology: {
+            QAccessibleInterface* access = QAccessible::queryAccessibleInterface(second);
+            ASSERT_TRUE(access && access->actionInterface());
+            access->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());
+            break;
+        }
+        case Way::activation:
+            widget->clearFocus();
+            second->setFocus(Qt::ActiveWindowFocusReason);
+            break;
+        case Way::neighbourGone:
+            withFirst.set(false);
+            view.update();
+            break;
+        }
+        DesktopApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), second)
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                            : "none");
+        const int pressedBefore = seconds;
+        EXPECT_EQ(shownFocusRing(widget) != nullptr, c.ring);
+        QTest::keyClick(second, Qt::Key_Space);
+        DesktopApplication::processEvents();
+        QTest::keyClick(second, Qt::Key_Return);
+        DesktopApplication::processEvents();
+        EXPECT_EQ(seconds - pressedBefore, c.answers ? 2 : 0);
+        EXPECT_EQ(firsts, 0);
+        EXPECT_EQ(shownFocusRing(widget) != nullptr, c.ring) << "Space or Return changed the ring";
+    }
 }
 
 // A destructive box never gets the focus by itself: not when the window is activated, not when the
