@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLayout>
+#include <QMenu>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
@@ -359,6 +360,14 @@ void placeClearOfWindows(QDialog& dialog) {
 }
 
 void bringToFront(QWidget& window) {
+    // An open menu (the footer's, a row's) closes first, as it does when the user turns to another
+    // window: the window raised over it would hide it while it keeps the pointer and the keyboard.
+    for (int open = 0; open < 8; ++open) {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr)
+            break;
+        menu->close();
+    }
     restore(window);
     window.show();
     window.raise();

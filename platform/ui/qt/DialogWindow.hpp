@@ -44,6 +44,7 @@ void placeClearOfWindows(QDialog& dialog);
 /// sheet and alert held on it (and theirs over them) raised above it, the top one given the keyboard.
 /// The application-modal dialogs shown over its other windows (Qt's file dialogs, the tray panel's
 /// questions) are raised above it too; the current modal dialog, when there is one, has the keyboard.
+/// An open menu is closed first.
 void bringToFront(QWidget& window);
 
 /// Shows `dialog`, made on the heap with the window it belongs to as its parent (or none),

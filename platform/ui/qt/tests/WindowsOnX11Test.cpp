@@ -263,6 +263,26 @@ TEST_F(WindowsOnX11Probe, AMinimisedWindowOrQuestionComesBackWithTheOther) {
     EXPECT_TRUE(until([&] { return asked.cancelled == 1; })) << "the question does not answer";
 }
 
+TEST_F(WindowsOnX11Probe, AWindowBroughtToTheFrontWithItsMenuOpenTakesTheKeyboard) {
+    QuestionWindow asked;
+    QWidget& frame = asked.frame();
+    asked.window->front();
+    ASSERT_TRUE(until([&] { return frame.isVisible() && viewable(frame); }));
+    // A menu of the window open (the footer's "…"), holding the pointer and the keyboard.
+    QMenu menu(&frame);
+    menu.addAction(QStringLiteral("Open Panel…"));
+    menu.popup(centreOf(frame));
+    ASSERT_TRUE(until([&] { return QApplication::activePopupWidget() == &menu && viewable(menu); }));
+
+    // A second start brings the window forward: the menu closes, and the window has the keyboard.
+    asked.window->front();
+    ASSERT_TRUE(until([&] { return QApplication::activePopupWidget() == nullptr; }));
+    ASSERT_TRUE(until([&] { return QApplication::activeWindow() == &frame; }));
+    DesktopApplication::processEvents(200);
+    press("ctrl+w");
+    EXPECT_TRUE(until([&] { return asked.closed == 1; })) << "Ctrl+W did not reach the window";
+}
+
 /// Where `window` lies in the display's stacking order, bottom first; -1 when it is not there.
 int stackIndex(const QWidget& window) {
     const auto stack = zentrova::testing::stackedWindows(std::getenv("DISPLAY"));
