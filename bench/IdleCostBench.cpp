@@ -5,7 +5,10 @@
 // it supervises is a process of its own and stays apart), its resident memory (the highest VmRSS
 // sampled once a second) and its wake-ups (context switches summed over its threads) over the
 // measuring window. The anchor, this same binary started with --anchor under the same display and
-// bus and measured over the same window: a bare desktop application showing one tray icon.
+// bus and measured over the same window: a bare desktop application showing one tray icon, which
+// once a second draws one fixed line of text into an image (Qt's shaping and raster painting, a
+// fixed piece of the kind of work a view's build does): a bare icon alone uses no measurable CPU,
+// so the application's CPU has a ratio to that fixed work, run beside it under the same load.
 //
 // Defaults are short (5 s settle, 5 s measured) so a run stays cheap; the full figure is
 // `bench_IdleCost --settle 30 --measure 60`, and `--app <path>` measures another build's binary
@@ -37,6 +40,10 @@
 #include "testing/LocalRelay.hpp"
 #include "testing/TestEnvironment.hpp"
 #include "testing/XvfbDisplay.hpp"
+
+#include <QImage>
+#include <QPainter>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -80,6 +87,16 @@ int runAnchor(int argc, char** argv) {
     icon.setImage(drawing);
     icon.setToolTip("anchor");
     icon.show();
+    // The fixed work: one line shaped and painted each second.
+    QTimer reference;
+    QObject::connect(&reference, &QTimer::timeout, [] {
+        QImage image(360, 24, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.drawText(QRect(0, 0, 360, 24), Qt::AlignLeft | Qt::AlignVCenter,
+                         QStringLiteral("Zentrova · 今日 $0.42 · 1.2M tokens · 已同步 3 个"));
+    });
+    reference.start(1000);
     return application.exec();
 }
 
@@ -258,15 +275,15 @@ int main(int argc, char** argv) {
                     "under Xvfb %s (the daemon apart)\n",
                     seconds, settleSeconds,
                     fallbackWindow ? "without a tray, the fallback window open" : "with a tray");
-        std::printf("%-44s %9s %12s %16s %12s %8s\n", "process", "CPU %", "RSS max MB", "(anon + file)",
-                    "wakeups/s", "threads");
+        std::printf("%-44s %9s %9s %12s %16s %12s %8s\n", "process", "CPU %", "run %", "RSS max MB",
+                    "(anon + file)", "wakeups/s", "threads");
         const auto row = [](const char* name, const Window& w) {
             char parts[48];
             std::snprintf(parts, sizeof parts, "(%.1f + %.1f)", w.anonymousAtHighest, w.fileAtHighest);
-            std::printf("%-44s %9.3f %12.1f %16s %12.1f %8d\n", name, w.cpuPercent(), w.highestRss, parts,
-                        w.wakeupsPerSecond(), w.last.threads);
+            std::printf("%-44s %9.3f %9.4f %12.1f %16s %12.1f %8d\n", name, w.cpuPercent(), w.runPercent(),
+                        w.highestRss, parts, w.wakeupsPerSecond(), w.last.threads);
         };
-        row("desktop application with one tray icon (anchor)", b);
+        row("tray icon, a line drawn each second (anchor)", b);
         row("zentrova", a);
         // An anchor that used no measurable time (a clock tick is 10 ms) has no ratio.
         const auto ratio = [](double x, double y) {
@@ -295,7 +312,8 @@ int main(int argc, char** argv) {
         }
         std::printf("zentrova view builds: %zu in the window (%.2f a minute)\n", builds,
                     static_cast<double>(builds) * 60 / seconds);
-        std::printf("x anchor: CPU %s, RSS %s, wakeups %s\n", ratio(a.cpuPercent(), b.cpuPercent()).c_str(),
+        std::printf("x anchor: CPU %s (run time %s), RSS %s, wakeups %s\n",
+                    ratio(a.cpuPercent(), b.cpuPercent()).c_str(), ratio(a.runPercent(), b.runPercent()).c_str(),
                     ratio(a.highestRss, b.highestRss).c_str(),
                     ratio(a.wakeupsPerSecond(), b.wakeupsPerSecond()).c_str());
         std::printf("limits: RSS at most %.0f MB (%s), CPU at most %.1f %% (%s)%s\n", rssLimitMegabytes,
