@@ -166,8 +166,9 @@ int main(int argc, char** argv) {
     zentrova::testing::TestEnvironment::installProcessIsolation();
     try {
         zentrova::testing::XvfbDisplay display;
-        zentrova::testing::FakeDesktopBus bus(true, fallbackWindow ? zentrova::testing::FakeDesktopBus::Tray::none
-                                                                   : zentrova::testing::FakeDesktopBus::Tray::watcher);
+        zentrova::testing::FakeDesktopBus bus(true, fallbackWindow
+                                                        ? zentrova::testing::FakeDesktopBus::Tray::none
+                                                        : zentrova::testing::FakeDesktopBus::Tray::watcher);
         zentrova::testing::FakeLogind logind;
         zentrova::testing::LocalRelay relay;
         zentrova::testing::TempDir dir("idle-cost");
@@ -313,8 +314,8 @@ int main(int argc, char** argv) {
         std::printf("zentrova view builds: %zu in the window (%.2f a minute)\n", builds,
                     static_cast<double>(builds) * 60 / seconds);
         std::printf("x anchor: CPU %s (run time %s), RSS %s, wakeups %s\n",
-                    ratio(a.cpuPercent(), b.cpuPercent()).c_str(), ratio(a.runPercent(), b.runPercent()).c_str(),
-                    ratio(a.highestRss, b.highestRss).c_str(),
+                    ratio(a.cpuPercent(), b.cpuPercent()).c_str(),
+                    ratio(a.runPercent(), b.runPercent()).c_str(), ratio(a.highestRss, b.highestRss).c_str(),
                     ratio(a.wakeupsPerSecond(), b.wakeupsPerSecond()).c_str());
         std::printf("limits: RSS at most %.0f MB (%s), CPU at most %.1f %% (%s)%s\n", rssLimitMegabytes,
                     a.highestRss <= rssLimitMegabytes ? "met" : "not met", cpuLimitPercent,
