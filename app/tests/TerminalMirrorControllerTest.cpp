@@ -478,7 +478,7 @@ TEST_F(TerminalMirrorControllerTest, ALaterPassAloneNotifiesNobody) {
              return s;
          },
          1},
-        {"a later pass that failed",
+        {"a pass that failed",
          [](TerminalMirrorStatus s) {
              s.errorMessage = "relay refused";
              return s;
