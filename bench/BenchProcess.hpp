@@ -111,6 +111,10 @@ inline std::string textOf(const std::filesystem::path& path) {
 /// What /proc tells of one process at one moment.
 struct ProcessReading {
     double cpuSeconds = 0;
+    /// The time its threads ran, as the scheduler counts it in nanoseconds (the first field of each
+    /// thread's schedstat), summed over the threads alive now: an idle process uses less than the
+    /// 10 ms clock tick that `cpuSeconds` counts in over a minute.
+    double runSeconds = 0;
     double rssMegabytes = 0;
     /// Of the resident memory, the anonymous part (heap, stacks, written copies) and the pages of
     /// mapped files (code, fonts), which the page cache may share with other processes.
@@ -148,6 +152,10 @@ inline std::optional<ProcessReading> readProcess(pid_t pid) {
     std::error_code error;
     for (const auto& task : std::filesystem::directory_iterator(proc / "task", error)) {
         ++reading.threads;
+        std::istringstream schedstat(textOf(task.path() / "schedstat"));
+        long long ranNanoseconds = 0;
+        if (schedstat >> ranNanoseconds)
+            reading.runSeconds += static_cast<double>(ranNanoseconds) / 1e9;
         std::istringstream taskStatus(textOf(task.path() / "status"));
         auto& [name, switches] = reading.byThread[task.path().filename().string()];
         for (std::string line; std::getline(taskStatus, line);) {
@@ -244,6 +252,8 @@ struct Window {
         fileAtHighest = reading.fileMegabytes;
     }
     double cpuPercent() const { return 100.0 * (last.cpuSeconds - first.cpuSeconds) / seconds; }
+    /// The same from the scheduler's run time (a thread that ended within the window is left out).
+    double runPercent() const { return 100.0 * (last.runSeconds - first.runSeconds) / seconds; }
     double wakeupsPerSecond() const {
         return static_cast<double>(last.contextSwitches - first.contextSwitches) / seconds;
     }

@@ -5,13 +5,23 @@
 // it supervises is a process of its own and stays apart), its resident memory (the highest VmRSS
 // sampled once a second) and its wake-ups (context switches summed over its threads) over the
 // measuring window. The anchor, this same binary started with --anchor under the same display and
-// bus and measured over the same window: a bare desktop application showing one tray icon.
+// bus and measured over the same window: a bare desktop application showing one tray icon, which
+// once a second draws one fixed line of text into an image (Qt's shaping and raster painting, a
+// fixed piece of the kind of work a view's build does): a bare icon alone uses no measurable CPU,
+// so the application's CPU has a ratio to that fixed work, run beside it under the same load.
 //
 // Defaults are short (5 s settle, 5 s measured) so a run stays cheap; the full figure is
 // `bench_IdleCost --settle 30 --measure 60`, and `--app <path>` measures another build's binary
 // (the release build's build/release/app/zentrova); `--threads` adds each thread's wake-ups and
 // `--maps` where both processes' resident memory lies at the end (by mapped file, anonymous memory
 // apart). Nothing here fails on a figure: the limits are printed beside the readings.
+//
+// `--window` runs the bus without a tray: the application finds no place for its icon and shows
+// its fallback window, the panel signed in on its dashboard, as a desktop without a tray has it
+// open all day; the window is on screen before the settling time begins. In both cases the
+// application is started with ZENTROVA_LOG_VIEW_BUILDS, so that each build of a view's tree (the
+// panel's, a window's) writes a line to its output, and the builds in the measuring window are
+// counted beside the CPU: while nothing changes there should be none.
 //
 // `--callgrind <file>` measures nothing: it runs the application under valgrind's callgrind through
 // its start, the settling time and the window, ends it and leaves the profile in <file>, whose
@@ -30,6 +40,10 @@
 #include "testing/LocalRelay.hpp"
 #include "testing/TestEnvironment.hpp"
 #include "testing/XvfbDisplay.hpp"
+
+#include <QImage>
+#include <QPainter>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -73,7 +87,26 @@ int runAnchor(int argc, char** argv) {
     icon.setImage(drawing);
     icon.setToolTip("anchor");
     icon.show();
+    // The fixed work: one line shaped and painted each second.
+    QTimer reference;
+    QObject::connect(&reference, &QTimer::timeout, [] {
+        QImage image(360, 24, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.drawText(QRect(0, 0, 360, 24), Qt::AlignLeft | Qt::AlignVCenter,
+                         QStringLiteral("Zentrova · 今日 $0.42 · 1.2M tokens · 已同步 3 个"));
+    });
+    reference.start(1000);
     return application.exec();
+}
+
+/// The view builds the application has told so far (its "view built" lines).
+std::size_t viewBuilds(const fs::path& log) {
+    std::istringstream lines(textOf(log));
+    std::size_t count = 0;
+    for (std::string line; std::getline(lines, line);)
+        count += line.rfind("zentrova: view built ", 0) == 0 ? 1 : 0;
+    return count;
 }
 
 int fail(const std::string& why) {
@@ -92,13 +125,14 @@ int main(int argc, char** argv) {
     fs::path application = fs::canonical("/proc/self/exe").parent_path().parent_path() / "app/zentrova";
     bool byThread = false;
     bool byMapping = false;
+    bool fallbackWindow = false;
     std::optional<fs::path> callgrindProfile;
     const char* usage = "usage: bench_IdleCost [--settle s] [--measure s] [--app path] [--threads] [--maps] "
-                        "[--callgrind file]";
+                        "[--window] [--callgrind file]";
     for (int i = 1; i < argc; i += 2) {
         const std::string flag = argv[i];
-        if (flag == "--threads" || flag == "--maps") {
-            (flag == "--threads" ? byThread : byMapping) = true;
+        if (flag == "--threads" || flag == "--maps" || flag == "--window") {
+            (flag == "--threads" ? byThread : flag == "--maps" ? byMapping : fallbackWindow) = true;
             --i;
             continue;
         }
@@ -132,7 +166,9 @@ int main(int argc, char** argv) {
     zentrova::testing::TestEnvironment::installProcessIsolation();
     try {
         zentrova::testing::XvfbDisplay display;
-        zentrova::testing::FakeDesktopBus bus(true, zentrova::testing::FakeDesktopBus::Tray::watcher);
+        zentrova::testing::FakeDesktopBus bus(true, fallbackWindow
+                                                        ? zentrova::testing::FakeDesktopBus::Tray::none
+                                                        : zentrova::testing::FakeDesktopBus::Tray::watcher);
         zentrova::testing::FakeLogind logind;
         zentrova::testing::LocalRelay relay;
         zentrova::testing::TempDir dir("idle-cost");
@@ -172,14 +208,24 @@ int main(int argc, char** argv) {
         appEnv["HOME"] = userHome.string();
         appEnv["ZENTROVA_HOME_DIR"] = "~/.zentrova";
         appEnv["ZENTROVA_SERVER"] = relay.baseURL();
+        appEnv["ZENTROVA_LOG_VIEW_BUILDS"] = "1";
 
         Child app({start.string()}, appEnv, dir / "app.log");
         Child anchor({fs::canonical("/proc/self/exe").string(), "--anchor"}, env, dir / "anchor.log");
-        if (!waitFor(startLimit, [&] { return bus.registeredItems().size() >= 2; }))
+        if (!fallbackWindow && !waitFor(startLimit, [&] { return bus.registeredItems().size() >= 2; }))
             return fail("the tray did not see both items in time:\n" + textOf(dir / "app.log") +
                         textOf(dir / "anchor.log"));
         if (!waitFor(2 * startLimit, [&] { return fs::exists(home / "daemon.state.json"); }))
             return fail("the application started no daemon in time:\n" + textOf(dir / "app.log"));
+        // The application is a test process: its launch log lies in its sandbox, named after its pid
+        // (the start script execs it).
+        const auto launchLog = fs::path(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") /
+                               ("zentrova-test-home-" + std::to_string(app.pid())) /
+                               ".local/state/Zentrova/logs/launch.log";
+        if (fallbackWindow && !waitFor(startLimit, [&] {
+                return textOf(launchLog).find("launch: fallback window shown") != std::string::npos;
+            }))
+            return fail("the application showed no fallback window in time:\n" + textOf(dir / "app.log"));
         std::this_thread::sleep_for(std::chrono::seconds(settleSeconds));
         if (callgrindProfile) {
             std::this_thread::sleep_for(std::chrono::seconds(measureSeconds));
@@ -206,6 +252,7 @@ int main(int argc, char** argv) {
             windows[k].first = *reading;
             windows[k].noteResident(*reading);
         }
+        const auto buildsBefore = viewBuilds(dir / "app.log");
         const auto began = std::chrono::steady_clock::now();
         for (int s = 0; s < measureSeconds; ++s) {
             std::this_thread::sleep_for(1s);
@@ -219,23 +266,25 @@ int main(int argc, char** argv) {
         }
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        const auto builds = viewBuilds(dir / "app.log") - buildsBefore;
         for (auto& w : windows)
             w.seconds = seconds;
 
         const auto& a = windows[0];
         const auto& b = windows[1];
         std::printf("Idle cost over %.1f s after %d s settled: signed in at the local relay, no sessions, "
-                    "under Xvfb with a tray (the daemon apart)\n",
-                    seconds, settleSeconds);
-        std::printf("%-44s %9s %12s %16s %12s %8s\n", "process", "CPU %", "RSS max MB", "(anon + file)",
-                    "wakeups/s", "threads");
+                    "under Xvfb %s (the daemon apart)\n",
+                    seconds, settleSeconds,
+                    fallbackWindow ? "without a tray, the fallback window open" : "with a tray");
+        std::printf("%-44s %9s %9s %12s %16s %12s %8s\n", "process", "CPU %", "run %", "RSS max MB",
+                    "(anon + file)", "wakeups/s", "threads");
         const auto row = [](const char* name, const Window& w) {
             char parts[48];
             std::snprintf(parts, sizeof parts, "(%.1f + %.1f)", w.anonymousAtHighest, w.fileAtHighest);
-            std::printf("%-44s %9.3f %12.1f %16s %12.1f %8d\n", name, w.cpuPercent(), w.highestRss, parts,
-                        w.wakeupsPerSecond(), w.last.threads);
+            std::printf("%-44s %9.3f %9.4f %12.1f %16s %12.1f %8d\n", name, w.cpuPercent(), w.runPercent(),
+                        w.highestRss, parts, w.wakeupsPerSecond(), w.last.threads);
         };
-        row("desktop application with one tray icon (anchor)", b);
+        row("tray icon, a line drawn each second (anchor)", b);
         row("zentrova", a);
         // An anchor that used no measurable time (a clock tick is 10 ms) has no ratio.
         const auto ratio = [](double x, double y) {
@@ -262,8 +311,11 @@ int main(int argc, char** argv) {
             printMappings("zentrova", measured[0]);
             printMappings("anchor", measured[1]);
         }
-        std::printf("x anchor: CPU %s, RSS %s, wakeups %s\n", ratio(a.cpuPercent(), b.cpuPercent()).c_str(),
-                    ratio(a.highestRss, b.highestRss).c_str(),
+        std::printf("zentrova view builds: %zu in the window (%.2f a minute)\n", builds,
+                    static_cast<double>(builds) * 60 / seconds);
+        std::printf("x anchor: CPU %s (run time %s), RSS %s, wakeups %s\n",
+                    ratio(a.cpuPercent(), b.cpuPercent()).c_str(),
+                    ratio(a.runPercent(), b.runPercent()).c_str(), ratio(a.highestRss, b.highestRss).c_str(),
                     ratio(a.wakeupsPerSecond(), b.wakeupsPerSecond()).c_str());
         std::printf("limits: RSS at most %.0f MB (%s), CPU at most %.1f %% (%s)%s\n", rssLimitMegabytes,
                     a.highestRss <= rssLimitMegabytes ? "met" : "not met", cpuLimitPercent,

@@ -456,6 +456,63 @@ TEST_F(TerminalMirrorControllerTest, ObserverPublishesChangesOnceAndDerivedValue
               (std::vector<std::string>{"/p/all", "/p/claude", "/p/codex", "/p/dsh", "/p/hidden"}));
 }
 
+// Every notice of the controller draws each view of the model again, so a look that only finds a
+// later pass (the engines stamp each full pass) tells nobody; what a view shows still does, and the
+// status read keeps the latest pass's time.
+TEST_F(TerminalMirrorControllerTest, ALaterPassAloneNotifiesNobody) {
+    const auto later = [](TerminalMirrorStatus s) {
+        s.lastSyncAt = *s.lastSyncAt + 30s;
+        return s;
+    };
+    const struct {
+        const char* name;
+        std::function<TerminalMirrorStatus(TerminalMirrorStatus)> next;
+        int notices;
+    } cases[] = {
+        {"the same status", [](TerminalMirrorStatus s) { return s; }, 0},
+        {"a later pass", later, 0},
+        {"a later pass with a session more",
+         [&](TerminalMirrorStatus s) {
+             s = later(s);
+             ++s.mirroredCount;
+             return s;
+         },
+         1},
+        {"a pass that failed",
+         [](TerminalMirrorStatus s) {
+             s.errorMessage = "relay refused";
+             return s;
+         },
+         1},
+        {"no pass any more",
+         [](TerminalMirrorStatus s) {
+             s.lastSyncAt.reset();
+             return s;
+         },
+         1},
+    };
+    for (const auto& c : cases) {
+        claude->current = synced(1, 1, {"/p/claude"});
+        codex->current = synced(0, 0);
+        dsh->current = synced(0, 0);
+        defaults->set("terminalMirrorEnabled", true);
+        observe();
+        const int seen = changes;
+        claude->current = c.next(claude->current);
+        codex->current = later(codex->current);
+        sleeper->advance(2s);
+        queue.runUntil([&] { return sleeper->sleeperCount() == 1; }, 5s);
+        queue.drain();
+        EXPECT_EQ(changes - seen, c.notices) << c.name;
+        EXPECT_EQ(controller()->status(), claude->current) << c.name;
+        EXPECT_EQ(controller()->codexStatus(), codex->current) << c.name;
+        queue.runUntil([&] { return controller()->claimWritesPending() == 0; }, 5s);
+        controller_.reset();
+        sleeper->advance(2s); // the observer of the dropped controller ends
+        queue.drain();
+    }
+}
+
 // --- the construction's closures ---
 
 TEST(TerminalMirrorControllerConstructionTest, CodexWindowAndSwitches) {

@@ -106,6 +106,20 @@ void TerminalMirrorController::assign(T& field, T value) {
     notify();
 }
 
+void TerminalMirrorController::assignStatus(TerminalMirrorStatus& field, TerminalMirrorStatus value) {
+    // Each engine's full pass stamps its time (every 30 s while none of its sessions runs, 10 s
+    // while one does): compared with it, the 2 s look would draw every view again for nothing.
+    const auto shown = [](TerminalMirrorStatus status) {
+        if (status.lastSyncAt)
+            status.lastSyncAt = WallTime{};
+        return status;
+    };
+    const bool changed = !(shown(field) == shown(value));
+    field = std::move(value);
+    if (changed)
+        notify();
+}
+
 void TerminalMirrorController::notify() {
     platform::MainQueue::assertCurrent(p_.mainExecutor);
     for (const auto& observer : observers_)
@@ -387,13 +401,13 @@ Async<void> TerminalMirrorController::refreshStatuses() {
     try {
         auto claude = p_.claude->status();
         auto claudeStatus = co_await std::move(claude);
-        assign(status_, std::move(claudeStatus));
+        assignStatus(status_, std::move(claudeStatus));
         auto codex = p_.codex->status();
         auto codexStatus = co_await std::move(codex);
-        assign(codexStatus_, std::move(codexStatus));
+        assignStatus(codexStatus_, std::move(codexStatus));
         auto dsh = p_.dsh->status();
         auto dshStatus = co_await std::move(dsh);
-        assign(dshStatus_, std::move(dshStatus));
+        assignStatus(dshStatus_, std::move(dshStatus));
     } catch (...) {
         // The statuses keep their last values; the observer asks again at its next look.
     }

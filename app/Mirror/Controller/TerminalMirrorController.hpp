@@ -90,10 +90,13 @@ public:
     bool decided() const { return decided_; }
     const std::vector<std::string>& excludedProjects() const { return excludedProjects_; }
     bool dshEnabled() const { return dshEnabled_; }
+    /// The engines' statuses as last read. Of a status's `lastSyncAt` only whether there was a pass
+    /// is observed: a later pass's time alone changes nothing the controller shows.
     const TerminalMirrorStatus& status() const { return status_; }
     const TerminalMirrorStatus& codexStatus() const { return codexStatus_; }
     const TerminalMirrorStatus& dshStatus() const { return dshStatus_; }
-    /// `observer` is called on the main queue after each change of the observed state.
+    /// `observer` is called on the main queue after each change of the observed state (every view of
+    /// the model is drawn again then).
     void addObserver(std::function<void()> observer);
 
     // Derived values.
@@ -137,6 +140,8 @@ private:
     void spawn(std::function<platform::Async<void>()> body);
     template <class T>
     void assign(T& field, T value);
+    /// Stores an engine's status, and notifies when it changed more than its last pass's time.
+    void assignStatus(TerminalMirrorStatus& field, TerminalMirrorStatus value);
     void notify();
     static platform::Async<void> observe(std::weak_ptr<TerminalMirrorController> weak,
                                          std::shared_ptr<platform::Sleeper> sleeper);

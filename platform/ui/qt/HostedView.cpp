@@ -28,6 +28,8 @@
 #include <QWindow>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 namespace zentrova::ui::qt {
@@ -114,6 +116,22 @@ private:
 };
 
 namespace {
+
+/// With ZENTROVA_LOG_VIEW_BUILDS set (not "0"), every evaluation of a view's body that reaches its
+/// widgets writes one line "zentrova: view built <n>" to standard error, n counting the builds of the
+/// process: the idle bench counts the lines of its window. Read once; off, it costs a test.
+bool logsViewBuilds() {
+    static const bool logs = [] {
+        const char* value = std::getenv("ZENTROVA_LOG_VIEW_BUILDS");
+        return value != nullptr && *value != '\0' && std::string_view(value) != "0";
+    }();
+    return logs;
+}
+
+void noteViewBuilt() {
+    static unsigned long long builds = 0;
+    std::fprintf(stderr, "zentrova: view built %llu\n", ++builds);
+}
 
 platform::Async<void> tickTimeline(std::weak_ptr<int> alive, HostedView* view,
                                    std::chrono::milliseconds period, const platform::Clock* clock,
@@ -209,6 +227,8 @@ void HostedView::update() {
         if (alive.expired())
             return;
         impl_->view->setTree(tree.resolved(impl_->environment));
+        if (logsViewBuilds())
+            noteViewBuilt();
         if (alive.expired())
             return;
         restartTick();
