@@ -422,10 +422,13 @@ void showOverOwner(QDialog& dialog) {
 void showFileDialog(QFileDialog& dialog) {
     // Qt sizes the detail columns by sample texts ("128.88 GB"), which a size in words ("133 bytes"),
     // a date of the locale or a title of the interface language outgrows: each takes at least its
-    // title's and its texts' width once the folder's entries are in. The name keeps the rest.
+    // title's and its texts' width once the folder's entries are in. The name takes the rest, so a
+    // dialog made wider shows longer names.
     auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
     auto* model = dialog.findChild<QFileSystemModel*>();
     if (tree != nullptr && model != nullptr) {
+        tree->header()->setStretchLastSection(false);
+        tree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
         QPointer<QTreeView> guarded(tree);
         auto fit = [guarded] {
             if (!guarded)

@@ -1,11 +1,14 @@
 #include "platform/ui/qt/ModalAlert.hpp"
 
 #include "platform/ui/qt/DialogWindow.hpp"
+#include "platform/ui/qt/KeyboardFocus.hpp"
 #include "platform/ui/qt/QtStyle.hpp"
 
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 
 #include <algorithm>
 
@@ -15,6 +18,31 @@ namespace {
 
 constexpr const char* indexProperty = "zvIndex";
 
+/// A question's button. The desktop style outlines the default button as it outlines the focused one
+/// in the keyboard mode, so a question would open with what reads as a focus ring on its default
+/// button before any key: the default is drawn as a plain button until the keyboard mode is on.
+/// Return still presses it.
+class QuestionButton final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        if (!KeyboardFocus::shown(this))
+            option.features &= ~QStyleOptionButton::DefaultButton;
+        painter.drawControl(QStyle::CE_PushButton, option);
+    }
+};
+
+QPushButton* addButton(QMessageBox& box, const std::string& title, QMessageBox::ButtonRole role) {
+    auto* button = new QuestionButton(QString::fromStdString(title));
+    box.addButton(button, role);
+    return button;
+}
+
 } // namespace
 
 std::vector<QPushButton*> ModalAlert::fill(QMessageBox& box, const Alert& alert) {
@@ -23,8 +51,7 @@ std::vector<QPushButton*> ModalAlert::fill(QMessageBox& box, const Alert& alert)
         box.setInformativeText(QString::fromStdString(*alert.message));
     std::vector<QPushButton*> buttons;
     if (alert.buttons.empty()) {
-        QPushButton* dismiss =
-            box.addButton(QString::fromStdString(alertDismissTitle()), QMessageBox::AcceptRole);
+        QPushButton* dismiss = addButton(box, alertDismissTitle(), QMessageBox::AcceptRole);
         dismiss->setProperty(indexProperty, -1);
         buttons.push_back(dismiss);
     }
@@ -37,7 +64,7 @@ std::vector<QPushButton*> ModalAlert::fill(QMessageBox& box, const Alert& alert)
         const auto role = b.role == ButtonRole::cancel        ? QMessageBox::RejectRole
                           : b.role == ButtonRole::destructive ? QMessageBox::DestructiveRole
                                                               : QMessageBox::AcceptRole;
-        QPushButton* button = box.addButton(QString::fromStdString(b.title), role);
+        QPushButton* button = addButton(box, b.title, role);
         button->setProperty(indexProperty, static_cast<int>(i));
         if (b.accessibilityIdentifier)
             button->setObjectName(QString::fromStdString(*b.accessibilityIdentifier));

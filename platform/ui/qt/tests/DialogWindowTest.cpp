@@ -22,6 +22,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -316,6 +317,15 @@ TEST_F(DialogWindowTest, AQuestionOpensWithoutAFocusRingUntilAKeyIsPressed) {
         EXPECT_EQ(focused->window(), box);
         EXPECT_FALSE(box->testAttribute(Qt::WA_KeyboardFocusChange)) << "the question opened with a ring";
         EXPECT_FALSE(KeyboardFocus::shown(box));
+        // Nor with the style's outline of the default button, which looks the same as its ring.
+        auto* answer = qobject_cast<QPushButton*>(focused);
+        ASSERT_NE(answer, nullptr);
+        ASSERT_TRUE(answer->isDefault());
+        const QImage asOpened = answer->grab().toImage();
+        answer->setDefault(false);
+        const QImage plain = answer->grab().toImage();
+        answer->setDefault(true);
+        EXPECT_TRUE(asOpened == plain) << "the default button opened outlined as the focus ring is";
         QTest::keyClick(focused, Qt::Key_Tab);
         DesktopApplication::processEvents();
         EXPECT_TRUE(box->testAttribute(Qt::WA_KeyboardFocusChange)) << "Tab showed no ring";
@@ -452,6 +462,15 @@ TEST_F(DialogWindowTest, TheFileDialogsStandOnTheWindowThatAskedForThem) {
             << owner.width() << "x" << owner.height();
         EXPECT_TRUE(at.intersects(owner));
         EXPECT_TRUE(panel.isShown());
+        // Made wider, it gives the room to the names (long file names are what a user widens it for).
+        if (auto* list = dialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+            const int name = list->header()->sectionSize(0);
+            dialog->resize(dialog->width() + 300, dialog->height());
+            DesktopApplication::processEvents();
+            EXPECT_GE(list->header()->sectionSize(0), name + 250) << "the name column stayed " << name;
+        } else {
+            ADD_FAILURE() << "no file list";
+        }
         EXPECT_FALSE(answered);
         dialog->reject();
         DesktopApplication::processEvents();
