@@ -27,6 +27,7 @@
 #include <QPainter>
 #include <QPauseAnimation>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -680,7 +681,7 @@ void TreeView::LeafHandler::createScroll(Item& item, const Node&, const Changed&
     // Scrolling moves lazy rows into view and changes reported positions.
     QPointer<TreeView> owner(item.owner);
     auto scrolled = [owner](int) {
-        if (owner && !owner->inLayout_) {
+        if (owner && !owner->isLayingOut()) {
             owner->relayout(false);
             owner->runDeferred();
         }
@@ -806,9 +807,9 @@ void TreeView::reconcile(std::vector<std::unique_ptr<Item>>& items, const std::v
 }
 
 void TreeView::setTree(Node tree) {
-    if (inLayout_) {
-        // The walk of the layout holds the items and the nodes of the tree shown: the newest tree
-        // follows once the loop is back.
+    if (isLayingOut()) {
+        // The walk of the layout (or of the reconciliation) holds the items and the nodes of the
+        // tree shown: the newest tree follows once the loop is back.
         const bool queued = pendingTree_.has_value();
         pendingTree_ = std::move(tree);
         if (!queued)
@@ -829,16 +830,36 @@ void TreeView::setTree(Node tree) {
     tree_ = std::move(tree);
     ++generation_;
     memo_.clear();
-    if (root_ && !tree_.isEmpty() && root_->signature == signature(tree_) &&
-        root_->identity == tree_.modifiers().identity)
-        updateItem(*root_, tree_);
-    else {
-        root_.reset();
-        if (!tree_.isEmpty())
-            root_ = makeItem(tree_, this);
+    QPointer<QWidget> focusBefore = QApplication::focusWidget();
+    {
+        // While the items are being reconciled their lists are half built: a box hidden with the
+        // focus makes Qt pass the focus on and scroll it into view, whose scroll would lay out (and
+        // walk) those lists. The layout below follows once they are whole, and the scroll to the
+        // box that has the focus now after it.
+        reconciling_ = true;
+        struct Reconciling {
+            bool& flag;
+            ~Reconciling() { flag = false; }
+        } reconciling{reconciling_};
+        if (root_ && !tree_.isEmpty() && root_->signature == signature(tree_) &&
+            root_->identity == tree_.modifiers().identity)
+            updateItem(*root_, tree_);
+        else {
+            root_.reset();
+            if (!tree_.isEmpty())
+                root_ = makeItem(tree_, this);
+        }
     }
     if (root_) {
         relayout(true);
+        if (QWidget* focus = QApplication::focusWidget();
+            focus != focusBefore && focus && isAncestorOf(focus))
+            for (QWidget* above = focus->parentWidget(); above != nullptr && above != this;
+                 above = above->parentWidget())
+                if (auto* area = qobject_cast<QScrollArea*>(above)) {
+                    area->ensureWidgetVisible(focus);
+                    break;
+                }
         syncPresentations(*root_);
     }
     built_ = true;
@@ -950,7 +971,7 @@ const Node* findIdentity(const Node& node, const std::string& identity) {
 } // namespace
 
 void TreeView::relayout(bool animated) {
-    if (!root_ || inLayout_)
+    if (!root_ || isLayingOut())
         return;
     inLayout_ = true;
     // Cleared on every way out, a layout that throws included: a flag left set would hold back every
@@ -1156,7 +1177,7 @@ void TreeView::afterLayout() {
 }
 
 void TreeView::runDeferred() {
-    if (deferred_.empty() || inLayout_)
+    if (deferred_.empty() || isLayingOut())
         return;
     auto actions = std::move(deferred_);
     deferred_.clear();

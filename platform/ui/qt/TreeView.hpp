@@ -48,7 +48,8 @@ public:
     /// is not shown yet deliver no resize event).
     void layoutNow();
     /// True while the tree is being laid out and its widgets placed; `setTree` must wait for the end.
-    bool isLayingOut() const { return inLayout_; }
+    /// True while a layout, or the reconciliation of a tree just set, walks the items.
+    bool isLayingOut() const { return inLayout_ || reconciling_; }
 
     /// Fills the background with the window colour of the tree's appearance.
     void setPaintsBackground(bool paints);
@@ -138,6 +139,7 @@ private:
     LayoutEngine::SizeMemo memo_;
     bool paintsBackground_ = false;
     bool inLayout_ = false;
+    bool reconciling_ = false;
     /// The newest tree set during a layout, shown once the loop is back; a tree set after it, outside
     /// a layout, replaces it.
     std::optional<Node> pendingTree_;

@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -358,5 +360,50 @@ TEST_F(HostedViewTest, ATreeSetDuringALayoutGivesWayToANewerOneSetBeforeItWasSho
     DesktopApplication::processEvents();
     EXPECT_NE(tree.widgetFor("page.2"), nullptr) << "the newer tree is shown";
     EXPECT_EQ(tree.widgetFor("page.1"), nullptr) << "the older one, set during the layout, is not";
+    tree.hide();
+}
+
+// A tree set without the focused field: as the field's box is hidden, Qt passes the focus to the
+// next field, out of view below it, and scrolls it into view, and that scroll comes while the items are still
+// being reconciled: the items are laid out once they are whole, not walked half built.
+TEST_F(HostedViewTest, AFocusedFieldThatGoesScrollsTheNextIntoViewOnceTheTreeIsWhole) {
+    State<std::string> text("");
+    TreeView tree;
+    auto page = [&](bool withLast) {
+        std::vector<Node> rows;
+        rows.push_back(TextField("first", text.binding()).frame(300, 24).accessibilityIdentifier("first"));
+        for (int i = 0; i < 30; ++i)
+            rows.push_back(Text("row " + std::to_string(i)).frame(300, 20).id("row" + std::to_string(i)));
+        if (withLast)
+            rows.push_back(TextField("last", text.binding()).frame(300, 24).accessibilityIdentifier("last"));
+        for (int i = 30; i < 60; ++i)
+            rows.push_back(Text("row " + std::to_string(i)).frame(300, 20).id("row" + std::to_string(i)));
+        rows.push_back(TextField("after", text.binding()).frame(300, 24).accessibilityIdentifier("after"));
+        return VStack({ScrollView(VStack(std::move(rows))).frame(320, 150), Text("below")}).resolved(still());
+    };
+    tree.resize(400, 300);
+    tree.setTree(page(true));
+    tree.show();
+    tree.activateWindow();
+    DesktopApplication::processEvents();
+    auto* last = qobject_cast<QLineEdit*>(tree.widgetFor("last"));
+    ASSERT_NE(last, nullptr);
+    last->setFocus();
+    auto* area = tree.findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    // The focused field in view, the next one (below it) out of view.
+    area->verticalScrollBar()->setValue(last->mapTo(area->widget(), QPoint(0, 0)).y() - 60);
+    DesktopApplication::processEvents();
+    ASSERT_TRUE(last->hasFocus());
+    const int scrolled = area->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+
+    tree.setTree(page(false));
+    DesktopApplication::processEvents();
+    EXPECT_EQ(tree.widgetFor("last"), nullptr);
+    ASSERT_NE(tree.widgetFor("after"), nullptr);
+    EXPECT_TRUE(tree.widgetFor("after")->hasFocus());
+    EXPECT_GT(area->verticalScrollBar()->value(), scrolled)
+        << "the field the focus went to was not scrolled to";
     tree.hide();
 }
