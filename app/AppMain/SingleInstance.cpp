@@ -440,7 +440,7 @@ struct SingleInstance::State {
                 mend(); // without a timer, once: nothing to wait on
                 return;
             }
-            armTimer(self);
+            keepWaiting(self, &State::timer, timerFired);
         }
         itimerspec when{};
         when.it_value.tv_sec = static_cast<time_t>(after.count() / 1000);
@@ -457,33 +457,29 @@ struct SingleInstance::State {
         retry = std::min(retry * 2, lastRetry);
     }
 
-    static void armTimer(const std::weak_ptr<State>& weak) {
+    /// Runs `ready` on the main queue each time the state's descriptor `fd` can be read, for as long
+    /// as the state lives.
+    static void keepWaiting(const std::weak_ptr<State>& weak, int State::*fd, void (*ready)(State&)) {
         auto state = weak.lock();
-        if (!state || state->timer < 0)
+        if (!state || state.get()->*fd < 0)
             return;
-        state->waits->wait(state->timer, false, [weak] {
-            auto live = weak.lock();
-            if (!live)
-                return;
-            std::uint64_t expirations = 0;
-            if (::read(live->timer, &expirations, sizeof(expirations)) == sizeof(expirations))
-                live->mendNow();
-            armTimer(weak);
+        state->waits->wait(state.get()->*fd, false, [weak, fd, ready] {
+            if (auto live = weak.lock()) {
+                ready(*live);
+                keepWaiting(weak, fd, ready);
+            }
         });
     }
 
-    static void armWatcher(const std::weak_ptr<State>& weak) {
-        auto state = weak.lock();
-        if (!state || state->watcher < 0)
-            return;
-        state->waits->wait(state->watcher, false, [weak] {
-            auto live = weak.lock();
-            if (!live)
-                return;
-            if (live->readRemovals())
-                live->schedule(settling);
-            armWatcher(weak);
-        });
+    static void timerFired(State& state) {
+        std::uint64_t expirations = 0;
+        if (::read(state.timer, &expirations, sizeof(expirations)) == sizeof(expirations))
+            state.mendNow();
+    }
+
+    static void removalsSeen(State& state) {
+        if (state.readRemovals())
+            state.schedule(settling);
     }
 
     void armAccept();
@@ -682,7 +678,7 @@ bool SingleInstance::listen(platform::MainQueue& mainQueue, std::function<void()
     if (state_->watcher >= 0) {
         if (state_->readRemovals())
             state_->mendNow();
-        State::armWatcher(state_);
+        State::keepWaiting(state_, &State::watcher, State::removalsSeen);
     }
     return true;
 }

@@ -26,6 +26,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 #include <QWindow>
@@ -269,10 +270,11 @@ TEST_F(WindowsOnX11Probe, AWindowBroughtToTheFrontWithItsMenuOpenTakesTheKeyboar
     asked.window->front();
     ASSERT_TRUE(until([&] { return frame.isVisible() && viewable(frame); }));
     // A menu of the window open (the footer's "…"), holding the pointer and the keyboard.
-    QMenu menu(&frame);
-    menu.addAction(QStringLiteral("Open Panel…"));
-    menu.popup(centreOf(frame));
-    ASSERT_TRUE(until([&] { return QApplication::activePopupWidget() == &menu && viewable(menu); }));
+    // On the heap, as the application's menus are: the window it belongs to takes it along.
+    QPointer<QMenu> menu = new QMenu(&frame);
+    menu->addAction(QStringLiteral("Open Panel…"));
+    menu->popup(centreOf(frame));
+    ASSERT_TRUE(until([&] { return QApplication::activePopupWidget() == menu && viewable(*menu); }));
 
     // A second start brings the window forward: the menu closes, and the window has the keyboard.
     asked.window->front();
