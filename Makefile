@@ -11,10 +11,12 @@ deps:
 	@scripts/install-deps
 
 build-release: deps
+	@scripts/check-disk-space build/release 5
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release -j $(JOBS)
 
 build-asan: deps
+	@scripts/check-disk-space build/asan 11
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan -j $(JOBS)
 
@@ -24,6 +26,7 @@ run: build-release
 
 # The application as `make run` builds it, for the tests that walk the optimised binary users run.
 build-release-app: deps
+	@scripts/check-disk-space build/release 4
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release -j $(JOBS) --target zentrova
 
