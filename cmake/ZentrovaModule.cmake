@@ -28,6 +28,14 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
    AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
     list(APPEND ZV_WARNINGS -Wno-mismatched-new-delete)
 endif()
+# The tests' tables of cases (aggregates holding a std::optional<std::string>, destroyed at the end of a
+# test) draw g++ 12's false "may be used uninitialized" once it optimises; the sanitizer build turns
+# the warning off everywhere already, so only the optimised test binaries drop it too.
+set(ZV_TEST_WARNINGS ${ZV_WARNINGS})
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13
+   AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    list(APPEND ZV_TEST_WARNINGS -Wno-maybe-uninitialized)
+endif()
 
 option(ZV_PRECOMPILE "Precompile the common third-party headers of the libraries and the test binaries" ON)
 set(ZV_COMMON_HEADERS <algorithm> <functional> <map> <memory> <optional> <string> <string_view> <vector>
@@ -115,7 +123,7 @@ function(zv_add_module)
             set(ZV_TEST_BINARY "${ZV_LIBRARY}_tests")
         endif()
         add_executable(${ZV_TEST_BINARY} ${test_sources})
-        target_compile_options(${ZV_TEST_BINARY} PRIVATE ${ZV_WARNINGS})
+        target_compile_options(${ZV_TEST_BINARY} PRIVATE ${ZV_TEST_WARNINGS})
         target_link_libraries(${ZV_TEST_BINARY} PRIVATE ${ZV_LIBRARY} ${ZV_TEST_DEPS} zentrova_testing_main)
         if(ZV_PRECOMPILE)
             zv_test_precompile(${ZV_TEST_BINARY} ${ZV_OWN_TEST_PCH})
