@@ -26,7 +26,7 @@ run: build-release
 
 # The application as `make run` builds it, for the tests that walk the optimised binary users run.
 build-release-app: deps
-	@scripts/check-disk-space build/release 4
+	@scripts/check-disk-space build/release 5
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release -j $(JOBS) --target zentrova
 
