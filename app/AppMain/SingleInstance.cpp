@@ -246,9 +246,8 @@ struct SingleInstance::State {
     dev_t socketDevice = 0;
     ino_t socketInode = 0;
     /// Watches the data folder, the folder it is in, the socket's and the path lock's folders for
-    /// removals: the holder
-    /// makes again what was removed, so that a later start still meets both locks and still hands
-    /// over. The timer lets removals settle first.
+    /// removals: the holder makes again what was removed, so that a later start still meets both
+    /// locks and still hands over. The timer lets removals settle first.
     int watcher = -1;
     std::map<int, std::filesystem::path> watches;
     int timer = -1;
@@ -273,6 +272,30 @@ struct SingleInstance::State {
 
     std::filesystem::path lockPath() const { return lockFile ? folder / lockName : folder; }
 
+    /// Takes the lock named after the folder's path without waiting; failed where the short folder is
+    /// not the user's alone.
+    Lock tryPathLock(int& fd) const {
+        return ownPrivateFolder(pathLock.parent_path()) ? tryLockFile(pathLock, fd) : Lock::failed;
+    }
+
+    /// Puts the lock a mend took again (`fresh`, by `outcome`, which the caller has already tried) in
+    /// place of `held`, and logs it with `what` happened. False when another start holds it for a
+    /// moment: the mend is tried again.
+    static bool relocked(Lock outcome, int& held, int fresh, const std::string& what) {
+        switch (outcome) {
+        case Lock::taken:
+            closeAndSwap(held, fresh);
+            logger().info(what + "; locked again");
+            return true;
+        case Lock::held:
+            return false;
+        case Lock::failed:
+            logger().error(what + " and cannot be locked again: " + std::strerror(errno));
+            return true;
+        }
+        return true;
+    }
+
     /// Takes both locks without waiting: the folder's, then the one named after its path. A start
     /// that finds either held holds neither, so a running instance mending one of them gets it.
     Lock take() {
@@ -281,7 +304,7 @@ struct SingleInstance::State {
         if (folderOutcome != Lock::taken)
             return folderOutcome;
         int named = -1;
-        switch (ownPrivateFolder(pathLock.parent_path()) ? tryLockFile(pathLock, named) : Lock::failed) {
+        switch (tryPathLock(named)) {
         case Lock::held:
             ::close(folderLock);
             return Lock::held;
@@ -382,35 +405,16 @@ struct SingleInstance::State {
             // on, and a later start must find this instance there.
             makeFolder(folder);
             int fresh = -1;
-            switch (tryLockFolder(folder, lockFile, fresh)) {
-            case Lock::taken:
-                closeAndSwap(lock, fresh);
-                logger().info("the data folder was moved or removed; locked again at " + folder.string());
-                break;
-            case Lock::held:
-                done = false;
-                break;
-            case Lock::failed:
-                logger().error("the data folder was moved or removed and cannot be locked again: " +
-                               std::string(std::strerror(errno)));
-                break;
-            }
+            const Lock outcome = tryLockFolder(folder, lockFile, fresh);
+            done = relocked(outcome, lock, fresh,
+                            "the data folder " + folder.string() + " was moved or removed");
         }
         if (pathLocked >= 0 && !isFileAt(pathLocked, pathLock)) {
             int fresh = -1;
-            switch (ownPrivateFolder(pathLock.parent_path()) ? tryLockFile(pathLock, fresh) : Lock::failed) {
-            case Lock::taken:
-                closeAndSwap(pathLocked, fresh);
-                logger().info("the instance lock " + pathLock.string() + " was removed; locked again");
-                break;
-            case Lock::held:
-                done = false;
-                break;
-            case Lock::failed:
-                logger().error("the instance lock " + pathLock.string() +
-                               " was removed and cannot be locked again: " + std::strerror(errno));
-                break;
-            }
+            const Lock outcome = tryPathLock(fresh);
+            done = relocked(outcome, pathLocked, fresh,
+                            "the instance lock " + pathLock.string() + " was removed") &&
+                   done;
         }
         if (!socketIsOurs()) {
             struct stat info {};

@@ -56,12 +56,18 @@ bool eventually(F&& condition) {
     return true;
 }
 
-/// A raw client of the instance socket, connected and saying nothing yet.
-int connectTo(const fs::path& socket) {
+/// The address of the unix socket at `path`.
+sockaddr_un unixAddress(const fs::path& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    const std::string text = socket.string();
+    const std::string text = path.string();
     std::copy(text.begin(), text.end(), address.sun_path);
+    return address;
+}
+
+/// A raw client of the instance socket, connected and saying nothing yet.
+int connectTo(const fs::path& socket) {
+    const sockaddr_un address = unixAddress(socket);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
         ::close(fd);
@@ -486,10 +492,7 @@ TEST(SingleInstanceTest, ARunningInstanceLeavesAloneWhatAnotherPutAtItsSocketsPa
     ASSERT_TRUE(running.listen(platform::MainQueue::shared(), [] {}));
     fs::remove(running.socketPath());
     // Something bound there before the instance mends its socket: a listener of another program.
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const auto text = running.socketPath().string();
-    std::copy(text.begin(), text.end(), address.sun_path);
+    const sockaddr_un address = unixAddress(running.socketPath());
     const int foreign = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_EQ(::bind(foreign, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
     struct stat before {};

@@ -60,7 +60,11 @@ protected:
             !watched->isWidgetType() || provider_ == nullptr || !*provider_)
             return false;
         const auto* key = static_cast<QKeyEvent*>(event);
-        if (!(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        // A modifier pressed alone (Ctrl on its way to Ctrl+Q) is no shortcut: the menu is not built
+        // for it.
+        if (!(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) ||
+            key->key() == Qt::Key_Control || key->key() == Qt::Key_Alt || key->key() == Qt::Key_Meta ||
+            key->key() == Qt::Key_Shift || key->key() == Qt::Key_AltGr)
             return false;
         const std::vector<MenuItem> items = (*provider_)();
         const MenuItem* command = commandFor(items, QKeySequence(key->keyCombination()));

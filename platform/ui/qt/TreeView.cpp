@@ -142,6 +142,22 @@ struct TreeView::Item {
 
 namespace {
 
+/// Holds `flag` set for as long as it lives, and clears it on every way out, one by an exception
+/// included: a flag left set would hold back every later tree and layout of the view.
+class FlagHeld {
+public:
+    explicit FlagHeld(bool& flag)
+        : flag_(flag) {
+        flag_ = true;
+    }
+    ~FlagHeld() { flag_ = false; }
+    FlagHeld(const FlagHeld&) = delete;
+    FlagHeld& operator=(const FlagHeld&) = delete;
+
+private:
+    bool& flag_;
+};
+
 bool labelLayout(ButtonStyle style) {
     return style == ButtonStyle::plain || style == ButtonStyle::borderless || style == ButtonStyle::link;
 }
@@ -836,11 +852,7 @@ void TreeView::setTree(Node tree) {
         // focus makes Qt pass the focus on and scroll it into view, whose scroll would lay out (and
         // walk) those lists. The layout below follows once they are whole, and the scroll to the
         // box that has the focus now after it.
-        reconciling_ = true;
-        struct Reconciling {
-            bool& flag;
-            ~Reconciling() { flag = false; }
-        } reconciling{reconciling_};
+        const FlagHeld reconciling(reconciling_);
         if (root_ && !tree_.isEmpty() && root_->signature == signature(tree_) &&
             root_->identity == tree_.modifiers().identity)
             updateItem(*root_, tree_);
@@ -973,13 +985,7 @@ const Node* findIdentity(const Node& node, const std::string& identity) {
 void TreeView::relayout(bool animated) {
     if (!root_ || isLayingOut())
         return;
-    inLayout_ = true;
-    // Cleared on every way out, a layout that throws included: a flag left set would hold back every
-    // later tree and layout of the view.
-    struct LayingOut {
-        bool& flag;
-        ~LayingOut() { flag = false; }
-    } layingOut{inLayout_};
+    const FlagHeld layingOut(inLayout_);
     // The scroll requests of every proxy in the tree, carried out after the layout.
     std::vector<std::pair<Item*, ScrollProxy::Request>> requests;
     {

@@ -47,8 +47,8 @@ public:
     /// Lays the tree out at the current size at once, without animation (resizes of a widget that
     /// is not shown yet deliver no resize event).
     void layoutNow();
-    /// True while the tree is being laid out and its widgets placed; `setTree` must wait for the end.
-    /// True while a layout, or the reconciliation of a tree just set, walks the items.
+    /// True while a layout (the tree laid out and its widgets placed) or the reconciliation of a tree
+    /// just set walks the items; `setTree` must wait for the end.
     bool isLayingOut() const { return inLayout_ || reconciling_; }
 
     /// Fills the background with the window colour of the tree's appearance.
