@@ -103,6 +103,19 @@ QPoint centre(const QRect& r) {
     return {r.x() + r.width() / 2, r.y() + r.height() / 2};
 }
 
+/// Asks `title` with `action` (of `role`) and Cancel over the window that presents, `answered` taking
+/// the answer; the box Qt shows for it once the loop has run, or null.
+QMessageBox* ask(const std::string& title, const std::string& action, ButtonRole role,
+                 std::function<void(std::optional<std::size_t>)> answered) {
+    Alert alert;
+    alert.title = title;
+    alert.buttons = {AlertButton{action, role, {}, std::nullopt},
+                     AlertButton{"Cancel", ButtonRole::cancel, {}, std::nullopt}};
+    ModalAlert::begin(alert, std::move(answered));
+    DesktopApplication::processEvents();
+    return qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+}
+
 } // namespace
 
 TEST_F(DialogWindowTest, QtsFileDialogsSpeakTheInterfaceLanguage) {
@@ -268,14 +281,9 @@ TEST_F(DialogWindowTest, AConfirmationAskedOutsideAnyViewOpensOverTheWindowTheUs
     auto* worked = static_cast<QWidget*>(switches.nativeWidget());
     ASSERT_EQ(dialogs::presentingWindow(), worked);
 
-    Alert alert;
-    alert.title = "Let the phone type into terminals?";
-    alert.buttons = {AlertButton{"Turn On", ButtonRole::none, {}, std::nullopt},
-                     AlertButton{"Cancel", ButtonRole::cancel, {}, std::nullopt}};
     std::optional<std::optional<std::size_t>> chosen;
-    ModalAlert::begin(alert, [&](std::optional<std::size_t> c) { chosen = c; });
-    DesktopApplication::processEvents();
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    auto* box = ask("Let the phone type into terminals?", "Turn On", ButtonRole::none,
+                    [&](std::optional<std::size_t> c) { chosen = c; });
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->parentWidget(), worked);
     EXPECT_EQ(box->windowTitle().toStdString(), "Zentrova");
@@ -301,14 +309,9 @@ TEST_F(DialogWindowTest, AQuestionOpensWithoutAFocusRingUntilAKeyIsPressed) {
             DesktopWindow::Style{});
         window.front();
         DesktopApplication::processEvents();
-        Alert alert;
-        alert.title = "Sign out \"Pixel\"?";
-        alert.buttons = {AlertButton{"Sign Out", ButtonRole::destructive, {}, std::nullopt},
-                         AlertButton{"Cancel", ButtonRole::cancel, {}, std::nullopt}};
         std::optional<std::optional<std::size_t>> chosen;
-        ModalAlert::begin(alert, [&](std::optional<std::size_t> c) { chosen = c; });
-        DesktopApplication::processEvents();
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        auto* box = ask("Sign out \"Pixel\"?", "Sign Out", ButtonRole::destructive,
+                        [&](std::optional<std::size_t> c) { chosen = c; });
         ASSERT_NE(box, nullptr);
         box->activateWindow();
         DesktopApplication::processEvents();
@@ -343,13 +346,8 @@ TEST_F(DialogWindowTest, AConfirmationAskedFromTheTrayPanelStandsOnItWhileThePan
     auto* frame = static_cast<QWidget*>(panel.nativeWidget());
     ASSERT_EQ(dialogs::presentingWindow(), frame);
 
-    Alert alert;
-    alert.title = "Let the phone type into terminals?";
-    alert.buttons = {AlertButton{"Allow", ButtonRole::none, {}, std::nullopt},
-                     AlertButton{"Cancel", ButtonRole::cancel, {}, std::nullopt}};
-    ModalAlert::begin(alert, [](std::optional<std::size_t>) {});
-    DesktopApplication::processEvents();
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    auto* box = ask("Let the phone type into terminals?", "Allow", ButtonRole::none,
+                    [](std::optional<std::size_t>) {});
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->parentWidget(), frame);
     EXPECT_TRUE(panel.isShown());
@@ -370,18 +368,13 @@ TEST_F(DialogWindowTest, AConfirmationGoesWithTheWindowDestroyedUnderIt) {
     DesktopApplication::processEvents();
     auto* worked = static_cast<QWidget*>(window->nativeWidget());
     ASSERT_EQ(dialogs::presentingWindow(), worked);
-    Alert alert;
-    alert.title = "Let the phone type into terminals?";
-    alert.buttons = {AlertButton{"Allow", ButtonRole::none, {}, std::nullopt},
-                     AlertButton{"Cancel", ButtonRole::cancel, {}, std::nullopt}};
     int answers = 0;
     std::optional<std::size_t> chosen = 0;
-    ModalAlert::begin(alert, [&](std::optional<std::size_t> c) {
-        ++answers;
-        chosen = c;
-    });
-    DesktopApplication::processEvents();
-    QPointer<QMessageBox> box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    QPointer<QMessageBox> box = ask("Let the phone type into terminals?", "Allow", ButtonRole::none,
+                                    [&](std::optional<std::size_t> c) {
+                                        ++answers;
+                                        chosen = c;
+                                    });
     ASSERT_NE(box, nullptr);
     ASSERT_EQ(box->parentWidget(), worked);
     window.reset();

@@ -52,6 +52,16 @@ Environment motionless() {
     return e;
 }
 
+/// `view`'s widget at 320×120, shown and active, once the loop has run.
+QWidget* shownActive(HostedView& view) {
+    auto* widget = static_cast<QWidget*>(view.nativeWidget());
+    view.resize({320, 120});
+    widget->show();
+    widget->activateWindow();
+    DesktopApplication::processEvents();
+    return widget;
+}
+
 /// The widgets on show whose name starts with `prefix` (those of rows gone are hidden at once and
 /// deleted later).
 std::size_t countWithPrefix(const HostedView& view, const std::string& prefix) {
@@ -1098,11 +1108,7 @@ TEST_F(TreeViewTest, TheFocusRingAndSpaceFollowTheKeyboardOnly) {
                 .padding(12);
         },
         motionless());
-    auto* widget = static_cast<QWidget*>(view.nativeWidget());
-    view.resize({320, 120});
-    widget->show();
-    widget->activateWindow();
-    DesktopApplication::processEvents();
+    QWidget* widget = shownActive(view);
     QWidget* back = widget->findChild<QWidget*>("back");
     QWidget* open = widget->findChild<QWidget*>("open");
     ASSERT_TRUE(back && open);
@@ -1163,11 +1169,7 @@ TEST_F(TreeViewTest, SpaceAndReturnPressTheBoxTheUserFocused) {
                 return VStack(HorizontalAlignment::leading, 8, std::move(items)).padding(12);
             },
             motionless());
-        auto* widget = static_cast<QWidget*>(view.nativeWidget());
-        view.resize({320, 120});
-        widget->show();
-        widget->activateWindow();
-        DesktopApplication::processEvents();
+        QWidget* widget = shownActive(view);
         QWidget* first = widget->findChild<QWidget*>("first");
         QWidget* second = widget->findChild<QWidget*>("second");
         ASSERT_TRUE(first && second);
@@ -1225,11 +1227,7 @@ TEST_F(TreeViewTest, TheFocusComesToADestructiveBoxOnlyByTheKeyboard) {
             return VStack(HorizontalAlignment::leading, 8, std::move(items)).padding(12);
         },
         motionless());
-    auto* widget = static_cast<QWidget*>(view.nativeWidget());
-    view.resize({320, 120});
-    widget->show();
-    widget->activateWindow();
-    DesktopApplication::processEvents();
+    QWidget* widget = shownActive(view);
     QWidget* signOut = widget->findChild<QWidget*>("sign-out");
     QWidget* back = widget->findChild<QWidget*>("back");
     ASSERT_TRUE(signOut && back);
