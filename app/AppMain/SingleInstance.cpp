@@ -9,18 +9,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <map>
 #include <poll.h>
+#include <set>
 #include <sys/file.h>
-#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/timerfd.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -31,29 +30,29 @@ namespace {
 
 constexpr char request[] = "reopen\n";
 constexpr char reply[] = "ok\n";
+/// What an earlier build of the application bound in the data folder; it never answers now.
+constexpr char leftSocketName[] = "instance.sock";
 
 platform::Logger logger() {
     return platform::Logger(platform::logSubsystem, "instance");
 }
 
-bool fitsAnAddress(const std::filesystem::path& path) {
-    return path.string().size() < sizeof(sockaddr_un::sun_path);
-}
-
-bool fillAddress(const std::filesystem::path& path, sockaddr_un& address) {
+/// The abstract address of `name` (the leading NUL, then the name, nothing after it) and its length.
+socklen_t abstractAddress(const std::string& name, sockaddr_un& address) {
     std::memset(&address, 0, sizeof(address));
     address.sun_family = AF_UNIX;
-    const std::string text = path.string();
-    if (text.size() >= sizeof(address.sun_path))
-        return false;
-    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
-    return true;
+    const auto length = std::min(name.size(), sizeof(address.sun_path) - 1);
+    std::memcpy(address.sun_path + 1, name.data(), length);
+    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
 }
 
-bool samePeerUser(int fd) {
+/// The user of the process at the other end of the connected socket `fd`.
+std::optional<uid_t> peerUser(int fd) {
     ucred peer{};
     socklen_t length = sizeof(peer);
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == ::getuid();
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0)
+        return std::nullopt;
+    return peer.uid;
 }
 
 /// Waits up to `milliseconds` for `fd` to be readable.
@@ -78,10 +77,69 @@ bool serveRequest(int peer) {
     return asked;
 }
 
+/// What the holder of a name said when asked to show itself.
+enum class Answer {
+    /// It took the request (or holds it in its queue while it is busy).
+    handedOver,
+    /// A process of another user, which is not asked.
+    otherUser,
+    /// Bound but taking no connections: no instance of this application (each listens as it binds).
+    notListening,
+    /// Nothing to be had yet: its queue is full, or it let go of the name without an answer (a start
+    /// that is handing over itself). Asked again.
+    notYet,
+};
+
+/// Connects to the instance that holds `name` and asks it to show itself. Blocks for up to 2 s.
+Answer ask(const std::string& name) {
+    sockaddr_un address{};
+    const socklen_t length = abstractAddress(name, address);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return Answer::notYet;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+        const int cause = errno;
+        ::close(fd);
+        return cause == ECONNREFUSED ? Answer::notListening : Answer::notYet;
+    }
+    if (peerUser(fd) != ::getuid()) {
+        ::close(fd);
+        return Answer::otherUser;
+    }
+    [[maybe_unused]] const auto sent = ::send(fd, request, sizeof(request) - 1, MSG_NOSIGNAL);
+    // The running instance answers once it took the request; a busy one is still the one that runs,
+    // and serves the request from its queue. One that closes without an answer took nothing.
+    Answer answer = Answer::handedOver;
+    if (readable(fd, 2000)) {
+        char buffer[8];
+        const auto got = ::read(fd, buffer, sizeof(buffer));
+        if (got <= 0)
+            answer = Answer::notYet;
+    }
+    ::close(fd);
+    return answer;
+}
+
+/// A socket bound to the abstract `name` and listening (not blocking); -1 with errno when it cannot
+/// be (EADDRINUSE: another process holds the name).
+int bindName(const std::string& name) {
+    sockaddr_un address{};
+    const socklen_t length = abstractAddress(name, address);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 || ::listen(fd, 8) != 0) {
+        const int cause = errno;
+        ::close(fd);
+        errno = cause;
+        return -1;
+    }
+    return fd;
+}
+
 enum class Lock { taken, held, failed };
 
-/// Whether the file open as `fd` is the one at `path` (a lock file removed while locked is not, nor a
-/// folder moved aside). A data folder that is a link to one elsewhere is the folder it leads to.
+/// Whether the file open as `fd` is the one at `path` (a lock file removed while locked is not).
 bool isFileAt(int fd, const std::filesystem::path& path) {
     struct stat open {};
     struct stat named {};
@@ -113,68 +171,6 @@ Lock tryLockFile(const std::filesystem::path& path, int& fd) {
     return Lock::failed;
 }
 
-/// Makes `folder` (one level, owner only) unless it is there, and tells whether it is a folder of
-/// this user's that nobody else may enter: a short folder in /tmp could have been made by another
-/// user, or be a link to somewhere else.
-bool ownPrivateFolder(const std::filesystem::path& folder) {
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return false;
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0)
-        return false;
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 0077) != 0) {
-        errno = EPERM;
-        return false;
-    }
-    return true;
-}
-
-/// A listening socket at `path` (owner only, not blocking); -1 when it cannot be made. With `replace`,
-/// a file already at the path is removed first: only the start that took the locks does that, and a
-/// socket there is one an earlier instance left when it ended. A running instance mending its socket
-/// never removes what lies there: a file it did not bind is not its to take away.
-int bindListener(const std::filesystem::path& path, const std::filesystem::path& lockFolder, bool replace) {
-    sockaddr_un address{};
-    if (!fillAddress(path, address)) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    if (path.parent_path() != lockFolder && !ownPrivateFolder(path.parent_path()))
-        return -1;
-    if (replace) {
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-    }
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return -1;
-    // The folder it lies in is this user's alone and a peer of another user is not heard; the mode
-    // is narrowed after the bind rather than through the umask, which is the whole process's while
-    // pool threads make files of their own.
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-        const int cause = errno;
-        ::close(fd);
-        errno = cause;
-        return -1;
-    }
-    if (::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 8) != 0) {
-        const int cause = errno;
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-        ::close(fd);
-        errno = cause;
-        return -1;
-    }
-    return fd;
-}
-
-/// The folder made again (with its parents), owner only, where it was removed or moved away.
-void makeFolder(const std::filesystem::path& folder) {
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    ::chmod(folder.c_str(), 0700);
-}
-
 /// Takes the lock of `folder` itself without waiting; `fd` is the locked folder when taken, and
 /// `lockFile` is set where its file system cannot lock a folder (a network file system may lock
 /// files only): the lock file in the folder then.
@@ -196,312 +192,141 @@ Lock tryLockFolder(const std::filesystem::path& folder, bool& lockFile, int& fd)
     return tryLockFile(folder / SingleInstance::lockName, fd);
 }
 
-/// The name of `directory`'s files in the short folder: FNV-1a over its normalised absolute path,
-/// stable across starts and builds (unlike std::hash), followed by `extension`.
-std::string folderKey(const std::filesystem::path& directory, const char* extension) {
-    auto folder = std::filesystem::absolute(directory).lexically_normal().string();
-    while (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
+/// The name of the instance of the folder at `path` (absolute): FNV-1a over the path, stable across
+/// starts and builds (unlike std::hash).
+std::string nameOf(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
     std::uint64_t hash = 14695981039346656037ull;
-    for (const unsigned char c : folder) {
+    for (const unsigned char c : path) {
         hash ^= c;
         hash *= 1099511628211ull;
     }
-    char name[32];
-    std::snprintf(name, sizeof(name), "%016llx%s", static_cast<unsigned long long>(hash), extension);
+    char name[64];
+    std::snprintf(name, sizeof(name), "zentrova/%u/%016llx", static_cast<unsigned>(::getuid()),
+                  static_cast<unsigned long long>(hash));
     return name;
 }
 
-void closeAndSwap(int& held, int fresh) {
-    if (held >= 0)
-        ::close(held);
-    held = fresh;
+void closeAll(std::vector<int>& fds) {
+    for (const int fd : fds)
+        ::close(fd);
+    fds.clear();
 }
 
-/// How long the watcher lets removals settle before it makes anything again: a folder removed whole
-/// (rm -r) loses its entries one by one before the folder itself goes, and a socket bound again in
-/// between would leave the folder not empty and the removal failed.
-constexpr auto settling = std::chrono::milliseconds(300);
-/// How soon a lock another start holds for a moment (it gives it up once it finds the other lock
-/// taken) is tried again: at first soon, then less and less often, should something hold it for good.
-constexpr auto firstRetry = std::chrono::milliseconds(20);
-constexpr auto lastRetry = std::chrono::milliseconds(2000);
+/// How soon a start that met a holder it could not ask yet tries again.
+constexpr auto retry = std::chrono::milliseconds(20);
 
 } // namespace
 
 struct SingleInstance::State {
     std::filesystem::path folder;
-    std::filesystem::path socket;
-    /// The lock named after the folder's path, in the short folder: it stays where it is when the
-    /// folder is moved aside or removed, which takes the folder's own lock along.
-    std::filesystem::path pathLock;
+    std::vector<std::string> names;
+    /// The names bound, one listening socket each, in the order of `names`.
+    std::vector<int> listeners;
     /// The folder itself, opened and locked; or, where its file system cannot lock a folder, the
     /// lock file in it (`lockFile`).
     int lock = -1;
     bool lockFile = false;
-    /// The path lock's file, or -1 where the short folder cannot hold it (not the user's alone).
-    int pathLocked = -1;
-    int listener = -1;
-    /// The socket file this instance bound, told apart from anything put at its path later.
-    dev_t socketDevice = 0;
-    ino_t socketInode = 0;
-    /// Watches the data folder, the folder it is in, the socket's and the path lock's folders for
-    /// removals: the holder makes again what was removed, so that a later start still meets both
-    /// locks and still hands over. The timer lets removals settle first.
-    int watcher = -1;
-    std::map<int, std::filesystem::path> watches;
-    int timer = -1;
-    std::chrono::milliseconds retry = firstRetry;
-    bool foreignSocketLogged = false;
+    /// Names this start leaves out: held by another user, or by a socket that takes no connections.
+    std::set<std::string> leftOut;
     std::function<void()> onReopen;
     std::optional<platform::MainQueue::DescriptorWaits> waits;
     std::optional<platform::Executor> executor;
+    std::weak_ptr<State> self;
 
     ~State() {
-        for (const int fd : {listener, watcher, timer}) {
-            if (fd < 0)
-                continue;
+        for (const int fd : listeners) {
             if (waits)
                 waits->forget(fd);
             ::close(fd);
         }
-        for (const int fd : {lock, pathLocked})
-            if (fd >= 0)
-                ::close(fd);
+        if (lock >= 0)
+            ::close(lock);
     }
 
-    std::filesystem::path lockPath() const { return lockFile ? folder / lockName : folder; }
-
-    /// Takes the lock named after the folder's path without waiting; failed where the short folder is
-    /// not the user's alone.
-    Lock tryPathLock(int& fd) const {
-        return ownPrivateFolder(pathLock.parent_path()) ? tryLockFile(pathLock, fd) : Lock::failed;
+    void leaveOut(const std::string& name, const std::string& why) {
+        if (leftOut.insert(name).second)
+            logger().error("the instance name @" + name + " of " + folder.string() + " is held by " + why +
+                           "; the data folder's lock alone keeps this start from running beside a copy");
     }
 
-    /// Puts the lock a mend took again (`fresh`, by `outcome`, which the caller has already tried) in
-    /// place of `held`, and logs it with `what` happened. False when another start holds it for a
-    /// moment: the mend is tried again.
-    static bool relocked(Lock outcome, int& held, int fresh, const std::string& what) {
-        switch (outcome) {
-        case Lock::taken:
-            closeAndSwap(held, fresh);
-            logger().info(what + "; locked again");
-            return true;
-        case Lock::held:
-            return false;
-        case Lock::failed:
-            logger().error(what + " and cannot be locked again: " + std::strerror(errno));
-            return true;
-        }
-        return true;
-    }
-
-    /// Takes both locks without waiting: the folder's, then the one named after its path. A start
-    /// that finds either held holds neither, so a running instance mending one of them gets it.
-    Lock take() {
-        int folderLock = -1;
-        const Lock folderOutcome = tryLockFolder(folder, lockFile, folderLock);
-        if (folderOutcome != Lock::taken)
-            return folderOutcome;
-        int named = -1;
-        switch (tryPathLock(named)) {
-        case Lock::held:
-            ::close(folderLock);
-            return Lock::held;
-        case Lock::failed:
-            logger().error("cannot take the instance lock " + pathLock.string() + ": " +
-                           std::strerror(errno) + "; the data folder's own lock stands alone");
-            break;
-        case Lock::taken:
-            break;
-        }
-        lock = folderLock;
-        pathLocked = named;
-        return Lock::taken;
-    }
-
-    /// Binds the socket (see bindListener) and notes which file it is.
-    bool bind(bool replace) {
-        const int fd = bindListener(socket, folder, replace);
-        if (fd < 0)
-            return false;
-        struct stat info {};
-        if (::lstat(socket.c_str(), &info) == 0) {
-            socketDevice = info.st_dev;
-            socketInode = info.st_ino;
-        }
-        if (listener >= 0 && waits)
-            waits->forget(listener);
-        closeAndSwap(listener, fd);
-        return true;
-    }
-
-    bool socketIsOurs() const {
-        struct stat info {};
-        return ::lstat(socket.c_str(), &info) == 0 && info.st_dev == socketDevice &&
-               info.st_ino == socketInode;
-    }
-
-    void watch() {
-        if (watcher < 0)
-            watcher = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (watcher < 0)
-            return;
-        constexpr std::uint32_t removals =
-            IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-        // The data folder's own folder too: a folder removed while this instance holds it open sends
-        // no event of its own until it is let go, but its removal shows in the folder it was in.
-        for (const auto& watched :
-             {folder, folder.parent_path(), socket.parent_path(), pathLock.parent_path()}) {
-            const bool known = std::any_of(watches.begin(), watches.end(),
-                                           [&](const auto& entry) { return entry.second == watched; });
-            if (known)
+    /// Asks the holder of each name left in, in turn; true once one took the request.
+    bool handOver() {
+        for (const auto& name : names) {
+            if (leftOut.count(name) != 0)
                 continue;
-            const int wd = ::inotify_add_watch(watcher, watched.c_str(), removals);
-            if (wd >= 0)
-                watches[wd] = watched;
-        }
-    }
-
-    /// Reads the watcher's events; true when one of them may concern the folder, the socket or a
-    /// lock.
-    bool readRemovals() {
-        bool concerned = false;
-        alignas(inotify_event) char buffer[4096];
-        while (true) {
-            const auto got = ::read(watcher, buffer, sizeof(buffer));
-            if (got <= 0)
+            switch (ask(name)) {
+            case Answer::handedOver:
+                return true;
+            case Answer::otherUser:
+                leaveOut(name, "a process of another user");
                 break;
-            for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                at += sizeof(inotify_event) + event->len;
-                const auto watched = watches.find(event->wd);
-                const bool inParent = watched != watches.end() && watched->second == folder.parent_path();
-                if ((event->mask & (IN_IGNORED | IN_MOVE_SELF)) != 0) {
-                    // A watched folder itself went (a watch follows a folder moved away: it is dropped):
-                    // it is watched again once it is made again.
-                    if ((event->mask & IN_MOVE_SELF) != 0)
-                        ::inotify_rm_watch(watcher, event->wd);
-                    watches.erase(event->wd);
-                }
-                const std::string name = event->len > 0 ? std::string(event->name) : std::string();
-                concerned =
-                    concerned ||
-                    (event->mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) != 0 ||
-                    name == socket.filename().string() || name == lockName ||
-                    name == pathLock.filename().string() || (inParent && name == folder.filename().string());
+            case Answer::notListening:
+            case Answer::notYet:
+                break;
             }
         }
-        return concerned;
+        return false;
     }
 
-    /// Makes again what was removed while this instance runs: the data folder with its lock, the path
-    /// lock and the socket. False when a lock is held for a moment by a start (which lets it go once
-    /// it meets the other lock): the mend is tried again soon.
-    bool mend() {
-        bool done = true;
-        if (!isFileAt(lock, lockPath())) {
-            // Moved aside or removed: what writes by path writes into the folder at the path from now
-            // on, and a later start must find this instance there.
-            makeFolder(folder);
-            int fresh = -1;
-            const Lock outcome = tryLockFolder(folder, lockFile, fresh);
-            done = relocked(outcome, lock, fresh,
-                            "the data folder " + folder.string() + " was moved or removed");
-        }
-        if (pathLocked >= 0 && !isFileAt(pathLocked, pathLock)) {
-            int fresh = -1;
-            const Lock outcome = tryPathLock(fresh);
-            done = relocked(outcome, pathLocked, fresh,
-                            "the instance lock " + pathLock.string() + " was removed") &&
-                   done;
-        }
-        if (!socketIsOurs()) {
-            struct stat info {};
-            if (::lstat(socket.c_str(), &info) == 0) {
-                if (!foreignSocketLogged)
-                    logger().error("something else lies at the instance socket's path " + socket.string() +
-                                   "; it is left as it is");
-                foreignSocketLogged = true;
-            } else if (bind(false)) {
-                foreignSocketLogged = false;
-                logger().info("the instance socket was removed; listening again at " + socket.string());
-                armAccept();
-            } else {
-                logger().error("the instance socket was removed and cannot be made again at " +
-                               socket.string() + ": " + std::strerror(errno));
+    enum class Claim { bound, handedOver, notYet };
+
+    /// Binds every name left in. One held by a process of this user is asked to show itself, and
+    /// what this start bound is let go of. `last`: the patience is over, and a name whose holder
+    /// takes no connections is left out rather than asked again.
+    Claim claim(bool last) {
+        bool waiting = false;
+        for (const auto& name : names) {
+            if (leftOut.count(name) != 0)
+                continue;
+            const int fd = bindName(name);
+            if (fd >= 0) {
+                listeners.push_back(fd);
+                continue;
+            }
+            if (errno != EADDRINUSE) {
+                logger().error("cannot listen on the instance name @" + name + ": " + std::strerror(errno));
+                continue;
+            }
+            switch (ask(name)) {
+            case Answer::handedOver:
+                closeAll(listeners);
+                return Claim::handedOver;
+            case Answer::otherUser:
+                leaveOut(name, "a process of another user");
+                break;
+            case Answer::notListening:
+                if (last)
+                    leaveOut(name, "a socket that takes no connections");
+                else
+                    waiting = true;
+                break;
+            case Answer::notYet:
+                waiting = true;
+                break;
             }
         }
-        watch();
-        return done;
+        if (waiting)
+            closeAll(listeners);
+        return waiting ? Claim::notYet : Claim::bound;
     }
 
-    /// Runs the mend once `after` has passed without another removal.
-    void schedule(std::chrono::milliseconds after) {
-        if (timer < 0) {
-            timer = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-            if (timer < 0) {
-                mend(); // without a timer, once: nothing to wait on
-                return;
-            }
-            keepWaiting(self, &State::timer, timerFired);
-        }
-        itimerspec when{};
-        when.it_value.tv_sec = static_cast<time_t>(after.count() / 1000);
-        when.it_value.tv_nsec = static_cast<long>((after.count() % 1000) * 1000000);
-        ::timerfd_settime(timer, 0, &when, nullptr);
-    }
-
-    void mendNow() {
-        if (mend()) {
-            retry = firstRetry;
-            return;
-        }
-        schedule(retry);
-        retry = std::min(retry * 2, lastRetry);
-    }
-
-    /// Runs `ready` on the main queue each time the state's descriptor `fd` can be read, for as long
-    /// as the state lives.
-    static void keepWaiting(const std::weak_ptr<State>& weak, int State::*fd, void (*ready)(State&)) {
-        auto state = weak.lock();
-        if (!state || state.get()->*fd < 0)
-            return;
-        state->waits->wait(state.get()->*fd, false, [weak, fd, ready] {
-            if (auto live = weak.lock()) {
-                ready(*live);
-                keepWaiting(weak, fd, ready);
-            }
-        });
-    }
-
-    static void timerFired(State& state) {
-        std::uint64_t expirations = 0;
-        if (::read(state.timer, &expirations, sizeof(expirations)) == sizeof(expirations))
-            state.mendNow();
-    }
-
-    static void removalsSeen(State& state) {
-        if (state.readRemovals())
-            state.schedule(settling);
-    }
-
-    void armAccept();
-    std::weak_ptr<State> self;
+    void armAccept(int listener);
 };
 
-void SingleInstance::State::armAccept() {
+void SingleInstance::State::armAccept(int listener) {
     const auto weak = self;
     const auto queue = *executor;
-    waits->wait(listener, false, [weak, queue, fd = listener] {
+    waits->wait(listener, false, [weak, queue, listener] {
         auto live = weak.lock();
-        if (!live || live->listener != fd)
+        if (!live)
             return;
         while (true) {
-            const int peer = ::accept4(live->listener, nullptr, nullptr, SOCK_CLOEXEC);
+            const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (peer < 0)
                 break;
-            if (!samePeerUser(peer)) {
+            if (peerUser(peer) != ::getuid()) {
                 ::close(peer);
                 continue;
             }
@@ -516,7 +341,7 @@ void SingleInstance::State::armAccept() {
                     served->onReopen();
             });
         }
-        live->armAccept();
+        live->armAccept(listener);
     });
 }
 
@@ -586,104 +411,95 @@ void SingleInstance::provideRuntimeFolder() {
     ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
 }
 
-std::filesystem::path SingleInstance::shortSocketFolder() {
-    return "/tmp/zentrova-" + std::to_string(::getuid());
+std::vector<std::string> SingleInstance::namesFor(const std::filesystem::path& directory) {
+    std::vector<std::string> names;
+    std::error_code error;
+    const auto canonical = std::filesystem::canonical(directory, error);
+    if (!error)
+        names.push_back(nameOf(canonical.string()));
+    const auto given = nameOf(std::filesystem::absolute(directory, error).lexically_normal().string());
+    if (std::find(names.begin(), names.end(), given) == names.end())
+        names.push_back(given);
+    return names;
 }
 
-std::filesystem::path SingleInstance::socketPathFor(const std::filesystem::path& directory,
-                                                    const std::filesystem::path& shortFolder) {
-    auto beside = directory / socketName;
-    if (fitsAnAddress(beside))
-        return beside;
-    return shortFolder / folderKey(directory, ".sock");
-}
-
-SingleInstance::SingleInstance(std::filesystem::path directory, const std::filesystem::path& shortFolder)
+SingleInstance::SingleInstance(std::filesystem::path directory)
     : directory_(std::move(directory))
-    , path_(socketPathFor(directory_, shortFolder))
     , state_(std::make_shared<State>()) {
     state_->folder = directory_;
-    state_->socket = path_;
-    state_->pathLock = shortFolder / folderKey(directory_, ".lock");
     state_->self = state_;
 }
 
-SingleInstance::~SingleInstance() {
-    // The socket goes while the lock is still held: a start that takes the lock next binds its own.
-    if (state_->listener >= 0 && state_->socketIsOurs()) {
-        std::error_code ignored;
-        std::filesystem::remove(path_, ignored);
-    }
-    state_.reset();
+SingleInstance::~SingleInstance() = default;
+
+const std::vector<std::string>& SingleInstance::names() const {
+    return state_->names;
 }
 
 SingleInstance::Start SingleInstance::start(std::chrono::milliseconds patience) {
+    auto& state = *state_;
     const auto& folder = directory_;
-    makeFolder(folder);
+    // The data folder is made where it is absent, before its canonical path names the instance.
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    ::chmod(folder.c_str(), 0700);
+    state.names = namesFor(folder);
     const auto deadline = std::chrono::steady_clock::now() + patience;
     while (true) {
-        switch (state_->take()) {
-        case Lock::taken:
-            if (state_->bind(true))
-                state_->watch();
-            else
-                logger().error("cannot listen for a second start at " + path_.string() + ": " +
-                               std::strerror(errno));
-            return Start::first;
-        case Lock::failed:
-            logger().error(std::string("cannot take the instance lock in ") + folder.string() + ": " +
-                           std::strerror(errno));
-            return Start::first;
-        case Lock::held:
-            break;
+        const bool last = std::chrono::steady_clock::now() >= deadline;
+        int folderLock = -1;
+        const Lock folderOutcome = tryLockFolder(folder, state.lockFile, folderLock);
+        const int folderCause = errno;
+        if (folderOutcome == Lock::held) {
+            // Its holder binds its names right after it took the lock.
+            if (state.handOver())
+                return Start::handedOver;
+            if (last)
+                return Start::unanswered;
+        } else {
+            switch (state.claim(last)) {
+            case State::Claim::handedOver:
+                if (folderLock >= 0)
+                    ::close(folderLock);
+                return Start::handedOver;
+            case State::Claim::notYet:
+                if (folderLock >= 0)
+                    ::close(folderLock);
+                if (last)
+                    return Start::unanswered;
+                break;
+            case State::Claim::bound:
+                state.lock = folderLock;
+                if (folderOutcome == Lock::failed)
+                    logger().error("cannot take the lock of the data folder " + folder.string() + ": " +
+                                   std::strerror(folderCause) +
+                                   (state.listeners.empty()
+                                        ? std::string("; nothing keeps a second copy out")
+                                        : std::string("; the instance name alone keeps one copy")));
+                if (state.listeners.empty())
+                    logger().error("no later start can hand over to this one: it listens on no name");
+                // A socket an earlier build bound in the folder answers nobody now.
+                struct stat left {};
+                const auto leftSocket = folder / leftSocketName;
+                if (state.lock >= 0 && ::lstat(leftSocket.c_str(), &left) == 0 && S_ISSOCK(left.st_mode))
+                    std::filesystem::remove(leftSocket, ignored);
+                return Start::first;
+            }
         }
-        // The holder binds its socket right after taking the lock, and binds it again when it was
-        // removed; until then connecting fails.
-        if (handOver())
-            return Start::handedOver;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return Start::unanswered;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(retry);
     }
-}
-
-bool SingleInstance::handOver() const {
-    sockaddr_un address{};
-    if (!fillAddress(path_, address))
-        return false;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
-        !samePeerUser(fd)) {
-        ::close(fd);
-        return false;
-    }
-    [[maybe_unused]] const auto sent = ::send(fd, request, sizeof(request) - 1, MSG_NOSIGNAL);
-    // The running instance answers once it took the request; a busy one is still the one that runs.
-    if (readable(fd, 2000)) {
-        char buffer[8];
-        [[maybe_unused]] const auto got = ::read(fd, buffer, sizeof(buffer));
-    }
-    ::close(fd);
-    return true;
 }
 
 bool SingleInstance::listen(platform::MainQueue& mainQueue, std::function<void()> onReopen) {
-    if (state_->listener < 0 || state_->waits)
+    if (state_->listeners.empty() || state_->waits)
         return false;
     state_->executor = mainQueue.executor();
     state_->waits = platform::MainQueue::descriptorWaits(*state_->executor);
     if (!state_->waits)
         return false;
     state_->onReopen = std::move(onReopen);
-    state_->armAccept();
-    // What was removed before now is made again at once.
-    if (state_->watcher >= 0) {
-        if (state_->readRemovals())
-            state_->mendNow();
-        State::keepWaiting(state_, &State::watcher, State::removalsSeen);
-    }
+    for (const int listener : state_->listeners)
+        state_->armAccept(listener);
     return true;
 }
 

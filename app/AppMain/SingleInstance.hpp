@@ -1,15 +1,13 @@
 #pragma once
-// One tray application per data folder. The start that takes the instance's two locks is the
-// running one and listens on a unix socket beside the folder's lock; a start that finds either taken
-// lets both go, connects, asks the running one to show itself and ends. The locks: an flock on the
-// data folder itself (a lock file in it where the file system cannot lock a folder), and one on a
-// file named after the folder's path in a short folder of the user's own, which stays when the data
-// folder is moved aside or removed while the instance runs. Only a peer of the same user is heard,
-// and only the lock holder binds or removes the socket. A folder too deep for a socket's address (a
-// deep home, a kept test sandbox) keeps its lock, and the socket goes to the short folder under a
-// name made from the folder's path. Whatever the environment says of a runtime folder, every start
-// on one data folder meets the same locks and finds the same socket; a data folder, socket or lock
-// file removed while the instance runs is made again by it, and a later start hands over to it.
+// One tray application per data folder. The start that runs holds two locks for as long as it
+// lives: an flock on the data folder itself (a lock file in it where the file system cannot lock a
+// folder), and a unix socket in the kernel's abstract namespace named after the user and the
+// folder's path, on which it listens. A later start that meets either one asks the holder over that
+// socket to show itself and ends. The kernel holds the name for the process that bound it and frees
+// it when that process ends, however it ends; nothing of it lies in a folder, so what a user does to
+// the data folder while the application runs (moving it aside, removing it, putting it or a copy of
+// it back) or a clean-up of /tmp does leaves every later start an answer, and the running one makes
+// nothing again in the user's folders. Only a peer of the same user is heard, on both sides.
 
 #include <chrono>
 #include <filesystem>
@@ -17,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zentrova::platform {
 class MainQueue;
@@ -26,15 +25,17 @@ namespace zentrova::app {
 
 class SingleInstance {
 public:
-    static constexpr const char* socketName = "instance.sock";
+    /// The lock file in the data folder where its file system cannot lock a folder.
     static constexpr const char* lockName = "instance.lock";
 
     enum class Start {
-        /// This process holds the lock: it runs the application.
+        /// This process holds the instance: it runs the application.
         first,
-        /// Another process holds the lock and took the request to show itself.
+        /// Another process holds the instance and took the request to show itself.
         handedOver,
-        /// Another process holds the lock but did not listen within the patience given.
+        /// Another process holds the data folder but could not be asked within the patience given (it
+        /// does not answer, or runs where this start cannot reach it: as another user, in another
+        /// network namespace). This start must not run.
         unanswered,
     };
 
@@ -57,48 +58,39 @@ public:
     /// Edits the environment: only before any other thread runs.
     static void provideRuntimeFolder();
 
-    /// `shortFolder`: where the path lock goes, and the socket when `directory` is too deep for it (see
-    /// socketPathFor).
-    explicit SingleInstance(std::filesystem::path directory,
-                            const std::filesystem::path& shortFolder = shortSocketFolder());
+    /// The abstract socket names (without the leading NUL) of the instance of `directory`, as this
+    /// user: the one of the folder's canonical path while it resolves, so that every spelling of one
+    /// folder meets, then the one of the path as given (absolute, lexically normal) where that differs,
+    /// which a start still computes once a link on the way leads nowhere. Each is
+    /// "zentrova/<uid>/<16 hex digits of FNV-1a over the path>".
+    static std::vector<std::string> namesFor(const std::filesystem::path& directory);
+
+    explicit SingleInstance(std::filesystem::path directory);
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
-    /// The lock holder removes its socket (unless something else lies there now), then gives the
-    /// lock up.
+    /// Gives the names and the folder lock up.
     ~SingleInstance();
 
-    /// Decides this start before anything else runs. With both locks taken, the socket is bound at
-    /// once, so that a start racing this one finds it (its requests wait in the socket's backlog until
-    /// `listen`). While another process holds either lock, asks it to show itself, waiting up to
-    /// `patience` for its socket; locks given up meanwhile are taken. A folder lock that cannot be
-    /// taken at all (its folder cannot be made) is logged and counts as first, without a socket; a
-    /// path lock that cannot be (its short folder is not the user's alone) is logged and left out.
-    /// Blocks.
+    /// Decides this start before anything else runs: makes the data folder when it is absent, takes
+    /// its lock, then binds the names and listens at once, so that a start racing this one finds them
+    /// (its requests wait in the backlog until `listen`). A start that finds the folder locked, or a
+    /// name bound by a process of this user, lets go of what it took and asks the holder, for up to
+    /// `patience`. A name held by another user (or by a socket that takes no connections) is logged
+    /// and left out, and the folder lock decides without it; a folder that cannot be opened is logged
+    /// and the names decide. Blocks.
     Start start(std::chrono::milliseconds patience = std::chrono::seconds(5));
     /// Serves later starts on `mainQueue` (which outlives this): `onReopen` runs there for every one.
     /// The requests are read off the main queue, so a peer that connects and says nothing holds
-    /// nothing up. From now on what is removed (the data folder, the socket with its folder, a lock
-    /// file) is made again and locked again once the removals settle (a few hundred ms). False
-    /// unless `start` answered first with a socket bound.
+    /// nothing up. False unless `start` answered first with a name bound.
     bool listen(platform::MainQueue& mainQueue, std::function<void()> onReopen);
 
-    const std::filesystem::path& socketPath() const { return path_; }
-
-    /// Where the socket of the instance locked in `directory` listens: beside the lock when that
-    /// path fits a socket's address, else `shortFolder`/<a hash of `directory`>.sock. Every start on
-    /// one folder computes the same path. The path lock is `shortFolder`/<the same hash>.lock.
-    static std::filesystem::path socketPathFor(const std::filesystem::path& directory,
-                                               const std::filesystem::path& shortFolder);
-    /// The short folder for the path locks and for sockets whose own path is too long:
-    /// /tmp/zentrova-<uid>.
-    static std::filesystem::path shortSocketFolder();
+    const std::filesystem::path& directory() const { return directory_; }
+    /// The names this instance listens on once `start` answered first.
+    const std::vector<std::string>& names() const;
 
 private:
     struct State;
-    /// Connects to the running instance and asks it to show itself; true when it took the request.
-    bool handOver() const;
     std::filesystem::path directory_;
-    std::filesystem::path path_;
     std::shared_ptr<State> state_;
 };
 

@@ -71,7 +71,11 @@ int ZentrovaApplication::run(int& argc, char** argv) {
     case SingleInstance::Start::handedOver:
         return 0;
     case SingleInstance::Start::unanswered:
-        std::fputs("zentrova: another instance is running but does not answer\n", stderr);
+        std::fprintf(stderr,
+                     "zentrova: another copy of Zentrova is using %s but does not answer. It may be busy, "
+                     "or run as another user or in another network namespace (a container), which this "
+                     "start cannot reach. Quit that copy, then start Zentrova again.\n",
+                     instance.directory().c_str());
         return 1;
     }
     domain::LegacyIdentityMigration::runAtLaunch({});

@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
         break;
     }
     // Before any thread: a login without a runtime folder gets the user's own, for Qt and the
-    // children (the instance lock lies in the data folder whatever the runtime folder is).
+    // children (the instance is decided by the data folder whatever the runtime folder is).
     zentrova::app::SingleInstance::provideRuntimeFolder();
     zentrova::app::ZentrovaApplication app;
     return app.run(argc, argv);

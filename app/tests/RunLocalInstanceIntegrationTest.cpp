@@ -28,6 +28,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -274,6 +275,37 @@ TEST(RunLocalInstanceIntegrationTest, FourStartsAtTheSameMomentMakeOneRelayAndOn
 
     ASSERT_EQ(::kill(running->pid(), SIGTERM), 0);
     EXPECT_EQ(running->waitExit(120s), std::optional<int>(0)) << running->output();
+}
+
+TEST(RunLocalInstanceIntegrationTest, AStopWhileTheStartWaitsForItsApplicationLeavesNothingOfItsRunning) {
+    requireTools();
+    // A stop as Ctrl-C gives it (SIGINT to the script's process group) and as SIGTERM to the script,
+    // each while the start waits for an application that is slow to take its instance lock: a
+    // stand-in that only says it runs.
+    for (const bool interrupt : {true, false}) {
+        SCOPED_TRACE(interrupt ? "Ctrl-C" : "SIGTERM");
+        OneMachine machine;
+        const auto running = machine.root / "application.pid";
+        const auto standIn = machine.root / "slow-application";
+        {
+            std::ofstream script(standIn);
+            script << "#!/bin/sh\necho $$ > '" << running.string() << "'\nexec sleep 600\n";
+        }
+        fs::permissions(standIn, fs::perms::owner_all);
+        auto environment = machine.environment();
+        environment["ZENTROVA_APP"] = standIn.string();
+        RunLocal start(environment, machine.root / "run-local.log");
+        ASSERT_GT(start.pid(), 0);
+        ASSERT_TRUE(peertest::within(60s, [&] { return !fileText(running).empty(); })) << start.output();
+        const pid_t application = std::stoi(fileText(running));
+        ASSERT_EQ(relaysKeeping(machine.localRun / "relay").size(), 1u) << start.output();
+        ASSERT_EQ(::kill(interrupt ? -start.pid() : start.pid(), interrupt ? SIGINT : SIGTERM), 0);
+        EXPECT_TRUE(start.waitExit(60s).has_value()) << start.output();
+        EXPECT_TRUE(peertest::within(10s, [&] { return ::kill(application, 0) != 0; }))
+            << "the application outlived the stop";
+        EXPECT_TRUE(relaysKeeping(machine.localRun / "relay").empty()) << start.output();
+        ::kill(application, SIGKILL);
+    }
 }
 
 /// The rows Settings › Devices lists: what a screen reader reads of each, once per row (the walk may

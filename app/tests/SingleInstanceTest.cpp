@@ -1,12 +1,15 @@
 // The single instance: starts that race on one folder and starts on one data folder from every
 // runtime folder (real processes of this binary), the reopen hand-over on the process's main queue,
-// a socket or the data folder removed or moved while the instance runs, what another put at the
-// socket's path left alone, a peer that connects and says nothing, and the termination signals.
+// what a user does to the data folder while a copy runs (moved aside, removed, put back, removed
+// while a shell sits in it, removed with many files in it, a link that leads nowhere), a copy killed,
+// holders that cannot be asked (another user, another network namespace), a peer that connects and
+// says nothing, and the termination signals.
 
 #include "app/AppMain/SingleInstance.hpp"
 
 #include "app/AppMain/TerminationSignals.hpp"
 #include "platform/runtime/MainQueue.hpp"
+#include "testing/NetworkNamespace.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -15,6 +18,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -65,11 +69,14 @@ sockaddr_un unixAddress(const fs::path& path) {
     return address;
 }
 
-/// A raw client of the instance socket, connected and saying nothing yet.
-int connectTo(const fs::path& socket) {
-    const sockaddr_un address = unixAddress(socket);
+/// A raw client of the instance listening on the abstract `name`, connected and saying nothing yet.
+int connectTo(const std::string& name) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::copy(name.begin(), name.end(), address.sun_path + 1);
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
         ::close(fd);
         return -1;
     }
@@ -124,9 +131,12 @@ TEST(SingleInstanceChild, Start) {
     const auto pid = std::to_string(::getpid());
     if (!eventually([&] { return fs::exists(dir / "go"); }))
         return;
-    // Given a sandbox, the start takes the folder the application would.
-    SingleInstance instance(
-        std::getenv("ZENTROVA_TEST_SANDBOX") != nullptr ? SingleInstance::defaultDirectory() : dir / "run");
+    // Given a sandbox, the start takes the folder the application would; given a folder, that one.
+    const char* given = std::getenv("ZENTROVA_INSTANCE_FOLDER");
+    SingleInstance instance(given != nullptr ? fs::path(given)
+                            : std::getenv("ZENTROVA_TEST_SANDBOX") != nullptr
+                                ? SingleInstance::defaultDirectory()
+                                : dir / "run");
     const auto outcome = instance.start();
     writeFile(dir / ("outcome-" + pid), outcomeName(outcome));
     if (outcome != SingleInstance::Start::first)
@@ -135,6 +145,7 @@ TEST(SingleInstanceChild, Start) {
     int reopens = 0;
     instance.listen(platform::MainQueue::shared(),
                     [&] { writeFile(dir / ("reopens-" + pid), std::to_string(++reopens)); });
+    writeFile(dir / ("listening-" + pid), "");
     // The queue wakes for its own work only: the stop file is looked for at least every 50 ms.
     const auto deadline = std::chrono::steady_clock::now() + 120s;
     while (!fs::exists(dir / "stop") && std::chrono::steady_clock::now() < deadline)
@@ -195,6 +206,94 @@ std::string instanceFolderWith(const fs::path& scratch, std::map<std::string, st
     int status = 0;
     ::waitpid(child, &status, 0);
     return zentrova::testing::fileText(answer);
+}
+
+/// A copy of the application holding the instance of `folder`, in a child process of this binary: it
+/// runs its own main queue (so it does what it does to the folder while the test works on it), counts
+/// the starts handed to it and ends when stopped, or at the end of the test.
+class RunningCopy {
+public:
+    RunningCopy(const fs::path& scratch, const fs::path& folder)
+        : scratch_(scratch) {
+        fs::create_directories(scratch_);
+        writeFile(scratch_ / "go", "");
+        pid_ = startChild("Start", {{"ZENTROVA_INSTANCE_CHILD", scratch_.string()},
+                                    {"ZENTROVA_INSTANCE_FOLDER", folder.string()},
+                                    {"ZENTROVA_TEST_SANDBOX", ""}});
+    }
+    RunningCopy(const RunningCopy&) = delete;
+    RunningCopy& operator=(const RunningCopy&) = delete;
+    ~RunningCopy() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    /// True once the copy took the instance and serves later starts.
+    bool serving() const {
+        return pid_ > 0 && eventually([&] { return fs::exists(file("listening")); }) &&
+               zentrova::testing::fileText(file("outcome")) == "first";
+    }
+    int reopens() const {
+        const auto text = zentrova::testing::fileText(file("reopens"));
+        return text.empty() ? 0 : std::stoi(text);
+    }
+    /// Ends the copy with `signal`, or as it ends by itself when none is given; its exit status.
+    int stop(int signal = 0) {
+        if (signal != 0)
+            ::kill(pid_, signal);
+        else
+            writeFile(scratch_ / "stop", "");
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return status;
+    }
+
+private:
+    fs::path file(const std::string& name) const { return scratch_ / (name + "-" + std::to_string(pid_)); }
+
+    fs::path scratch_;
+    pid_t pid_ = -1;
+};
+
+/// A process that sits in `folder` (its working folder) as a shell would, until the test ends.
+class ShellIn {
+public:
+    explicit ShellIn(const fs::path& folder) {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            if (::chdir(folder.c_str()) == 0)
+                ::execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ShellIn(const ShellIn&) = delete;
+    ShellIn& operator=(const ShellIn&) = delete;
+    ~ShellIn() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    /// True once it sits there.
+    bool sitting(const fs::path& folder) const {
+        return eventually([&] {
+            std::error_code error;
+            const auto cwd = fs::read_symlink("/proc/" + std::to_string(pid_) + "/cwd", error);
+            return !error && cwd.string().rfind(folder.string(), 0) == 0;
+        });
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+/// Runs `command` with /bin/sh; its exit status.
+int shell(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 
 } // namespace
@@ -317,7 +416,7 @@ TEST(SingleInstanceTest, StartsOnOneDataFolderMeetWhateverRuntimeFolderEachWasGi
     }
 }
 
-TEST(SingleInstanceTest, StartsRacingOnOneFolderMakeOneInstanceWhoseSocketOutlivesTheOthers) {
+TEST(SingleInstanceTest, StartsRacingOnOneFolderMakeOneInstanceThatOutlivesTheOthers) {
     zentrova::testing::TempDir dir("instance-race");
     std::string self = fs::read_symlink("/proc/self/exe").string();
     std::vector<std::string> environment;
@@ -365,8 +464,7 @@ TEST(SingleInstanceTest, StartsRacingOnOneFolderMakeOneInstanceWhoseSocketOutliv
     };
     EXPECT_TRUE(eventually([&] { return reopens() == "2"; })) << reopens();
 
-    // The socket is still the running one's once the others are gone: a later start reaches it.
-    EXPECT_TRUE(fs::exists(dir / "run" / SingleInstance::socketName));
+    // The running one still listens once the others are gone: a later start reaches it.
     EXPECT_EQ(SingleInstance(dir / "run").start(), SingleInstance::Start::handedOver);
     EXPECT_TRUE(eventually([&] { return reopens() == "3"; })) << reopens();
 
@@ -374,171 +472,246 @@ TEST(SingleInstanceTest, StartsRacingOnOneFolderMakeOneInstanceWhoseSocketOutliv
     int status = 0;
     ASSERT_EQ(::waitpid(winner, &status, 0), winner);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    // The socket went with the instance, and the next start is the one that runs.
-    EXPECT_FALSE(fs::exists(dir / "run" / SingleInstance::socketName));
+    // The instance went with its process, and the next start is the one that runs.
     EXPECT_EQ(SingleInstance(dir / "run").start(), SingleInstance::Start::first);
 }
 
 TEST(SingleInstanceTest, ASecondStartHandsOverToTheRunningOne) {
     zentrova::testing::TempDir dir("instance");
-    // A socket file left by an instance that ended does not stop the next one.
-    { std::ofstream(dir / SingleInstance::socketName) << ""; }
+    // A socket an earlier build left in the folder (it answers nobody) does not stop the next start.
+    {
+        const sockaddr_un address = unixAddress(dir / "instance.sock");
+        const int left = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(::bind(left, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+        ::close(left);
+    }
     int reopened = 0;
     {
         SingleInstance running(dir.path());
         ASSERT_EQ(running.start(), SingleInstance::Start::first);
         ASSERT_TRUE(running.listen(platform::MainQueue::shared(), [&] { ++reopened; }));
-        struct stat info {};
-        ASSERT_EQ(::stat(running.socketPath().c_str(), &info), 0);
-        EXPECT_EQ(info.st_mode & 0077, 0u); // owner only
         EXPECT_EQ(zentrova::testing::fileMode(dir.path()) & 0077, 0u);
-        // The lock is the folder's own: no file of it that could be removed.
+        // The lock is the folder's own and the instance's names lie in no folder: nothing in it that
+        // could be removed, moved or go stale, and the earlier build's socket is gone.
         EXPECT_TRUE(folderLocked(dir.path()));
-        EXPECT_FALSE(fs::exists(dir / SingleInstance::lockName));
+        EXPECT_TRUE(fs::is_empty(dir.path()));
 
         auto second = std::async(std::launch::async, [&] { return SingleInstance(dir.path()).start(); });
         ASSERT_TRUE(pumpUntil([&] { return reopened == 1; }));
         EXPECT_EQ(second.get(), SingleInstance::Start::handedOver);
     }
-    // The socket goes with the instance.
-    EXPECT_FALSE(std::filesystem::exists(dir / SingleInstance::socketName));
+    // The names and the lock go with the instance.
     EXPECT_EQ(SingleInstance(dir.path()).start(), SingleInstance::Start::first);
 }
 
-TEST(SingleInstanceTest, AFolderTooDeepForASocketStillHandsOverThroughAShortFolderOfTheUsersOwn) {
-    zentrova::testing::TempDir dir("instance-deep");
-    // A home deep enough that its data folder's socket path passes what a unix socket address takes.
+TEST(SingleInstanceTest, EverySpellingOfOneFolderOfAnyDepthMeetsOneInstance) {
+    zentrova::testing::TempDir dir("instance-names");
+    // A home deep enough that no path in it fits a unix socket's address.
     const auto deep = dir / (std::string(60, 'h') + "/" + std::string(60, 'o') + "/.local/share/Zentrova");
-    ASSERT_GE((deep / SingleInstance::socketName).string().size(), sizeof(sockaddr_un::sun_path));
-    const auto shortFolder = dir / "s";
-    const auto expected = SingleInstance::socketPathFor(deep, shortFolder);
-    EXPECT_EQ(expected.parent_path(), shortFolder);
-    EXPECT_EQ(SingleInstance::socketPathFor(deep / "." / "", shortFolder), expected)
-        << "same folder, same socket";
-    EXPECT_NE(SingleInstance::socketPathFor(deep / "other", shortFolder), expected);
-    EXPECT_EQ(SingleInstance::socketPathFor(dir.path(), shortFolder), dir / SingleInstance::socketName)
-        << "a folder that fits keeps its socket beside the lock";
+    fs::create_directories(deep);
+    const auto link = dir / "link";
+    fs::create_directory_symlink(deep, link);
+    const auto names = SingleInstance::namesFor(deep);
+    ASSERT_FALSE(names.empty());
+    const std::string prefix = "zentrova/" + std::to_string(::getuid()) + "/";
+    for (const auto& name : names) {
+        EXPECT_EQ(name.rfind(prefix, 0), 0u) << name;
+        EXPECT_LT(name.size() + 1, sizeof(sockaddr_un::sun_path)) << name;
+    }
+    EXPECT_EQ(SingleInstance::namesFor(deep / "." / ""), names) << "same folder, same names";
+    EXPECT_NE(SingleInstance::namesFor(deep / "other").front(), names.front());
+    // Through a link: the folder's own name first, then the link's, which a start computes still
+    // once the link leads nowhere.
+    const auto linked = SingleInstance::namesFor(link);
+    ASSERT_EQ(linked.size(), 2u);
+    EXPECT_EQ(linked.front(), names.front());
+    fs::remove(link);
+    fs::create_directory_symlink(dir / "nowhere", link);
+    EXPECT_EQ(SingleInstance::namesFor(link), std::vector<std::string>{linked.back()});
 
     int reopened = 0;
-    {
-        SingleInstance running(deep, shortFolder);
-        ASSERT_EQ(running.start(), SingleInstance::Start::first);
-        ASSERT_TRUE(running.listen(platform::MainQueue::shared(), [&] { ++reopened; }));
-        EXPECT_EQ(running.socketPath(), expected);
-        EXPECT_EQ(zentrova::testing::fileMode(shortFolder) & 0077, 0u);
-        EXPECT_TRUE(folderLocked(deep));
-        auto second =
-            std::async(std::launch::async, [&] { return SingleInstance(deep, shortFolder).start(); });
-        ASSERT_TRUE(pumpUntil([&] { return reopened == 1; }));
-        EXPECT_EQ(second.get(), SingleInstance::Start::handedOver);
-    }
-    EXPECT_FALSE(fs::exists(expected));
-    EXPECT_EQ(SingleInstance(deep, shortFolder).start(), SingleInstance::Start::first);
+    SingleInstance running(deep);
+    ASSERT_EQ(running.start(), SingleInstance::Start::first);
+    ASSERT_TRUE(running.listen(platform::MainQueue::shared(), [&] { ++reopened; }));
+    EXPECT_EQ(running.names(), names);
+    fs::remove(link);
+    fs::create_directory_symlink(deep, link);
+    auto second = std::async(std::launch::async, [&] { return SingleInstance(link).start(); });
+    ASSERT_TRUE(pumpUntil([&] { return reopened == 1; }));
+    EXPECT_EQ(second.get(), SingleInstance::Start::handedOver);
 }
 
-TEST(SingleInstanceTest, ASocketRemovedWhileTheInstanceRunsIsMadeAgainAndTheNextStartHandsOver) {
-    zentrova::testing::TempDir dir("instance-removed");
-    const auto deep = dir / (std::string(60, 'r') + "/" + std::string(60, 'm'));
-    const auto shortFolder = dir / "s";
+TEST(SingleInstanceTest, WhatAUserDoesToTheDataFolderWhileACopyRunsLeavesTheNextStartHandingOverToIt) {
+    zentrova::testing::TempDir dir("instance-user");
+    // Time for the running copy to do whatever it does about a change (it runs meanwhile).
+    const auto aWhile = [] { std::this_thread::sleep_for(1s); };
+    // A shell sitting in the data folder until the next start is done.
+    std::optional<ShellIn> shellInside;
     struct Case {
         std::string name;
-        fs::path folder;
-        std::function<void(const SingleInstance&, const fs::path& folder)> remove;
+        std::function<void(const fs::path& folder)> act;
     };
-    const auto socketRemoved = [](const SingleInstance& i, const fs::path&) { fs::remove(i.socketPath()); };
-    // As a user starting afresh does: the data folder moved aside or removed whole, the application
-    // still running on the one it opened.
-    const auto folderMoved = [](const SingleInstance&, const fs::path& folder) {
-        fs::rename(folder, folder.string() + ".old");
-    };
-    const auto folderRemoved = [](const SingleInstance&, const fs::path& folder) { fs::remove_all(folder); };
     const std::vector<Case> cases{
-        {"the socket beside the lock", dir / "beside", socketRemoved},
-        {"the socket in the short folder", deep, socketRemoved},
-        // As a clean-up of the temporary folder by age does: the socket, then its folder.
-        {"the short folder with the socket", deep,
-         [](const SingleInstance& i, const fs::path&) { fs::remove_all(i.socketPath().parent_path()); }},
-        {"the socket moved away", deep,
-         [&](const SingleInstance& i, const fs::path&) { fs::rename(i.socketPath(), dir / "moved.sock"); }},
-        {"the data folder moved aside", dir / "moved", folderMoved},
-        {"the data folder removed", dir / "removed", folderRemoved},
-        {"the data folder moved aside, the socket in the short folder", deep / "moved", folderMoved},
-        {"the data folder removed, the socket in the short folder", deep / "removed", folderRemoved},
+        {"moved aside", [](const fs::path& folder) { fs::rename(folder, folder.string() + ".old"); }},
+        {"removed",
+         [&](const fs::path& folder) {
+             fs::remove_all(folder);
+             aWhile();
+             EXPECT_FALSE(fs::exists(folder)) << "the user's removal is left as it is";
+         }},
+        {"moved aside, made again and put back",
+         [&](const fs::path& folder) {
+             const auto aside = folder.string() + ".old";
+             fs::rename(folder, aside);
+             fs::create_directories(folder);
+             aWhile();
+             fs::remove_all(folder);
+             fs::rename(aside, folder);
+         }},
+        {"a copy taken while it runs put back in its place",
+         [&](const fs::path& folder) {
+             const auto backup = folder.string() + ".backup";
+             ASSERT_EQ(shell("cp -a '" + folder.string() + "' '" + backup + "'"), 0);
+             fs::remove_all(folder);
+             aWhile();
+             fs::remove_all(folder);
+             fs::rename(backup, folder);
+         }},
+        {"removed while a shell sits in it, made again and emptied",
+         [&](const fs::path& folder) {
+             fs::create_directories(folder / "logs");
+             shellInside.emplace(folder / "logs");
+             ASSERT_TRUE(shellInside->sitting(folder / "logs"));
+             fs::remove_all(folder);
+             aWhile();
+             fs::create_directories(folder);
+             for (const auto& entry : fs::directory_iterator(folder))
+                 fs::remove_all(entry.path());
+             aWhile();
+         }},
     };
+    int index = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        int reopened = 0;
-        SingleInstance running(c.folder, shortFolder);
-        ASSERT_EQ(running.start(), SingleInstance::Start::first);
-        ASSERT_TRUE(running.listen(platform::MainQueue::shared(), [&] { ++reopened; }));
-        c.remove(running, c.folder);
-        auto second =
-            std::async(std::launch::async, [&] { return SingleInstance(c.folder, shortFolder).start(); });
-        ASSERT_TRUE(pumpUntil([&] { return reopened == 1; }));
-        EXPECT_EQ(second.get(), SingleInstance::Start::handedOver);
-        // The folder at the path is the running instance's, with its socket, owner only (a socket
-        // that stayed in the short folder is reached before the folder is made again).
-        EXPECT_TRUE(pumpUntil([&] { return folderLocked(c.folder) && fs::exists(running.socketPath()); }));
-        EXPECT_EQ(zentrova::testing::fileMode(c.folder) & 0077, 0u);
-        EXPECT_EQ(zentrova::testing::fileMode(running.socketPath()) & 0077, 0u);
-        EXPECT_EQ(zentrova::testing::fileMode(running.socketPath().parent_path()) & 0077, 0u);
+        const auto root = dir / std::to_string(index++);
+        const auto folder = root / "Zentrova";
+        RunningCopy running(root / "copy", folder);
+        ASSERT_TRUE(running.serving());
+        c.act(folder);
+        EXPECT_EQ(SingleInstance(folder).start(), SingleInstance::Start::handedOver);
+        shellInside.reset();
+        EXPECT_TRUE(eventually([&] { return running.reopens() == 1; })) << running.reopens();
+        const int status = running.stop();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
 }
 
-TEST(SingleInstanceTest, ARunningInstanceLeavesAloneWhatAnotherPutAtItsSocketsPath) {
-    zentrova::testing::TempDir dir("instance-foreign");
-    SingleInstance running(dir.path());
-    ASSERT_EQ(running.start(), SingleInstance::Start::first);
-    ASSERT_TRUE(running.listen(platform::MainQueue::shared(), [] {}));
-    fs::remove(running.socketPath());
-    // Something bound there before the instance mends its socket: a listener of another program.
-    const sockaddr_un address = unixAddress(running.socketPath());
-    const int foreign = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_EQ(::bind(foreign, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
-    struct stat before {};
-    ASSERT_EQ(::lstat(running.socketPath().c_str(), &before), 0);
-    platform::MainQueue::shared().runUntil([] { return false; }, 1500ms);
-    struct stat after {};
-    ASSERT_EQ(::lstat(running.socketPath().c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    ::close(foreign);
+TEST(SingleInstanceTest, ARemovalOfADataFolderOfManyFilesWhileACopyRunsSucceeds) {
+    zentrova::testing::TempDir dir("instance-many");
+    const auto folder = dir / "Zentrova";
+    RunningCopy running(dir / "copy", folder);
+    ASSERT_TRUE(running.serving());
+    // As many files as a long-used data folder holds, at its top: removing them takes a while after
+    // whatever the instance keeps at the top went.
+    for (int i = 0; i < 100000; ++i) {
+        const auto file = folder / ("f" + std::to_string(i));
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0) << file;
+        ::close(fd);
+    }
+    EXPECT_EQ(shell("rm -rf '" + folder.string() + "' 2>&1"), 0);
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_EQ(SingleInstance(folder).start(), SingleInstance::Start::handedOver);
+    EXPECT_TRUE(eventually([&] { return running.reopens() == 1; })) << running.reopens();
 }
 
-TEST(SingleInstanceTest, AShortFolderThatIsNotTheUsersAloneIsNotListenedIn) {
-    zentrova::testing::TempDir dir("instance-short");
-    const auto deep = dir / (std::string(60, 'd') + "/" + std::string(60, 'e'));
-    const auto elsewhere = dir / "elsewhere";
-    fs::create_directories(elsewhere);
-    fs::permissions(elsewhere, fs::perms::owner_all);
-    struct Case {
-        std::string name;
-        std::function<fs::path()> make;
-    };
-    const std::vector<Case> cases{
-        {"open to others",
-         [&] {
-             const auto folder = dir / "open";
-             fs::create_directories(folder);
-             fs::permissions(folder, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-             return folder;
-         }},
-        {"a link to another folder",
-         [&] {
-             const auto folder = dir / "link";
-             fs::create_directory_symlink(elsewhere, folder);
-             return folder;
-         }},
-        {"a file", [&] { return dir.write("file", ""); }},
-    };
-    for (const auto& [name, make] : cases) {
-        SCOPED_TRACE(name);
-        const auto folder = make();
-        SingleInstance running(deep, folder);
-        // The start still runs the application; it only cannot be handed over to.
+TEST(SingleInstanceTest, AStartOnADataFolderThatCannotBeOpenedNeverRunsASecondCopy) {
+    zentrova::testing::TempDir dir("instance-unopened");
+    // The data folder is a link to the folder that holds the data; that folder is moved while a copy
+    // runs, and the link leads nowhere.
+    const auto target = dir / "data";
+    const auto link = dir / "Zentrova";
+    fs::create_directories(target);
+    fs::create_directory_symlink(target, link);
+    RunningCopy running(dir / "copy", link);
+    ASSERT_TRUE(running.serving());
+    fs::rename(target, dir / "data.moved");
+    EXPECT_EQ(SingleInstance(link).start(), SingleInstance::Start::handedOver);
+    EXPECT_TRUE(eventually([&] { return running.reopens() == 1; })) << running.reopens();
+}
+
+TEST(SingleInstanceTest, TheNextStartAfterTheCopyWasKilledRuns) {
+    zentrova::testing::TempDir dir("instance-killed");
+    const auto folder = dir / "Zentrova";
+    RunningCopy running(dir / "copy", folder);
+    ASSERT_TRUE(running.serving());
+    const int status = running.stop(SIGKILL);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    SingleInstance next(folder);
+    EXPECT_EQ(next.start(), SingleInstance::Start::first);
+    EXPECT_TRUE(next.listen(platform::MainQueue::shared(), [] {}));
+}
+
+TEST(SingleInstanceTest, AHolderThatCannotBeAskedKeepsTheStartFromRunning) {
+    zentrova::testing::TempDir dir("instance-unreachable");
+    // The folder locked by a process this start cannot reach: a copy of an earlier build, or one
+    // that runs as another user or in another network namespace.
+    const auto folder = dir / "Zentrova";
+    fs::create_directories(folder);
+    const int held = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(SingleInstance(folder).start(300ms), SingleInstance::Start::unanswered);
+    ::close(held);
+
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user and another network namespace need root";
+    // A copy in a network namespace of its own, where its names are not seen from here.
+    {
+        zentrova::testing::NetworkNamespace elsewhere;
+        ASSERT_TRUE(elsewhere.isolated());
+        std::optional<SingleInstance> there;
+        elsewhere.run([&] {
+            there.emplace(folder);
+            EXPECT_EQ(there->start(), SingleInstance::Start::first);
+        });
+        EXPECT_EQ(SingleInstance(folder).start(300ms), SingleInstance::Start::unanswered);
+        elsewhere.run([&] { there.reset(); });
+    }
+    // A process of another user holding the instance's names first: it is not asked, the folder's
+    // lock decides alone, and a later start, which cannot ask the one that runs, does not run.
+    const auto names = SingleInstance::namesFor(folder);
+    int ready[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    const pid_t squatter = ::fork();
+    if (squatter == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(1);
+        for (const auto& name : names) {
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::copy(name.begin(), name.end(), address.sun_path + 1);
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+            if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 || ::listen(fd, 8) != 0)
+                ::_exit(2);
+        }
+        [[maybe_unused]] const auto said = ::write(ready[1], "", 1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool squatting = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    ASSERT_TRUE(squatting);
+    {
+        SingleInstance running(folder);
         EXPECT_EQ(running.start(), SingleInstance::Start::first);
         EXPECT_FALSE(running.listen(platform::MainQueue::shared(), [] {}));
-        EXPECT_TRUE(fs::is_empty(elsewhere));
+        EXPECT_EQ(SingleInstance(folder).start(300ms), SingleInstance::Start::unanswered);
     }
+    ::kill(squatter, SIGKILL);
+    ::waitpid(squatter, nullptr, 0);
 }
 
 TEST(SingleInstanceTest, APeerThatConnectsAndSaysNothingHoldsUpNoWorkOfTheMainQueue) {
@@ -550,7 +723,7 @@ TEST(SingleInstanceTest, APeerThatConnectsAndSaysNothingHoldsUpNoWorkOfTheMainQu
 
     // This peer speaks only from work queued on the main queue after it connected. Were its request
     // waited for on the main queue, that work would wait behind it, and it would be cut off unheard.
-    const int late = connectTo(running.socketPath());
+    const int late = connectTo(running.names().front());
     ASSERT_GE(late, 0);
     platform::MainQueue::shared().post(
         [late] { [[maybe_unused]] const auto sent = ::send(late, "reopen\n", 7, MSG_NOSIGNAL); });
@@ -561,7 +734,7 @@ TEST(SingleInstanceTest, APeerThatConnectsAndSaysNothingHoldsUpNoWorkOfTheMainQu
     ::close(late);
 
     // One that never speaks is let go, and a start meanwhile is served.
-    const int silent = connectTo(running.socketPath());
+    const int silent = connectTo(running.names().front());
     ASSERT_GE(silent, 0);
     auto second = std::async(std::launch::async, [&] { return SingleInstance(dir.path()).start(); });
     ASSERT_TRUE(pumpUntil([&] { return reopened == 2; }));
