@@ -385,6 +385,23 @@ TEST_F(TerminalMirrorControllerTest, OwnerClaimSchedule) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
+TEST_F(TerminalMirrorControllerTest, AClaimDueWhileItsFolderIsGoneLeavesTheRemovalToFinishFirst) {
+    controller()->setEnabled(true);
+    ASSERT_TRUE(claimWrittenNow());
+    // The data folder removed with the state folder in it, as rm -r does: the folder is emptied
+    // before it goes, and a claim that made its folder again meanwhile would fail the removal.
+    std::filesystem::remove_all(stateDir.path());
+    clock->advance(8s);
+    controller()->publishOwnerClaim();
+    ASSERT_TRUE(queue.runUntil([&] { return controller()->claimWritesPending() == 0; }, 5s));
+    EXPECT_FALSE(std::filesystem::exists(stateDir.path()));
+    // The next due claim makes the folder again: the daemon still finds a live claim.
+    clock->advance(8s);
+    controller()->publishOwnerClaim();
+    EXPECT_TRUE(claimWrittenNow());
+    EXPECT_TRUE(claim()->enabled);
+}
+
 TEST_F(TerminalMirrorControllerTest, StatusLine) {
     const std::string codexName = MirrorAgent::codex().displayName;
     const struct {

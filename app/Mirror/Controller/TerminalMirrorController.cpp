@@ -11,6 +11,7 @@
 #include <array>
 #include <set>
 #include <unistd.h>
+#include <utility>
 
 // g++ 12 misreads asio's coroutine frame allocator as a mismatched new/delete pair.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -334,12 +335,7 @@ void TerminalMirrorController::publishOwnerClaim() {
             std::lock_guard lock(writer->lock);
             if (sequence < writer->written)
                 return; // a newer claim is on disk already
-            try {
-                MirrorOwnerClaims::write(directory, file);
-                writer->written = sequence;
-            } catch (...) {
-                // The next due claim tries again.
-            }
+            writer->write(directory, file, sequence);
         });
         try {
             co_await std::move(writing);
@@ -355,9 +351,20 @@ void TerminalMirrorController::writeOffClaim() {
     const std::uint64_t sequence = ++claimsIssued_;
     const auto file = MirrorOwnerClaims::claim(false, *p_.pid, p_.clock->now(), {});
     std::lock_guard lock(claimWriter_->lock);
+    claimWriter_->write(p_.stateDirectory, file, sequence);
+}
+
+void TerminalMirrorController::ClaimWriter::write(const std::filesystem::path& directory,
+                                                  const MirrorOwnerClaims::File& file,
+                                                  std::uint64_t sequence) {
+    std::error_code error;
+    const bool there = std::filesystem::is_directory(directory, error);
+    if (!there && std::exchange(folderSeen, false))
+        return;
     try {
-        MirrorOwnerClaims::write(p_.stateDirectory, file);
-        claimWriter_->written = sequence;
+        MirrorOwnerClaims::write(directory, file);
+        written = sequence;
+        folderSeen = true;
     } catch (...) {
         // The next due claim tries again.
     }

@@ -8,6 +8,7 @@
 // purge, shutdown and the running-session list.
 
 #include "app/Mirror/Controller/MirrorEngineControl.hpp"
+#include "app/Mirror/Controller/MirrorOwnerClaims.hpp"
 #include "app/Mirror/Controller/MirrorSettingsBox.hpp"
 #include "app/Mirror/Controller/OwnerClaimSchedule.hpp"
 #include "app/Mirror/Engines/TerminalMirrorStatus.hpp"
@@ -129,8 +130,17 @@ private:
     struct ClaimWriter {
         std::mutex lock;
         std::uint64_t written = 0;
+        /// Whether the state folder was there at the last claim written; under `lock`.
+        bool folderSeen = false;
         /// Touched on the main queue only.
         int pending = 0;
+
+        /// Writes claim `sequence` into `directory`, with `lock` held. A failure is left to the next
+        /// due claim, and so is a folder that went since the last claim: a removal of the data
+        /// folder may be under way (rm -r empties a folder before it removes it), and the folder
+        /// made again in it now would fail the user's removal.
+        void write(const std::filesystem::path& directory, const MirrorOwnerClaims::File& file,
+                   std::uint64_t sequence);
     };
 
     explicit TerminalMirrorController(Parts parts);
