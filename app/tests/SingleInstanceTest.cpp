@@ -34,6 +34,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -208,6 +209,20 @@ std::string instanceFolderWith(const fs::path& scratch, std::map<std::string, st
     return zentrova::testing::fileText(answer);
 }
 
+/// A child process of the test, killed at the end of the test unless it ended before.
+struct OwnChild {
+    OwnChild() = default;
+    OwnChild(const OwnChild&) = delete;
+    OwnChild& operator=(const OwnChild&) = delete;
+    ~OwnChild() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    pid_t pid = -1;
+};
+
 /// A copy of the application holding the instance of `folder`, in a child process of this binary: it
 /// runs its own main queue (so it does what it does to the folder while the test works on it), counts
 /// the starts handed to it and ends when stopped, or at the end of the test.
@@ -217,22 +232,14 @@ public:
         : scratch_(scratch) {
         fs::create_directories(scratch_);
         writeFile(scratch_ / "go", "");
-        pid_ = startChild("Start", {{"ZENTROVA_INSTANCE_CHILD", scratch_.string()},
-                                    {"ZENTROVA_INSTANCE_FOLDER", folder.string()},
-                                    {"ZENTROVA_TEST_SANDBOX", ""}});
-    }
-    RunningCopy(const RunningCopy&) = delete;
-    RunningCopy& operator=(const RunningCopy&) = delete;
-    ~RunningCopy() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
+        child_.pid = startChild("Start", {{"ZENTROVA_INSTANCE_CHILD", scratch_.string()},
+                                          {"ZENTROVA_INSTANCE_FOLDER", folder.string()},
+                                          {"ZENTROVA_TEST_SANDBOX", ""}});
     }
 
     /// True once the copy took the instance and serves later starts.
     bool serving() const {
-        return pid_ > 0 && eventually([&] { return fs::exists(file("listening")); }) &&
+        return child_.pid > 0 && eventually([&] { return fs::exists(file("listening")); }) &&
                zentrova::testing::fileText(file("outcome")) == "first";
     }
     int reopens() const {
@@ -242,52 +249,45 @@ public:
     /// Ends the copy with `signal`, or as it ends by itself when none is given; its exit status.
     int stop(int signal = 0) {
         if (signal != 0)
-            ::kill(pid_, signal);
+            ::kill(child_.pid, signal);
         else
             writeFile(scratch_ / "stop", "");
         int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
+        ::waitpid(std::exchange(child_.pid, -1), &status, 0);
         return status;
     }
 
 private:
-    fs::path file(const std::string& name) const { return scratch_ / (name + "-" + std::to_string(pid_)); }
+    fs::path file(const std::string& name) const {
+        return scratch_ / (name + "-" + std::to_string(child_.pid));
+    }
 
     fs::path scratch_;
-    pid_t pid_ = -1;
+    OwnChild child_;
 };
 
 /// A process that sits in `folder` (its working folder) as a shell would, until the test ends.
 class ShellIn {
 public:
     explicit ShellIn(const fs::path& folder) {
-        pid_ = ::fork();
-        if (pid_ == 0) {
+        child_.pid = ::fork();
+        if (child_.pid == 0) {
             if (::chdir(folder.c_str()) == 0)
                 ::execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
             ::_exit(127);
-        }
-    }
-    ShellIn(const ShellIn&) = delete;
-    ShellIn& operator=(const ShellIn&) = delete;
-    ~ShellIn() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
         }
     }
     /// True once it sits there.
     bool sitting(const fs::path& folder) const {
         return eventually([&] {
             std::error_code error;
-            const auto cwd = fs::read_symlink("/proc/" + std::to_string(pid_) + "/cwd", error);
+            const auto cwd = fs::read_symlink("/proc/" + std::to_string(child_.pid) + "/cwd", error);
             return !error && cwd.string().rfind(folder.string(), 0) == 0;
         });
     }
 
 private:
-    pid_t pid_ = -1;
+    OwnChild child_;
 };
 
 /// Runs `command` with /bin/sh; its exit status.
