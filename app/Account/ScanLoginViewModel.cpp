@@ -78,7 +78,8 @@ const LoginScheduling& required(const LoginScheduling& scheduling) {
 ScanLoginViewModel::ScanLoginViewModel()
     : id(randomID())
     , now(registrar, [] { return std::chrono::system_clock::now(); })
-    , sleep(registrar, Sleep{}) {}
+    , sleep(registrar, Sleep{})
+    , monotonicNow([] { return std::chrono::steady_clock::now(); }) {}
 
 ScanLoginViewModel::ScanLoginViewModel(std::shared_ptr<kit::ScanLoginClienting> client,
                                        std::shared_ptr<kit::AccountAPI> api, platform::Url serverURL,
@@ -89,6 +90,7 @@ ScanLoginViewModel::ScanLoginViewModel(std::shared_ptr<kit::ScanLoginClienting> 
     , now(registrar, [] { return std::chrono::system_clock::now(); })
     , sleep(registrar, [sleeper = required(scheduling).sleeper](
                            std::chrono::nanoseconds duration) { return sleeper->sleep(duration); })
+    , monotonicNow([] { return std::chrono::steady_clock::now(); })
     , offload([pool = *scheduling.pool, sleeper = scheduling.sleeper](std::function<void()> work) {
         return offloadWithDeadline(pool, sleeper, std::move(work));
     })
@@ -154,7 +156,7 @@ void ScanLoginViewModel::refresh() {
     shortCode.set(std::nullopt);
     if (client_) {
         phase.set(Phase::loading);
-        retriedAt_ = now.peek()();
+        retriedAt_ = monotonicNow();
     }
     start();
 }
@@ -253,9 +255,10 @@ platform::Async<void> ScanLoginViewModel::run() {
 platform::Async<void> ScanLoginViewModel::handleFailure(std::exception_ptr error) {
     if (platform::isCancellation(error) || co_await platform::taskCancelled())
         co_return;
-    // A retry that failed at once still shows it asked before its outcome.
+    // A retry that failed at once still shows it asked before its outcome, for as long as it really
+    // asked: the wall clock set back or forward meanwhile does not lengthen or shorten the spinner.
     if (const auto pressed = std::exchange(retriedAt_, std::nullopt); pressed && sleep.peek()) {
-        const auto since = now.peek()() - *pressed;
+        const auto since = monotonicNow() - *pressed;
         if (since < retryShowsWorking)
             co_await sleep.peek()(retryShowsWorking - since);
         if (co_await platform::taskCancelled())

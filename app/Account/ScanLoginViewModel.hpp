@@ -11,6 +11,7 @@
 #include "app/Account/LoginViewModelPreparation.hpp"
 #include "app/Observation/ModelObservation.hpp"
 #include "platform/runtime/Async.hpp"
+#include "platform/runtime/Clock.hpp"
 #include "platform/runtime/Runtime.hpp"
 
 #include <chrono>
@@ -40,6 +41,7 @@ public:
         std::shared_ptr<kit::ScanLoginClienting>, LoginViewModelPreparation, OnSuccess)>;
     using WallTime = std::chrono::system_clock::time_point;
     using Now = std::function<WallTime()>;
+    using MonotonicNow = std::function<platform::Clock::MonotonicTime()>;
     /// Waits that long; throws CancellationError when the waiting task is cancelled.
     using Sleep = std::function<platform::Async<void>(std::chrono::nanoseconds)>;
 
@@ -48,8 +50,8 @@ public:
     /// Transient failures in a row that are retried; the next one ends the loop.
     static constexpr int transientRetries = 9;
     /// A retry shows that it is asking for at least this long: a failure that comes back sooner (a
-    /// server that refuses at once) is shown once this much has passed since the press, through
-    /// `sleep`, so the spinner is seen between the press and the outcome.
+    /// server that refuses at once) is shown once this much has passed since the press (by
+    /// `monotonicNow`), through `sleep`, so the spinner is seen between the press and the outcome.
     static constexpr std::chrono::milliseconds retryShowsWorking{800};
 
     /// `scheduling`: where the loop runs (its main executor), where the device id is read (its pool)
@@ -84,6 +86,9 @@ public:
     /// The expiry check's clock and the wait between polls; every assignment notifies.
     Published<Now> now;
     Published<Sleep> sleep;
+    /// The time since a retry's press is measured on: a clock that a change of the wall clock (the
+    /// user's, or the network time's) does not move. Default: the steady clock.
+    MonotonicNow monotonicNow;
     Published<std::chrono::nanoseconds> pollInterval{registrar, std::chrono::seconds(1)};
     /// Runs blocking work away from the main queue and resumes there; false when it was not waited
     /// for to its end. It is the device id's first read, a keychain call that may wait for the
@@ -132,8 +137,8 @@ private:
     platform::Executor mainExecutor_;
     Published<platform::TaskHandle> task_{registrar};
     std::shared_ptr<kit::ScanLoginPending> pending_;
-    /// When the running retry was pressed (by `now`), until its first request is answered.
-    std::optional<WallTime> retriedAt_;
+    /// When the running retry was pressed (by `monotonicNow`), until its first request is answered.
+    std::optional<platform::Clock::MonotonicTime> retriedAt_;
 };
 
 } // namespace zentrova::app

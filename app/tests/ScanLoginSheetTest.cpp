@@ -35,6 +35,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 using namespace zentrova;
 using namespace zentrova::app;
@@ -68,11 +70,14 @@ struct UnansweredScanClient final : kit::ScanLoginClienting {
     }
 };
 
-/// A relay that cannot be reached: every request fails at once.
+/// A relay that cannot be reached: every request fails at once, after `whileAsking` (when set) ran.
 struct UnreachableScanClient final : kit::ScanLoginClienting {
     mutable int begun = 0;
+    std::function<void()> whileAsking;
     platform::Async<kit::ScanLoginPending> begin(kit::DeviceDescriptor) const override {
         ++begun;
+        if (whileAsking)
+            whileAsking();
         throw std::runtime_error("connection refused");
         co_return kit::ScanLoginPending{};
     }
@@ -175,52 +180,78 @@ TEST(ScanLoginSheetTest, AFailureStopsTheSpinnerAndShowsTheRetryOnlyWhenOffered)
 // A retry shows that it runs: the spinner from the press on while the request is asked for, and
 // kept until `retryShowsWorking` has passed when the failure comes back at once (the model's wait,
 // which the clock here takes), then the time of the last attempt beside the failure, so a retry
-// that fails again at once still changes the sheet.
+// that fails again at once still changes the sheet. The wait counts the time the retry really
+// asked: a wall clock set back or forward while it asks changes neither way how long the spinner stays.
 TEST(ScanLoginSheetTest, ARetryShowsTheSpinnerAndWhenItLastAsked) {
-    auto& queue = platform::MainQueue::shared();
-    auto client = std::make_shared<UnreachableScanClient>();
-    auto model = scanModel(client, queue);
-    platform::ManualClock clock;
-    model->now.set([&clock] { return clock.now(); });
-    std::vector<std::chrono::nanoseconds> waits;
-    model->sleep.set([&](std::chrono::nanoseconds wait) -> platform::Async<void> {
-        waits.push_back(wait);
-        clock.advance(wait);
-        co_return;
-    });
-    model->offload = [](std::function<void()> work) -> platform::Async<bool> {
-        work();
-        co_return true;
+    using std::chrono::nanoseconds;
+    struct Case {
+        const char* name;
+        /// How long the retry's request takes, and how far the wall clock is moved meanwhile.
+        nanoseconds asking;
+        nanoseconds wallStep;
+        std::vector<nanoseconds> waits;
     };
-    auto attemptLine = [&] {
-        return std::vector<std::string>{
-            AppResources::tr("上次尝试：%@", {AppWordings::clockTime(clock.now())})};
+    constexpr nanoseconds showsWorking = ScanLoginViewModel::retryShowsWorking;
+    const Case cases[] = {
+        {"the failure at once", 0s, 0s, {showsWorking}},
+        {"the wall clock set back an hour", 0s, -1h, {showsWorking}},
+        {"the wall clock set forward an hour", 0s, 1h, {showsWorking}},
+        {"300 ms asked, the wall clock set back", 300ms, -1h, {showsWorking - 300ms}},
+        {"300 ms asked, the wall clock set forward", 300ms, 1h, {showsWorking - 300ms}},
+        {"2 s asked, the wall clock set back", 2s, -1h, {}},
     };
-    model->start();
-    queue.drain();
-    ASSERT_EQ(model->phase.peek(), ScanSheetPhase::failed);
-    EXPECT_EQ(inspectSheet(model).get(ScanLoginSheet::attemptIdentifier).texts(), attemptLine());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& queue = platform::MainQueue::shared();
+        auto client = std::make_shared<UnreachableScanClient>();
+        auto model = scanModel(client, queue);
+        platform::ManualClock clock;
+        model->now.set([&clock] { return clock.now(); });
+        model->monotonicNow = [&clock] { return clock.monotonicNow(); };
+        std::vector<nanoseconds> waits;
+        model->sleep.set([&](nanoseconds wait) -> platform::Async<void> {
+            waits.push_back(wait);
+            clock.advance(wait);
+            co_return;
+        });
+        model->offload = [](std::function<void()> work) -> platform::Async<bool> {
+            work();
+            co_return true;
+        };
+        auto attemptLine = [&] {
+            return std::vector<std::string>{
+                AppResources::tr("上次尝试：%@", {AppWordings::clockTime(clock.now())})};
+        };
+        model->start();
+        queue.drain();
+        ASSERT_EQ(model->phase.peek(), ScanSheetPhase::failed);
+        EXPECT_EQ(inspectSheet(model).get(ScanLoginSheet::attemptIdentifier).texts(), attemptLine());
 
-    EXPECT_TRUE(waits.empty()) << "the first request's failure waited";
-    clock.advance(7s);
-    ASSERT_TRUE(inspectSheet(model).get(ScanLoginSheet::retryIdentifier).tap());
-    const auto pressed = clock.now();
-    {
-        auto asking = inspectSheet(model);
-        EXPECT_TRUE(asking.find(ScanLoginSheet::progressIdentifier)) << "the spinner while it asks";
-        EXPECT_FALSE(asking.find(ScanLoginSheet::stoppedIdentifier));
-        EXPECT_FALSE(asking.find(ScanLoginSheet::retryIdentifier));
-        EXPECT_FALSE(asking.find(ScanLoginSheet::attemptIdentifier));
+        EXPECT_TRUE(waits.empty()) << "the first request's failure waited";
+        clock.advance(7s);
+        client->whileAsking = [&] {
+            clock.advance(c.asking);
+            clock.setWallTime(clock.now() + c.wallStep);
+        };
+        ASSERT_TRUE(inspectSheet(model).get(ScanLoginSheet::retryIdentifier).tap());
+        const auto pressed = clock.now();
+        {
+            auto asking = inspectSheet(model);
+            EXPECT_TRUE(asking.find(ScanLoginSheet::progressIdentifier)) << "the spinner while it asks";
+            EXPECT_FALSE(asking.find(ScanLoginSheet::stoppedIdentifier));
+            EXPECT_FALSE(asking.find(ScanLoginSheet::retryIdentifier));
+            EXPECT_FALSE(asking.find(ScanLoginSheet::attemptIdentifier));
+        }
+        queue.drain();
+        EXPECT_EQ(client->begun, 2);
+        EXPECT_EQ(waits, c.waits) << "the spinner was not held for what was left of retryShowsWorking";
+        auto failedAgain = inspectSheet(model);
+        EXPECT_TRUE(failedAgain.find(ScanLoginSheet::retryIdentifier));
+        EXPECT_EQ(
+            failedAgain.get(ScanLoginSheet::attemptIdentifier).texts(),
+            (std::vector<std::string>{AppResources::tr("上次尝试：%@", {AppWordings::clockTime(pressed)})}))
+            << "the second attempt's time";
     }
-    queue.drain();
-    EXPECT_EQ(client->begun, 2);
-    EXPECT_EQ(waits, (std::vector<std::chrono::nanoseconds>{ScanLoginViewModel::retryShowsWorking}))
-        << "the failure that came back at once was shown at once";
-    auto failedAgain = inspectSheet(model);
-    EXPECT_TRUE(failedAgain.find(ScanLoginSheet::retryIdentifier));
-    EXPECT_EQ(failedAgain.get(ScanLoginSheet::attemptIdentifier).texts(),
-              (std::vector<std::string>{AppResources::tr("上次尝试：%@", {AppWordings::clockTime(pressed)})}))
-        << "the second attempt's time";
 }
 
 TEST(ScanLoginSheetTest, OnlyASuccessDismissesTheSheet) {

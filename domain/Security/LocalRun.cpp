@@ -6,6 +6,8 @@
 #include "platform/Log.hpp"
 
 #include <cstdlib>
+#include <string>
+#include <system_error>
 
 namespace zentrova::domain {
 
@@ -27,16 +29,14 @@ std::string movedInto(const fs::path& refused, const std::string& path) {
     return refused.string() + relative;
 }
 
-bool holdsRealHome(const fs::path& folder) {
-    const auto& home = FileLocationGuard::realHome();
-    if (home.empty())
-        return false;
+/// Whether `inside` is `folder` or lies in it, by their texts.
+bool holds(const fs::path& folder, const fs::path& inside) {
     auto withSlash = [](std::string path) {
         if (path.empty() || path.back() != '/')
             path += '/';
         return path;
     };
-    return withSlash(fs::path(home).lexically_normal().string()).rfind(withSlash(folder.string()), 0) == 0;
+    return withSlash(inside.string()).rfind(withSlash(folder.string()), 0) == 0;
 }
 
 } // namespace
@@ -45,11 +45,30 @@ std::optional<fs::path> LocalRun::runFolderNamed(const char* named) {
     if (named == nullptr || named[0] != '/')
         return std::nullopt;
     fs::path folder = fs::path(named).lexically_normal();
+    const std::string& home = FileLocationGuard::realHome();
+    if (home.empty())
+        return folder;
     // Everything in the run folder counts as the run's own, no real location: a run folder that is
-    // the real home, or holds it, would let the process write anywhere in the home.
-    if (holdsRealHome(folder)) {
+    // the real home, or holds it, would let the process write anywhere in the home. Both are
+    // compared where their links lead, as scripts/run-local compares them (`realpath -m`: what
+    // exists resolved, the rest normalised), so a link to the home, or a ".." after a link, is
+    // seen for what it reaches. A path whose existing part cannot be read (a loop of links, a folder
+    // that may not be searched) is refused: nothing then says where it leads.
+    std::error_code error;
+    const fs::path real = fs::weakly_canonical(named, error);
+    if (error) {
         logger().error("not running in the one-machine mode: its run folder " + folder.string() +
-                       " is or holds the real home " + FileLocationGuard::realHome());
+                       " cannot be resolved (" + error.message() + ")");
+        return std::nullopt;
+    }
+    std::error_code homeError;
+    fs::path realHome = fs::weakly_canonical(home, homeError);
+    if (homeError)
+        realHome = fs::path(home).lexically_normal();
+    if (holds(real, realHome)) {
+        const std::string followed = real == folder ? "" : " (" + real.string() + " where its links lead)";
+        logger().error("not running in the one-machine mode: its run folder " + folder.string() + followed +
+                       " is or holds the real home " + home);
         return std::nullopt;
     }
     return folder;

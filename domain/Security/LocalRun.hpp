@@ -15,8 +15,9 @@ struct LocalRun {
     /// Computed once.
     static const std::optional<std::filesystem::path>& folder();
     /// The run folder that `named` (ZENTROVA_LOCAL_RUN's value, or null) gives: an absolute path,
-    /// normalised. None for a relative path, and for the real home or a folder that holds it
-    /// (logged), whose contents would all count as the run's own.
+    /// normalised as named. None for a relative path, and (logged) for the real home or a folder
+    /// that holds it, whose contents would all count as the run's own, compared where their links
+    /// lead; and for a path whose existing part cannot be resolved.
     static std::optional<std::filesystem::path> runFolderNamed(const char* named);
 
     /// Sets the violation handlers (ViolationHandlers) of the network isolation, the file location

@@ -107,6 +107,13 @@ TEST(LocalRunTest, ARunFolderThatIsOrHoldsTheRealHomeIsRefused) {
     namespace fs = std::filesystem;
     const fs::path home = FileLocationGuard::realHome();
     ASSERT_FALSE(home.empty());
+    // Links to the home and to the folder that holds it, and a loop of links that leads nowhere.
+    const zentrova::testing::TempDir links("local-run-links");
+    fs::create_directory_symlink(home, links / "home");
+    fs::create_directory_symlink(home.parent_path(), links / "above-home");
+    fs::create_directory_symlink(links / "loop-b", links / "loop-a");
+    fs::create_directory_symlink(links / "loop-a", links / "loop-b");
+    const std::string linked = links.path().string();
     struct Case {
         std::string named;
         std::optional<fs::path> folder;
@@ -122,6 +129,18 @@ TEST(LocalRunTest, ARunFolderThatIsOrHoldsTheRealHomeIsRefused) {
         {home.string() + "/src/zentrova/build/local-run", home / "src/zentrova/build/local-run"},
         {home.string() + "-other/run", fs::path(home.string() + "-other/run")},
         {"/tmp/one-machine//run/", fs::path("/tmp/one-machine/run/")},
+        // Where the links lead counts: a link to the home or to a folder that holds it, a path
+        // through one to the home, and a ".." after the link to the home, which goes up from the
+        // home, not back to the link's folder.
+        {linked + "/home", std::nullopt},
+        {linked + "/home/", std::nullopt},
+        {linked + "/above-home", std::nullopt},
+        {linked + "/above-home/" + home.filename().string(), std::nullopt},
+        {linked + "/home/..", std::nullopt},
+        // A run folder in the home through a link is taken as named.
+        {linked + "/home/src/zentrova/build/local-run", links / "home/src/zentrova/build/local-run"},
+        // A loop of links says nowhere where it leads.
+        {linked + "/loop-a/run", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.named);

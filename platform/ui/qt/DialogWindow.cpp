@@ -220,6 +220,13 @@ protected:
                     dialog_->raise();
                 }
             }
+            // The window that its dialog blocks was given the keyboard (a click on it around the
+            // dialog: Qt asks for the window's activation at the press, and a window manager focuses
+            // what is clicked). Qt drops every key for a window that a modal dialog blocks before
+            // any event filter sees it, so neither the dialog nor the tray's shortcuts (Ctrl+Q) would
+            // hear a key: the top of what is shown on it takes the keyboard back.
+            if (type == QEvent::WindowActivate && dialog_->isModal())
+                keyboardToTop();
             // A window that closes takes its sheet with it, as though it was cancelled; a sheet
             // left behind would stand alone over nothing.
             if (type == QEvent::Close)
@@ -261,6 +268,20 @@ private:
                 std::find(held.begin(), held.end(), active) == held.end())
                 return;
             activateTop(*owner);
+        });
+    }
+
+    /// Its window, blocked by the dialog, was activated: the dialog shown on top of it (this one or
+    /// one over it) is activated instead, once the activation is over, if the window still has the
+    /// keyboard then and the dialog is still shown.
+    void keyboardToTop() {
+        QPointer<QWidget> owner = currentOwner();
+        if (!owner)
+            return;
+        QPointer<QWidget> dialog = dialog_;
+        QTimer::singleShot(0, owner, [owner, dialog] {
+            if (owner && dialog && dialog->isVisible() && QApplication::activeWindow() == owner)
+                activateTop(*owner);
         });
     }
 

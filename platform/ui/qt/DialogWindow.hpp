@@ -5,8 +5,9 @@
 // it, follows it when it moves, cannot be dragged away (Qt's file dialogs open on it, and may be), and
 // while it is shown its window carries `presentingProperty`, so the tray's panel stays open under it
 // instead of closing by itself. A window manager that minimises it anyway minimises its window with
-// it, and both come back together. When it closes, its window (or the dialog still shown over it) has
-// the keyboard again.
+// it, and both come back together. While it is shown, its window given the keyboard (a click on it
+// around the dialog) hands the keyboard on to it, as the window can take no key then. When it closes,
+// its window (or the dialog still shown over it) has the keyboard again.
 
 #include <QString>
 

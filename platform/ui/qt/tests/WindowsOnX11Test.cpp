@@ -4,7 +4,8 @@
 // takes the click and the keyboard; a minimised window or a minimised question comes back with the
 // other; the window has the keyboard again once its question closed; a window brought to the front
 // while a file chooser is open over the tray's panel stays under the chooser, which takes the click;
-// a secondary click on the tray icon while the panel is open opens the tray's menu at once. Qt picks its
+// a secondary click on the tray icon while the panel is open opens the tray's menu at once; after a
+// click on a window or the panel around its sheet, one Ctrl+Q runs the tray menu's Quit. Qt picks its
 // platform once per process, and this binary's other tests use the offscreen one, so each world runs the
 // probe in a child process of the same binary and takes its verdict.
 
@@ -373,4 +374,91 @@ TEST_F(WindowsOnX11Probe, ASecondaryClickOnTheTrayIconWhileThePanelIsOpenOpensTh
     ASSERT_TRUE(until([&] { return !panel.isShown(); }));
     DesktopApplication::processEvents(200);
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+}
+
+namespace {
+
+/// Counts the activations of one window (its keyboard given to it), as the application sees them.
+class Activations final : public QObject {
+public:
+    explicit Activations(QWidget& window)
+        : window_(&window) {
+        QApplication::instance()->installEventFilter(this);
+    }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window_ && event->type() == QEvent::WindowActivate)
+            ++count;
+        return false;
+    }
+
+private:
+    QWidget* window_;
+};
+
+} // namespace
+
+// Ctrl+Q, the tray menu's Quit, runs from a window that holds a sheet (the sign-in sheet over the
+// fallback window or the panel) after a click on the window around the sheet: the click gives that
+// window the keyboard, which Qt gives no key while the sheet blocks it, so the sheet takes the
+// keyboard back. One press through XTest runs the command once.
+TEST_F(WindowsOnX11Probe, CtrlQAfterAClickAroundASheetRunsTheTraysQuit) {
+    TrayIcon tray;
+    int quits = 0;
+    tray.setMenuProvider([&] {
+        return std::vector<MenuItem>{MenuItem::command("Quit", [&] { ++quits; }).withShortcut({"q"})};
+    });
+    for (const bool overPanel : {false, true}) {
+        SCOPED_TRACE(overPanel ? "the panel" : "a window");
+        quits = 0;
+        bool signingIn = false;
+        // The sheet covers the card that presents it; the window around the card stays in view.
+        const auto body = [&](const Environment&) -> Node {
+            std::optional<Node> sheet;
+            if (signingIn)
+                sheet = Text("Sign in with your phone").frame(240, 160);
+            return VStack(HorizontalAlignment::center, 0,
+                          {Text("around").frame(340, 200),
+                           Text("card").frame(240, 160).sheet(std::move(sheet), [&] { signingIn = false; })})
+                .frame(340, 400);
+        };
+        std::unique_ptr<DesktopWindow> window;
+        std::unique_ptr<PopupPanel> panel;
+        if (overPanel) {
+            panel = std::make_unique<PopupPanel>(body);
+            panel->setAnimates(false);
+            panel->show(Rect{1000, 0, 24, 24});
+        } else {
+            window = std::make_unique<DesktopWindow>("Owner", body, DesktopWindow::Style{});
+            window->front();
+        }
+        auto* frame = static_cast<QWidget*>(overPanel ? panel->nativeWidget() : window->nativeWidget());
+        ASSERT_TRUE(until([&] { return frame->isVisible() && viewable(*frame); }));
+        signingIn = true;
+        (overPanel ? panel->view() : window->view()).update();
+        ASSERT_TRUE(
+            until([&] { return shownDialogOf(*frame) != nullptr && viewable(*shownDialogOf(*frame)); }));
+        QDialog* sheet = shownDialogOf(*frame);
+        ASSERT_TRUE(until([&] { return QApplication::activeWindow() == sheet; }));
+        DesktopApplication::processEvents(200);
+
+        const Activations activations(*frame);
+        clickAt(frame->mapToGlobal(QPoint(20, 20)));
+        ASSERT_TRUE(until([&] { return activations.count > 0; })) << "the click did not reach the window";
+        ASSERT_TRUE(until([&] { return QGuiApplication::focusWindow() == sheet->windowHandle(); }))
+            << "the keyboard stayed with the window the sheet blocks";
+        DesktopApplication::processEvents(200);
+        press("ctrl+q");
+        EXPECT_TRUE(until([&] { return quits > 0; }))
+            << "one Ctrl+Q after a click around the sheet did nothing";
+        DesktopApplication::processEvents(200);
+        EXPECT_EQ(quits, 1);
+        if (panel)
+            panel->close();
+        if (window)
+            window->close();
+        DesktopApplication::processEvents(50);
+    }
 }
