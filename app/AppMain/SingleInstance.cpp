@@ -251,22 +251,19 @@ struct SingleInstance::State {
                            "; the data folder's lock alone keeps this start from running beside a copy");
     }
 
+    /// Asks the holder of `name`; one of another user is left out from now on.
+    Answer askHolder(const std::string& name) {
+        const Answer answer = ask(name);
+        if (answer == Answer::otherUser)
+            leaveOut(name, "a process of another user");
+        return answer;
+    }
+
     /// Asks the holder of each name left in, in turn; true once one took the request.
     bool handOver() {
-        for (const auto& name : names) {
-            if (leftOut.count(name) != 0)
-                continue;
-            switch (ask(name)) {
-            case Answer::handedOver:
+        for (const auto& name : names)
+            if (leftOut.count(name) == 0 && askHolder(name) == Answer::handedOver)
                 return true;
-            case Answer::otherUser:
-                leaveOut(name, "a process of another user");
-                break;
-            case Answer::notListening:
-            case Answer::notYet:
-                break;
-            }
-        }
         return false;
     }
 
@@ -289,12 +286,11 @@ struct SingleInstance::State {
                 logger().error("cannot listen on the instance name @" + name + ": " + std::strerror(errno));
                 continue;
             }
-            switch (ask(name)) {
+            switch (askHolder(name)) {
             case Answer::handedOver:
                 closeAll(listeners);
                 return Claim::handedOver;
             case Answer::otherUser:
-                leaveOut(name, "a process of another user");
                 break;
             case Answer::notListening:
                 if (last)

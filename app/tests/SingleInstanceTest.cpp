@@ -529,15 +529,16 @@ TEST(SingleInstanceTest, EverySpellingOfOneFolderOfAnyDepthMeetsOneInstance) {
     fs::create_directory_symlink(dir / "nowhere", link);
     EXPECT_EQ(SingleInstance::namesFor(link), std::vector<std::string>{linked.back()});
 
+    platform::MainQueue queue;
     int reopened = 0;
     SingleInstance running(deep);
     ASSERT_EQ(running.start(), SingleInstance::Start::first);
-    ASSERT_TRUE(running.listen(platform::MainQueue::shared(), [&] { ++reopened; }));
+    ASSERT_TRUE(running.listen(queue, [&] { ++reopened; }));
     EXPECT_EQ(running.names(), names);
     fs::remove(link);
     fs::create_directory_symlink(deep, link);
     auto second = std::async(std::launch::async, [&] { return SingleInstance(link).start(); });
-    ASSERT_TRUE(pumpUntil([&] { return reopened == 1; }));
+    ASSERT_TRUE(queue.runUntil([&] { return reopened == 1; }, 20s));
     EXPECT_EQ(second.get(), SingleInstance::Start::handedOver);
 }
 
@@ -647,9 +648,10 @@ TEST(SingleInstanceTest, TheNextStartAfterTheCopyWasKilledRuns) {
     ASSERT_TRUE(running.serving());
     const int status = running.stop(SIGKILL);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    platform::MainQueue queue;
     SingleInstance next(folder);
     EXPECT_EQ(next.start(), SingleInstance::Start::first);
-    EXPECT_TRUE(next.listen(platform::MainQueue::shared(), [] {}));
+    EXPECT_TRUE(next.listen(queue, [] {}));
 }
 
 TEST(SingleInstanceTest, AHolderThatCannotBeAskedKeepsTheStartFromRunning) {
