@@ -136,6 +136,10 @@ platform::Async<void> ZentrovaModel::storeLogin(kit::Credentials credentials,
         co_return;
     }
 
+    // Signed in: a scan login still under way (a sheet opened elsewhere, a password login meanwhile)
+    // ends here, so that no approval of its code can sign this computer in later.
+    if (auto scan = scanLogin_.lock())
+        scan->end();
     // Signed in again: the word of the last sign-out has done its work.
     if (errorMessage_.peek() == signedOutElsewhereText())
         clearError();
@@ -464,6 +468,11 @@ std::shared_ptr<LoginViewModel> ZentrovaModel::makeLoginViewModel() {
 std::shared_ptr<ScanLoginViewModel> ZentrovaModel::makeScanLoginViewModel() {
     if (!parts_.scanLoginViewModelFactory)
         return nullptr;
+    // The request under way is shared by every sheet: a second one would be a second code at the
+    // relay that stays approvable after the first signed in.
+    // Each sheet holds it through a pointer of its own: when the last sheet's goes, the request ends.
+    if (auto running = scanLogin_.lock(); running && !running->hasEnded())
+        return ScanLoginViewModel::forSheet(std::move(running));
     auto client =
         std::make_shared<kit::ScanLoginClient>(serverURL_, parts_.relaySession, *parts_.diagnostics);
     std::weak_ptr<ZentrovaModel> weak = weak_from_this();
@@ -481,9 +490,11 @@ std::shared_ptr<ScanLoginViewModel> ZentrovaModel::makeScanLoginViewModel() {
                 return storeReportedLogin(weak, credentials, secret, maskedEmail);
             });
         });
-    if (made)
-        passOnChanges(made->registrar);
-    return made;
+    if (!made)
+        return nullptr;
+    passOnChanges(made->registrar);
+    scanLogin_ = made;
+    return ScanLoginViewModel::forSheet(std::move(made));
 }
 
 } // namespace zentrova::app

@@ -302,6 +302,56 @@ TEST(ScanLoginSheetTest, AppearingStartsTheLoopAndCancelStopsItBeforeClosing) {
     EXPECT_EQ(model->shortCode.peek(), std::optional<std::string>("ABC123")) << "a silent cancel";
 }
 
+TEST(ScanLoginSheetTest, TwoSheetsOverOneRequestCloseOneByOneAndTheLastEndsIt) {
+    // The tray panel's sheet and the fallback window's show the one request under way: "取消" on
+    // one stopped the loop the other still showed.
+    auto& queue = platform::MainQueue::shared();
+    auto client = std::make_shared<UnansweredScanClient>();
+    auto model = scanModel(client, queue);
+    platform::ManualClock clock;
+    platform::ManualSleeper sleeper(clock);
+    model->now.set([&clock] { return clock.now(); });
+    model->sleep.set([&sleeper](std::chrono::nanoseconds d) { return sleeper.sleep(d); });
+    model->offload = [](std::function<void()> work) -> platform::Async<bool> {
+        work();
+        co_return true;
+    };
+    // Each presenter holds the model for its sheet and lets go when its sheet closes: its pointer
+    // and the sheet's tree (which the host drops once the sheet is closed).
+    auto panelHold = ScanLoginViewModel::forSheet(model);
+    auto windowHold = ScanLoginViewModel::forSheet(model);
+    bool runningAtClose = false;
+    const auto sheetOver = [&](std::shared_ptr<ScanLoginViewModel>& hold) {
+        return std::make_unique<ViewInspector>(ui::Node(ScanLoginSheet{hold, [&] {
+                                                                           runningAtClose =
+                                                                               model->isRunning();
+                                                                           hold.reset();
+                                                                       }}));
+    };
+    auto panel = sheetOver(panelHold);
+    auto window = sheetOver(windowHold);
+    EXPECT_GE(panel->appearAll(), 1u);
+    EXPECT_GE(window->appearAll(), 1u);
+    queue.drain();
+    EXPECT_EQ(client->begun, 1);
+
+    EXPECT_TRUE(panel->get(ScanLoginSheet::cancelIdentifier).tap());
+    EXPECT_TRUE(runningAtClose);
+    panel.reset();
+    queue.drain();
+    EXPECT_TRUE(model->isRunning()) << "the window's sheet still shows the request";
+    EXPECT_FALSE(model->hasEnded());
+    EXPECT_EQ(model->shortCode.peek(), std::optional<std::string>("ABC123"));
+
+    EXPECT_TRUE(window->get(ScanLoginSheet::cancelIdentifier).tap());
+    EXPECT_FALSE(runningAtClose) << "the last sheet's press stops the loop before it closes";
+    window.reset();
+    queue.drain();
+    EXPECT_FALSE(model->isRunning());
+    EXPECT_TRUE(model->hasEnded()) << "no sheet holds it: nothing can complete it later";
+    EXPECT_EQ(client->begun, 1);
+}
+
 TEST(ScanLoginSheetRenderTest, ZbarimgReadsTheSheetsCodeInBothAppearances) {
     if (!std::filesystem::exists("/usr/bin/zbarimg"))
         FAIL() << "zbarimg is missing (package zbar-tools): run scripts/install-deps";
