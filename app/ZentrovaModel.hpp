@@ -641,8 +641,9 @@ private:
     /// `signOutAfterSave_` (true: revoking the token) and the login carries it out after the save.
     int accountSecretSaves_ = 0;
     std::optional<bool> signOutAfterSave_;
-    /// The scan login handed out last, held by its sheets' pointers (and its loop while it runs).
-    std::weak_ptr<ScanLoginViewModel> scanLogin_;
+    /// The scan logins handed out, the last one last, while their sheets' pointers (or a running
+    /// loop) hold them: a stored login ends every one of them.
+    std::vector<std::weak_ptr<ScanLoginViewModel>> scanLogins_;
     kit::AccountAPI& accountService();
     SignOutTeardown& signOutTeardown();
     /// The sign-out's teardown over the model's queue, clock and sleeper; its steps run on the main
