@@ -352,7 +352,7 @@ TEST(ScanLoginViewModelTest, SheetsShareOneRequestAndTheLastOneToGoEndsIt) {
     // Two sheets on screen: one loop, one code.
     auto panel = ScanLoginViewModel::forSheet(w.model);
     auto window = ScanLoginViewModel::forSheet(w.model);
-    EXPECT_EQ(panel, window);
+    EXPECT_EQ(panel.get(), window.get());
     EXPECT_EQ(w.model->sheetHolds(), 2);
     panel->start();
     window->start();

@@ -272,7 +272,7 @@ TEST(ZentrovaModelLoginViewModelsTest, EverySheetSharesTheOneRequestUnderWayAndA
     });
     w.advance(std::chrono::seconds(1));
     ASSERT_TRUE(panelSheet && windowSheet);
-    EXPECT_EQ(windowSheet, panelSheet) << "the window's sheet shows the request under way";
+    EXPECT_EQ(windowSheet.get(), panelSheet.get()) << "the window's sheet shows the request under way";
     EXPECT_EQ(built, 1);
     EXPECT_EQ(relay->begun, 1);
     EXPECT_EQ(windowSheet->shortCode.peek(), std::optional<std::string>("CODE-1"));
@@ -301,7 +301,7 @@ TEST(ZentrovaModelLoginViewModelsTest, EverySheetSharesTheOneRequestUnderWayAndA
     });
     w.advance(std::chrono::seconds(2));
     ASSERT_TRUE(afterSignOut);
-    EXPECT_NE(afterSignOut, panelSheet);
+    EXPECT_NE(afterSignOut.get(), panelSheet.get());
     EXPECT_EQ(relay->begun, 2);
     EXPECT_EQ(afterSignOut->shortCode.peek(), std::optional<std::string>("CODE-2"));
     EXPECT_FALSE(signedIn()) << "the old request, approved at the relay, signs nothing in";
