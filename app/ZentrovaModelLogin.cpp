@@ -474,7 +474,8 @@ std::shared_ptr<ScanLoginViewModel> ZentrovaModel::makeScanLoginViewModel() {
     // relay that stays approvable after the first signed in.
     // Each sheet holds it through a pointer of its own: when the last sheet's goes, the request ends.
     std::erase_if(scanLogins_, [](const auto& handedOut) { return handedOut.expired(); });
-    if (auto running = scanLogins_.empty() ? nullptr : scanLogins_.back().lock(); running && !running->hasEnded())
+    if (auto running = scanLogins_.empty() ? nullptr : scanLogins_.back().lock();
+        running && !running->hasEnded())
         return ScanLoginViewModel::forSheet(std::move(running));
     auto client =
         std::make_shared<kit::ScanLoginClient>(serverURL_, parts_.relaySession, *parts_.diagnostics);

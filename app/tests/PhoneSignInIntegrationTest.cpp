@@ -7,8 +7,9 @@
 // from the tray; on one without, the fallback window is worked with real pointer clicks through the
 // X server (XTest), where the accessibility tree only says where each control is. A phone that
 // refuses instead leaves a sheet that says so and starts over. The onboarding window's pairing step
-// opens one sheet for one press. Without LOCAL_RELAY (`make run`), with the relay out of reach, the
-// sheet draws at once and shows the failure with its retry.
+// opens one sheet for one press. A second start's window, beside the tray panel's open sheet, shows
+// the code of the request under way, and the one approval closes both sheets. Without LOCAL_RELAY (`make
+// run`), with the relay out of reach, the sheet draws at once and shows the failure with its retry.
 //
 // No test presses twice: a press that brings no sheet fails the test. The screenshots of every step
 // are kept under the build tree (artifacts/phone-sign-in-*), named in the test's output, and each is
@@ -516,8 +517,8 @@ TEST(PhoneSignInIntegrationTest, TheReadmePathSignsInFromThePhoneMirrorsTheSessi
 }
 
 /// Where each showing element named `name` is on the screen.
-std::vector<AccessibilityClient::Extents> placesOf(const FakeDesktopBus& bus, const AccessibilityClient& reader,
-                                                   const std::string& name) {
+std::vector<AccessibilityClient::Extents>
+placesOf(const FakeDesktopBus& bus, const AccessibilityClient& reader, const std::string& name) {
     std::vector<AccessibilityClient::Extents> places;
     try {
         for (const auto& element : reader.showingElements(tops(bus)))
@@ -540,7 +541,8 @@ std::vector<std::string> qrCodesOnScreen(Screenshots& shots) {
     return codes;
 }
 
-TEST(PhoneSignInIntegrationTest, ASecondStartsWindowShowsTheTraysSheetsCodeAndOneApprovalLeavesNoOtherRequest) {
+TEST(PhoneSignInIntegrationTest,
+     ASecondStartsWindowShowsTheTraysSheetsCodeAndOneApprovalLeavesNoOtherRequest) {
     requireTools();
     OneMachine machine;
     Screenshots shots(machine.display, "two-sheets");
@@ -563,13 +565,16 @@ TEST(PhoneSignInIntegrationTest, ASecondStartsWindowShowsTheTraysSheetsCodeAndOn
         return false;
     };
     std::optional<AccessibilityClient::Extents> entry;
-    ASSERT_TRUE(peertest::within(30s, [&] {
-        entry.reset();
-        for (const auto& place : placesOf(machine.bus, reader, "zentrova.login.scan"))
-            if (!inASheet(place))
-                entry = place;
-        return entry.has_value();
-    })) << "no sign-in card in the window; showing:\n"
+    ASSERT_TRUE(peertest::within(30s,
+                                 [&] {
+                                     entry.reset();
+                                     for (const auto& place :
+                                          placesOf(machine.bus, reader, "zentrova.login.scan"))
+                                         if (!inASheet(place))
+                                             entry = place;
+                                     return entry.has_value();
+                                 }))
+        << "no sign-in card in the window; showing:\n"
         << shownNames(machine.bus, reader) << shots.takeRoot("no-window-card");
     const auto sheetsBefore = placesOf(machine.bus, reader, "zentrova.login.scan-sheet").size();
     machine.display.click(entry->centreX(), entry->centreY());
@@ -581,7 +586,8 @@ TEST(PhoneSignInIntegrationTest, ASecondStartsWindowShowsTheTraysSheetsCodeAndOn
         codes = qrCodesOnScreen(shots);
         return sheets > sheetsBefore && codes.size() == sheets;
     });
-    ASSERT_TRUE(windowsSheet) << codes.size() << " codes on the screen; see " << shots.takeRoot("window-sheet");
+    ASSERT_TRUE(windowsSheet) << codes.size() << " codes on the screen; see "
+                              << shots.takeRoot("window-sheet");
     shots.takeRoot("both-sheets");
     for (const auto& code : codes)
         EXPECT_EQ(code, *qr) << "a second request beside the first";
@@ -591,7 +597,8 @@ TEST(PhoneSignInIntegrationTest, ASecondStartsWindowShowsTheTraysSheetsCodeAndOn
     ASSERT_EQ(approved.exitCode, 0) << approved.standardOutput << approved.standardError;
     ASSERT_TRUE(peertest::within(60s, [&] { return fs::exists(machine.localRun / "home/access.key"); }))
         << script.output();
-    EXPECT_TRUE(peertest::within(20s, [&] { return !showing(machine.bus, reader, "zentrova.login.scan-sheet"); }))
+    EXPECT_TRUE(
+        peertest::within(20s, [&] { return !showing(machine.bus, reader, "zentrova.login.scan-sheet"); }))
         << shownNames(machine.bus, reader) << shots.takeRoot("a-sheet-stayed");
     ASSERT_EQ(::kill(script.pid(), SIGTERM), 0);
     EXPECT_EQ(script.waitExit(60s), std::optional<int>(0)) << script.output();

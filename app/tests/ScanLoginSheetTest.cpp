@@ -1,7 +1,7 @@
 // The scan login sheet as a tree over a scan model's fields (the QR area, the grouped short code, the
 // error line, the retry only when offered, closing on success), its start and cancel of the model's
-// loop over a scripted login client, and the QR code read back by zbarimg from the sheet rendered
-// offscreen in both appearances.
+// loop over a scripted login client (two sheets over one request), and the QR code read back by zbarimg from
+// the sheet rendered offscreen in both appearances.
 
 #include "app/UI/Login/ScanLoginSheet.hpp"
 
