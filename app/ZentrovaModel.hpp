@@ -377,6 +377,9 @@ public:
     /// change of their state reaches the observers of `observation()` as well, so the windows that
     /// show them (which follow the central model) draw it.
     std::shared_ptr<LoginViewModel> makeLoginViewModel();
+    /// One sign-in request at a time: while a scan login that has not ended exists, every sheet is
+    /// handed that one (one code, one key pair); otherwise a fresh one, which asks for a new code.
+    /// The pointer holds the model for one sheet (`ScanLoginViewModel::forSheet`).
     std::shared_ptr<ScanLoginViewModel> makeScanLoginViewModel();
     // settings, account
     /// The background service's state in one word for the status screen: "待绑定" without
@@ -638,6 +641,9 @@ private:
     /// `signOutAfterSave_` (true: revoking the token) and the login carries it out after the save.
     int accountSecretSaves_ = 0;
     std::optional<bool> signOutAfterSave_;
+    /// The scan logins handed out, the last one last, while their sheets' pointers (or a running
+    /// loop) hold them: a stored login ends every one of them.
+    std::vector<std::weak_ptr<ScanLoginViewModel>> scanLogins_;
     kit::AccountAPI& accountService();
     SignOutTeardown& signOutTeardown();
     /// The sign-out's teardown over the model's queue, clock and sleeper; its steps run on the main

@@ -136,6 +136,12 @@ platform::Async<void> ZentrovaModel::storeLogin(kit::Credentials credentials,
         co_return;
     }
 
+    // Signed in: a scan login still under way or still on a sheet (opened elsewhere, a password login
+    // meanwhile) ends here, so that no approval of its code can sign this computer in later and no
+    // sheet of it comes back after a sign-out.
+    for (const auto& handedOut : std::exchange(scanLogins_, {}))
+        if (auto scan = handedOut.lock())
+            scan->end();
     // Signed in again: the word of the last sign-out has done its work.
     if (errorMessage_.peek() == signedOutElsewhereText())
         clearError();
@@ -464,6 +470,13 @@ std::shared_ptr<LoginViewModel> ZentrovaModel::makeLoginViewModel() {
 std::shared_ptr<ScanLoginViewModel> ZentrovaModel::makeScanLoginViewModel() {
     if (!parts_.scanLoginViewModelFactory)
         return nullptr;
+    // The request under way is shared by every sheet: a second one would be a second code at the
+    // relay that stays approvable after the first signed in.
+    // Each sheet holds it through a pointer of its own: when the last sheet's goes, the request ends.
+    std::erase_if(scanLogins_, [](const auto& handedOut) { return handedOut.expired(); });
+    if (auto running = scanLogins_.empty() ? nullptr : scanLogins_.back().lock();
+        running && !running->hasEnded())
+        return ScanLoginViewModel::forSheet(std::move(running));
     auto client =
         std::make_shared<kit::ScanLoginClient>(serverURL_, parts_.relaySession, *parts_.diagnostics);
     std::weak_ptr<ZentrovaModel> weak = weak_from_this();
@@ -481,9 +494,11 @@ std::shared_ptr<ScanLoginViewModel> ZentrovaModel::makeScanLoginViewModel() {
                 return storeReportedLogin(weak, credentials, secret, maskedEmail);
             });
         });
-    if (made)
-        passOnChanges(made->registrar);
-    return made;
+    if (!made)
+        return nullptr;
+    passOnChanges(made->registrar);
+    scanLogins_.push_back(made);
+    return ScanLoginViewModel::forSheet(std::move(made));
 }
 
 } // namespace zentrova::app

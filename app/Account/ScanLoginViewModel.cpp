@@ -123,7 +123,7 @@ bool ScanLoginViewModel::isRunning() const {
 }
 
 void ScanLoginViewModel::start() {
-    if (task_.peek().isValid() || !client_)
+    if (task_.peek().isValid() || !client_ || ended_.peek())
         return;
     task_.set(platform::Runtime::spawn(mainExecutor_, [weak = weak_from_this()]() -> platform::Async<void> {
         // The loop holds the model while it runs; a model already gone runs nothing.
@@ -142,7 +142,7 @@ void ScanLoginViewModel::cancel() {
 }
 
 void ScanLoginViewModel::refresh() {
-    if (phase.peek() != Phase::failed)
+    if (phase.peek() != Phase::failed || ended_.peek())
         return;
     if (task_.peek().isValid())
         task_.peek().cancel();
@@ -159,6 +159,63 @@ void ScanLoginViewModel::refresh() {
         retriedAt_ = monotonicNow();
     }
     start();
+}
+
+namespace {
+
+/// One sheet's hold on a scan model, shared by the copies of the pointer `forSheet` made.
+class SheetHold {
+public:
+    SheetHold(std::shared_ptr<ScanLoginViewModel> model, std::function<void()> release)
+        : model_(std::move(model))
+        , release_(std::move(release)) {}
+    SheetHold(const SheetHold&) = delete;
+    SheetHold& operator=(const SheetHold&) = delete;
+    ~SheetHold() { release_(); }
+
+private:
+    std::shared_ptr<ScanLoginViewModel> model_;
+    std::function<void()> release_;
+};
+
+} // namespace
+
+std::shared_ptr<ScanLoginViewModel> ScanLoginViewModel::forSheet(std::shared_ptr<ScanLoginViewModel> model) {
+    if (!model)
+        return nullptr;
+    ++model->sheetHolds_;
+    auto* raw = model.get();
+    // The host closes a sheet's dialog without its disappear action when the window or the card
+    // under it goes: the presenter dropping its pointer is what says the sheet is gone.
+    auto hold = std::make_shared<SheetHold>(std::move(model), [raw] {
+        if (--raw->sheetHolds_ == 0)
+            raw->end();
+    });
+    return std::shared_ptr<ScanLoginViewModel>(hold, raw);
+}
+
+int ScanLoginViewModel::sheetHolds() const {
+    return sheetHolds_;
+}
+
+void ScanLoginViewModel::sheetClosing() {
+    if (sheetHolds_ <= 1)
+        cancel();
+}
+
+void ScanLoginViewModel::end() {
+    cancel();
+    onSuccess_ = nullptr;
+    keepsFailure_.set(false);
+    ended_.set(true);
+}
+
+bool ScanLoginViewModel::hasEnded() const {
+    return ended_.get();
+}
+
+bool ScanLoginViewModel::wantsSheet() const {
+    return !ended_.get() || keepsFailure_.get();
 }
 
 platform::Async<kit::DeviceDescriptor> ScanLoginViewModel::device() {
@@ -224,6 +281,10 @@ platform::Async<void> ScanLoginViewModel::run() {
             } catch (...) {
                 pollFailure = std::current_exception();
             }
+            // An answer that comes after the loop was cancelled (a poll in flight at the cancel or
+            // the end) belongs to a request that no longer exists.
+            if (co_await platform::taskCancelled())
+                co_return;
             if (answer && answer->isAuthorized()) {
                 auto secret = std::make_shared<kit::SecureSecret>(*answer->secret());
                 co_await finish(answer->token(), std::move(secret));
@@ -269,6 +330,11 @@ platform::Async<void> ScanLoginViewModel::handleFailure(std::exception_ptr error
     offersRetry.set(!(code == ScanCode::tooManyDevices || code == ScanCode::deviceRevoked));
     phase.set(Phase::failed);
     task_.set(platform::TaskHandle());
+    // Failed for good: no retry can help, so the request ends (its sheets keep the message).
+    if (!offersRetry.peek()) {
+        end();
+        keepsFailure_.set(true);
+    }
 }
 
 platform::Async<void> ScanLoginViewModel::finish(std::string token,
@@ -279,7 +345,8 @@ platform::Async<void> ScanLoginViewModel::finish(std::string token,
     } catch (...) {
         // Without a profile the login is stored without masked address and device id.
     }
-    if (co_await platform::taskCancelled()) {
+    // A cancelled loop or an ended request stores nothing, whatever the relay answered.
+    if (co_await platform::taskCancelled() || ended_.peek()) {
         secret->wipe();
         co_return;
     }
@@ -292,8 +359,11 @@ platform::Async<void> ScanLoginViewModel::finish(std::string token,
     credentials.deviceID = profile ? profile->deviceId : std::nullopt;
     phase.set(Phase::succeeded);
     task_.set(platform::TaskHandle());
-    if (onSuccess_)
-        onSuccess_(credentials, std::move(secret), profile ? profile->emailMasked : std::nullopt);
+    // The callback runs once; the request ends with it, so nothing can complete it a second time.
+    auto success = std::exchange(onSuccess_, nullptr);
+    end();
+    if (success)
+        success(credentials, std::move(secret), profile ? profile->emailMasked : std::nullopt);
     else
         secret->wipe();
 }

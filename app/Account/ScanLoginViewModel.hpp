@@ -4,7 +4,12 @@
 // secret to its callback (which stores them). One login loop at a time runs on the main queue: it
 // renews a request that expired or was spent, retries short network trouble up to nine times in a
 // row, and stops with one line for the user on a hard failure, offering a retry where one can help.
-// The running loop keeps the model alive; the sheet cancels it when it closes. Clock and wait are
+// The running loop keeps the model alive. Several sheets may show one model (one sign-in request
+// for the whole application): each presenter holds it through a pointer of its own from
+// `forSheet`, and when the last such pointer goes the request ends. An ended model (its login
+// handed over, failed for good, left by every sheet, or ended by a login elsewhere) never polls
+// again: its loop is cancelled, its key pair and its callback are dropped, and `start()` and
+// `refresh()` do nothing. Clock and wait are
 // the model's own, so tests run the loop in virtual time. The device id is read once, off the main
 // queue, so the sheet keeps drawing whatever the keychain does.
 
@@ -108,6 +113,24 @@ public:
     /// Whether a login loop is running.
     bool isRunning() const;
 
+    /// A pointer to `model` that holds it for one sheet for as long as it, or a copy of it, lives
+    /// (the presenter keeps it while its sheet is up); the last hold to go ends the request. It
+    /// compares equal to every other pointer to the model. Main queue only.
+    static std::shared_ptr<ScanLoginViewModel> forSheet(std::shared_ptr<ScanLoginViewModel> model);
+    /// The sheets holding the model through `forSheet`.
+    int sheetHolds() const;
+    /// A sheet is closing or going off screen: the loop stops at once (no approval lands after a
+    /// press of "取消") unless another sheet holds the model and still shows it.
+    void sheetClosing();
+    /// Ends the request for good: the loop is cancelled, the pending request (its key pair) and the
+    /// success callback are dropped, and nothing starts it again. The shown fields stay.
+    void end();
+    /// Whether the request has ended (read for observation).
+    bool hasEnded() const;
+    /// Whether a sheet should show the model: while it has not ended, and after a failure for good
+    /// (its message stays until its sheet is closed) unless a login elsewhere ended it since.
+    bool wantsSheet() const;
+
     /// The line for the user of a failure of the login loop.
     static std::string message(const std::exception_ptr& error);
 
@@ -136,6 +159,10 @@ private:
     OnSuccess onSuccess_;
     platform::Executor mainExecutor_;
     Published<platform::TaskHandle> task_{registrar};
+    Published<bool> ended_{registrar, false};
+    /// Ended by a failure for good: its sheets keep showing the message.
+    Published<bool> keepsFailure_{registrar, false};
+    int sheetHolds_ = 0;
     std::shared_ptr<kit::ScanLoginPending> pending_;
     /// When the running retry was pressed (by `monotonicNow`), until its first request is answered.
     std::optional<platform::Clock::MonotonicTime> retriedAt_;

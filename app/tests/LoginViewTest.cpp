@@ -209,6 +209,41 @@ TEST(LoginViewTest, TheScanEntryBuildsOneModelAndItsSheetClosesBackToNone) {
     EXPECT_FALSE(card.scanViewModel.get()) << "closing drops the model, so the next press builds a fresh one";
 }
 
+TEST(LoginViewTest, AScanSheetComesBackOnlyForARequestStillUnderWay) {
+    // A card kept while this computer was signed in held the sheet's model: after the sign-out the
+    // sheet came back by itself with the old request.
+    struct Case {
+        const char* name;
+        std::function<void(ScanLoginViewModel&)> state;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"under way", [](ScanLoginViewModel&) {}, true},
+        {"signed in",
+         [](ScanLoginViewModel& m) {
+             m.phase.set(ScanLoginViewModel::Phase::succeeded);
+             m.end();
+         },
+         false},
+        {"ended by a login elsewhere", [](ScanLoginViewModel& m) { m.end(); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoginViewWorld w;
+        auto card = w.card();
+        const auto held = std::make_shared<IdleScanModel>();
+        c.state(*held);
+        card.scanViewModel.set(held);
+        ViewInspector inspector{ui::Node(card)};
+        EXPECT_EQ(!sheetOf(inspector).isEmpty(), c.shown);
+        EXPECT_EQ(card.presentsSheet(), c.shown);
+        // A press builds a fresh model only in the place of one that wants no sheet.
+        EXPECT_TRUE(inspector.get(LoginView::scanIdentifier).tap());
+        EXPECT_EQ(w.scanModelsBuilt, c.shown ? 0 : 1);
+        EXPECT_EQ(card.scanViewModel.get() == held, c.shown);
+    }
+}
+
 TEST(LoginViewTest, TheResetSheetStepsTitlesAndBackButton) {
     LoginViewWorld w;
     struct Case {

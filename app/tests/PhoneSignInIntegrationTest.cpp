@@ -7,8 +7,9 @@
 // from the tray; on one without, the fallback window is worked with real pointer clicks through the
 // X server (XTest), where the accessibility tree only says where each control is. A phone that
 // refuses instead leaves a sheet that says so and starts over. The onboarding window's pairing step
-// opens one sheet for one press. Without LOCAL_RELAY (`make run`), with the relay out of reach, the
-// sheet draws at once and shows the failure with its retry.
+// opens one sheet for one press. A second start's window, beside the tray panel's open sheet, shows
+// the code of the request under way, and the one approval closes both sheets. Without LOCAL_RELAY (`make
+// run`), with the relay out of reach, the sheet draws at once and shows the failure with its retry.
 //
 // No test presses twice: a press that brings no sheet fails the test. The screenshots of every step
 // are kept under the build tree (artifacts/phone-sign-in-*), named in the test's output, and each is
@@ -513,6 +514,94 @@ TEST(PhoneSignInIntegrationTest, TheReadmePathSignsInFromThePhoneMirrorsTheSessi
     ASSERT_TRUE(machine.quitFromTheTrayMenu())
         << ::testing::PrintToString(machine.bus.menuLabels(machine.bus.registeredItems().front()));
     endedInOrder(machine, script, children, desk);
+}
+
+/// Where each showing element named `name` is on the screen.
+std::vector<AccessibilityClient::Extents>
+placesOf(const FakeDesktopBus& bus, const AccessibilityClient& reader, const std::string& name) {
+    std::vector<AccessibilityClient::Extents> places;
+    try {
+        for (const auto& element : reader.showingElements(tops(bus)))
+            if (element.name == name)
+                if (const auto extents = reader.extents(element); extents && extents->width > 0)
+                    places.push_back(*extents);
+    } catch (const std::runtime_error&) {
+        // Gone between the walk and the question: none counted.
+    }
+    return places;
+}
+
+/// Every QR text on the screen now (`xwd -root`), one a line as zbarimg reads them.
+std::vector<std::string> qrCodesOnScreen(Screenshots& shots) {
+    std::vector<std::string> codes;
+    std::istringstream lines(qrIn(shots.scratchRoot()).value_or(""));
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty())
+            codes.push_back(line);
+    return codes;
+}
+
+TEST(PhoneSignInIntegrationTest,
+     ASecondStartsWindowShowsTheTraysSheetsCodeAndOneApprovalLeavesNoOtherRequest) {
+    requireTools();
+    OneMachine machine;
+    Screenshots shots(machine.display, "two-sheets");
+    RunLocal script(machine.environment(), machine.root / "run-local.log");
+    const auto relay = readmePathStarted(machine, script);
+    ASSERT_TRUE(relay);
+    const AccessibilityClient reader(machine.bus.address());
+    const auto qr = qrFromTheTraysPanel(Hand::pointer, machine, reader, shots, script);
+    ASSERT_TRUE(qr) << script.output();
+
+    // A second start hands over: the fallback window opens with its sign-in card.
+    RunLocal second(machine.environment(), machine.root / "second-run-local.log");
+    EXPECT_EQ(second.waitExit(60s), std::optional<int>(0)) << second.output();
+    // Its "Sign in with your phone", clicked once: not the panel's, which its sheet covers.
+    const auto inASheet = [&](const AccessibilityClient::Extents& place) {
+        for (const auto& sheet : placesOf(machine.bus, reader, "zentrova.login.scan-sheet"))
+            if (place.centreX() >= sheet.x && place.centreX() < sheet.x + sheet.width &&
+                place.centreY() >= sheet.y && place.centreY() < sheet.y + sheet.height)
+                return true;
+        return false;
+    };
+    std::optional<AccessibilityClient::Extents> entry;
+    ASSERT_TRUE(peertest::within(30s,
+                                 [&] {
+                                     entry.reset();
+                                     for (const auto& place :
+                                          placesOf(machine.bus, reader, "zentrova.login.scan"))
+                                         if (!inASheet(place))
+                                             entry = place;
+                                     return entry.has_value();
+                                 }))
+        << "no sign-in card in the window; showing:\n"
+        << shownNames(machine.bus, reader) << shots.takeRoot("no-window-card");
+    const auto sheetsBefore = placesOf(machine.bus, reader, "zentrova.login.scan-sheet").size();
+    machine.display.click(entry->centreX(), entry->centreY());
+
+    // The window's sheet shows the request under way: every code on the screen is the panel's.
+    std::vector<std::string> codes;
+    const bool windowsSheet = peertest::within(15s, [&] {
+        const auto sheets = placesOf(machine.bus, reader, "zentrova.login.scan-sheet").size();
+        codes = qrCodesOnScreen(shots);
+        return sheets > sheetsBefore && codes.size() == sheets;
+    });
+    ASSERT_TRUE(windowsSheet) << codes.size() << " codes on the screen; see "
+                              << shots.takeRoot("window-sheet");
+    shots.takeRoot("both-sheets");
+    for (const auto& code : codes)
+        EXPECT_EQ(code, *qr) << "a second request beside the first";
+
+    // The phone approves that one request: signed in once, and every sheet goes.
+    const auto approved = approveWithThePhone(*relay, *qr, phoneToken, phoneSecret);
+    ASSERT_EQ(approved.exitCode, 0) << approved.standardOutput << approved.standardError;
+    ASSERT_TRUE(peertest::within(60s, [&] { return fs::exists(machine.localRun / "home/access.key"); }))
+        << script.output();
+    EXPECT_TRUE(
+        peertest::within(20s, [&] { return !showing(machine.bus, reader, "zentrova.login.scan-sheet"); }))
+        << shownNames(machine.bus, reader) << shots.takeRoot("a-sheet-stayed");
+    ASSERT_EQ(::kill(script.pid(), SIGTERM), 0);
+    EXPECT_EQ(script.waitExit(60s), std::optional<int>(0)) << script.output();
 }
 
 TEST(PhoneSignInIntegrationTest, WithoutATrayTheReadmePathSignsInByClicksOnTheFallbackWindowAndQuitsFromIt) {

@@ -1,7 +1,7 @@
 // The scan login sheet as a tree over a scan model's fields (the QR area, the grouped short code, the
 // error line, the retry only when offered, closing on success), its start and cancel of the model's
-// loop over a scripted login client, and the QR code read back by zbarimg from the sheet rendered
-// offscreen in both appearances.
+// loop over a scripted login client (two sheets over one request), and the QR code read back by zbarimg from
+// the sheet rendered offscreen in both appearances.
 
 #include "app/UI/Login/ScanLoginSheet.hpp"
 
@@ -300,6 +300,56 @@ TEST(ScanLoginSheetTest, AppearingStartsTheLoopAndCancelStopsItBeforeClosing) {
     queue.drain();
     EXPECT_FALSE(model->isRunning());
     EXPECT_EQ(model->shortCode.peek(), std::optional<std::string>("ABC123")) << "a silent cancel";
+}
+
+TEST(ScanLoginSheetTest, TwoSheetsOverOneRequestCloseOneByOneAndTheLastEndsIt) {
+    // The tray panel's sheet and the fallback window's show the one request under way: "取消" on
+    // one stopped the loop the other still showed.
+    auto& queue = platform::MainQueue::shared();
+    auto client = std::make_shared<UnansweredScanClient>();
+    auto model = scanModel(client, queue);
+    platform::ManualClock clock;
+    platform::ManualSleeper sleeper(clock);
+    model->now.set([&clock] { return clock.now(); });
+    model->sleep.set([&sleeper](std::chrono::nanoseconds d) { return sleeper.sleep(d); });
+    model->offload = [](std::function<void()> work) -> platform::Async<bool> {
+        work();
+        co_return true;
+    };
+    // Each presenter holds the model for its sheet and lets go when its sheet closes: its pointer
+    // and the sheet's tree (which the host drops once the sheet is closed).
+    auto panelHold = ScanLoginViewModel::forSheet(model);
+    auto windowHold = ScanLoginViewModel::forSheet(model);
+    bool runningAtClose = false;
+    const auto sheetOver = [&](std::shared_ptr<ScanLoginViewModel>& hold) {
+        return std::make_unique<ViewInspector>(ui::Node(ScanLoginSheet{hold, [&] {
+                                                                           runningAtClose =
+                                                                               model->isRunning();
+                                                                           hold.reset();
+                                                                       }}));
+    };
+    auto panel = sheetOver(panelHold);
+    auto window = sheetOver(windowHold);
+    EXPECT_GE(panel->appearAll(), 1u);
+    EXPECT_GE(window->appearAll(), 1u);
+    queue.drain();
+    EXPECT_EQ(client->begun, 1);
+
+    EXPECT_TRUE(panel->get(ScanLoginSheet::cancelIdentifier).tap());
+    EXPECT_TRUE(runningAtClose);
+    panel.reset();
+    queue.drain();
+    EXPECT_TRUE(model->isRunning()) << "the window's sheet still shows the request";
+    EXPECT_FALSE(model->hasEnded());
+    EXPECT_EQ(model->shortCode.peek(), std::optional<std::string>("ABC123"));
+
+    EXPECT_TRUE(window->get(ScanLoginSheet::cancelIdentifier).tap());
+    EXPECT_FALSE(runningAtClose) << "the last sheet's press stops the loop before it closes";
+    window.reset();
+    queue.drain();
+    EXPECT_FALSE(model->isRunning());
+    EXPECT_TRUE(model->hasEnded()) << "no sheet holds it: nothing can complete it later";
+    EXPECT_EQ(client->begun, 1);
 }
 
 TEST(ScanLoginSheetRenderTest, ZbarimgReadsTheSheetsCodeInBothAppearances) {

@@ -347,6 +347,83 @@ TEST(ScanLoginViewModelTest, AnApprovedLoginHandsOverTheCredentialsAndTheSecret)
     }
 }
 
+TEST(ScanLoginViewModelTest, SheetsShareOneRequestAndTheLastOneToGoEndsIt) {
+    World w;
+    // Two sheets on screen: one loop, one code.
+    auto panel = ScanLoginViewModel::forSheet(w.model);
+    auto window = ScanLoginViewModel::forSheet(w.model);
+    EXPECT_EQ(panel.get(), window.get());
+    EXPECT_EQ(w.model->sheetHolds(), 2);
+    panel->start();
+    window->start();
+    w.pass(1);
+    EXPECT_EQ(w.client->begun, 1);
+    const auto code = w.model->shortCode.peek();
+
+    // "取消" on one of them leaves the other's request running.
+    panel->sheetClosing();
+    panel.reset();
+    EXPECT_TRUE(w.model->isRunning());
+    EXPECT_FALSE(w.model->hasEnded());
+    EXPECT_TRUE(w.model->wantsSheet());
+    w.pass(1);
+    EXPECT_EQ(w.model->shortCode.peek(), code);
+
+    // The last one stops the loop at its press and ends the request as it goes: nothing starts a
+    // loop again or stores a login.
+    window->sheetClosing();
+    EXPECT_FALSE(w.model->isRunning());
+    window.reset();
+    EXPECT_TRUE(w.model->hasEnded());
+    EXPECT_FALSE(w.model->wantsSheet());
+    const int polled = w.client->polled;
+    w.client->polls.push_back(
+        [] { return kit::ScanLoginPoll::authorized("tok-late", kit::SecureSecret(platform::Bytes(32, 1))); });
+    w.model->start();
+    w.pass(3);
+    EXPECT_EQ(w.client->begun, 1);
+    EXPECT_EQ(w.client->polled, polled);
+    EXPECT_TRUE(w.successes.empty());
+}
+
+TEST(ScanLoginViewModelTest, ARequestEndsOnceItsLoginIsHandedOverOrItFailedForGood) {
+    struct Case {
+        const char* name;
+        PollStep answer;
+        Phase phase;
+        bool ended;
+    };
+    const Case cases[] = {
+        {"approved",
+         [] { return kit::ScanLoginPoll::authorized("tok", kit::SecureSecret(platform::Bytes(32, 7))); },
+         Phase::succeeded, true},
+        {"this computer revoked", fails(kit::ScanLoginError(ScanCode::deviceRevoked)), Phase::failed, true},
+        {"too many devices", fails(kit::ScanLoginError(ScanCode::tooManyDevices)), Phase::failed, true},
+        {"a retry can help", fails(kit::ScanLoginError(ScanCode::invalidResponse)), Phase::failed, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        w.client->polls.push_back(c.answer);
+        w.model->start();
+        w.pass(1);
+        ASSERT_EQ(w.model->phase.peek(), c.phase);
+        EXPECT_EQ(w.model->hasEnded(), c.ended);
+        EXPECT_EQ(w.successes.size(), c.phase == Phase::succeeded ? 1u : 0u);
+        // A sheet keeps showing a failure until it is closed; a success closes every sheet.
+        EXPECT_EQ(w.model->wantsSheet(), c.phase == Phase::failed);
+
+        // An approval of the same request afterwards is never polled for, nor stored.
+        w.client->polls.push_back([] {
+            return kit::ScanLoginPoll::authorized("tok-again", kit::SecureSecret(platform::Bytes(32, 8)));
+        });
+        w.model->refresh();
+        w.pass(3);
+        EXPECT_EQ(w.client->begun, c.ended ? 1 : 2);
+        EXPECT_EQ(w.successes.size(), c.phase == Phase::succeeded || !c.ended ? 1u : 0u);
+    }
+}
+
 TEST(ScanLoginViewModelTest, AModelWithoutItsMainExecutorPoolOrSleeperIsNotBuilt) {
     platform::MainQueue queue;
     const std::pair<const char*, std::function<void(LoginScheduling&)>> cases[] = {

@@ -1,17 +1,27 @@
 // The login screens' models the central model builds: their preparation, a reported login stored,
-// and the secret of a QR login that arrives after the model went wiped.
+// the secret of a QR login that arrives after the model went wiped, and one QR sign-in request at a
+// time for every sheet.
 
 #include "app/Account/KeychainAccountSecretStore.hpp"
 #include "app/Account/LoginViewModel.hpp"
 #include "app/Account/ScanLoginViewModel.hpp"
 #include "app/AppMain/AccountModelFactories.hpp"
 #include "app/tests/ZentrovaModelTestSupport.hpp"
+#include "kit/Auth/AccountError.hpp"
 #include "kit/Auth/DeviceIdentity.hpp"
+#include "kit/Auth/InMemoryDeviceIDStorage.hpp"
 #include "kit/Auth/KeychainDeviceIDStorage.hpp"
+#include "kit/Auth/ScanLoginClienting.hpp"
+#include "kit/Auth/ScanLoginPending.hpp"
+#include "kit/Auth/ScanLoginPoll.hpp"
 #include "kit/Credentials/Credentials.hpp"
+#include "kit/Crypto/SecureSecret.hpp"
 #include "testing/Eventually.hpp"
+#include "testing/UnscriptedAccountAPI.hpp"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 using namespace zentrova;
 using namespace zentrova::app;
@@ -181,4 +191,133 @@ TEST(ZentrovaModelLoginViewModelsTest, EveryChangeOfALoginScreensStateReachesThe
     // A screen that outlives the central model changes without reaching it.
     w.model.reset();
     w.onMain([&] { scan->phase.set(ScanLoginViewModel::Phase::idle); });
+}
+
+namespace {
+
+/// The relay's side of QR logins: every request gets the next code; a poll of a request whose code
+/// the phone approved answers with a token and a secret.
+struct ApprovingRelay final : kit::ScanLoginClienting {
+    mutable int begun = 0;
+    mutable std::vector<std::string> polledCodes;
+    std::set<std::string> approved;
+
+    platform::Async<kit::ScanLoginPending> begin(kit::DeviceDescriptor) const override {
+        ++begun;
+        kit::ScanLoginPending pending;
+        pending.keyPair.publicKey = platform::Bytes(32, static_cast<std::uint8_t>(begun));
+        pending.keyPair.secretKey = platform::Bytes(32, 0);
+        pending.code = "CODE-" + std::to_string(begun);
+        pending.expiresAt = std::chrono::system_clock::now() + std::chrono::hours(1);
+        co_return pending;
+    }
+    platform::Async<kit::ScanLoginPoll> poll(kit::ScanLoginPending pending,
+                                             kit::DeviceDescriptor) const override {
+        polledCodes.push_back(*pending.code);
+        if (!approved.count(*pending.code))
+            co_return kit::ScanLoginPoll::requested();
+        co_return kit::ScanLoginPoll::authorized("tok-" + *pending.code,
+                                                 kit::SecureSecret(platform::bytesOf(std::string(32, 'q'))));
+    }
+};
+
+/// An account service without profiles: a QR login is stored without its masked address.
+struct NoProfileAPI final : zentrova::testing::UnscriptedAccountAPI {
+    platform::Async<kit::AccountProfile> me(std::string) override {
+        throw kit::AccountError::network(-1009);
+        co_return kit::AccountProfile{};
+    }
+};
+
+} // namespace
+
+TEST(ZentrovaModelLoginViewModelsTest, EverySheetSharesTheOneRequestUnderWayAndAnEndedOneNeverSignsIn) {
+    // The tray panel's sheet and the fallback window's (a second start) each ask the central model
+    // for a scan login: two requests at the relay stayed approvable after the first signed in.
+    auto relay = std::make_shared<ApprovingRelay>();
+    int built = 0;
+    LoginViewModel::OnSuccess passwordLogin;
+    ModelWorld w(std::make_shared<NoProfileAPI>(), *platform::Url::parse("http://127.0.0.1:1"),
+                 [&](ZentrovaModelParts& parts) {
+                     parts.deviceIDStorage = std::make_shared<kit::InMemoryDeviceIDStorage>();
+                     parts.loginViewModelFactory = [&](LoginViewModelPreparation,
+                                                       LoginViewModel::OnSuccess s) {
+                         passwordLogin = std::move(s);
+                         return std::make_shared<FakeLogin>();
+                     };
+                     parts.scanLoginViewModelFactory = [&](std::shared_ptr<kit::ScanLoginClienting>,
+                                                           LoginViewModelPreparation p,
+                                                           ScanLoginViewModel::OnSuccess s) {
+                         ++built;
+                         auto made = ScanLoginViewModel::make(relay, std::move(p), std::move(s));
+                         made->offload = [](std::function<void()> work) -> platform::Async<bool> {
+                             work();
+                             co_return true;
+                         };
+                         return made;
+                     };
+                 });
+    const auto signedIn = [&] { return w.model->credentialsExist().peek(); };
+
+    // Two sheets while one request runs: one model, one code.
+    std::shared_ptr<ScanLoginViewModel> panelSheet, windowSheet;
+    w.onMain([&] {
+        panelSheet = w.model->makeScanLoginViewModel();
+        panelSheet->start();
+    });
+    w.advance(std::chrono::seconds(1));
+    w.onMain([&] {
+        windowSheet = w.model->makeScanLoginViewModel();
+        windowSheet->start();
+    });
+    w.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(panelSheet && windowSheet);
+    EXPECT_EQ(windowSheet.get(), panelSheet.get()) << "the window's sheet shows the request under way";
+    EXPECT_EQ(built, 1);
+    EXPECT_EQ(relay->begun, 1);
+    EXPECT_EQ(windowSheet->shortCode.peek(), std::optional<std::string>("CODE-1"));
+
+    // The phone approves it: signed in once; the request has ended and no poll asks for it again.
+    relay->approved.insert("CODE-1");
+    w.advance(std::chrono::seconds(2));
+    ASSERT_TRUE(zentrova::testing::eventually(w.queue(), signedIn));
+    EXPECT_EQ(w.secrets->saves, 1);
+    EXPECT_TRUE(panelSheet->hasEnded());
+    EXPECT_FALSE(panelSheet->wantsSheet()) << "no sheet shows a request that signed in";
+    w.onMain([&] { panelSheet->start(); });
+    const auto polls = relay->polledCodes.size();
+    w.advance(std::chrono::seconds(3));
+    EXPECT_EQ(relay->polledCodes.size(), polls);
+    EXPECT_EQ(w.secrets->saves, 1);
+
+    // Signed out: the next sheet asks for a fresh code, and the old one's approval stays unheard.
+    w.onMain([&] { w.model->signOutThisMac(false); });
+    w.advance(std::chrono::seconds(15));
+    ASSERT_FALSE(signedIn());
+    std::shared_ptr<ScanLoginViewModel> afterSignOut;
+    w.onMain([&] {
+        afterSignOut = w.model->makeScanLoginViewModel();
+        afterSignOut->start();
+    });
+    w.advance(std::chrono::seconds(2));
+    ASSERT_TRUE(afterSignOut);
+    EXPECT_NE(afterSignOut.get(), panelSheet.get());
+    EXPECT_EQ(relay->begun, 2);
+    EXPECT_EQ(afterSignOut->shortCode.peek(), std::optional<std::string>("CODE-2"));
+    EXPECT_FALSE(signedIn()) << "the old request, approved at the relay, signs nothing in";
+
+    // A password login while that request runs ends it too: its approval afterwards stores nothing.
+    w.onMain([&] {
+        ASSERT_TRUE(w.model->makeLoginViewModel());
+        passwordLogin(credentials(), "alice@example.com");
+    });
+    w.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(zentrova::testing::eventually(w.queue(), signedIn));
+    EXPECT_EQ(w.secrets->saves, 2);
+    EXPECT_TRUE(afterSignOut->hasEnded());
+    EXPECT_FALSE(afterSignOut->isRunning());
+    relay->approved.insert("CODE-2");
+    w.advance(std::chrono::seconds(3));
+    EXPECT_EQ(w.secrets->saves, 2);
+    EXPECT_EQ(w.model->accountEmailMasked().peek(), std::optional<std::string>("a***@example.com"));
 }

@@ -165,7 +165,10 @@ Node LoginView::body(const Environment& env) const {
         scanFrame.minHeight = 28;
         rows.push_back(Button(
                            [make, scan] {
-                               if (!scan.get())
+                               // A model kept from a request that ended (a login stored, every
+                               // sheet closed) is replaced: a new press asks the central model,
+                               // which hands out the request under way or a fresh one.
+                               if (const auto& held = scan.get(); !held || !held->wantsSheet())
                                    scan.set(make());
                            },
                            Text(loginText("用手机扫码登录"))
@@ -198,7 +201,7 @@ Node LoginView::body(const Environment& env) const {
         auto close = [resetShown] { resetShown.set(false); };
         return std::move(card).sheet(Node(PasswordResetSheet{viewModel, close, close, mainExecutor}), close);
     }
-    if (auto scanModel = scanViewModel.get()) {
+    if (auto scanModel = scanViewModel.get(); scanModel && scanModel->wantsSheet()) {
         auto scan = scanViewModel;
         auto close = [scan] { scan.set(nullptr); };
         return std::move(card).sheet(Node(ScanLoginSheet{scanModel, close, close}), close);
@@ -207,7 +210,8 @@ Node LoginView::body(const Environment& env) const {
 }
 
 bool LoginView::presentsSheet() const {
-    return showsResetSheet.get() || scanViewModel.get() != nullptr;
+    const auto& scan = scanViewModel.get();
+    return showsResetSheet.get() || (scan && scan->wantsSheet());
 }
 
 // ---- The reset sheet ---------------------------------------------------------------------------

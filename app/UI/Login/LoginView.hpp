@@ -78,7 +78,8 @@ struct LoginView {
     std::optional<platform::Executor> mainExecutor{};
     /// Presents the reset sheet while set.
     ui::State<bool> showsResetSheet{false};
-    /// Presents the scan login sheet while set; a new model is a new sheet.
+    /// Presents the scan login sheet while set and its model wants one (a request that succeeded, or
+    /// ended with no sheet left, never comes back by itself); a new model is a new sheet.
     ui::State<std::shared_ptr<ScanLoginViewModel>> scanViewModel{};
 
     ui::Node body(const ui::Environment& env) const;

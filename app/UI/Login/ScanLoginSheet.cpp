@@ -35,7 +35,7 @@ Node ScanLoginSheet::header(bool dark) const {
                    Spacer(0),
                    Button(
                        [vm, close] {
-                           vm->cancel();
+                           vm->sheetClosing();
                            if (close)
                                close();
                        },
@@ -124,8 +124,9 @@ Node ScanLoginSheet::body(const Environment& env) const {
         .frame(loginSheetCover())
         .background(Rectangle().fill(tones.surface))
         .accessibilityIdentifier(identifier)
+        // Another sheet may show the same request: going off screen stops the loop only when none does.
         .onAppear([vm] { vm->start(); })
-        .onDisappear([vm] { vm->cancel(); })
+        .onDisappear([vm] { vm->sheetClosing(); })
         // Storing the login is the model's callback's business; the sheet only goes.
         .onChange(std::to_string(static_cast<int>(phase)), [close, phase] {
             if (phase == Phase::succeeded && close)

@@ -444,7 +444,8 @@ TEST_F(WindowsOnX11Probe, CtrlQAfterAClickAroundASheetRunsTheTraysQuit) {
         ASSERT_TRUE(until([&] { return QApplication::activeWindow() == sheet; }));
         DesktopApplication::processEvents(200);
 
-        const Activations activations(*frame);
+        // Not const: its event filter counts into it while the test runs.
+        Activations activations(*frame);
         clickAt(frame->mapToGlobal(QPoint(20, 20)));
         ASSERT_TRUE(until([&] { return activations.count > 0; })) << "the click did not reach the window";
         ASSERT_TRUE(until([&] { return QGuiApplication::focusWindow() == sheet->windowHandle(); }))
