@@ -10,6 +10,10 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
             return {Action::version, {}};
         if (argument == "--help" || argument == "-h")
             return {Action::help, {}};
+        if (argument == "--hand-over")
+            return {Action::handOver, {}};
+        if (argument == "--is-running")
+            return {Action::isRunning, {}};
         if (argument == "--zentrova-test-isolation")
             continue;
         if (argument == "--print-install-plan") {
@@ -26,12 +30,15 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
 }
 
 std::string CommandLine::usage() {
-    return "Usage: zentrova [--version | --help]\n"
+    return "Usage: zentrova [--version | --help | --hand-over | --is-running]\n"
            "\n"
            "Starts the Zentrova tray application; a second start shows the running one's window.\n"
            "\n"
            "  -v, --version  print the version and the locations Zentrova uses, then exit\n"
-           "  -h, --help     print this help, then exit\n";
+           "  -h, --help     print this help, then exit\n"
+           "  --hand-over    ask the copy that runs on this data folder to show its window, starting\n"
+           "                 none; exit 0 when it did, 3 when none runs, 1 when it cannot be asked\n"
+           "  --is-running   exit 0 when a copy runs on this data folder, 3 when none runs\n";
 }
 
 } // namespace zentrova::app

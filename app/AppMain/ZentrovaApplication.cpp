@@ -18,6 +18,7 @@
 #include "domain/Localization/ZVLanguage.hpp"
 #include "domain/Migration/LegacyIdentityMigration.hpp"
 #include "kit/Localization/GlossaryLocalization.hpp"
+#include "platform/DesktopNotifier.hpp"
 #include "platform/power/LogindSessionNotice.hpp"
 #include "platform/process/WorkingSet.hpp"
 #include "platform/runtime/MainQueue.hpp"
@@ -28,6 +29,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
+#include <unistd.h>
 
 namespace zentrova::app {
 
@@ -70,13 +73,18 @@ int ZentrovaApplication::run(int& argc, char** argv) {
         break;
     case SingleInstance::Start::handedOver:
         return 0;
-    case SingleInstance::Start::unanswered:
-        std::fprintf(stderr,
-                     "zentrova: another copy of Zentrova is using %s but does not answer. It may be busy, "
-                     "or run as another user or in another network namespace (a container), which this "
-                     "start cannot reach. Quit that copy, then start Zentrova again.\n",
-                     instance.directory().c_str());
+    case SingleInstance::Start::unanswered: {
+        const auto message = instance.unansweredMessage();
+        std::fprintf(stderr, "%s\n", message.c_str());
+        // A start from the desktop (autostart, a menu) has no terminal: it says so on the desktop.
+        if (::isatty(STDERR_FILENO) == 0) {
+            constexpr std::string_view prefix = "zentrova: ";
+            platform::DesktopNotifier("Zentrova")
+                .post("instance", "Zentrova",
+                      message.substr(message.rfind(prefix, 0) == 0 ? prefix.size() : 0));
+        }
         return 1;
+    }
     }
     domain::LegacyIdentityMigration::runAtLaunch({});
     kit::GlossaryLocalization::install();

@@ -2,6 +2,7 @@
 
 #include "app/Agents/AgentInstallDryRun.hpp"
 #include "app/AppMain/CommandLine.hpp"
+#include "app/AppMain/RuntimeFolder.hpp"
 #include "app/AppMain/SingleInstance.hpp"
 #include "app/AppMain/VersionReport.hpp"
 #include "app/AppMain/ZentrovaApplication.hpp"
@@ -39,11 +40,26 @@ int main(int argc, char** argv) {
         std::fputs(command.message.c_str(), stderr);
         return 2;
     case CommandLine::Action::launch:
+    case CommandLine::Action::handOver:
+    case CommandLine::Action::isRunning:
         break;
     }
     // Before any thread: a login without a runtime folder gets the user's own, for Qt and the
     // children (the instance is decided by the data folder whatever the runtime folder is).
-    zentrova::app::SingleInstance::provideRuntimeFolder();
+    zentrova::app::RuntimeFolder::provide();
+    if (command.action != CommandLine::Action::launch) {
+        using zentrova::app::SingleInstance;
+        SingleInstance instance(SingleInstance::defaultDirectory());
+        switch (instance.look(command.action == CommandLine::Action::handOver)) {
+        case SingleInstance::Presence::running:
+            return 0;
+        case SingleInstance::Presence::none:
+            return 3;
+        case SingleInstance::Presence::unanswered:
+            std::fprintf(stderr, "%s\n", instance.unansweredMessage().c_str());
+            return 1;
+        }
+    }
     zentrova::app::ZentrovaApplication app;
     return app.run(argc, argv);
 }

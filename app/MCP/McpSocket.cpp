@@ -104,12 +104,4 @@ int McpSocket::bindUnix(const std::string& path) {
     return fd;
 }
 
-std::optional<McpSocket::PeerCredentials> McpSocket::peerCredentials(int fd) {
-    ucred credentials{};
-    socklen_t length = sizeof credentials;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || length != sizeof credentials)
-        return std::nullopt;
-    return PeerCredentials{credentials.pid, credentials.uid};
-}
-
 } // namespace zentrova::app::mcp

@@ -1,7 +1,7 @@
 #pragma once
 // The socket primitives both MCP listeners share: binding the loopback TCP socket and the unix socket
-// (stale entry replaced, owner-only mode, path bounded), and the peer's credentials of a unix socket
-// connection. The loopback names the server uses live beside them.
+// (stale entry replaced, owner-only mode, path bounded). The loopback names the server uses live beside
+// them; the peer of a unix socket connection is platform/net/LocalSockets'.
 
 #include "platform/Error.hpp"
 
@@ -48,13 +48,6 @@ struct McpSocket {
     /// A listening, non-blocking unix stream socket at `path`, mode 0600; whatever was at the path is
     /// deleted first. Throws McpSocketError.
     static int bindUnix(const std::string& path);
-
-    struct PeerCredentials {
-        pid_t pid = 0;
-        uid_t uid = 0;
-    };
-    /// The process at the other end of a connected unix socket; nothing when the query fails.
-    static std::optional<PeerCredentials> peerCredentials(int fd);
 };
 
 } // namespace zentrova::app::mcp

@@ -2,6 +2,7 @@
 
 #include "app/MCP/McpConnectionIO.hpp"
 #include "app/MCP/McpSocket.hpp"
+#include "platform/net/LocalSockets.hpp"
 #include "platform/runtime/Runtime.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -54,7 +55,7 @@ Async<void> McpUnixSocketServer::State::serve(std::shared_ptr<McpConnection<stre
     stream::socket& socket = connection->socket;
     McpRequestMetadata metadata;
     metadata.expectedUID = expectedUID;
-    if (auto peer = McpSocket::peerCredentials(socket.native_handle())) {
+    if (auto peer = platform::LocalSockets::peer(socket.native_handle())) {
         metadata.peerUID = peer->uid;
         metadata.peerPID = peer->pid;
     }

@@ -43,9 +43,10 @@ TEST(CommandLineTest, OptionsFollowLinuxHabits) {
          {Case{{}, Action::launch}, Case{{"--version"}, Action::version}, Case{{"-v"}, Action::version},
           Case{{"--help"}, Action::help}, Case{{"-h"}, Action::help},
           Case{{"--print-install-plan"}, Action::launch},
-          Case{{"--print-install-plan", "nobody"}, Action::launch},
-          Case{{"--zentrova-test-isolation"}, Action::launch}, Case{{"--verbose"}, Action::error},
-          Case{{"stray"}, Action::error}, Case{{"--print-install-plan", "--bogus"}, Action::error}}) {
+          Case{{"--print-install-plan", "nobody"}, Action::launch}, Case{{"--hand-over"}, Action::handOver},
+          Case{{"--is-running"}, Action::isRunning}, Case{{"--zentrova-test-isolation"}, Action::launch},
+          Case{{"--verbose"}, Action::error}, Case{{"stray"}, Action::error},
+          Case{{"--print-install-plan", "--bogus"}, Action::error}}) {
         const auto parsed = CommandLine::parse(c.arguments);
         EXPECT_EQ(parsed.action, c.action) << (c.arguments.empty() ? "" : c.arguments.back());
     }

@@ -7,7 +7,9 @@
 
 #include "app/AppMain/SingleInstance.hpp"
 
+#include "app/AppMain/RuntimeFolder.hpp"
 #include "app/AppMain/TerminationSignals.hpp"
+#include "platform/net/LocalSockets.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "testing/NetworkNamespace.hpp"
 #include "testing/TestEnvironment.hpp"
@@ -20,16 +22,22 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <future>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <map>
 #include <optional>
 #include <set>
 #include <spawn.h>
+#include <sstream>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
@@ -108,6 +116,22 @@ void writeFile(const fs::path& path, const std::string& text) {
     fs::rename(partial, path);
 }
 
+/// Makes every later call on the kernel's keyring of this process fail with EPERM, as a container's
+/// system-call filter does; false when the filter could not be set.
+bool refuseTheKeyring() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_add_key, 3, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_keyctl, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_request_key, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
 /// Whether another open file holds the lock of `folder` itself.
 bool folderLocked(const fs::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -130,6 +154,9 @@ TEST(SingleInstanceChild, Start) {
         return;
     const fs::path dir(folder);
     const auto pid = std::to_string(::getpid());
+    // As in a container whose system-call filter refuses the kernel's keyring.
+    if (std::getenv("ZENTROVA_INSTANCE_NO_KEYRING") != nullptr && !refuseTheKeyring())
+        return;
     if (!eventually([&] { return fs::exists(dir / "go"); }))
         return;
     // Given a sandbox, the start takes the folder the application would; given a folder, that one.
@@ -138,10 +165,24 @@ TEST(SingleInstanceChild, Start) {
                             : std::getenv("ZENTROVA_TEST_SANDBOX") != nullptr
                                 ? SingleInstance::defaultDirectory()
                                 : dir / "run");
-    const auto outcome = instance.start();
+    const auto began = std::chrono::steady_clock::now();
+    const char* patience = std::getenv("ZENTROVA_INSTANCE_PATIENCE_MS");
+    const auto outcome = patience != nullptr ? instance.start(std::chrono::milliseconds(std::atol(patience)))
+                                             : instance.start();
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+    writeFile(dir / ("took-" + pid), std::to_string(took.count()));
+    if (outcome == SingleInstance::Start::unanswered)
+        writeFile(dir / ("message-" + pid), instance.unansweredMessage());
     writeFile(dir / ("outcome-" + pid), outcomeName(outcome));
     if (outcome != SingleInstance::Start::first)
         return;
+    {
+        std::string names;
+        for (const auto& name : instance.names())
+            names += name + "\n";
+        writeFile(dir / ("names-" + pid), names);
+    }
     std::this_thread::sleep_for(300ms);
     int reopens = 0;
     instance.listen(platform::MainQueue::shared(),
@@ -228,13 +269,32 @@ struct OwnChild {
 /// the starts handed to it and ends when stopped, or at the end of the test.
 class RunningCopy {
 public:
-    RunningCopy(const fs::path& scratch, const fs::path& folder)
+    /// `changes`: more of the child's environment (see SingleInstanceChild.Start).
+    RunningCopy(const fs::path& scratch, const fs::path& folder,
+                std::map<std::string, std::string> changes = {})
         : scratch_(scratch) {
         fs::create_directories(scratch_);
         writeFile(scratch_ / "go", "");
-        child_.pid = startChild("Start", {{"ZENTROVA_INSTANCE_CHILD", scratch_.string()},
-                                          {"ZENTROVA_INSTANCE_FOLDER", folder.string()},
-                                          {"ZENTROVA_TEST_SANDBOX", ""}});
+        changes["ZENTROVA_INSTANCE_CHILD"] = scratch_.string();
+        changes["ZENTROVA_INSTANCE_FOLDER"] = folder.string();
+        changes["ZENTROVA_TEST_SANDBOX"] = "";
+        child_.pid = startChild("Start", changes);
+    }
+
+    /// What the start said: "first", "handedOver" or "unanswered" (waited for); its time in ms, its
+    /// message when unanswered, and the names it listens on when first.
+    std::string outcome() const {
+        eventually([&] { return fs::exists(file("outcome")); });
+        return zentrova::testing::fileText(file("outcome"));
+    }
+    long took() const { return std::stol("0" + zentrova::testing::fileText(file("took"))); }
+    std::string message() const { return zentrova::testing::fileText(file("message")); }
+    std::vector<std::string> names() const {
+        std::vector<std::string> names;
+        std::istringstream lines(zentrova::testing::fileText(file("names")));
+        for (std::string line; std::getline(lines, line);)
+            names.push_back(line);
+        return names;
     }
 
     /// True once the copy took the instance and serves later starts.
@@ -327,7 +387,7 @@ TEST(SingleInstanceTest, ARuntimeFolderCountsOnlyWhenItIsTheUsersAloneAsTheDeskt
         {"relative/run", "is not an absolute path"},
     };
     for (const auto& c : cases) {
-        const auto problem = SingleInstance::runtimeFolderProblem(c.folder);
+        const auto problem = RuntimeFolder::problem(c.folder);
         if (!c.problem) {
             EXPECT_FALSE(problem) << c.folder << ": " << problem.value_or("");
         } else {
@@ -504,6 +564,37 @@ TEST(SingleInstanceTest, ASecondStartHandsOverToTheRunningOne) {
     EXPECT_EQ(SingleInstance(dir.path()).start(), SingleInstance::Start::first);
 }
 
+TEST(SingleInstanceTest, ALookFindsTheCopyThatRunsWithoutBecomingOneOrMakingAnything) {
+    zentrova::testing::TempDir dir("instance-look");
+    using Presence = SingleInstance::Presence;
+    const auto folder = dir / "Zentrova";
+    // No copy: nothing runs, and nothing is made.
+    for (const bool showIt : {false, true})
+        EXPECT_EQ(SingleInstance(folder).look(showIt), Presence::none) << showIt;
+    EXPECT_FALSE(fs::exists(folder));
+
+    RunningCopy running(dir / "copy", folder);
+    ASSERT_TRUE(running.serving());
+    // Found by its names as well once its folder is moved aside; only a look that asks shows it.
+    fs::rename(folder, dir / "moved");
+    EXPECT_EQ(SingleInstance(folder).look(false), Presence::running);
+    EXPECT_EQ(SingleInstance(folder).look(true), Presence::running);
+    EXPECT_TRUE(eventually([&] { return running.reopens() == 1; })) << running.reopens();
+    EXPECT_FALSE(fs::exists(folder));
+    std::this_thread::sleep_for(600ms);
+    EXPECT_EQ(running.reopens(), 1);
+    EXPECT_EQ(running.stop(), 0);
+    EXPECT_EQ(SingleInstance(folder).look(true), Presence::none);
+
+    // A holder of the folder that cannot be asked.
+    fs::create_directories(folder);
+    const int held = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(SingleInstance(folder).look(false), Presence::running);
+    EXPECT_EQ(SingleInstance(folder).look(true, 300ms), Presence::unanswered);
+    ::close(held);
+}
+
 TEST(SingleInstanceTest, EverySpellingOfOneFolderOfAnyDepthMeetsOneInstance) {
     zentrova::testing::TempDir dir("instance-names");
     // A home deep enough that no path in it fits a unix socket's address.
@@ -534,7 +625,11 @@ TEST(SingleInstanceTest, EverySpellingOfOneFolderOfAnyDepthMeetsOneInstance) {
     SingleInstance running(deep);
     ASSERT_EQ(running.start(), SingleInstance::Start::first);
     ASSERT_TRUE(running.listen(queue, [&] { ++reopened; }));
-    EXPECT_EQ(running.names(), names);
+    // Its own name first, then the public ones.
+    ASSERT_GE(running.names().size(), names.size());
+    EXPECT_EQ(std::vector<std::string>(running.names().end() - static_cast<std::ptrdiff_t>(names.size()),
+                                       running.names().end()),
+              names);
     fs::remove(link);
     fs::create_directory_symlink(deep, link);
     auto second = std::async(std::launch::async, [&] { return SingleInstance(link).start(); });
@@ -679,41 +774,147 @@ TEST(SingleInstanceTest, AHolderThatCannotBeAskedKeepsTheStartFromRunning) {
         EXPECT_EQ(SingleInstance(folder).start(300ms), SingleInstance::Start::unanswered);
         elsewhere.run([&] { there.reset(); });
     }
-    // A process of another user holding the instance's names first: it is not asked, the folder's
-    // lock decides alone, and a later start, which cannot ask the one that runs, does not run.
-    const auto names = SingleInstance::namesFor(folder);
-    int ready[2];
-    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
-    const pid_t squatter = ::fork();
-    if (squatter == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(1);
-        for (const auto& name : names) {
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            std::copy(name.begin(), name.end(), address.sun_path + 1);
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-            if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 || ::listen(fd, 8) != 0)
-                ::_exit(2);
+}
+
+namespace {
+
+/// A process of another user (uid 65534) that holds the abstract `names` before the user's copy
+/// starts, as any user can: listening with its queue full, bound without listening, or listening and
+/// flooding them with connections of its own; or holding nothing and flooding `names` (a running
+/// copy's: anyone can read them off /proc/net/unix).
+class OtherUsersProcess {
+public:
+    enum class Way { fullQueue, notListening, flooding, floodingOnly };
+
+    OtherUsersProcess(const std::vector<std::string>& names, Way way) {
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0)
+            return;
+        child_.pid = ::fork();
+        if (child_.pid == 0) {
+            ::close(ready[0]);
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(1);
+            if (way != Way::floodingOnly)
+                for (const auto& name : names) {
+                    sockaddr_un address{};
+                    const auto length = platform::LocalSockets::abstractAddress(name, address);
+                    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0)
+                        ::_exit(2);
+                    if (way == Way::notListening)
+                        continue;
+                    if (::listen(fd, way == Way::fullQueue ? 0 : 4096) != 0)
+                        ::_exit(3);
+                    // One connection of its own fills a queue of none.
+                    if (way == Way::fullQueue && connectTo(name) < 0)
+                        ::_exit(4);
+                }
+            if (way == Way::flooding || way == Way::floodingOnly)
+                for (int i = 0; i < 4; ++i)
+                    std::thread([names] {
+                        while (true)
+                            for (const auto& name : names) {
+                                const int fd = connectTo(name);
+                                if (fd >= 0)
+                                    ::close(fd);
+                            }
+                    }).detach();
+            [[maybe_unused]] const auto said = ::write(ready[1], "", 1);
+            // A flood that nobody stops ends by itself.
+            ::sleep(way == Way::floodingOnly ? 30 : 600);
+            ::_exit(0);
         }
-        [[maybe_unused]] const auto said = ::write(ready[1], "", 1);
-        ::pause();
-        ::_exit(0);
+        ::close(ready[1]);
+        char byte = 0;
+        holding_ = child_.pid > 0 && ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
     }
-    ::close(ready[1]);
-    char byte = 0;
-    const bool squatting = ::read(ready[0], &byte, 1) == 1;
-    ::close(ready[0]);
-    ASSERT_TRUE(squatting);
-    {
-        SingleInstance running(folder);
-        EXPECT_EQ(running.start(), SingleInstance::Start::first);
-        EXPECT_FALSE(running.listen(platform::MainQueue::shared(), [] {}));
-        EXPECT_EQ(SingleInstance(folder).start(300ms), SingleInstance::Start::unanswered);
+
+    bool holding() const { return holding_; }
+    bool alive() const { return child_.pid > 0 && ::waitpid(child_.pid, nullptr, WNOHANG) == 0; }
+
+private:
+    OwnChild child_;
+    bool holding_ = false;
+};
+
+} // namespace
+
+TEST(SingleInstanceTest, AnotherUsersProcessHoldingTheNamesNeverKeepsTheUsersCopyFromRunning) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a process of another user needs root";
+    zentrova::testing::TempDir dir("instance-other-user");
+    using Way = OtherUsersProcess::Way;
+    const std::pair<std::string, Way> ways[] = {{"its queue full", Way::fullQueue},
+                                                {"not listening", Way::notListening},
+                                                {"flooding", Way::flooding}};
+    int index = 0;
+    for (const auto& [wayName, way] : ways) {
+        // With the keyring, and without it (a container's system-call filter refuses it), where the
+        // public names are all a later start has.
+        for (const bool keyring : {true, false}) {
+            SCOPED_TRACE(wayName + (keyring ? ", with the keyring" : ", without the keyring"));
+            const auto root = dir / std::to_string(index++);
+            const auto folder = root / "Zentrova";
+            fs::create_directories(folder);
+            OtherUsersProcess other(SingleInstance::namesFor(folder), way);
+            ASSERT_TRUE(other.holding());
+            std::map<std::string, std::string> environment{{"ZENTROVA_INSTANCE_PATIENCE_MS", "3000"}};
+            if (!keyring)
+                environment["ZENTROVA_INSTANCE_NO_KEYRING"] = "1";
+            RunningCopy running(root / "copy", folder, environment);
+            ASSERT_EQ(running.outcome(), "first");
+            EXPECT_LT(running.took(), 2000);
+            ASSERT_TRUE(running.serving());
+
+            RunningCopy later(root / "later", folder, environment);
+            if (keyring) {
+                EXPECT_EQ(later.outcome(), "handedOver");
+                EXPECT_TRUE(eventually([&] { return running.reopens() == 1; })) << running.reopens();
+            } else {
+                EXPECT_EQ(later.outcome(), "unanswered");
+                EXPECT_NE(later.message().find("another user of this computer (uid 65534)"),
+                          std::string::npos)
+                    << later.message();
+            }
+            EXPECT_EQ(later.stop(), 0);
+            EXPECT_EQ(running.stop(), 0);
+        }
     }
-    ::kill(squatter, SIGKILL);
-    ::waitpid(squatter, nullptr, 0);
+}
+
+TEST(SingleInstanceTest, AFloodOfAnotherUsersConnectionsLeavesTheMainQueueItsWork) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a process of another user needs root";
+    zentrova::testing::TempDir dir("instance-flood");
+    platform::MainQueue queue;
+    SingleInstance running(dir.path());
+    ASSERT_EQ(running.start(), SingleInstance::Start::first);
+    ASSERT_TRUE(running.listen(queue, [] {}));
+    OtherUsersProcess flood(running.names(), OtherUsersProcess::Way::floodingOnly);
+    ASSERT_TRUE(flood.holding());
+    std::this_thread::sleep_for(200ms);
+    // The main thread, with nothing else to do, spends a small share of its time on the flood (all of
+    // it, before: the accept loop took one connection after another while the flood went on), and
+    // work posted meanwhile runs while the flood goes on.
+    const auto threadTime = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    };
+    const auto busyBefore = threadTime();
+    const auto wallBefore = std::chrono::steady_clock::now();
+    queue.runUntil([] { return false; }, 2s);
+    const auto busy = threadTime() - busyBefore;
+    const auto wall = std::chrono::steady_clock::now() - wallBefore;
+    EXPECT_LT(busy * 4, wall) << std::chrono::duration_cast<std::chrono::milliseconds>(busy).count()
+                              << " ms busy of "
+                              << std::chrono::duration_cast<std::chrono::milliseconds>(wall).count() << " ms";
+    std::optional<bool> floodWentOn;
+    queue.post([&] { floodWentOn = flood.alive(); });
+    ASSERT_TRUE(queue.runUntil([&] { return floodWentOn.has_value(); }, 60s));
+    EXPECT_TRUE(*floodWentOn);
 }
 
 TEST(SingleInstanceTest, APeerThatConnectsAndSaysNothingHoldsUpNoWorkOfTheMainQueue) {

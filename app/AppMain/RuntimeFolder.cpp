@@ -1,0 +1,67 @@
+#include "app/AppMain/RuntimeFolder.hpp"
+
+#include "domain/TestNetworkIsolation.hpp"
+#include "platform/Log.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zentrova::app {
+
+namespace {
+
+platform::Logger logger() {
+    return platform::Logger(platform::logSubsystem, "instance");
+}
+
+} // namespace
+
+std::filesystem::path RuntimeFolder::usersOwn() {
+    return "/tmp/zentrova-runtime-" + std::to_string(::getuid());
+}
+
+std::optional<std::string> RuntimeFolder::problem(const std::filesystem::path& folder) {
+    const std::string name = folder.string();
+    if (!folder.is_absolute())
+        return name + " is not an absolute path";
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0)
+        return name + ": " + std::strerror(errno);
+    if (S_ISLNK(info.st_mode))
+        return name + " is a symbolic link";
+    if (!S_ISDIR(info.st_mode))
+        return name + " is not a folder";
+    if (info.st_uid != ::getuid())
+        return name + " belongs to another user (uid " + std::to_string(info.st_uid) + ")";
+    if ((info.st_mode & 0777) != 0700) {
+        char mode[8];
+        std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(info.st_mode & 0777));
+        return name + " has mode " + mode + ", not 0700";
+    }
+    return std::nullopt;
+}
+
+void RuntimeFolder::provide() {
+    const char* given = std::getenv("XDG_RUNTIME_DIR");
+    if ((given != nullptr && given[0] != '\0') || domain::TestNetworkIsolation::isTestProcess())
+        return;
+    const auto folder = usersOwn();
+    if (::mkdir(folder.c_str(), 0700) == 0) {
+        // Made here: the umask cannot have left it open to others, nor closed to the user.
+        ::chmod(folder.c_str(), 0700);
+    } else if (errno != EEXIST) {
+        logger().error("cannot make the runtime folder " + folder.string() + ": " + std::strerror(errno));
+        return;
+    }
+    if (const auto why = problem(folder)) {
+        logger().error("not using the runtime folder: " + *why);
+        return;
+    }
+    ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+}
+
+} // namespace zentrova::app

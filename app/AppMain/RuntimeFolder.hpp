@@ -1,0 +1,26 @@
+#pragma once
+// The runtime folder (XDG_RUNTIME_DIR) of a login that has none (a container, an ssh login, a shell
+// without a login manager): the user's own, /tmp/zentrova-runtime-<uid>, the same for every start
+// whatever TMPDIR says, for the desktop toolkit and the application's children. scripts/run-local
+// names the same one.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace zentrova::app {
+
+struct RuntimeFolder {
+    /// /tmp/zentrova-runtime-<uid>.
+    static std::filesystem::path usersOwn();
+    /// Why `folder` cannot serve as this user's runtime folder, or none: it must be an absolute path
+    /// to a folder (not a link) that this user owns with mode 0700, as the desktop makes it.
+    static std::optional<std::string> problem(const std::filesystem::path& folder);
+    /// A process given no XDG_RUNTIME_DIR gets `usersOwn` (made 0700 when absent) there, for itself
+    /// and its children. One that is not sound is logged and left out. Does nothing in a test process,
+    /// whose runtime folder stays its test's.
+    /// Edits the environment: only before any other thread runs.
+    static void provide();
+};
+
+} // namespace zentrova::app

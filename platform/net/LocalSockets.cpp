@@ -1,0 +1,107 @@
+#include "platform/net/LocalSockets.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <linux/unix_diag.h>
+#include <netinet/tcp.h>
+#include <unistd.h>
+
+namespace zentrova::platform {
+
+std::optional<LocalSockets::Peer> LocalSockets::peer(int fd) {
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || length != sizeof credentials)
+        return std::nullopt;
+    return Peer{credentials.pid, credentials.uid};
+}
+
+socklen_t LocalSockets::abstractAddress(const std::string& name, sockaddr_un& address) {
+    std::memset(&address, 0, sizeof(address));
+    address.sun_family = AF_UNIX;
+    const auto length = std::min(name.size(), sizeof(address.sun_path) - 1);
+    std::memcpy(address.sun_path + 1, name.data(), length);
+    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
+}
+
+std::optional<uid_t> LocalSockets::abstractHolder(const std::string& name) {
+    sockaddr_un wanted{};
+    const auto wantedLength = abstractAddress(name, wanted) - offsetof(sockaddr_un, sun_path);
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0)
+        return std::nullopt;
+    struct {
+        nlmsghdr header;
+        unix_diag_req request;
+    } message{};
+    message.header.nlmsg_len = sizeof(message);
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    message.request.sdiag_family = AF_UNIX;
+    // A name's holder is the socket bound to it: listening, or bound and never connected. The sockets
+    // of connections accepted on it carry the name too, and are left out by their state.
+    message.request.udiag_states = (1u << TCP_LISTEN) | (1u << TCP_CLOSE);
+    message.request.udiag_show = UDIAG_SHOW_NAME | UDIAG_SHOW_UID;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(fd, &message, sizeof(message), 0, reinterpret_cast<const sockaddr*>(&kernel),
+                 sizeof(kernel)) < 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::optional<uid_t> holder;
+    std::optional<uid_t> listening;
+    alignas(nlmsghdr) char buffer[32768];
+    bool done = false;
+    bool failed = false;
+    while (!done && !failed) {
+        const auto got = ::recv(fd, buffer, sizeof(buffer), 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        auto remaining = static_cast<unsigned>(got);
+        for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, remaining);
+             header = NLMSG_NEXT(header, remaining)) {
+            if (header->nlmsg_type == NLMSG_DONE) {
+                done = true;
+                break;
+            }
+            if (header->nlmsg_type == NLMSG_ERROR ||
+                header->nlmsg_len < NLMSG_LENGTH(sizeof(unix_diag_msg))) {
+                failed = true;
+                break;
+            }
+            const auto* socketInfo = static_cast<const unix_diag_msg*>(NLMSG_DATA(header));
+            auto attributesLength = static_cast<int>(header->nlmsg_len - NLMSG_LENGTH(sizeof(unix_diag_msg)));
+            bool named = false;
+            std::optional<uid_t> owner;
+            for (auto* attribute = reinterpret_cast<rtattr*>(const_cast<unix_diag_msg*>(socketInfo) + 1);
+                 RTA_OK(attribute, attributesLength); attribute = RTA_NEXT(attribute, attributesLength)) {
+                const auto size = RTA_PAYLOAD(attribute);
+                if (attribute->rta_type == UNIX_DIAG_NAME)
+                    named =
+                        size == wantedLength && std::memcmp(RTA_DATA(attribute), wanted.sun_path, size) == 0;
+                else if (attribute->rta_type == UNIX_DIAG_UID && size >= sizeof(uid_t))
+                    owner = *static_cast<const uid_t*>(RTA_DATA(attribute));
+            }
+            if (!named || !owner)
+                continue;
+            if (socketInfo->udiag_state == TCP_LISTEN)
+                listening = owner;
+            else
+                holder = owner;
+        }
+    }
+    ::close(fd);
+    if (failed)
+        return std::nullopt;
+    return listening ? listening : holder;
+}
+
+} // namespace zentrova::platform
