@@ -71,12 +71,18 @@ std::string processesUnder(pid_t pid) {
     return list;
 }
 
-/// The processes named zentrova (the application) under `pid`.
+/// The processes named zentrova (the application) under `pid`, but for the binary asked by the
+/// script whether a copy runs (`--is-running`, `--hand-over`), which is no copy.
 std::set<pid_t> applicationsUnder(pid_t pid) {
     std::set<pid_t> found;
-    for (pid_t child : peertest::descendants(pid))
-        if (fileText("/proc/" + std::to_string(child) + "/comm") == "zentrova\n")
+    for (pid_t child : peertest::descendants(pid)) {
+        const auto process = "/proc/" + std::to_string(child);
+        const auto line = fileText(process + "/cmdline");
+        const bool asked = line.find(std::string("\0--is-running", 13)) != std::string::npos ||
+                           line.find(std::string("\0--hand-over", 12)) != std::string::npos;
+        if (fileText(process + "/comm") == "zentrova\n" && !asked)
             found.insert(child);
+    }
     return found;
 }
 
