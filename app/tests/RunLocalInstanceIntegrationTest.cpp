@@ -72,15 +72,18 @@ std::string processesUnder(pid_t pid) {
 }
 
 /// The processes named zentrova (the application) under `pid`, but for the binary asked by the
-/// script whether a copy runs (`--is-running`, `--hand-over`), which is no copy.
+/// script whether a copy runs (`--is-running`, `--hand-over`), which is no copy, and one that has
+/// ended (a zombie, whose command line reads empty).
 std::set<pid_t> applicationsUnder(pid_t pid) {
     std::set<pid_t> found;
     for (pid_t child : peertest::descendants(pid)) {
         const auto process = "/proc/" + std::to_string(child);
+        if (fileText(process + "/comm") != "zentrova\n")
+            continue;
         const auto line = fileText(process + "/cmdline");
         const bool asked = line.find(std::string("\0--is-running", 13)) != std::string::npos ||
                            line.find(std::string("\0--hand-over", 12)) != std::string::npos;
-        if (fileText(process + "/comm") == "zentrova\n" && !asked)
+        if (!line.empty() && !asked)
             found.insert(child);
     }
     return found;
