@@ -1,7 +1,8 @@
 // The one-machine run's environment as scripts/run-local gives it to the application: the run folder
 // named, the XDG folders following the run's own home, global npm installs in the run folder's npm
 // prefix with its bin first on PATH, and the agents' discovery reading that prefix, live, as tools
-// come and go there.
+// come and go there. The binary is asked whether the run's application runs in that same
+// environment.
 
 #include "app/Agents/DependencyProbe.hpp"
 #include "app/Agents/InstalledCommand.hpp"
@@ -29,9 +30,13 @@ TEST(RunLocalEnvironmentTest, TheOneMachineRunKeepsItsInstallsAndFoldersInItsRun
     zentrova::testing::TempDir dir("run-local-env");
     const fs::path run = dir / "local-run";
     const fs::path record = dir / "environment";
-    // The application's place is taken by a program that writes down what it was started with.
-    const auto app =
-        writeExecutable(dir / "record-environment", "#!/bin/sh\nenv -0 > '" + record.string() + "'\n");
+    const fs::path asked = dir / "asked-environment";
+    // The application's place is taken by a program that writes down what it was started with, and
+    // what it was asked whether a copy runs with (it says none does).
+    const auto app = writeExecutable(dir / "record-environment",
+                                     "#!/bin/sh\ncase \"$1\" in\n--hand-over) env -0 > '" + asked.string() +
+                                         "'; exit 3;;\n--is-running) exit 3;;\nesac\nenv -0 > '" +
+                                         record.string() + "'\n");
     std::map<std::string, std::string> env{
         {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
         {"HOME", (dir / "user").string()},
@@ -68,6 +73,16 @@ TEST(RunLocalEnvironmentTest, TheOneMachineRunKeepsItsInstallsAndFoldersInItsRun
     for (const char* name : {"HOME", "TMPDIR", "ZENTROVA_HOME_DIR", "ZENTROVA_TEST_SANDBOX"})
         EXPECT_TRUE(inside(run, value(name))) << name << " = " << value(name);
     EXPECT_TRUE(fs::is_directory(prefix / "lib/node_modules"));
+    // The binary was asked in the environment the application gets, so it looks at the data folder
+    // and the names of the run's application.
+    const auto askedWith = zentrova::testing::nulSeparatedEnvironment(zentrova::testing::fileText(asked));
+    ASSERT_FALSE(askedWith.empty()) << outcome.standardOutput << outcome.standardError;
+    for (const char* name :
+         {"ZENTROVA_TEST_PROCESS", "ZENTROVA_TEST_SANDBOX", "ZENTROVA_LOCAL_RUN", "ZENTROVA_HOME_DIR", "HOME",
+          "TMPDIR", "PATH", "npm_config_prefix", "XDG_RUNTIME_DIR", "XDG_DATA_HOME"}) {
+        const auto it = askedWith.find(name);
+        EXPECT_EQ(it == askedWith.end() ? std::string("(unset)") : it->second, value(name)) << name;
+    }
 
     // In that environment npm's own answer names the run folder's prefix, and the agents' discovery
     // finds what is installed there, and no longer once it is gone, without a cache to clear.

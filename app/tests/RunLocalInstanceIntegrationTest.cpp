@@ -1,11 +1,14 @@
-// scripts/run-local started twice as a user does, from a shell without a runtime folder (no
-// XDG_RUNTIME_DIR: a container, an ssh login): the second start, ten seconds after the first, hands
-// over to the first and ends with 0, and the first shows its window; one copy runs, one relay, and
-// relay.log names it. And the
-// one-machine mode across a quit: signed in from the test phone, quit from the tray, started again,
-// the dashboard stays signed in and Settings › Devices lists the computer and the phone, because the
-// local relay kept its accounts and devices in the run's folder. And four starts at the same
-// moment with none running: one relay, one application pointed at it, the others hand over.
+// scripts/run-local started as a user does: a second start, ten seconds after the first, hands over
+// to the first and ends with 0, and the first shows its window; one copy runs, one relay, and
+// relay.log names it. A second start hands over at once as well after the data folder was moved
+// aside, removed or put back from a copy while the first runs. And the one-machine mode across a
+// quit: signed in from the test phone, quit from the tray, started again, the dashboard stays
+// signed in and Settings › Devices lists the computer and the phone, because the local relay kept
+// its accounts and devices in the run's folder. Four starts at the same moment with none running:
+// one relay, one application pointed at it, the others hand over; a start that meets the last
+// run's relay still keeping the run's folder starts its own once that one has gone. A stop at any
+// moment of a start leaves nothing of it running. Each script gets a runtime folder of the test's
+// own (it would make one in /tmp otherwise).
 //
 // Seen only from outside: the tray stand-in, the accessibility bus (where each control is), real
 // pointer clicks through the X server, the QR code read off `xwd -root` by zbarimg, the processes
@@ -68,12 +71,21 @@ std::string processesUnder(pid_t pid) {
     return list;
 }
 
-/// The processes named zentrova (the application) under `pid`.
+/// The processes named zentrova (the application) under `pid`, but for the binary asked by the
+/// script whether a copy runs (`--is-running`, `--hand-over`), which is no copy, and one that has
+/// ended (a zombie, whose command line reads empty).
 std::set<pid_t> applicationsUnder(pid_t pid) {
     std::set<pid_t> found;
-    for (pid_t child : peertest::descendants(pid))
-        if (fileText("/proc/" + std::to_string(child) + "/comm") == "zentrova\n")
+    for (pid_t child : peertest::descendants(pid)) {
+        const auto process = "/proc/" + std::to_string(child);
+        if (fileText(process + "/comm") != "zentrova\n")
+            continue;
+        const auto line = fileText(process + "/cmdline");
+        const bool asked = line.find(std::string("\0--is-running", 13)) != std::string::npos ||
+                           line.find(std::string("\0--hand-over", 12)) != std::string::npos;
+        if (!line.empty() && !asked)
             found.insert(child);
+    }
     return found;
 }
 
@@ -115,8 +127,16 @@ std::vector<AccessibilityClient::Element> shownElements(const FakeDesktopBus& bu
     }
 }
 
+/// A runtime folder of the test's own in `parent`, as the desktop makes one (owner-only).
+fs::path runtimeFolderIn(const fs::path& parent) {
+    const auto folder = parent / "run";
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+    return folder;
+}
+
 /// The one-machine run of one test: a display, a desktop bus with a tray and a screen reader, and
-/// its build/local-run, a folder of the build tree. Its shell has no runtime folder.
+/// its build/local-run, a folder of the build tree. Its shell's runtime folder is the test's own.
 struct OneMachine {
     OneMachine()
         : bus(true, FakeDesktopBus::Tray::watcher, FakeDesktopBus::Accessibility::on) {}
@@ -125,6 +145,9 @@ struct OneMachine {
     FakeDesktopBus bus;
     peertest::BuildTreeFolder root{"run-local-instance"};
     fs::path localRun = root / "local-run";
+    fs::path runtime = runtimeFolderIn(root.path());
+    /// The data folder of the run's application, whose lock and names decide which copy runs.
+    fs::path dataFolder = localRun / "tmp/sandbox/home/.local/share/Zentrova";
     fs::path shots = zentrova::testing::TestEnvironment::buildDir() / "artifacts" /
                      ("run-local-instance-" +
                       std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
@@ -134,6 +157,7 @@ struct OneMachine {
         for (const char* name : {"WAYLAND_DISPLAY", "ZENTROVA_INSTALL_DRYRUN", "XDG_CONFIG_HOME",
                                  "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
             env.erase(name);
+        env["XDG_RUNTIME_DIR"] = runtime.string();
         env["DISPLAY"] = display.name();
         env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
         env["QT_QPA_PLATFORM"] = "xcb";
@@ -173,8 +197,7 @@ struct OneMachine {
     }
 };
 
-TEST(RunLocalInstanceIntegrationTest,
-     TwoStartsTenSecondsApartWithoutARuntimeFolderMakeOneCopyThatShowsItsWindow) {
+TEST(RunLocalInstanceIntegrationTest, TwoStartsTenSecondsApartMakeOneCopyThatShowsItsWindow) {
     requireTools();
     OneMachine machine;
     const auto started = std::chrono::steady_clock::now();
@@ -220,6 +243,53 @@ TEST(RunLocalInstanceIntegrationTest,
     EXPECT_EQ(first.waitExit(120s), std::optional<int>(0)) << first.output();
     for (pid_t child : children)
         EXPECT_NE(::kill(child, 0), 0) << "process " << child << " outlived the quit";
+}
+
+/// What a user does to the data folder of a running copy.
+struct DataFolderChange {
+    const char* name;
+    void (*apply)(const fs::path& folder);
+};
+
+TEST(RunLocalInstanceIntegrationTest, AfterTheDataFolderMovedASecondStartHandsOverAtOnce) {
+    requireTools();
+    const DataFolderChange changes[] = {
+        {"moved aside", [](const fs::path& folder) { fs::rename(folder, folder.string() + ".aside"); }},
+        {"removed", [](const fs::path& folder) { fs::remove_all(folder); }},
+        {"moved aside and put back from a copy",
+         [](const fs::path& folder) {
+             const auto aside = folder.string() + ".aside";
+             fs::rename(folder, aside);
+             const auto copied = platform::BoundedCommandProcess::run(
+                 "/bin/cp", {"-a", aside, folder.string()}, std::nullopt, 60s);
+             ASSERT_EQ(copied.exitCode, 0) << copied.standardError;
+         }},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.name);
+        OneMachine machine;
+        RunLocal first(machine.environment(), machine.root / "first-run-local.log");
+        ASSERT_TRUE(machine.started(first));
+        ASSERT_TRUE(peertest::within(30s, [&] { return first.relayURL().has_value(); })) << first.output();
+        const auto copies = applicationsUnder(first.pid());
+        ASSERT_EQ(copies.size(), 1u) << processesUnder(first.pid());
+        const auto relays = relaysKeeping(machine.localRun / "relay");
+        ASSERT_EQ(relays.size(), 1u) << processesUnder(first.pid());
+        ASSERT_TRUE(fs::is_directory(machine.dataFolder));
+
+        change.apply(machine.dataFolder);
+        // The second start finds the running copy by its names and hands over at once.
+        RunLocal second(machine.environment(), machine.root / "second-run-local.log");
+        EXPECT_EQ(second.waitExit(5s), std::optional<int>(0)) << second.output();
+        EXPECT_EQ(second.waitExit(60s), std::optional<int>(0)) << second.output();
+        EXPECT_TRUE(applicationsUnder(second.pid()).empty());
+        EXPECT_FALSE(second.relayURL()) << second.output();
+        EXPECT_EQ(applicationsUnder(first.pid()), copies);
+        EXPECT_EQ(relaysKeeping(machine.localRun / "relay"), relays);
+
+        ASSERT_EQ(::kill(first.pid(), SIGTERM), 0);
+        EXPECT_EQ(first.waitExit(120s), std::optional<int>(0)) << first.output();
+    }
 }
 
 /// The value of `name` in the environment of process `pid`.
@@ -277,6 +347,50 @@ TEST(RunLocalInstanceIntegrationTest, FourStartsAtTheSameMomentMakeOneRelayAndOn
     EXPECT_EQ(running->waitExit(120s), std::optional<int>(0)) << running->output();
 }
 
+TEST(RunLocalInstanceIntegrationTest, AStartThatMeetsTheLastRunsRelayStartsItsOwnOnceThatOneHasGone) {
+    requireTools();
+    OneMachine machine;
+    // The last run's relay, still saving as its script ends: it keeps the run's relay folder, and
+    // no application of the run runs.
+    const auto lastRelay = machine.root / "last-relay";
+    {
+        std::ofstream script(lastRelay);
+        script << "#!/bin/sh\nexec node '"
+               << (zentrova::testing::TestEnvironment::sourceDir() / "testing/relay/server.js").string()
+               << "' --port 0 --host 127.0.0.1 --state-dir '" << (machine.localRun / "relay").string()
+               << "'\n";
+    }
+    fs::permissions(lastRelay, fs::perms::owner_all);
+    RunLocal last(machine.environment(), machine.root / "last-relay.log", {}, lastRelay);
+    ASSERT_TRUE(peertest::within(30s, [&] {
+        return fileText(machine.root / "last-relay.log").find("relay listening on") != std::string::npos;
+    })) << fileText(machine.root / "last-relay.log");
+    const auto lastRelays = relaysKeeping(machine.localRun / "relay");
+    ASSERT_EQ(lastRelays.size(), 1u);
+
+    // A start meets it, and then it ends.
+    RunLocal start(machine.environment(), machine.root / "run-local.log");
+    peertest::within(10s, [&] { return start.output().find("waiting for it") != std::string::npos; });
+    ASSERT_EQ(::kill(last.pid(), SIGTERM), 0);
+    EXPECT_EQ(last.waitExit(30s), std::optional<int>(0)) << fileText(machine.root / "last-relay.log");
+
+    // The start runs one application, pointed at a relay of its own that runs.
+    ASSERT_TRUE(machine.started(start));
+    const auto relay = start.relayURL();
+    ASSERT_TRUE(relay.has_value()) << start.output();
+    const auto relays = relaysKeeping(machine.localRun / "relay");
+    ASSERT_EQ(relays.size(), 1u) << processesUnder(start.pid());
+    EXPECT_NE(relays, lastRelays);
+    EXPECT_EQ(peertest::descendants(start.pid()).count(*relays.begin()), 1u);
+    EXPECT_EQ(loggedRelay(machine.localRun), *relay) << fileText(machine.localRun / "relay.log");
+    const auto copies = applicationsUnder(start.pid());
+    ASSERT_EQ(copies.size(), 1u) << processesUnder(start.pid());
+    EXPECT_EQ(environmentOf(*copies.begin(), "ZENTROVA_SERVER"), *relay);
+
+    ASSERT_EQ(::kill(start.pid(), SIGTERM), 0);
+    EXPECT_EQ(start.waitExit(120s), std::optional<int>(0)) << start.output();
+}
+
 TEST(RunLocalInstanceIntegrationTest, AStopWhileTheStartWaitsForItsApplicationLeavesNothingOfItsRunning) {
     requireTools();
     // A stop as Ctrl-C gives it (SIGINT to the script's process group) and as SIGTERM to the script,
@@ -288,8 +402,10 @@ TEST(RunLocalInstanceIntegrationTest, AStopWhileTheStartWaitsForItsApplicationLe
         const auto running = machine.root / "application.pid";
         const auto standIn = machine.root / "slow-application";
         {
+            // Asked whether a copy runs, it says none does.
             std::ofstream script(standIn);
-            script << "#!/bin/sh\necho $$ > '" << running.string() << "'\nexec sleep 600\n";
+            script << "#!/bin/sh\ncase \"$1\" in --hand-over|--is-running) exit 3;; esac\necho $$ > '"
+                   << running.string() << "'\nexec sleep 600\n";
         }
         fs::permissions(standIn, fs::perms::owner_all);
         auto environment = machine.environment();
@@ -305,6 +421,63 @@ TEST(RunLocalInstanceIntegrationTest, AStopWhileTheStartWaitsForItsApplicationLe
             << "the application outlived the stop";
         EXPECT_TRUE(relaysKeeping(machine.localRun / "relay").empty()) << start.output();
         ::kill(application, SIGKILL);
+    }
+}
+
+/// The processes that carry `marker` in their environment: everything a start made, wherever it is
+/// now (a process whose parent ended is no longer under the script).
+std::set<pid_t> processesMarked(const std::string& marker) {
+    std::set<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const auto environment = fileText(entry.path() / "environ");
+        if (environment.find(std::string("ZENTROVA_RUN_LOCAL_MARK=") + marker + '\0') != std::string::npos)
+            found.insert(static_cast<pid_t>(std::stoi(name)));
+    }
+    return found;
+}
+
+TEST(RunLocalInstanceIntegrationTest, ACtrlCAtTheFirstMomentsOfAStartOnAPrivateBusLeavesNothingRunning) {
+    requireTools();
+    ASSERT_TRUE(fs::exists("/usr/bin/gnome-keyring-daemon")) << "run scripts/install-deps";
+    // `make run` from a shell without a session bus: a private one, gnome-keyring on it, then the
+    // application. A Ctrl-C (SIGINT to the script's process group) at each moment, once.
+    for (const auto moment : {50ms, 100ms, 200ms, 400ms}) {
+        SCOPED_TRACE(std::to_string(moment.count()) + " ms");
+        zentrova::testing::XvfbDisplay display;
+        peertest::BuildTreeFolder root{"run-local-stop"};
+        const auto marker = std::to_string(::getpid()) + "-" + std::to_string(moment.count());
+        auto env = DaemonEnvironment::processEnvironment();
+        for (const char* name :
+             {"WAYLAND_DISPLAY", "ZENTROVA_INSTALL_DRYRUN", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+              "XDG_STATE_HOME", "XDG_CACHE_HOME", "DBUS_SESSION_BUS_ADDRESS", "LOCAL_RELAY"})
+            env.erase(name);
+        env["XDG_RUNTIME_DIR"] = runtimeFolderIn(root.path()).string();
+        env["DISPLAY"] = display.name();
+        env["QT_QPA_PLATFORM"] = "xcb";
+        env["TMPDIR"] = (root / "tmp").string();
+        env["ZENTROVA_HOME_DIR"] = (root / "home").string();
+        env["ZENTROVA_APP"] = (zentrova::testing::TestEnvironment::buildDir() / "app/zentrova").string();
+        env["ZENTROVA_RUN_LOCAL_MARK"] = marker;
+        fs::create_directories(root / "tmp");
+
+        RunLocal start(env, root / "run-local.log");
+        ASSERT_GT(start.pid(), 0);
+        std::this_thread::sleep_for(moment);
+        ASSERT_EQ(::kill(-start.pid(), SIGINT), 0);
+        EXPECT_TRUE(start.waitExit(60s).has_value()) << start.output();
+        std::set<pid_t> left;
+        EXPECT_TRUE(peertest::within(10s, [&] { return (left = processesMarked(marker)).empty(); })) << [&] {
+            std::string list;
+            for (pid_t pid : left)
+                list +=
+                    std::to_string(pid) + " " + fileText("/proc/" + std::to_string(pid) + "/cmdline") + "\n";
+            return list;
+        }() << start.output();
+        for (pid_t pid : processesMarked(marker))
+            ::kill(pid, SIGKILL);
     }
 }
 
