@@ -97,6 +97,24 @@ std::shared_ptr<ScanLoginViewModel> scanModel(std::shared_ptr<kit::ScanLoginClie
         LoginScheduling{queue.executor(), platform::Runtime::pool(), testsupport::systemSleeper()});
 }
 
+/// Holds a scan model's loop at its first wait: no virtual time passes, so the wait never ends by
+/// itself, and the device id is read in place, so that draining the queue runs the loop up to it.
+struct HeldLoop {
+    explicit HeldLoop(ScanLoginViewModel& model) {
+        model.now.set([this] { return clock.now(); });
+        model.sleep.set([this](std::chrono::nanoseconds d) { return sleeper.sleep(d); });
+        model.offload = [](std::function<void()> work) -> platform::Async<bool> {
+            work();
+            co_return true;
+        };
+    }
+    HeldLoop(const HeldLoop&) = delete;
+    HeldLoop& operator=(const HeldLoop&) = delete;
+
+    platform::ManualClock clock;
+    platform::ManualSleeper sleeper{clock};
+};
+
 ViewInspector inspectSheet(const std::shared_ptr<ScanLoginViewModel>& model, ui::Action onClose = {},
                            ui::Action dismiss = {}, const ui::Environment& env = {}) {
     return ViewInspector(ui::Node(ScanLoginSheet{model, std::move(onClose), std::move(dismiss)}), env);
@@ -276,16 +294,7 @@ TEST(ScanLoginSheetTest, AppearingStartsTheLoopAndCancelStopsItBeforeClosing) {
     auto& queue = platform::MainQueue::shared();
     auto client = std::make_shared<UnansweredScanClient>();
     auto model = scanModel(client, queue);
-    // The loop's wait never ends by itself: no virtual time passes in this test.
-    platform::ManualClock clock;
-    platform::ManualSleeper sleeper(clock);
-    model->now.set([&clock] { return clock.now(); });
-    model->sleep.set([&sleeper](std::chrono::nanoseconds d) { return sleeper.sleep(d); });
-    // The device id is read in place, so that draining the queue runs the loop up to its wait.
-    model->offload = [](std::function<void()> work) -> platform::Async<bool> {
-        work();
-        co_return true;
-    };
+    const HeldLoop held(*model);
     bool runningAtClose = true;
     auto sheet = inspectSheet(model, [&] { runningAtClose = model->isRunning(); });
     EXPECT_GE(sheet.appearAll(), 1u);
@@ -308,14 +317,7 @@ TEST(ScanLoginSheetTest, TwoSheetsOverOneRequestCloseOneByOneAndTheLastEndsIt) {
     auto& queue = platform::MainQueue::shared();
     auto client = std::make_shared<UnansweredScanClient>();
     auto model = scanModel(client, queue);
-    platform::ManualClock clock;
-    platform::ManualSleeper sleeper(clock);
-    model->now.set([&clock] { return clock.now(); });
-    model->sleep.set([&sleeper](std::chrono::nanoseconds d) { return sleeper.sleep(d); });
-    model->offload = [](std::function<void()> work) -> platform::Async<bool> {
-        work();
-        co_return true;
-    };
+    const HeldLoop held(*model);
     // Each presenter holds the model for its sheet and lets go when its sheet closes: its pointer
     // and the sheet's tree (which the host drops once the sheet is closed).
     auto panelHold = ScanLoginViewModel::forSheet(model);
