@@ -284,6 +284,7 @@ struct SingleInstance::State {
     /// Until when a start that holds the folder lock waits for a holder it cannot tell apart.
     std::chrono::steady_clock::time_point strangerDeadline;
     std::function<void()> onReopen;
+    std::shared_ptr<platform::Sleeper> sleeper;
     std::optional<platform::MainQueue::DescriptorWaits> waits;
     std::optional<platform::Executor> executor;
     std::weak_ptr<State> self;
@@ -508,8 +509,8 @@ void SingleInstance::State::armAccept(int listener) {
         }
         // A wake of other users' connections only: the name is left alone for a moment, and this
         // user's starts wait in its queue meanwhile.
-        platform::Runtime::spawn(queue, [weak, listener]() -> platform::Async<void> {
-            co_await platform::SystemSleeper::shared().sleep(strangersPause);
+        platform::Runtime::spawn(queue, [weak, listener, sleeper = live->sleeper]() -> platform::Async<void> {
+            co_await sleeper->sleep(strangersPause);
             if (auto waiting = weak.lock())
                 waiting->armAccept(listener);
         });
@@ -561,10 +562,6 @@ SingleInstance::~SingleInstance() = default;
 
 const std::vector<std::string>& SingleInstance::names() const {
     return state_->names;
-}
-
-std::optional<uid_t> SingleInstance::otherUserHolding() const {
-    return state_->otherUser;
 }
 
 std::string SingleInstance::unansweredMessage() const {
@@ -693,9 +690,11 @@ SingleInstance::Presence SingleInstance::look(bool showIt, std::chrono::millisec
     }
 }
 
-bool SingleInstance::listen(platform::MainQueue& mainQueue, std::function<void()> onReopen) {
-    if (state_->listeners.empty() || state_->waits)
+bool SingleInstance::listen(platform::MainQueue& mainQueue, std::shared_ptr<platform::Sleeper> sleeper,
+                            std::function<void()> onReopen) {
+    if (state_->listeners.empty() || state_->waits || !sleeper)
         return false;
+    state_->sleeper = std::move(sleeper);
     state_->executor = mainQueue.executor();
     state_->waits = platform::MainQueue::descriptorWaits(*state_->executor);
     if (!state_->waits)

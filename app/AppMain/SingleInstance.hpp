@@ -25,6 +25,7 @@
 
 namespace zentrova::platform {
 class MainQueue;
+class Sleeper;
 } // namespace zentrova::platform
 
 namespace zentrova::app {
@@ -90,15 +91,15 @@ public:
     Presence look(bool showIt, std::chrono::milliseconds patience = std::chrono::seconds(5));
     /// Serves later starts on `mainQueue` (which outlives this): `onReopen` runs there for every one.
     /// The requests are read off the main queue, and another user's connections are closed a few at a
-    /// time, so a peer that connects and says nothing, or a flood of them, holds nothing up. False
-    /// unless `start` answered first with a name bound.
-    bool listen(platform::MainQueue& mainQueue, std::function<void()> onReopen);
+    /// time (a wake of nothing else is followed by a pause on `sleeper`), so a peer that connects and
+    /// says nothing, or a flood of them, holds nothing up. False unless `start` answered first with a
+    /// name bound.
+    bool listen(platform::MainQueue& mainQueue, std::shared_ptr<platform::Sleeper> sleeper,
+                std::function<void()> onReopen);
 
     const std::filesystem::path& directory() const { return directory_; }
     /// The names this instance listens on once `start` answered first: its own first, where it has one.
     const std::vector<std::string>& names() const;
-    /// The user of another process seen holding one of the public names, where one was.
-    std::optional<uid_t> otherUserHolding() const;
     /// What a start that ended `unanswered` (or a look that found the copy `unanswered`) tells the
     /// user, one line.
     std::string unansweredMessage() const;

@@ -136,7 +136,7 @@ int ZentrovaApplication::run(int& argc, char** argv) {
         .sleeper = graph.sleeper.get(),
     });
     std::weak_ptr<AppLifecycleDelegate> weak = delegate;
-    instance.listen(mainQueue, [weak] {
+    instance.listen(mainQueue, graph.sleeper, [weak] {
         if (auto self = weak.lock())
             self->openedAgain();
     });

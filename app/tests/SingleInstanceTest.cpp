@@ -9,6 +9,7 @@
 
 #include "app/AppMain/RuntimeFolder.hpp"
 #include "app/AppMain/TerminationSignals.hpp"
+#include "app/tests/SystemTimeParts.hpp"
 #include "platform/net/LocalSockets.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "testing/NetworkNamespace.hpp"
@@ -185,7 +186,7 @@ TEST(SingleInstanceChild, Start) {
     }
     std::this_thread::sleep_for(300ms);
     int reopens = 0;
-    instance.listen(platform::MainQueue::shared(),
+    instance.listen(platform::MainQueue::shared(), testsupport::systemSleeper(),
                     [&] { writeFile(dir / ("reopens-" + pid), std::to_string(++reopens)); });
     writeFile(dir / ("listening-" + pid), "");
     // The queue wakes for its own work only: the stop file is looked for at least every 50 ms.
@@ -549,7 +550,8 @@ TEST(SingleInstanceTest, ASecondStartHandsOverToTheRunningOne) {
     {
         SingleInstance running(dir.path());
         ASSERT_EQ(running.start(), SingleInstance::Start::first);
-        ASSERT_TRUE(running.listen(platform::MainQueue::shared(), [&] { ++reopened; }));
+        ASSERT_TRUE(
+            running.listen(platform::MainQueue::shared(), testsupport::systemSleeper(), [&] { ++reopened; }));
         EXPECT_EQ(zentrova::testing::fileMode(dir.path()) & 0077, 0u);
         // The lock is the folder's own and the instance's names lie in no folder: nothing in it that
         // could be removed, moved or go stale, and the earlier build's socket is gone.
@@ -624,7 +626,7 @@ TEST(SingleInstanceTest, EverySpellingOfOneFolderOfAnyDepthMeetsOneInstance) {
     int reopened = 0;
     SingleInstance running(deep);
     ASSERT_EQ(running.start(), SingleInstance::Start::first);
-    ASSERT_TRUE(running.listen(queue, [&] { ++reopened; }));
+    ASSERT_TRUE(running.listen(queue, testsupport::systemSleeper(), [&] { ++reopened; }));
     // Its own name first, then the public ones.
     ASSERT_GE(running.names().size(), names.size());
     EXPECT_EQ(std::vector<std::string>(running.names().end() - static_cast<std::ptrdiff_t>(names.size()),
@@ -746,7 +748,7 @@ TEST(SingleInstanceTest, TheNextStartAfterTheCopyWasKilledRuns) {
     platform::MainQueue queue;
     SingleInstance next(folder);
     EXPECT_EQ(next.start(), SingleInstance::Start::first);
-    EXPECT_TRUE(next.listen(queue, [] {}));
+    EXPECT_TRUE(next.listen(queue, testsupport::systemSleeper(), [] {}));
 }
 
 TEST(SingleInstanceTest, AHolderThatCannotBeAskedKeepsTheStartFromRunning) {
@@ -891,7 +893,7 @@ TEST(SingleInstanceTest, AFloodOfAnotherUsersConnectionsLeavesTheMainQueueItsWor
     platform::MainQueue queue;
     SingleInstance running(dir.path());
     ASSERT_EQ(running.start(), SingleInstance::Start::first);
-    ASSERT_TRUE(running.listen(queue, [] {}));
+    ASSERT_TRUE(running.listen(queue, testsupport::systemSleeper(), [] {}));
     OtherUsersProcess flood(running.names(), OtherUsersProcess::Way::floodingOnly);
     ASSERT_TRUE(flood.holding());
     std::this_thread::sleep_for(200ms);
@@ -922,7 +924,8 @@ TEST(SingleInstanceTest, APeerThatConnectsAndSaysNothingHoldsUpNoWorkOfTheMainQu
     SingleInstance running(dir.path());
     ASSERT_EQ(running.start(), SingleInstance::Start::first);
     int reopened = 0;
-    ASSERT_TRUE(running.listen(platform::MainQueue::shared(), [&] { ++reopened; }));
+    ASSERT_TRUE(
+        running.listen(platform::MainQueue::shared(), testsupport::systemSleeper(), [&] { ++reopened; }));
 
     // This peer speaks only from work queued on the main queue after it connected. Were its request
     // waited for on the main queue, that work would wait behind it, and it would be cut off unheard.
