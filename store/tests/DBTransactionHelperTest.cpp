@@ -83,8 +83,9 @@ TEST(DBTransactionHelperTest, FailuresKeepTheNewestTwoHundredEventsOfEveryKind) 
             .performDBWrite(failing);
     EXPECT_EQ(database.count("SELECT COUNT(*) FROM diag_event"), 200);
     EXPECT_EQ(database.count("SELECT COUNT(*) FROM diag_event WHERE kind = 'http'"), 0);
-    // At one time, the smallest id goes first.
+    // At one time, the smallest id goes first; the new event's random id may be the smallest of all.
     auto smallest = database.db->scalarText("SELECT MIN(event_id) FROM diag_event");
+    database.db->execute("CREATE TEMP TABLE earlier AS SELECT event_id FROM diag_event");
     DBTransactionHelper{.database = database.db,
                         .mode = SliceMode::on,
                         .slice = SliceName::drafts,
@@ -93,8 +94,12 @@ TEST(DBTransactionHelperTest, FailuresKeepTheNewestTwoHundredEventsOfEveryKind) 
         .performDBWrite(failing);
     EXPECT_EQ(database.count("SELECT COUNT(*) FROM diag_event"), 200);
     EXPECT_EQ(
-        database.count("SELECT COUNT(*) FROM diag_event WHERE event_id = ?", {db::SQLiteValue(*smallest)}),
+        database.count("SELECT COUNT(*) FROM diag_event WHERE event_id < ?", {db::SQLiteValue(*smallest)}),
         0);
+    EXPECT_EQ(database.count("SELECT COUNT(*) FROM earlier WHERE event_id <> ? AND event_id NOT IN (SELECT "
+                             "event_id FROM diag_event)",
+                             {db::SQLiteValue(*smallest)}),
+              0);
 }
 
 TEST(DBTransactionHelperTest, ModeComesFromTheSliceSwitchOnce) {
