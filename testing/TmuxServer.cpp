@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
@@ -47,6 +48,16 @@ std::string trimmed(std::string text) {
     return text;
 }
 
+/// Whether the process has ended: gone, or a zombie its new parent has not reaped yet.
+bool ended(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return true;
+    const auto close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z';
+}
+
 } // namespace
 
 std::optional<std::string> TmuxServer::binary() {
@@ -83,6 +94,12 @@ TmuxServer::~TmuxServer() {
         platform::BoundedCommandProcess::run(binary().value_or("/usr/bin/tmux"),
                                              {"-S", socket_, "kill-server"}, utf8Environment(),
                                              std::chrono::seconds(5));
+    // A pane's shell writes its history into HOME as it hangs up; the test process removes its HOME
+    // when it ends, so the shells go first.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (int pid : panePids_)
+        while (pid > 0 && !ended(pid) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::error_code ignored;
     fs::remove_all(directory_, ignored);
 }
@@ -125,6 +142,7 @@ TmuxServer::Pane TmuxServer::start(const std::string& command,
     pane.id = line.substr(0, first);
     pane.tty = line.substr(first + 1, second - first - 1);
     pane.pid = std::atoi(line.substr(second + 1).c_str());
+    panePids_.push_back(pane.pid);
     return pane;
 }
 

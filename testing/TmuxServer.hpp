@@ -1,8 +1,8 @@
 #pragma once
 // A real tmux server for one test: private socket under a short /tmp folder (socket paths are
 // limited to about 100 bytes), no configuration file, UTF-8 on. It starts commands in panes, captures
-// them and is killed with its panes when the object goes away. Also installs the fake agent program
-// under an agent's name.
+// them and is killed with its panes when the object goes away, waiting for their processes to end.
+// Also installs the fake agent program under an agent's name.
 
 #include <chrono>
 #include <filesystem>
@@ -62,6 +62,7 @@ private:
     std::filesystem::path directory_;
     std::string socket_;
     bool started_ = false;
+    std::vector<int> panePids_;
 };
 
 } // namespace zentrova::testing

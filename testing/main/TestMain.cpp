@@ -1,9 +1,11 @@
 // The main of every test binary. Before any test runs, the process is marked as a test process and
 // given a private home and XDG folders under a fresh temporary directory, so that nothing a test
 // does can reach the real user's files; each test case's name is published in ZENTROVA_CURRENT_TEST.
-// The process also carries the test runner's own mark, which programs it starts do not inherit.
+// The process also carries the test runner's own mark, which programs it starts do not inherit. Once
+// the tests have run, the shared pools are stopped and joined before the private folders go.
 
 #include "platform/TestRunnerMark.hpp"
+#include "platform/runtime/Runtime.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -27,5 +29,9 @@ int main(int argc, char** argv) {
     zentrova::platform::TestRunnerMark::set();
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new CurrentTestPublisher);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // A task a test left on the pools (a service's last log line, say) would otherwise still run while
+    // the private folders are removed at exit, and make them again.
+    zentrova::platform::Runtime::shutdown();
+    return status;
 }
