@@ -52,6 +52,16 @@ bool deskServerAccepts(int port) {
 } // namespace
 
 DeskServer::DeskServer(int width, int height) {
+    // The port is free when it is picked but may be taken before the server binds it (another test's
+    // connection gets it as its own port), and a display number may be taken by an X server starting
+    // beside this one: a server that ends before it names its display is started again.
+    for (int attempt = 0; attempt < 5; ++attempt)
+        if (start(width, height))
+            return;
+    throw std::runtime_error("Xtigervnc did not start");
+}
+
+bool DeskServer::start(int width, int height) {
     port_ = deskServerFreePort();
     int out[2];
     if (::pipe(out) != 0)
@@ -98,6 +108,7 @@ DeskServer::DeskServer(int width, int height) {
             "Xtigervnc is not installed (package tigervnc-standalone-server): run scripts/install-deps");
     }
     std::string line;
+    bool ended = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
         pollfd entry{out[0], POLLIN, 0};
@@ -105,8 +116,10 @@ DeskServer::DeskServer(int width, int height) {
             continue;
         char buffer[64];
         const auto got = ::read(out[0], buffer, sizeof(buffer));
-        if (got <= 0)
+        if (got <= 0) {
+            ended = true;
             break;
+        }
         line.append(buffer, static_cast<std::size_t>(got));
     }
     ::close(out[0]);
@@ -118,9 +131,12 @@ DeskServer::DeskServer(int width, int height) {
         ::kill(server_, SIGTERM);
         ::waitpid(server_, nullptr, 0);
         server_ = -1;
+        if (ended)
+            return false;
         throw std::runtime_error("Xtigervnc did not start");
     }
     display_ = ":" + line.substr(0, end);
+    return true;
 }
 
 DeskServer::~DeskServer() {

@@ -22,6 +22,9 @@ public:
     const std::string& display() const { return display_; }
 
 private:
+    /// One start on a fresh port: false when the server ended before it named its display.
+    bool start(int width, int height);
+
     pid_t server_ = -1;
     int port_ = 0;
     std::string display_;
