@@ -321,7 +321,7 @@ public:
                                       DaemonStartCause cause = DaemonStartCause::automatic);
     platform::Async<void> startDaemonReportingFailure(bool forceReplaceExisting,
                                                       DaemonStartCause cause = DaemonStartCause::automatic);
-    /// The launch specification of `plan`: command line, environment, log file, identity.
+    /// What the daemon is launched with for `plan`: command line, environment, log file, identity.
     DaemonLaunchSpec launchSpecification(const PeltoLaunchPlan& plan, bool forceReplaceExisting) const;
     void stopDaemon();
     void restartDaemon();
