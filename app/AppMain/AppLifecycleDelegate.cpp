@@ -233,6 +233,8 @@ void AppLifecycleDelegate::requestQuit() {
     if (quitting_)
         return;
     quitting_ = true;
+    if (deps_.quitBegins)
+        deps_.quitBegins();
     if (quitReply() == TerminateReply::now)
         host_.terminate(0);
 }

@@ -65,6 +65,9 @@ public:
         /// and the update checks' waits (the graph's main queue and sleeper). Both required.
         std::optional<platform::Executor> mainExecutor;
         platform::Sleeper* sleeper = nullptr;
+        /// Called first when a quit begins, before anything slow (the instance stops taking later
+        /// starts' requests there); nothing by default.
+        std::function<void()> quitBegins;
     };
 
     /// Throws `std::invalid_argument` without the main executor or the sleeper.

@@ -6,24 +6,21 @@
 #include "domain/TestNetworkIsolation.hpp"
 #include "platform/Log.hpp"
 #include "platform/SecureRandom.hpp"
-#include "platform/UserKeyring.hpp"
 #include "platform/net/LocalSockets.hpp"
+#include "platform/process/ProcessHandle.hpp"
 #include "platform/runtime/MainQueue.hpp"
-#include "platform/runtime/Runtime.hpp"
-#include "platform/runtime/Sleeper.hpp"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
-#include <map>
+#include <optional>
 #include <poll.h>
-#include <set>
+#include <sstream>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -36,129 +33,113 @@ namespace zentrova::app {
 namespace {
 
 using platform::LocalSockets;
+using platform::ProcessHandle;
+using platform::QueuedSignals;
 
-constexpr char request[] = "reopen\n";
-constexpr char reply[] = "ok\n";
 /// What an earlier build of the application bound in the data folder; it never answers now.
 constexpr char leftSocketName[] = "instance.sock";
-/// The keyring's key of a public name "zentrova/<uid>/<digits>" is "zentrova-instance:<uid>/<digits>".
-constexpr char publicPrefix[] = "zentrova/";
-constexpr char keyPrefix[] = "zentrova-instance:";
+constexpr char namePrefix[] = "zentrova/";
+constexpr char servingState[] = "serving";
+constexpr char quittingState[] = "quitting";
+/// How soon a start that found the folder locked and no copy to ask looks again, and how often one
+/// that waits for an answer looks whether the copy began to quit meanwhile.
+constexpr auto retry = std::chrono::milliseconds(20);
+constexpr auto answerLook = std::chrono::milliseconds(50);
+/// A request's token and the answer's: the token, and whether the copy took it or quits.
+constexpr int tokenMask = 0x3fffffff;
+constexpr int answerQuits = 1;
 
 platform::Logger logger() {
     return platform::Logger(platform::logSubsystem, "instance");
 }
 
-/// Whether the peer of the connected socket `fd` is a process of this user.
-bool sameUser(int fd) {
-    const auto peer = LocalSockets::peer(fd);
-    return peer && peer->uid == ::getuid();
+std::string userPrefix() {
+    return namePrefix + std::to_string(::getuid()) + "/";
 }
 
-/// Waits up to `milliseconds` for `fd` to be readable.
-bool readable(int fd, int milliseconds) {
-    pollfd entry{fd, POLLIN, 0};
-    return ::poll(&entry, 1, milliseconds) > 0;
-}
-
-/// Reads a later start's request off `peer` (waiting a while for it), answers it and closes `peer`;
-/// true when it was the request. Blocks.
-bool serveRequest(int peer) {
-    bool asked = false;
-    if (readable(peer, 500)) {
-        char buffer[16];
-        const auto got = ::read(peer, buffer, sizeof(buffer));
-        asked = got > 0 && std::string(buffer, static_cast<std::size_t>(got)) == request;
+/// The names' beginning for the folder at `path` (absolute): FNV-1a over the path, stable across
+/// starts and builds (unlike std::hash).
+std::string prefixOf(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const unsigned char c : path) {
+        hash ^= c;
+        hash *= 1099511628211ull;
     }
-    if (asked) {
-        [[maybe_unused]] const auto sent = ::send(peer, reply, sizeof(reply) - 1, MSG_NOSIGNAL);
-    }
-    ::close(peer);
-    return asked;
+    char digits[32];
+    std::snprintf(digits, sizeof(digits), "%016llx/", static_cast<unsigned long long>(hash));
+    return userPrefix() + digits;
 }
 
-/// What the holder of a name said when asked to show itself.
-enum class Answer {
-    /// It took the request (or holds it in its queue while it is busy).
-    handedOver,
-    /// A process of another user, which is not asked.
-    otherUser,
-    /// Nothing takes connections on the name: no process holds it, or one that does not listen (no
-    /// instance of this application: each listens as it binds).
-    notListening,
-    /// Nothing to be had yet: its queue is full, it let go of the name without an answer (a start that
-    /// is handing over itself), or it said something else. Asked again.
-    notYet,
+/// The pid namespace this process sees pids in: a pid in a name counts only in the same one.
+std::uint64_t pidNamespace() {
+    struct stat ns {};
+    return ::stat("/proc/self/ns/pid", &ns) == 0 ? static_cast<std::uint64_t>(ns.st_ino) : 0;
+}
+
+std::string randomDigits() {
+    std::uint8_t bytes[4];
+    platform::SecureRandom::fill(bytes, sizeof(bytes));
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    for (const auto byte : bytes) {
+        text += digits[byte >> 4];
+        text += digits[byte & 0x0f];
+    }
+    return text;
+}
+
+int randomToken() {
+    std::uint32_t value = 0;
+    platform::SecureRandom::fill(reinterpret_cast<std::uint8_t*>(&value), sizeof(value));
+    return static_cast<int>(value & tokenMask);
+}
+
+/// What a name after its prefix says of its holder: "<pid namespace>.<pid>.<start>.<random>.<state>".
+struct Holder {
+    std::uint64_t pidNamespace = 0;
+    pid_t pid = 0;
+    std::uint64_t startTicks = 0;
+    bool quitting = false;
 };
 
-/// A connection to the abstract `name`, made without waiting; -1 with errno when there is none.
-int connectTo(const std::string& name) {
-    sockaddr_un address{};
-    const socklen_t length = LocalSockets::abstractAddress(name, address);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return -1;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
-        const int cause = errno;
-        ::close(fd);
-        errno = cause;
-        return -1;
+std::optional<Holder> parseHolder(const std::string& rest) {
+    std::vector<std::string> fields;
+    std::istringstream parts(rest);
+    for (std::string field; std::getline(parts, field, '.');)
+        fields.push_back(field);
+    if (fields.size() != 5 || (fields[4] != servingState && fields[4] != quittingState))
+        return std::nullopt;
+    try {
+        Holder holder;
+        std::size_t used = 0;
+        holder.pidNamespace = std::stoull(fields[0], &used);
+        if (used != fields[0].size())
+            return std::nullopt;
+        const auto pid = std::stoll(fields[1], &used);
+        if (used != fields[1].size() || pid <= 0 || pid > std::numeric_limits<pid_t>::max())
+            return std::nullopt;
+        holder.pid = static_cast<pid_t>(pid);
+        holder.startTicks = std::stoull(fields[2], &used);
+        if (used != fields[2].size())
+            return std::nullopt;
+        holder.quitting = fields[4] == quittingState;
+        return holder;
+    } catch (...) {
+        return std::nullopt;
     }
-    return fd;
 }
 
-/// Why a connection to a name could not be made.
-Answer refusal(int cause) {
-    return cause == ECONNREFUSED ? Answer::notListening : Answer::notYet;
-}
-
-/// Connects to the instance that holds `name` and asks it to show itself; `peer` is the user at the
-/// other end where it is another. Blocks for up to 2 s.
-Answer ask(const std::string& name, uid_t& peer) {
-    const int fd = connectTo(name);
-    if (fd < 0)
-        return refusal(errno);
-    const auto other = LocalSockets::peer(fd);
-    if (!other || other->uid != ::getuid()) {
-        ::close(fd);
-        peer = other ? other->uid : std::numeric_limits<uid_t>::max();
-        return Answer::otherUser;
-    }
-    [[maybe_unused]] const auto sent = ::send(fd, request, sizeof(request) - 1, MSG_NOSIGNAL);
-    // The running instance answers "ok" once it took the request; a busy one is still the one that
-    // runs, and serves the request from its queue. One that closes without the answer took nothing.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    std::string answer;
-    while (answer.size() < sizeof(reply) - 1) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || !readable(fd, static_cast<int>(left.count())))
-            break;
-        char buffer[8];
-        const auto got = ::recv(fd, buffer, sizeof(buffer), 0);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (got <= 0) {
-            ::close(fd);
-            return Answer::notYet;
-        }
-        answer.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    if (answer.empty())
-        return Answer::handedOver;
-    return answer == reply ? Answer::handedOver : Answer::notYet;
-}
-
-/// A socket bound to the abstract `name` and listening (not blocking); -1 with errno when it cannot
-/// be (EADDRINUSE: another process holds the name).
+/// A unix socket bound to the abstract `name` that takes no connections (it never listens, so
+/// nobody can connect to it, fill or flood it); -1 with errno when it cannot be bound.
 int bindName(const std::string& name) {
     sockaddr_un address{};
     const socklen_t length = LocalSockets::abstractAddress(name, address);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 || ::listen(fd, 64) != 0) {
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
         const int cause = errno;
         ::close(fd);
         errno = cause;
@@ -222,299 +203,329 @@ Lock tryLockFolder(const std::filesystem::path& folder, bool looking, bool& lock
     return tryLockFile(folder / SingleInstance::lockName, !looking, fd);
 }
 
-/// The name of the instance of the folder at `path` (absolute): FNV-1a over the path, stable across
-/// starts and builds (unlike std::hash).
-std::string nameOf(std::string path) {
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    std::uint64_t hash = 14695981039346656037ull;
-    for (const unsigned char c : path) {
-        hash ^= c;
-        hash *= 1099511628211ull;
-    }
-    char name[64];
-    std::snprintf(name, sizeof(name), "%s%u/%016llx", publicPrefix, static_cast<unsigned>(::getuid()),
-                  static_cast<unsigned long long>(hash));
-    return name;
-}
-
-/// A name of this user's drawn at random: "zentrova/<uid>/<32 hex digits>".
-std::string randomName() {
-    std::uint8_t bytes[16];
-    platform::SecureRandom::fill(bytes, sizeof(bytes));
-    std::string name = publicPrefix + std::to_string(::getuid()) + "/";
-    static constexpr char digits[] = "0123456789abcdef";
-    for (const auto byte : bytes) {
-        name += digits[byte >> 4];
-        name += digits[byte & 0x0f];
-    }
-    return name;
-}
-
-/// How soon a start that met a holder it could not ask yet tries again.
-constexpr auto retry = std::chrono::milliseconds(20);
-/// How long a start that holds the folder lock waits for the holder of a name that it cannot tell
-/// from another user's (one that does not answer where the kernel's socket table cannot be read).
-constexpr auto strangerPatience = std::chrono::seconds(1);
-/// How many connections one wake of the running instance accepts before other work of the main
-/// queue runs, and how long it leaves the names alone after a wake that met only other users'.
-constexpr int acceptsPerWake = 16;
-constexpr auto strangersPause = std::chrono::milliseconds(100);
+/// Why a start could not have the copy shown.
+enum class Why {
+    /// The copy did not take the request within the patience.
+    busy,
+    /// The copy had not ended within `quitPatience` of beginning to quit.
+    stillQuitting,
+    /// The folder is locked and no copy of this user can be found: another user's, or one in another
+    /// network or pid namespace (a container), or one of an earlier build.
+    unreachable,
+    /// The folder is locked and the kernel's socket table cannot be read here.
+    noTable,
+};
 
 } // namespace
 
 struct SingleInstance::State {
     std::filesystem::path folder;
-    /// The public names, and the keyring's key under which each one's instance keeps its own name.
-    std::vector<std::string> publicNames;
-    std::vector<std::string> keys;
-    /// This instance's own name (drawn once it runs), and every name it listens on.
-    std::string ownName;
-    std::vector<std::string> names;
-    /// The sockets bound, one listening socket each, in the order of `names`.
-    std::vector<int> listeners;
+    std::vector<std::string> prefixes;
     /// The folder itself, opened and locked; or, where its file system cannot lock a folder, the
     /// lock file in it (`lockFile`).
     int lock = -1;
     bool lockFile = false;
-    /// Public names this start leaves out: held by another user, or by a socket that takes no
-    /// connections; and the user of another process seen holding one.
-    std::set<std::string> leftOut;
-    std::optional<uid_t> otherUser;
-    /// Until when a start that holds the folder lock waits for a holder it cannot tell apart.
-    std::chrono::steady_clock::time_point strangerDeadline;
-    std::function<void()> onReopen;
-    std::shared_ptr<platform::Sleeper> sleeper;
+    /// The sockets bound, one a name, in the order of `names`.
+    std::vector<int> sockets;
+    std::vector<std::string> names;
+    bool serving = false;
+    /// The signalfd of requests while serving, and of answers while asking.
+    int requests = -1;
+    int answers = -1;
     std::optional<platform::MainQueue::DescriptorWaits> waits;
-    std::optional<platform::Executor> executor;
+    std::function<void()> onReopen;
+    std::function<bool()> quitting;
+    Why why = Why::unreachable;
     std::weak_ptr<State> self;
 
     ~State() {
-        // The name goes out of the keyring while it is still held, so the key a later start wrote
-        // (only once this name was free) is never the one taken out.
-        if (!ownName.empty())
-            for (const auto& key : keys)
-                if (platform::UserKeyring::read(key) == ownName)
-                    platform::UserKeyring::remove(key);
-        closeListeners();
+        stopWaiting();
+        closeNames();
+        if (answers >= 0)
+            ::close(answers);
         if (lock >= 0)
             ::close(lock);
     }
 
-    void closeListeners() {
-        for (const int fd : listeners) {
-            if (waits)
-                waits->forget(fd);
+    void closeNames() {
+        for (const int fd : sockets)
             ::close(fd);
-        }
-        listeners.clear();
+        sockets.clear();
         names.clear();
     }
 
-    void leaveOut(const std::string& name, const std::string& why) {
-        if (leftOut.insert(name).second)
-            logger().error("the instance name @" + name + " of " + folder.string() + " is held by " + why +
-                           "; it is left out, and the data folder's lock keeps a second copy out");
+    void stopWaiting() {
+        if (requests < 0)
+            return;
+        if (waits)
+            waits->forget(requests);
+        ::close(requests);
+        requests = -1;
     }
 
-    void leaveOutForUser(const std::string& name, uid_t user) {
-        otherUser = user;
-        leaveOut(name, "a process of another user (uid " + std::to_string(user) + ")");
-    }
-
-    /// The names of this user's running copy that the keyring keeps (each at most once).
-    std::vector<std::string> keptNames() const {
-        std::vector<std::string> kept;
-        const std::string mine = publicPrefix + std::to_string(::getuid()) + "/";
-        for (const auto& key : keys)
-            if (auto name = platform::UserKeyring::read(key))
-                if (name->rfind(mine, 0) == 0 && *name != ownName &&
-                    std::find(kept.begin(), kept.end(), *name) == kept.end())
-                    kept.push_back(*name);
-        return kept;
-    }
-
-    /// What a start does about a name it found held.
-    enum class Verdict {
-        /// Its holder took the request.
-        handedOver,
-        /// Its holder is this user's and busy, or cannot be told apart yet: asked again.
-        wait,
-        /// Nothing to ask there (a public name is left out from now on).
-        skip,
-    };
-
-    /// Asks the holder of `name` (a public name, or one the keyring keeps) to show itself. A holder
-    /// of another user (told by the connection, or by the kernel's socket table) is never asked
-    /// again; one that does not answer is waited for while it is this user's and `last` has not come,
-    /// one that cannot be told apart until `strangersWaitedFor`.
-    Verdict judge(const std::string& name, bool isPublic, bool last, bool strangersWaitedFor) {
-        uid_t peer = 0;
-        const Answer answer = ask(name, peer);
-        if (answer == Answer::handedOver)
-            return Verdict::handedOver;
-        std::optional<uid_t> holder;
-        if (answer == Answer::otherUser)
-            holder = peer;
-        else
-            holder = LocalSockets::abstractHolder(name);
-        if (holder && *holder != ::getuid()) {
-            if (isPublic)
-                leaveOutForUser(name, *holder);
-            return Verdict::skip;
-        }
-        if (answer == Answer::notListening && !holder)
-            return Verdict::skip; // nobody holds it (or a socket that the table does not show)
-        if (answer == Answer::notYet && holder && !last)
-            return Verdict::wait; // this user's copy, busy with a full queue
-        if (!strangersWaitedFor && !last)
-            return Verdict::wait;
-        if (isPublic)
-            leaveOut(name, answer == Answer::notListening ? "a socket that takes no connections"
-                                                          : "a process that does not answer");
-        return Verdict::skip;
-    }
-
-    /// Asks every holder of a name this start may ask, the keyring's first, as a start that finds the
-    /// folder locked does; true once one took the request. `seen`: whether a name is held by a copy
-    /// that may be this user's and did not answer yet.
-    bool handOver(bool& seen) {
-        for (const auto& name : keptNames()) {
-            const Verdict verdict = judge(name, false, false, false);
-            if (verdict == Verdict::handedOver)
+    /// Binds a name of this process for each prefix in `state`; false where one could not be bound
+    /// (already made names are kept either way).
+    bool bindNames(const char* state) {
+        const auto startTicks = ProcessHandle::startTicksOf(::getpid());
+        if (!startTicks)
+            return false;
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            // The random part keeps anyone from binding this process's name before it does.
+            const std::string identity = std::to_string(pidNamespace()) + "." + std::to_string(::getpid()) +
+                                         "." + std::to_string(*startTicks) + "." + randomDigits() + "." +
+                                         state;
+            std::vector<int> bound;
+            for (const auto& prefix : prefixes) {
+                const int fd = bindName(prefix + identity);
+                if (fd < 0)
+                    break;
+                bound.push_back(fd);
+            }
+            if (bound.size() == prefixes.size()) {
+                sockets.insert(sockets.end(), bound.begin(), bound.end());
+                for (const auto& prefix : prefixes)
+                    names.push_back(prefix + identity);
                 return true;
-            seen = seen || verdict == Verdict::wait;
-        }
-        for (const auto& name : publicNames) {
-            if (leftOut.count(name) != 0)
-                continue;
-            const Verdict verdict = judge(name, true, false, false);
-            if (verdict == Verdict::handedOver)
-                return true;
-            seen = seen || verdict == Verdict::wait;
+            }
+            const int cause = errno;
+            for (const int fd : bound)
+                ::close(fd);
+            if (cause != EADDRINUSE) {
+                logger().error("cannot bind the instance's name of " + folder.string() + ": " +
+                               std::strerror(cause));
+                return false;
+            }
         }
         return false;
     }
 
-    enum class Claim { bound, handedOver, notYet };
+    /// What the socket table says of the copies of this folder.
+    struct Survey {
+        /// A copy of this user in this pid namespace, the live process its name says.
+        std::optional<ProcessHandle> copy;
+        bool quitting = false;
+        /// A name of this user that names a process in another pid namespace.
+        bool elsewhere = false;
+        bool tableRead = true;
+    };
 
-    /// For a start that holds the folder lock: asks a copy of this user that holds a name (the folder
-    /// was moved, removed or put back under it), then binds every public name left in and its own. A
-    /// name held by another user is left out; one whose holder does not answer is waited for (see
-    /// `judge`). `last`: the patience is over.
-    Claim claim(bool last) {
-        const bool strangersWaitedFor = std::chrono::steady_clock::now() >= strangerDeadline;
-        bool waiting = false;
-        for (const auto& name : keptNames()) {
-            switch (judge(name, false, last, strangersWaitedFor)) {
-            case Verdict::handedOver:
-                return Claim::handedOver;
-            case Verdict::wait:
-                waiting = true;
-                break;
-            case Verdict::skip:
-                break; // a name the keyring kept for a copy that ended
-            }
+    Survey survey() const {
+        Survey found;
+        const auto table = LocalSockets::abstractNames(userPrefix());
+        if (!table) {
+            found.tableRead = false;
+            return found;
         }
-        for (const auto& name : publicNames) {
-            if (leftOut.count(name) != 0)
+        const auto ownNamespace = pidNamespace();
+        for (const auto& bound : *table) {
+            // Only a socket this user made: no other user can bind a name that counts.
+            if (bound.uid != ::getuid() || std::find(names.begin(), names.end(), bound.name) != names.end())
                 continue;
-            const int fd = bindName(name);
-            if (fd >= 0) {
-                listeners.push_back(fd);
-                names.push_back(name);
+            const auto prefix = std::find_if(prefixes.begin(), prefixes.end(), [&](const std::string& p) {
+                return bound.name.rfind(p, 0) == 0;
+            });
+            if (prefix == prefixes.end())
+                continue;
+            const auto holder = parseHolder(bound.name.substr(prefix->size()));
+            if (!holder)
+                continue;
+            if (holder->pidNamespace != ownNamespace) {
+                found.elsewhere = true;
                 continue;
             }
-            if (errno != EADDRINUSE) {
-                logger().error("cannot listen on the instance name @" + name + ": " + std::strerror(errno));
+            if (found.copy && found.copy->pid() == holder->pid) {
+                found.quitting = found.quitting || holder->quitting;
                 continue;
             }
-            switch (judge(name, true, last, strangersWaitedFor)) {
-            case Verdict::handedOver:
-                closeListeners();
-                return Claim::handedOver;
-            case Verdict::wait:
-                waiting = true;
-                break;
-            case Verdict::skip:
-                break;
-            }
+            if (found.copy && !found.quitting)
+                continue; // one copy that serves is the one to ask
+            // A name whose process is not the one it names (a child holding a copy of the socket
+            // after the copy ended) is nobody's.
+            auto process = ProcessHandle::open(holder->pid, holder->startTicks);
+            if (!process)
+                continue;
+            found.copy = std::move(process);
+            found.quitting = holder->quitting;
         }
-        if (waiting) {
-            closeListeners();
-            return Claim::notYet;
-        }
-        bindOwnName();
-        return Claim::bound;
+        return found;
     }
 
-    /// Draws this instance's own name, listens on it and keeps it in the keyring for later starts;
-    /// where the keyring cannot be written, the public names alone serve.
-    void bindOwnName() {
-        for (int attempt = 0; attempt < 4 && ownName.empty(); ++attempt) {
-            auto name = randomName();
-            const int fd = bindName(name);
-            if (fd < 0)
-                continue;
-            listeners.insert(listeners.begin(), fd);
-            names.insert(names.begin(), name);
-            ownName = std::move(name);
+    enum class Asked { taken, quitting, ended, noAnswer };
+
+    /// Asks `copy` to show itself and waits up to `patience` for its answer, looking meanwhile
+    /// whether it began to quit or ended.
+    Asked ask(const ProcessHandle& copy, std::chrono::milliseconds patience) {
+        if (answers < 0)
+            answers = QueuedSignals::open(QueuedSignals::answer());
+        if (answers < 0) {
+            logger().error(std::string("cannot wait for the running copy's answer: ") + std::strerror(errno));
+            return Asked::noAnswer;
         }
-        if (ownName.empty())
+        QueuedSignals::take(answers); // answers to an earlier request of this start
+        const int token = randomToken();
+        if (!copy.signal(QueuedSignals::request(), token))
+            return copy.ended() ? Asked::ended : Asked::noAnswer;
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (true) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return Asked::noAnswer;
+            pollfd entries[2] = {{answers, POLLIN, 0}, {copy.descriptor(), POLLIN, 0}};
+            const int ready = ::poll(entries, 2, static_cast<int>(std::min(left, answerLook).count()));
+            if (ready < 0 && errno != EINTR)
+                return Asked::noAnswer;
+            for (const auto& answer : QueuedSignals::take(answers))
+                if (answer.queued && answer.pid == copy.pid() && answer.uid == ::getuid() &&
+                    (answer.value >> 1) == token)
+                    return (answer.value & answerQuits) != 0 ? Asked::quitting : Asked::taken;
+            if (copy.ended())
+                return Asked::ended;
+            if (ready == 0) {
+                // A copy that began to quit after the request came says so in its names, even when
+                // its main thread is busy with the quit and reads no request any more.
+                const auto now = survey();
+                if (now.copy && now.copy->pid() == copy.pid() && now.quitting)
+                    return Asked::quitting;
+            }
+        }
+    }
+
+    /// Answers every request waiting on the signalfd: taken while serving, else that the copy quits.
+    /// How many were taken.
+    int answerRequests() {
+        if (serving && quitting && quitting())
+            stopServingNow(false);
+        int taken = 0;
+        if (requests < 0)
+            return 0;
+        for (const auto& request : QueuedSignals::take(requests)) {
+            if (!request.queued || request.uid != ::getuid() || request.signal != QueuedSignals::request())
+                continue;
+            const int answer = ((request.value & tokenMask) << 1) | (serving ? 0 : answerQuits);
+            QueuedSignals::send(request.pid, QueuedSignals::answer(), answer);
+            taken += serving ? 1 : 0;
+        }
+        return taken;
+    }
+
+    void stopServingNow(bool answerWaiting) {
+        if (!serving)
             return;
-        for (const auto& key : keys)
-            if (!platform::UserKeyring::write(key, ownName)) {
-                logger().error(std::string("cannot keep the instance's own name in the user's keyring (") +
-                               std::strerror(errno) + "): later starts reach it by its public names alone");
-                break;
-            }
+        serving = false;
+        // The names that say so are bound before those that serve go, so a start always finds one.
+        std::vector<int> servingSockets;
+        servingSockets.swap(sockets);
+        names.clear();
+        if (!bindNames(quittingState))
+            logger().error("the quitting copy's names could not be bound; a later start waits for its lock");
+        for (const int fd : servingSockets)
+            ::close(fd);
+        if (answerWaiting) {
+            answerRequests();
+            stopWaiting();
+        }
     }
 
-    void armAccept(int listener);
+    void arm() {
+        const auto weak = self;
+        waits->wait(requests, false, [weak] {
+            auto live = weak.lock();
+            if (!live || live->requests < 0)
+                return;
+            const int taken = live->answerRequests();
+            if (!live->serving) {
+                live->stopWaiting();
+                return;
+            }
+            live->arm();
+            // Each start that asked is shown what it asked for.
+            for (int request = 0; request < taken && live->onReopen; ++request)
+                live->onReopen();
+        });
+    }
+
+    enum class Mode { start, handOver, isRunning };
+    enum class Outcome { run, handedOver, running, none, unanswered };
+
+    Outcome decide(Mode mode, std::chrono::milliseconds patience);
 };
 
-void SingleInstance::State::armAccept(int listener) {
-    const auto weak = self;
-    const auto queue = *executor;
-    waits->wait(listener, false, [weak, queue, listener] {
-        auto live = weak.lock();
-        if (!live)
-            return;
-        int accepted = 0;
-        int strangers = 0;
-        while (accepted < acceptsPerWake) {
-            const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (peer < 0)
-                break;
-            ++accepted;
-            if (!sameUser(peer)) {
-                ::close(peer);
-                ++strangers;
-                continue;
+SingleInstance::State::Outcome SingleInstance::State::decide(Mode mode, std::chrono::milliseconds patience) {
+    auto deadline = std::chrono::steady_clock::now() + patience;
+    bool tableLogged = false;
+    while (true) {
+        auto found = survey();
+        if (!found.tableRead && !tableLogged) {
+            tableLogged = true;
+            logger().error("cannot read the kernel's table of unix sockets: a copy whose data folder moved "
+                           "cannot be found, and one that holds it cannot be asked");
+        }
+        if (found.copy && found.quitting) {
+            if (mode == Mode::isRunning)
+                return Outcome::none;
+            // It took the last request it will take: once it has ended, this start decides again.
+            if (!found.copy->ended(quitPatience)) {
+                why = Why::stillQuitting;
+                return Outcome::unanswered;
             }
-            // The request is waited for on the pool for blocking work: a peer that connects and says
-            // nothing holds up no work of the main queue.
-            platform::Runtime::spawn(queue, [weak, peer]() -> platform::Async<void> {
-                bool asked = false;
-                std::function<void()> serving = [peer, &asked] { asked = serveRequest(peer); };
-                co_await platform::Runtime::runBlocking(std::move(serving));
-                auto served = weak.lock();
-                if (asked && served && served->onReopen)
-                    served->onReopen();
-            });
+            deadline = std::chrono::steady_clock::now() + patience;
+            continue;
         }
-        if (accepted < acceptsPerWake || strangers < accepted) {
-            live->armAccept(listener);
-            return;
+        if (!found.copy && found.elsewhere) {
+            // A copy of this user on this folder whose pid this start cannot signal: never a second one.
+            why = Why::unreachable;
+            return Outcome::unanswered;
         }
-        // A wake of other users' connections only: the name is left alone for a moment, and this
-        // user's starts wait in its queue meanwhile.
-        platform::Runtime::spawn(queue, [weak, listener, sleeper = live->sleeper]() -> platform::Async<void> {
-            co_await sleeper->sleep(strangersPause);
-            if (auto waiting = weak.lock())
-                waiting->armAccept(listener);
-        });
-    });
+        if (found.copy) {
+            if (mode == Mode::isRunning)
+                return Outcome::running;
+            switch (ask(*found.copy, patience)) {
+            case Asked::taken:
+                return mode == Mode::start ? Outcome::handedOver : Outcome::running;
+            case Asked::quitting:
+            case Asked::ended:
+                continue;
+            case Asked::noAnswer:
+                why = Why::busy;
+                return Outcome::unanswered;
+            }
+        }
+        int folderLock = -1;
+        const Lock outcome = tryLockFolder(folder, mode != Mode::start, lockFile, folderLock);
+        const int cause = errno;
+        if (outcome == Lock::held) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                why = found.tableRead ? Why::unreachable : Why::noTable;
+                return Outcome::unanswered;
+            }
+            // Its holder binds its names right after it took the lock.
+            std::this_thread::sleep_for(retry);
+            continue;
+        }
+        if (mode != Mode::start) {
+            if (folderLock >= 0)
+                ::close(folderLock);
+            return Outcome::none;
+        }
+        lock = folderLock;
+        serving = true;
+        const bool named = bindNames(servingState);
+        if (outcome == Lock::failed)
+            logger().error("cannot take the lock of the data folder " + folder.string() + ": " +
+                           std::strerror(cause) +
+                           (named ? std::string("; the instance's names alone keep one copy")
+                                  : std::string("; nothing keeps a second copy out")));
+        if (!named)
+            logger().error("no later start can hand over to this one: it holds no name");
+        // A socket an earlier build bound in the folder answers nobody now.
+        struct stat left {};
+        const auto leftSocket = folder / leftSocketName;
+        std::error_code ignored;
+        if (lock >= 0 && ::lstat(leftSocket.c_str(), &left) == 0 && S_ISSOCK(left.st_mode))
+            std::filesystem::remove(leftSocket, ignored);
+        return Outcome::run;
+    }
 }
 
 std::filesystem::path SingleInstance::defaultDirectory() {
@@ -539,16 +550,16 @@ std::filesystem::path SingleInstance::defaultDirectory() {
     return data;
 }
 
-std::vector<std::string> SingleInstance::namesFor(const std::filesystem::path& directory) {
-    std::vector<std::string> names;
+std::vector<std::string> SingleInstance::namePrefixes(const std::filesystem::path& directory) {
+    std::vector<std::string> prefixes;
     std::error_code error;
     const auto canonical = std::filesystem::canonical(directory, error);
     if (!error)
-        names.push_back(nameOf(canonical.string()));
-    const auto given = nameOf(std::filesystem::absolute(directory, error).lexically_normal().string());
-    if (std::find(names.begin(), names.end(), given) == names.end())
-        names.push_back(given);
-    return names;
+        prefixes.push_back(prefixOf(canonical.string()));
+    const auto given = prefixOf(std::filesystem::absolute(directory, error).lexically_normal().string());
+    if (std::find(prefixes.begin(), prefixes.end(), given) == prefixes.end())
+        prefixes.push_back(given);
+    return prefixes;
 }
 
 SingleInstance::SingleInstance(std::filesystem::path directory)
@@ -566,143 +577,82 @@ const std::vector<std::string>& SingleInstance::names() const {
 
 std::string SingleInstance::unansweredMessage() const {
     const auto& folder = directory_.string();
-    if (const auto user = state_->otherUser) {
-        const std::string who = *user == std::numeric_limits<uid_t>::max()
-                                    ? std::string("another user of this computer")
-                                    : "another user of this computer (uid " + std::to_string(*user) + ")";
-        return "zentrova: Zentrova is already running on " + folder + ", but " + who +
-               " holds the name through which a start asks it to show itself, so this start cannot reach "
-               "it. Open it from its tray icon, or quit it and start Zentrova again.";
+    switch (state_->why) {
+    case Why::busy:
+        return "zentrova: Zentrova is already running on " + folder +
+               " but did not answer in time; it may be busy. Open it from its tray icon, or try again in a "
+               "moment.";
+    case Why::stillQuitting:
+        return "zentrova: Zentrova on " + folder + " is still quitting after " +
+               std::to_string(quitPatience.count()) + " s. Start Zentrova again once it has ended.";
+    case Why::noTable:
+        return "zentrova: another copy of Zentrova is using " + folder +
+               ", but this start cannot read the kernel's table of unix sockets, through which it finds "
+               "the running copy. Open it from its tray icon, or quit it and start Zentrova again.";
+    case Why::unreachable:
+        break;
     }
     return "zentrova: another copy of Zentrova is using " + folder +
-           " but does not answer. It may be busy, or run as another user or in another network namespace "
-           "(a container), which this start cannot reach. Quit that copy, then start Zentrova again.";
+           ", but this start cannot reach it: it runs as another user, in a container of its own, or is an "
+           "earlier build. Quit that copy, then start Zentrova again.";
 }
-
-namespace {
-
-/// The keyring key of each public name.
-std::vector<std::string> keysOf(const std::vector<std::string>& publicNames) {
-    std::vector<std::string> keys;
-    for (const auto& name : publicNames)
-        keys.push_back(keyPrefix + name.substr(sizeof(publicPrefix) - 1));
-    return keys;
-}
-
-} // namespace
 
 SingleInstance::Start SingleInstance::start(std::chrono::milliseconds patience) {
-    auto& state = *state_;
-    const auto& folder = directory_;
+    QueuedSignals::reserve();
     // The data folder is made where it is absent, before its canonical path names the instance.
     std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    ::chmod(folder.c_str(), 0700);
-    state.publicNames = namesFor(folder);
-    state.keys = keysOf(state.publicNames);
-    const auto now = std::chrono::steady_clock::now();
-    const auto deadline = now + patience;
-    state.strangerDeadline = now + std::min<std::chrono::steady_clock::duration>(strangerPatience, patience);
-    while (true) {
-        const bool last = std::chrono::steady_clock::now() >= deadline;
-        int folderLock = -1;
-        const Lock folderOutcome = tryLockFolder(folder, false, state.lockFile, folderLock);
-        const int folderCause = errno;
-        if (folderOutcome == Lock::held) {
-            // Its holder binds its names right after it took the lock.
-            bool seen = false;
-            if (state.handOver(seen))
-                return Start::handedOver;
-            if (last)
-                return Start::unanswered;
-        } else {
-            switch (state.claim(last)) {
-            case State::Claim::handedOver:
-                if (folderLock >= 0)
-                    ::close(folderLock);
-                return Start::handedOver;
-            case State::Claim::notYet:
-                if (folderLock >= 0)
-                    ::close(folderLock);
-                if (last)
-                    return Start::unanswered;
-                break;
-            case State::Claim::bound:
-                state.lock = folderLock;
-                if (folderOutcome == Lock::failed)
-                    logger().error("cannot take the lock of the data folder " + folder.string() + ": " +
-                                   std::strerror(folderCause) +
-                                   (state.listeners.empty()
-                                        ? std::string("; nothing keeps a second copy out")
-                                        : std::string("; the instance names alone keep one copy")));
-                if (state.listeners.empty())
-                    logger().error("no later start can hand over to this one: it listens on no name");
-                // A socket an earlier build bound in the folder answers nobody now.
-                struct stat left {};
-                const auto leftSocket = folder / leftSocketName;
-                if (state.lock >= 0 && ::lstat(leftSocket.c_str(), &left) == 0 && S_ISSOCK(left.st_mode))
-                    std::filesystem::remove(leftSocket, ignored);
-                return Start::first;
-            }
-        }
-        std::this_thread::sleep_for(retry);
+    std::filesystem::create_directories(directory_, ignored);
+    ::chmod(directory_.c_str(), 0700);
+    state_->prefixes = namePrefixes(directory_);
+    switch (state_->decide(State::Mode::start, patience)) {
+    case State::Outcome::run:
+        return Start::first;
+    case State::Outcome::handedOver:
+    case State::Outcome::running:
+        return Start::handedOver;
+    case State::Outcome::none:
+    case State::Outcome::unanswered:
+        break;
     }
+    return Start::unanswered;
 }
 
 SingleInstance::Presence SingleInstance::look(bool showIt, std::chrono::milliseconds patience) {
-    auto& state = *state_;
-    state.publicNames = namesFor(directory_);
-    state.keys = keysOf(state.publicNames);
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (true) {
-        int folderLock = -1;
-        const bool folderHeld = tryLockFolder(directory_, true, state.lockFile, folderLock) == Lock::held;
-        if (folderLock >= 0)
-            ::close(folderLock);
-        bool seen = false;
-        if (showIt) {
-            if (state.handOver(seen))
-                return Presence::running;
-        } else {
-            // A copy of this user that takes connections on a name runs; it is told nothing (it lets go
-            // of a connection that says nothing).
-            auto names = state.keptNames();
-            names.insert(names.end(), state.publicNames.begin(), state.publicNames.end());
-            for (const auto& name : names) {
-                const int fd = connectTo(name);
-                if (fd < 0) {
-                    seen = seen || errno == EAGAIN;
-                    continue;
-                }
-                const bool own = sameUser(fd);
-                ::close(fd);
-                if (own)
-                    return Presence::running;
-            }
-            if (folderHeld)
-                return Presence::running;
-        }
-        if (!folderHeld && !seen)
-            return Presence::none;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return Presence::unanswered;
-        std::this_thread::sleep_for(retry);
+    QueuedSignals::reserve();
+    state_->prefixes = namePrefixes(directory_);
+    switch (state_->decide(showIt ? State::Mode::handOver : State::Mode::isRunning, patience)) {
+    case State::Outcome::running:
+    case State::Outcome::handedOver:
+        return Presence::running;
+    case State::Outcome::none:
+    case State::Outcome::run:
+        return Presence::none;
+    case State::Outcome::unanswered:
+        break;
     }
+    return Presence::unanswered;
 }
 
-bool SingleInstance::listen(platform::MainQueue& mainQueue, std::shared_ptr<platform::Sleeper> sleeper,
-                            std::function<void()> onReopen) {
-    if (state_->listeners.empty() || state_->waits || !sleeper)
+bool SingleInstance::listen(platform::MainQueue& mainQueue, std::function<void()> onReopen,
+                            std::function<bool()> quitting) {
+    auto& state = *state_;
+    if (!state.serving || state.requests >= 0)
         return false;
-    state_->sleeper = std::move(sleeper);
-    state_->executor = mainQueue.executor();
-    state_->waits = platform::MainQueue::descriptorWaits(*state_->executor);
-    if (!state_->waits)
+    state.waits = platform::MainQueue::descriptorWaits(mainQueue.executor());
+    state.requests = QueuedSignals::open(QueuedSignals::request());
+    if (!state.waits || state.requests < 0) {
+        logger().error(std::string("cannot take later starts' requests: ") + std::strerror(errno));
+        state.stopWaiting();
         return false;
-    state_->onReopen = std::move(onReopen);
-    for (const int listener : state_->listeners)
-        state_->armAccept(listener);
+    }
+    state.onReopen = std::move(onReopen);
+    state.quitting = std::move(quitting);
+    state.arm();
     return true;
+}
+
+void SingleInstance::stopServing() {
+    state_->stopServingNow(true);
 }
 
 } // namespace zentrova::app

@@ -1,31 +1,29 @@
 #pragma once
 // One tray application per data folder. The start that runs holds, for as long as it lives, an flock
 // on the data folder itself (a lock file in it where the file system cannot lock a folder), which
-// alone keeps a second copy out, and unix sockets in the kernel's abstract namespace on which it
-// listens, through which a later start asks it to show itself. Nothing of it lies in a folder, so what
+// alone keeps a second copy out, and a unix socket bound in the kernel's abstract namespace for each
+// spelling of the folder, which takes no connections and only tells later starts where the copy is:
+// "zentrova/<uid>/<digits of the folder's path>/<pid namespace>.<pid>.<start>.<random>.<state>". A
+// later start finds those names in the kernel's socket table, which says which user made each socket,
+// so only a name of this user's counts, and asks the copy to show itself with a signal through a
+// pidfd: the kernel lets no other user signal the copy or its later starts, nor connect to anything of
+// it. The copy answers with a signal once it took the request. Nothing of it lies in a folder, so what
 // a user does to the data folder while the application runs (moving it aside, removing it, putting it
-// or a copy of it back) leaves every later start an answer, and the running one makes nothing again
-// in the user's folders.
+// or a copy of it back) leaves every later start an answer, and the names and the lock go with the
+// process however it ends.
 //
-// Its names: one of its own, drawn at random by the start that runs and kept in this user's keyring
-// of the kernel under the folder's path, which no other user can read, so no other user can take it
-// before it is bound; and the public ones, named after the user and the folder's path, for a start
-// that cannot read the keyring. Any process can bind a public name first: a name another user holds
-// is left out (its holder told by the kernel's socket table, or, where that cannot be read, a holder
-// that does not answer within a second), and only a peer of the same user is heard, on both sides.
+// A copy that begins to quit stops taking requests before anything slow: its names say "quitting",
+// and a later start waits for that process to end and then runs.
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace zentrova::platform {
 class MainQueue;
-class Sleeper;
 } // namespace zentrova::platform
 
 namespace zentrova::app {
@@ -34,25 +32,26 @@ class SingleInstance {
 public:
     /// The lock file in the data folder where its file system cannot lock a folder.
     static constexpr const char* lockName = "instance.lock";
+    /// How long a start waits for a quitting copy to end.
+    static constexpr std::chrono::seconds quitPatience{60};
 
     enum class Start {
         /// This process holds the instance: it runs the application.
         first,
-        /// Another process holds the instance and took the request to show itself.
+        /// The copy that runs took the request to show itself.
         handedOver,
-        /// Another process holds the data folder but could not be asked within the patience given (it
-        /// does not answer, or runs where this start cannot reach it: as another user, in another
-        /// network namespace, or another user holds the names). This start must not run.
+        /// Another process holds the data folder and this start cannot have it shown (it does not
+        /// answer, is still quitting, or runs where this start cannot reach it). This start must not run.
         unanswered,
     };
 
-    /// What a look at the instance found (`look`).
+    /// What a look at the instance found (`look`): the decision a start would make, without running.
     enum class Presence {
-        /// No copy runs on the folder.
+        /// No copy runs on the folder (or one is quitting): a start would run.
         none,
         /// A copy runs (and, when asked to, took the request to show itself).
         running,
-        /// A copy holds the folder but could not be asked within the patience given.
+        /// A copy holds the folder but cannot be asked (see `Start::unanswered`).
         unanswered,
     };
 
@@ -62,43 +61,42 @@ public:
     /// meet; an unsound one is logged.
     static std::filesystem::path defaultDirectory();
 
-    /// The public abstract socket names (without the leading NUL) of the instance of `directory`, as
-    /// this user: the one of the folder's canonical path while it resolves, so that every spelling of
-    /// one folder meets, then the one of the path as given (absolute, lexically normal) where that
-    /// differs, which a start still computes once a link on the way leads nowhere. Each is
-    /// "zentrova/<uid>/<16 hex digits of FNV-1a over the path>"; the keyring keeps the running
-    /// instance's own name under "zentrova-instance:<uid>/<the same digits>".
-    static std::vector<std::string> namesFor(const std::filesystem::path& directory);
+    /// The beginnings of the instance's names for `directory`, as this user: the folder's canonical
+    /// path's while it resolves, so that every spelling of one folder meets, then the path's as given
+    /// (absolute, lexically normal) where that differs, which a start still computes once a link on the
+    /// way leads nowhere. Each is "zentrova/<uid>/<16 hex digits of FNV-1a over the path>/".
+    static std::vector<std::string> namePrefixes(const std::filesystem::path& directory);
 
     explicit SingleInstance(std::filesystem::path directory);
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
-    /// Takes its name out of the keyring, then gives the names and the folder lock up.
+    /// Gives the names and the folder lock up.
     ~SingleInstance();
 
-    /// Decides this start before anything else runs: makes the data folder when it is absent, takes
-    /// its lock, asks a copy of this user that still holds the names (the folder was moved or put back
-    /// under it), then binds its names and listens at once, so that a start racing this one finds them
-    /// (its requests wait in the backlog until `listen`). A start that finds the folder locked asks
-    /// the holder for up to `patience`. A name another user holds is logged and left out, so a start
-    /// that holds the folder lock runs within about a second whatever another user does with the
-    /// names; a folder that cannot be opened is logged and the names decide. Blocks.
+    /// Decides this start before anything else runs: asks the copy of this user that holds a name of
+    /// the folder (wherever its folder went since), waits for one that is quitting to end, and
+    /// otherwise makes the data folder where it is absent, takes its lock and binds its names at once,
+    /// so that a start racing this one finds them (its request waits until `listen`). A copy that does
+    /// not answer within `patience`, or a folder locked by a process this start cannot reach for that
+    /// long, ends it unanswered. Blocks. The two signals of `platform::QueuedSignals::reserve` must be
+    /// blocked in every thread of the process.
     Start start(std::chrono::milliseconds patience = std::chrono::seconds(5));
     /// For a process that never runs the application itself (the command line's "--hand-over" and
-    /// "--is-running"): whether a copy runs on the folder, by its lock and its names, asking it to show
-    /// itself when `showIt`. Makes nothing; the folder's lock is held only for a look. Blocks for up to
-    /// `patience` while a copy holds the folder but does not answer.
+    /// "--is-running"): the decision a start makes, asking the copy to show itself when `showIt` (and
+    /// then, like a start, waiting for a quitting copy to end); without `showIt` a quitting copy counts
+    /// as none. Makes nothing; the folder's lock is held only for a look.
     Presence look(bool showIt, std::chrono::milliseconds patience = std::chrono::seconds(5));
-    /// Serves later starts on `mainQueue` (which outlives this): `onReopen` runs there for every one.
-    /// The requests are read off the main queue, and another user's connections are closed a few at a
-    /// time (a wake of nothing else is followed by a pause on `sleeper`), so a peer that connects and
-    /// says nothing, or a flood of them, holds nothing up. False unless `start` answered first with a
-    /// name bound.
-    bool listen(platform::MainQueue& mainQueue, std::shared_ptr<platform::Sleeper> sleeper,
-                std::function<void()> onReopen);
+    /// Serves later starts on `mainQueue` (which outlives this): `onReopen` runs there for the
+    /// requests it takes. `quitting` is asked before each answer: once it says so the copy stops
+    /// serving, as `stopServing` does. False unless `start` answered first.
+    bool listen(platform::MainQueue& mainQueue, std::function<void()> onReopen,
+                std::function<bool()> quitting = {});
+    /// The copy begins to quit: its names say so from now on, requests not yet taken are answered that
+    /// it quits, and none is taken any more. Later starts wait for the process to end and run.
+    void stopServing();
 
     const std::filesystem::path& directory() const { return directory_; }
-    /// The names this instance listens on once `start` answered first: its own first, where it has one.
+    /// The names this instance holds once `start` answered first.
     const std::vector<std::string>& names() const;
     /// What a start that ended `unanswered` (or a look that found the copy `unanswered`) tells the
     /// user, one line.

@@ -14,9 +14,13 @@ namespace zentrova::app {
 namespace {
 
 std::atomic<int> signalPipe{-1};
+std::atomic<bool> signalArrived{false};
+
+constexpr int handled[] = {SIGTERM, SIGINT, SIGHUP};
 
 extern "C" void onTerminationSignal(int) {
     const int saved = errno;
+    signalArrived.store(true);
     const int fd = signalPipe.load();
     if (fd >= 0) {
         const char byte = 1;
@@ -66,14 +70,14 @@ TerminationSignals::TerminationSignals(platform::MainQueue& mainQueue, std::func
     action.sa_handler = &onTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
+    for (const int signal : handled)
+        ::sigaction(signal, &action, nullptr);
     State::arm(state_);
 }
 
 TerminationSignals::~TerminationSignals() {
-    ::signal(SIGTERM, SIG_DFL);
-    ::signal(SIGINT, SIG_DFL);
+    for (const int signal : handled)
+        ::signal(signal, SIG_DFL);
     signalPipe.store(-1);
     if (state_->read >= 0) {
         if (state_->waits)
@@ -81,6 +85,10 @@ TerminationSignals::~TerminationSignals() {
         ::close(state_->read);
         ::close(state_->write);
     }
+}
+
+bool TerminationSignals::arrived() {
+    return signalArrived.load();
 }
 
 } // namespace zentrova::app

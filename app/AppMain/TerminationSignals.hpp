@@ -1,6 +1,7 @@
 #pragma once
-// SIGTERM and SIGINT end the application the way "退出" does: the handler only writes a byte to a
-// pipe, and the main queue reads it and runs `onSignal` there.
+// SIGTERM, SIGINT and SIGHUP (the terminal it was started from closed) end the application the way
+// "退出" does: the handler only notes that one came and writes a byte to a pipe, and the main queue
+// reads it and runs `onSignal` there.
 
 #include <functional>
 #include <memory>
@@ -20,6 +21,10 @@ public:
     TerminationSignals& operator=(const TerminationSignals&) = delete;
     /// Puts the default handlers back.
     ~TerminationSignals();
+
+    /// Whether one of the signals came since the handlers were installed: true from the moment it
+    /// arrives, before the main queue has run `onSignal`.
+    static bool arrived();
 
     struct State;
 

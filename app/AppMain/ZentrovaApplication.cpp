@@ -134,12 +134,19 @@ int ZentrovaApplication::run(int& argc, char** argv) {
         .releaseIdleMemory = [] { platform::WorkingSet::trim(); },
         .mainExecutor = mainQueue.executor(),
         .sleeper = graph.sleeper.get(),
+        // A later start meets a quitting copy from the quit's first moment: it waits for this
+        // process to end and runs, instead of handing its request to a copy about to end.
+        .quitBegins = [&instance] { instance.stopServing(); },
     });
     std::weak_ptr<AppLifecycleDelegate> weak = delegate;
-    instance.listen(mainQueue, graph.sleeper, [weak] {
-        if (auto self = weak.lock())
-            self->openedAgain();
-    });
+    instance.listen(
+        mainQueue,
+        [weak] {
+            if (auto self = weak.lock())
+                self->openedAgain();
+        },
+        // A termination signal that came before its turn on the main queue is a quit already.
+        [] { return TerminationSignals::arrived(); });
     TerminationSignals signals(mainQueue, [weak] {
         if (auto self = weak.lock())
             self->requestQuit();
@@ -157,6 +164,8 @@ int ZentrovaApplication::run(int& argc, char** argv) {
             self->finishLaunch();
     });
     const int status = application.exec();
+    // However the event loop ended, no request is taken from here on.
+    instance.stopServing();
     if (systemNotice)
         systemNotice->stop();
     delegate.reset();

@@ -8,6 +8,7 @@
 #include "app/AppMain/ZentrovaApplication.hpp"
 #include "domain/Security/FileLocationGuard.hpp"
 #include "domain/Security/LocalRun.hpp"
+#include "platform/process/ProcessHandle.hpp"
 #include "platform/process/WorkingSet.hpp"
 
 #include <cstdio>
@@ -16,6 +17,9 @@
 #include <vector>
 
 int main(int argc, char** argv) {
+    // Before any thread: the signals through which a later start and the running copy speak are
+    // blocked in every thread, and read where they are waited for.
+    zentrova::platform::QueuedSignals::reserve();
     zentrova::platform::WorkingSet::boundArenas();
     // In the one-machine mode a guard logs and refuses what the tests' processes stop at.
     zentrova::domain::LocalRun::installGuardHandlers(zentrova::domain::LocalRun::folder());

@@ -195,6 +195,7 @@ protected:
             .releaseIdleMemory = [this] { ++memoryReleases; },
             .mainExecutor = platform::MainQueue::shared().executor(),
             .sleeper = &platform::SystemSleeper::shared(),
+            .quitBegins = [this] { ++quitsBegun; },
         });
         delegate->prepareLaunch();
         delegate->finishLaunch();
@@ -212,6 +213,7 @@ protected:
     RecordingShellModel* model = nullptr;
     int modelsBuilt = 0;
     int memoryReleases = 0;
+    int quitsBegun = 0;
     std::shared_ptr<CountingSessionFactory> sessions;
     std::shared_ptr<PanelViewFactory> panelViews;
     std::shared_ptr<HealthWindowViews> health;
@@ -422,6 +424,9 @@ TEST_F(AppLifecycleDelegateTest, QuitBeforeTheModelExistsEndsAtOnce) {
     delegate->requestQuit();
     EXPECT_EQ(host.terminatedWith(), 0);
     EXPECT_EQ(modelsBuilt, 0);
+    // Told first, and once for a quit asked for again.
+    delegate->requestQuit();
+    EXPECT_EQ(quitsBegun, 1);
 }
 
 TEST_F(AppLifecycleDelegateTest, PresentationSignedInAndOutAndTheRobotFollowsTheAppearance) {

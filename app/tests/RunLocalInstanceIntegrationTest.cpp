@@ -368,9 +368,21 @@ TEST(RunLocalInstanceIntegrationTest, AStartThatMeetsTheLastRunsRelayStartsItsOw
     const auto lastRelays = relaysKeeping(machine.localRun / "relay");
     ASSERT_EQ(lastRelays.size(), 1u);
 
-    // A start meets it, and then it ends.
+    // A start meets it and waits for its end: while it waits it starts no relay again and asks the
+    // binary nothing (every process it starts lives under it, for a few processes at most).
     RunLocal start(machine.environment(), machine.root / "run-local.log");
-    peertest::within(10s, [&] { return start.output().find("waiting for it") != std::string::npos; });
+    ASSERT_TRUE(peertest::within(30s, [&] {
+        return start.output().find("waiting for it") != std::string::npos;
+    })) << start.output();
+    std::set<pid_t> started;
+    const auto waited = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - waited < 3s) {
+        for (const pid_t child : peertest::descendants(start.pid()))
+            started.insert(child);
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_LE(started.size(), 3u) << processesUnder(start.pid());
+    EXPECT_EQ(relaysKeeping(machine.localRun / "relay"), lastRelays);
     ASSERT_EQ(::kill(last.pid(), SIGTERM), 0);
     EXPECT_EQ(last.waitExit(30s), std::optional<int>(0)) << fileText(machine.root / "last-relay.log");
 

@@ -220,6 +220,7 @@ public:
             .releaseIdleMemory = [] {},
             .mainExecutor = testsupport::ModelWorld::queue().executor(),
             .sleeper = world_.world.sleeper.get(),
+            .quitBegins = {},
         });
         delegate_->prepareLaunch();
         delegate_->finishLaunch();

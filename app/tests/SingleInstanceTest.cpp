@@ -1,9 +1,9 @@
 // The single instance: starts that race on one folder and starts on one data folder from every
 // runtime folder (real processes of this binary), the reopen hand-over on the process's main queue,
 // what a user does to the data folder while a copy runs (moved aside, removed, put back, removed
-// while a shell sits in it, removed with many files in it, a link that leads nowhere), a copy killed,
-// holders that cannot be asked (another user, another network namespace), a peer that connects and
-// says nothing, and the termination signals.
+// while a shell sits in it, removed with many files in it, a link that leads nowhere), copies killed,
+// starts during a slow quit, holders that cannot be asked (another network namespace), another
+// user's process doing what it can to the copy, and the termination signals.
 
 #include "app/AppMain/SingleInstance.hpp"
 
@@ -11,6 +11,7 @@
 #include "app/AppMain/TerminationSignals.hpp"
 #include "app/tests/SystemTimeParts.hpp"
 #include "platform/net/LocalSockets.hpp"
+#include "platform/process/ProcessHandle.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "testing/NetworkNamespace.hpp"
 #include "testing/TestEnvironment.hpp"
@@ -79,26 +80,6 @@ sockaddr_un unixAddress(const fs::path& path) {
     return address;
 }
 
-/// A raw client of the instance listening on the abstract `name`, connected and saying nothing yet.
-int connectTo(const std::string& name) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::copy(name.begin(), name.end(), address.sun_path + 1);
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-/// True once the instance closed its side of `fd` (what it sent is read and dropped).
-bool closedByPeer(int fd) {
-    char buffer[16];
-    return ::recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT) == 0;
-}
-
 std::string outcomeName(SingleInstance::Start start) {
     switch (start) {
     case SingleInstance::Start::first:
@@ -148,7 +129,8 @@ bool folderLocked(const fs::path& folder) {
 /// Run in a child process of this binary by the race below: one start of the application on the
 /// folder in the environment, once the parent says go. The one that runs takes a while before it
 /// serves (as the application's own start-up does), counts the starts handed to it and ends when the
-/// parent says stop.
+/// parent says stop; told to quit, it stops serving and ends after ZENTROVA_INSTANCE_QUIT_MS, its main
+/// thread held meanwhile as a slow quit holds it.
 TEST(SingleInstanceChild, Start) {
     const char* folder = std::getenv("ZENTROVA_INSTANCE_CHILD");
     if (folder == nullptr)
@@ -186,13 +168,20 @@ TEST(SingleInstanceChild, Start) {
     }
     std::this_thread::sleep_for(300ms);
     int reopens = 0;
-    instance.listen(platform::MainQueue::shared(), testsupport::systemSleeper(),
+    instance.listen(platform::MainQueue::shared(),
                     [&] { writeFile(dir / ("reopens-" + pid), std::to_string(++reopens)); });
     writeFile(dir / ("listening-" + pid), "");
     // The queue wakes for its own work only: the stop file is looked for at least every 50 ms.
+    const auto told = [&] { return fs::exists(dir / "stop") || fs::exists(dir / "quit"); };
     const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while (!fs::exists(dir / "stop") && std::chrono::steady_clock::now() < deadline)
-        platform::MainQueue::shared().runUntil([&] { return fs::exists(dir / "stop"); }, 50ms);
+    while (!told() && std::chrono::steady_clock::now() < deadline)
+        platform::MainQueue::shared().runUntil(told, 50ms);
+    if (!fs::exists(dir / "quit"))
+        return;
+    instance.stopServing();
+    writeFile(dir / ("quitting-" + pid), "");
+    const char* quit = std::getenv("ZENTROVA_INSTANCE_QUIT_MS");
+    std::this_thread::sleep_for(std::chrono::milliseconds(quit != nullptr ? std::atol(quit) : 0));
 }
 
 /// Run in a child process of this binary: writes the instance folder its environment gives to the
@@ -306,6 +295,12 @@ public:
     int reopens() const {
         const auto text = zentrova::testing::fileText(file("reopens"));
         return text.empty() ? 0 : std::stoi(text);
+    }
+    pid_t pid() const { return child_.pid; }
+    /// Tells the copy to quit; true once it stopped serving (it ends after its quit's time).
+    bool quit() const {
+        writeFile(scratch_ / "quit", "");
+        return eventually([&] { return fs::exists(file("quitting")); });
     }
     /// Ends the copy with `signal`, or as it ends by itself when none is given; its exit status.
     int stop(int signal = 0) {
@@ -550,17 +545,21 @@ TEST(SingleInstanceTest, ASecondStartHandsOverToTheRunningOne) {
     {
         SingleInstance running(dir.path());
         ASSERT_EQ(running.start(), SingleInstance::Start::first);
-        ASSERT_TRUE(
-            running.listen(platform::MainQueue::shared(), testsupport::systemSleeper(), [&] { ++reopened; }));
+        ASSERT_TRUE(running.listen(platform::MainQueue::shared(), [&] { ++reopened; }));
         EXPECT_EQ(zentrova::testing::fileMode(dir.path()) & 0077, 0u);
         // The lock is the folder's own and the instance's names lie in no folder: nothing in it that
         // could be removed, moved or go stale, and the earlier build's socket is gone.
         EXPECT_TRUE(folderLocked(dir.path()));
         EXPECT_TRUE(fs::is_empty(dir.path()));
 
+        // A request signal sent as kill sends it, with no value, is nobody's request: it is not taken
+        // and does not end the process.
+        ASSERT_EQ(::kill(::getpid(), platform::QueuedSignals::request()), 0);
         auto second = std::async(std::launch::async, [&] { return SingleInstance(dir.path()).start(); });
         ASSERT_TRUE(pumpUntil([&] { return reopened == 1; }));
         EXPECT_EQ(second.get(), SingleInstance::Start::handedOver);
+        platform::MainQueue::shared().runUntil([] { return false; }, 200ms);
+        EXPECT_EQ(reopened, 1);
     }
     // The names and the lock go with the instance.
     EXPECT_EQ(SingleInstance(dir.path()).start(), SingleInstance::Start::first);
@@ -588,13 +587,24 @@ TEST(SingleInstanceTest, ALookFindsTheCopyThatRunsWithoutBecomingOneOrMakingAnyt
     EXPECT_EQ(running.stop(), 0);
     EXPECT_EQ(SingleInstance(folder).look(true), Presence::none);
 
-    // A holder of the folder that cannot be asked.
+    // A holder of the folder that cannot be asked: both decide as a start does.
     fs::create_directories(folder);
     const int held = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
-    EXPECT_EQ(SingleInstance(folder).look(false), Presence::running);
-    EXPECT_EQ(SingleInstance(folder).look(true, 300ms), Presence::unanswered);
+    for (const bool showIt : {false, true})
+        EXPECT_EQ(SingleInstance(folder).look(showIt, 300ms), Presence::unanswered) << showIt;
     ::close(held);
+
+    // A copy that quits: a start would wait for its end and run, so nothing runs for a look that
+    // does not ask; one that asks waits for that end too.
+    RunningCopy quitting(dir / "quitting", folder, {{"ZENTROVA_INSTANCE_QUIT_MS", "1500"}});
+    ASSERT_TRUE(quitting.serving());
+    ASSERT_TRUE(quitting.quit());
+    EXPECT_EQ(SingleInstance(folder).look(false), Presence::none);
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(SingleInstance(folder).look(true), Presence::none);
+    EXPECT_GE(std::chrono::steady_clock::now() - began, 1s);
+    EXPECT_EQ(quitting.stop(), 0);
 }
 
 TEST(SingleInstanceTest, EverySpellingOfOneFolderOfAnyDepthMeetsOneInstance) {
@@ -604,34 +614,33 @@ TEST(SingleInstanceTest, EverySpellingOfOneFolderOfAnyDepthMeetsOneInstance) {
     fs::create_directories(deep);
     const auto link = dir / "link";
     fs::create_directory_symlink(deep, link);
-    const auto names = SingleInstance::namesFor(deep);
-    ASSERT_FALSE(names.empty());
-    const std::string prefix = "zentrova/" + std::to_string(::getuid()) + "/";
-    for (const auto& name : names) {
-        EXPECT_EQ(name.rfind(prefix, 0), 0u) << name;
-        EXPECT_LT(name.size() + 1, sizeof(sockaddr_un::sun_path)) << name;
-    }
-    EXPECT_EQ(SingleInstance::namesFor(deep / "." / ""), names) << "same folder, same names";
-    EXPECT_NE(SingleInstance::namesFor(deep / "other").front(), names.front());
+    const auto prefixes = SingleInstance::namePrefixes(deep);
+    ASSERT_FALSE(prefixes.empty());
+    const std::string user = "zentrova/" + std::to_string(::getuid()) + "/";
+    for (const auto& prefix : prefixes)
+        EXPECT_EQ(prefix.rfind(user, 0), 0u) << prefix;
+    EXPECT_EQ(SingleInstance::namePrefixes(deep / "." / ""), prefixes) << "same folder, same names";
+    EXPECT_NE(SingleInstance::namePrefixes(deep / "other").front(), prefixes.front());
     // Through a link: the folder's own name first, then the link's, which a start computes still
     // once the link leads nowhere.
-    const auto linked = SingleInstance::namesFor(link);
+    const auto linked = SingleInstance::namePrefixes(link);
     ASSERT_EQ(linked.size(), 2u);
-    EXPECT_EQ(linked.front(), names.front());
+    EXPECT_EQ(linked.front(), prefixes.front());
     fs::remove(link);
     fs::create_directory_symlink(dir / "nowhere", link);
-    EXPECT_EQ(SingleInstance::namesFor(link), std::vector<std::string>{linked.back()});
+    EXPECT_EQ(SingleInstance::namePrefixes(link), std::vector<std::string>{linked.back()});
 
     platform::MainQueue queue;
     int reopened = 0;
     SingleInstance running(deep);
     ASSERT_EQ(running.start(), SingleInstance::Start::first);
-    ASSERT_TRUE(running.listen(queue, testsupport::systemSleeper(), [&] { ++reopened; }));
-    // Its own name first, then the public ones.
-    ASSERT_GE(running.names().size(), names.size());
-    EXPECT_EQ(std::vector<std::string>(running.names().end() - static_cast<std::ptrdiff_t>(names.size()),
-                                       running.names().end()),
-              names);
+    ASSERT_TRUE(running.listen(queue, [&] { ++reopened; }));
+    // One name for each spelling, each within what an address holds.
+    ASSERT_EQ(running.names().size(), prefixes.size());
+    for (std::size_t i = 0; i < prefixes.size(); ++i) {
+        EXPECT_EQ(running.names()[i].rfind(prefixes[i], 0), 0u) << running.names()[i];
+        EXPECT_LT(running.names()[i].size() + 1, sizeof(sockaddr_un::sun_path)) << running.names()[i];
+    }
     fs::remove(link);
     fs::create_directory_symlink(deep, link);
     auto second = std::async(std::launch::async, [&] { return SingleInstance(link).start(); });
@@ -738,17 +747,72 @@ TEST(SingleInstanceTest, AStartOnADataFolderThatCannotBeOpenedNeverRunsASecondCo
     EXPECT_TRUE(eventually([&] { return running.reopens() == 1; })) << running.reopens();
 }
 
-TEST(SingleInstanceTest, TheNextStartAfterTheCopyWasKilledRuns) {
+TEST(SingleInstanceTest, CopiesKilledLeaveNothingBehindAndTheNextStartsRun) {
     zentrova::testing::TempDir dir("instance-killed");
+    // Ten copies on ten run folders, each killed as it runs.
+    std::vector<fs::path> folders;
+    for (int i = 0; i < 10; ++i) {
+        const auto root = dir / std::to_string(i);
+        folders.push_back(root / "Zentrova");
+        RunningCopy running(root / "copy", folders.back());
+        ASSERT_TRUE(running.serving());
+        const int status = running.stop(SIGKILL);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    }
+    // Nothing of them is left: no name in the kernel's table, no key in any keyring of this user.
+    std::vector<std::string> prefixes;
+    for (const auto& folder : folders)
+        for (const auto& prefix : SingleInstance::namePrefixes(folder))
+            prefixes.push_back(prefix);
+    const auto table = platform::LocalSockets::abstractNames("zentrova/");
+    ASSERT_TRUE(table);
+    for (const auto& bound : *table)
+        for (const auto& prefix : prefixes)
+            EXPECT_NE(bound.name.rfind(prefix, 0), 0u) << bound.name;
+    EXPECT_EQ(zentrova::testing::fileText("/proc/keys").find("zentrova"), std::string::npos);
+    for (const auto& folder : folders) {
+        platform::MainQueue queue;
+        SingleInstance next(folder);
+        EXPECT_EQ(next.start(), SingleInstance::Start::first);
+        EXPECT_TRUE(next.listen(queue, [] {}));
+    }
+}
+
+TEST(SingleInstanceTest, AStartDuringASlowQuitWaitsForItsEndAndRuns) {
+    zentrova::testing::TempDir dir("instance-quit");
     const auto folder = dir / "Zentrova";
-    RunningCopy running(dir / "copy", folder);
-    ASSERT_TRUE(running.serving());
-    const int status = running.stop(SIGKILL);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-    platform::MainQueue queue;
-    SingleInstance next(folder);
-    EXPECT_EQ(next.start(), SingleInstance::Start::first);
-    EXPECT_TRUE(next.listen(queue, testsupport::systemSleeper(), [] {}));
+    RunningCopy quitting(dir / "copy", folder, {{"ZENTROVA_INSTANCE_QUIT_MS", "8000"}});
+    ASSERT_TRUE(quitting.serving());
+    ASSERT_TRUE(quitting.quit());
+    const auto began = std::chrono::steady_clock::now();
+    // Starts at these moments of the quit, while its main thread is held and reads no request.
+    std::vector<std::unique_ptr<RunningCopy>> starts;
+    for (const auto at : {0ms, 500ms, 2000ms, 6000ms}) {
+        std::this_thread::sleep_until(began + at);
+        starts.push_back(
+            std::make_unique<RunningCopy>(dir / ("start-" + std::to_string(at.count())), folder));
+    }
+    EXPECT_EQ(quitting.stop(), 0);
+    EXPECT_EQ(quitting.reopens(), 0);
+    // One of them runs once the quitting copy has ended, and the others hand over to it: one copy
+    // afterwards, and no start ended 0 while none ran.
+    std::multiset<std::string> outcomes;
+    RunningCopy* running = nullptr;
+    for (const auto& start : starts) {
+        outcomes.insert(start->outcome());
+        if (start->outcome() == "first")
+            running = start.get();
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - began, 7s);
+    ASSERT_EQ(outcomes, (std::multiset<std::string>{"first", "handedOver", "handedOver", "handedOver"}));
+    ASSERT_TRUE(running->serving());
+    EXPECT_TRUE(eventually([&] { return running->reopens() == 3; })) << running->reopens();
+    for (const auto& start : starts) {
+        if (start.get() != running) {
+            EXPECT_EQ(start->stop(), 0);
+        }
+    }
+    EXPECT_EQ(running->stop(), 0);
 }
 
 TEST(SingleInstanceTest, AHolderThatCannotBeAskedKeepsTheStartFromRunning) {
@@ -763,7 +827,7 @@ TEST(SingleInstanceTest, AHolderThatCannotBeAskedKeepsTheStartFromRunning) {
     ::close(held);
 
     if (::geteuid() != 0)
-        GTEST_SKIP() << "another user and another network namespace need root";
+        GTEST_SKIP() << "another network namespace needs root";
     // A copy in a network namespace of its own, where its names are not seen from here.
     {
         zentrova::testing::NetworkNamespace elsewhere;
@@ -780,15 +844,20 @@ TEST(SingleInstanceTest, AHolderThatCannotBeAskedKeepsTheStartFromRunning) {
 
 namespace {
 
-/// A process of another user (uid 65534) that holds the abstract `names` before the user's copy
-/// starts, as any user can: listening with its queue full, bound without listening, or listening and
-/// flooding them with connections of its own; or holding nothing and flooding `names` (a running
-/// copy's: anyone can read them off /proc/net/unix).
+/// A process of another user (uid 65534) doing what any user can to this user's instance: before the
+/// copy starts it binds names of the copy's folder that name a live process of this user (this test's
+/// own) as if it were the copy; then, until it is stopped, it connects to every abstract name it reads
+/// off /proc/net/unix and signals every process it finds in /proc, four threads at a time.
 class OtherUsersProcess {
 public:
-    enum class Way { fullQueue, notListening, flooding, floodingOnly };
-
-    OtherUsersProcess(const std::vector<std::string>& names, Way way) {
+    explicit OtherUsersProcess(const fs::path& folder) {
+        const auto start = platform::ProcessHandle::startTicksOf(::getpid()).value_or(0);
+        struct stat ns {};
+        ::stat("/proc/self/ns/pid", &ns);
+        std::vector<std::string> names;
+        for (const auto& prefix : SingleInstance::namePrefixes(folder))
+            names.push_back(prefix + std::to_string(ns.st_ino) + "." + std::to_string(::getpid()) + "." +
+                            std::to_string(start) + ".00000000.serving");
         int ready[2];
         if (::pipe2(ready, O_CLOEXEC) != 0)
             return;
@@ -797,34 +866,42 @@ public:
             ::close(ready[0]);
             if (::setgid(65534) != 0 || ::setuid(65534) != 0)
                 ::_exit(1);
-            if (way != Way::floodingOnly)
-                for (const auto& name : names) {
-                    sockaddr_un address{};
-                    const auto length = platform::LocalSockets::abstractAddress(name, address);
-                    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-                    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0)
-                        ::_exit(2);
-                    if (way == Way::notListening)
-                        continue;
-                    if (::listen(fd, way == Way::fullQueue ? 0 : 4096) != 0)
-                        ::_exit(3);
-                    // One connection of its own fills a queue of none.
-                    if (way == Way::fullQueue && connectTo(name) < 0)
-                        ::_exit(4);
-                }
-            if (way == Way::flooding || way == Way::floodingOnly)
-                for (int i = 0; i < 4; ++i)
-                    std::thread([names] {
-                        while (true)
-                            for (const auto& name : names) {
-                                const int fd = connectTo(name);
-                                if (fd >= 0)
-                                    ::close(fd);
-                            }
-                    }).detach();
+            for (const auto& name : names) {
+                sockaddr_un address{};
+                const auto length = platform::LocalSockets::abstractAddress(name, address);
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+                    ::listen(fd, 0) != 0)
+                    ::_exit(2);
+            }
+            for (int i = 0; i < 4; ++i)
+                std::thread([] {
+                    while (true) {
+                        std::ifstream table("/proc/net/unix");
+                        for (std::string line; std::getline(table, line);) {
+                            const auto at = line.find(" @");
+                            if (at == std::string::npos)
+                                continue;
+                            sockaddr_un address{};
+                            const auto length =
+                                platform::LocalSockets::abstractAddress(line.substr(at + 2), address);
+                            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+                            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length);
+                            ::close(fd);
+                        }
+                        for (const auto& entry : fs::directory_iterator("/proc")) {
+                            const auto pid = std::atoi(entry.path().filename().c_str());
+                            if (pid <= 1 || pid == ::getpid())
+                                continue;
+                            sigval value{};
+                            ::sigqueue(pid, platform::QueuedSignals::request(), value);
+                            ::sigqueue(pid, platform::QueuedSignals::answer(), value);
+                        }
+                    }
+                }).detach();
             [[maybe_unused]] const auto said = ::write(ready[1], "", 1);
-            // A flood that nobody stops ends by itself.
-            ::sleep(way == Way::floodingOnly ? 30 : 600);
+            // One that nobody stops ends by itself.
+            ::sleep(120);
             ::_exit(0);
         }
         ::close(ready[1]);
@@ -843,111 +920,37 @@ private:
 
 } // namespace
 
-TEST(SingleInstanceTest, AnotherUsersProcessHoldingTheNamesNeverKeepsTheUsersCopyFromRunning) {
+TEST(SingleInstanceTest, AnotherUsersProcessNeverKeepsTheUsersCopyFromRunningNorALaterStartFromIt) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "a process of another user needs root";
     zentrova::testing::TempDir dir("instance-other-user");
-    using Way = OtherUsersProcess::Way;
-    const std::pair<std::string, Way> ways[] = {{"its queue full", Way::fullQueue},
-                                                {"not listening", Way::notListening},
-                                                {"flooding", Way::flooding}};
+    // With the kernel's keyring, and without it (a container's system-call filter refuses it): the
+    // hand-over uses none.
     int index = 0;
-    for (const auto& [wayName, way] : ways) {
-        // With the keyring, and without it (a container's system-call filter refuses it), where the
-        // public names are all a later start has.
-        for (const bool keyring : {true, false}) {
-            SCOPED_TRACE(wayName + (keyring ? ", with the keyring" : ", without the keyring"));
-            const auto root = dir / std::to_string(index++);
-            const auto folder = root / "Zentrova";
-            fs::create_directories(folder);
-            OtherUsersProcess other(SingleInstance::namesFor(folder), way);
-            ASSERT_TRUE(other.holding());
-            std::map<std::string, std::string> environment{{"ZENTROVA_INSTANCE_PATIENCE_MS", "3000"}};
-            if (!keyring)
-                environment["ZENTROVA_INSTANCE_NO_KEYRING"] = "1";
-            RunningCopy running(root / "copy", folder, environment);
-            ASSERT_EQ(running.outcome(), "first");
-            EXPECT_LT(running.took(), 2000);
-            ASSERT_TRUE(running.serving());
-
-            RunningCopy later(root / "later", folder, environment);
-            if (keyring) {
-                EXPECT_EQ(later.outcome(), "handedOver");
-                EXPECT_TRUE(eventually([&] { return running.reopens() == 1; })) << running.reopens();
-            } else {
-                EXPECT_EQ(later.outcome(), "unanswered");
-                EXPECT_NE(later.message().find("another user of this computer (uid 65534)"),
-                          std::string::npos)
-                    << later.message();
-            }
-            EXPECT_EQ(later.stop(), 0);
-            EXPECT_EQ(running.stop(), 0);
-        }
+    for (const bool keyring : {true, false}) {
+        SCOPED_TRACE(keyring ? "with the keyring" : "without the keyring");
+        const auto root = dir / std::to_string(index++);
+        const auto folder = root / "Zentrova";
+        fs::create_directories(folder);
+        std::map<std::string, std::string> environment;
+        if (!keyring)
+            environment["ZENTROVA_INSTANCE_NO_KEYRING"] = "1";
+        OtherUsersProcess other(folder);
+        ASSERT_TRUE(other.holding());
+        RunningCopy running(root / "copy", folder, environment);
+        ASSERT_EQ(running.outcome(), "first");
+        EXPECT_LT(running.took(), 2000);
+        ASSERT_TRUE(running.serving());
+        // The data folder moved aside meanwhile: the later start finds the copy all the same.
+        fs::rename(folder, root / "Zentrova.old");
+        RunningCopy later(root / "later", folder, environment);
+        EXPECT_EQ(later.outcome(), "handedOver") << later.message();
+        EXPECT_LT(later.took(), 2000);
+        EXPECT_TRUE(eventually([&] { return running.reopens() == 1; })) << running.reopens();
+        EXPECT_EQ(later.stop(), 0);
+        EXPECT_TRUE(other.alive());
+        EXPECT_EQ(running.stop(), 0);
     }
-}
-
-TEST(SingleInstanceTest, AFloodOfAnotherUsersConnectionsLeavesTheMainQueueItsWork) {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "a process of another user needs root";
-    zentrova::testing::TempDir dir("instance-flood");
-    platform::MainQueue queue;
-    SingleInstance running(dir.path());
-    ASSERT_EQ(running.start(), SingleInstance::Start::first);
-    ASSERT_TRUE(running.listen(queue, testsupport::systemSleeper(), [] {}));
-    OtherUsersProcess flood(running.names(), OtherUsersProcess::Way::floodingOnly);
-    ASSERT_TRUE(flood.holding());
-    std::this_thread::sleep_for(200ms);
-    // The main thread, with nothing else to do, spends a small share of its time on the flood (all of
-    // it, before: the accept loop took one connection after another while the flood went on), and
-    // work posted meanwhile runs while the flood goes on.
-    const auto threadTime = [] {
-        timespec now{};
-        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-    };
-    const auto busyBefore = threadTime();
-    const auto wallBefore = std::chrono::steady_clock::now();
-    queue.runUntil([] { return false; }, 2s);
-    const auto busy = threadTime() - busyBefore;
-    const auto wall = std::chrono::steady_clock::now() - wallBefore;
-    EXPECT_LT(busy * 4, wall) << std::chrono::duration_cast<std::chrono::milliseconds>(busy).count()
-                              << " ms busy of "
-                              << std::chrono::duration_cast<std::chrono::milliseconds>(wall).count() << " ms";
-    std::optional<bool> floodWentOn;
-    queue.post([&] { floodWentOn = flood.alive(); });
-    ASSERT_TRUE(queue.runUntil([&] { return floodWentOn.has_value(); }, 60s));
-    EXPECT_TRUE(*floodWentOn);
-}
-
-TEST(SingleInstanceTest, APeerThatConnectsAndSaysNothingHoldsUpNoWorkOfTheMainQueue) {
-    zentrova::testing::TempDir dir("instance-quiet");
-    SingleInstance running(dir.path());
-    ASSERT_EQ(running.start(), SingleInstance::Start::first);
-    int reopened = 0;
-    ASSERT_TRUE(
-        running.listen(platform::MainQueue::shared(), testsupport::systemSleeper(), [&] { ++reopened; }));
-
-    // This peer speaks only from work queued on the main queue after it connected. Were its request
-    // waited for on the main queue, that work would wait behind it, and it would be cut off unheard.
-    const int late = connectTo(running.names().front());
-    ASSERT_GE(late, 0);
-    platform::MainQueue::shared().post(
-        [late] { [[maybe_unused]] const auto sent = ::send(late, "reopen\n", 7, MSG_NOSIGNAL); });
-    ASSERT_TRUE(pumpUntil([&] { return reopened == 1; }));
-    char answer[8] = {};
-    EXPECT_EQ(::recv(late, answer, sizeof(answer), 0), 3);
-    EXPECT_STREQ(answer, "ok\n");
-    ::close(late);
-
-    // One that never speaks is let go, and a start meanwhile is served.
-    const int silent = connectTo(running.names().front());
-    ASSERT_GE(silent, 0);
-    auto second = std::async(std::launch::async, [&] { return SingleInstance(dir.path()).start(); });
-    ASSERT_TRUE(pumpUntil([&] { return reopened == 2; }));
-    EXPECT_EQ(second.get(), SingleInstance::Start::handedOver);
-    EXPECT_TRUE(pumpUntil([&] { return closedByPeer(silent); }));
-    ::close(silent);
-    EXPECT_EQ(reopened, 2);
 }
 
 TEST(SingleInstanceTest, TerminationSignalsArriveOnTheMainQueue) {
@@ -956,8 +959,12 @@ TEST(SingleInstanceTest, TerminationSignalsArriveOnTheMainQueue) {
         TerminationSignals signals(platform::MainQueue::shared(), [&] { ++calls; });
         ASSERT_EQ(::raise(SIGTERM), 0);
         ASSERT_TRUE(pumpUntil([&] { return calls == 1; }));
+        EXPECT_TRUE(TerminationSignals::arrived());
         ASSERT_EQ(::raise(SIGINT), 0);
         ASSERT_TRUE(pumpUntil([&] { return calls == 2; }));
+        // The terminal the application was started from closed.
+        ASSERT_EQ(::raise(SIGHUP), 0);
+        ASSERT_TRUE(pumpUntil([&] { return calls == 3; }));
     }
-    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(calls, 3);
 }

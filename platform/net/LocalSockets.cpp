@@ -29,9 +29,7 @@ socklen_t LocalSockets::abstractAddress(const std::string& name, sockaddr_un& ad
     return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
 }
 
-std::optional<uid_t> LocalSockets::abstractHolder(const std::string& name) {
-    sockaddr_un wanted{};
-    const auto wantedLength = abstractAddress(name, wanted) - offsetof(sockaddr_un, sun_path);
+std::optional<std::vector<LocalSockets::Bound>> LocalSockets::abstractNames(const std::string& prefix) {
     const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
     if (fd < 0)
         return std::nullopt;
@@ -54,8 +52,7 @@ std::optional<uid_t> LocalSockets::abstractHolder(const std::string& name) {
         ::close(fd);
         return std::nullopt;
     }
-    std::optional<uid_t> holder;
-    std::optional<uid_t> listening;
+    std::vector<Bound> bound;
     alignas(nlmsghdr) char buffer[32768];
     bool done = false;
     bool failed = false;
@@ -63,8 +60,10 @@ std::optional<uid_t> LocalSockets::abstractHolder(const std::string& name) {
         const auto got = ::recv(fd, buffer, sizeof(buffer), 0);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0)
+        if (got <= 0) {
+            failed = true;
             break;
+        }
         auto remaining = static_cast<unsigned>(got);
         for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, remaining);
              header = NLMSG_NEXT(header, remaining)) {
@@ -79,29 +78,26 @@ std::optional<uid_t> LocalSockets::abstractHolder(const std::string& name) {
             }
             const auto* socketInfo = static_cast<const unix_diag_msg*>(NLMSG_DATA(header));
             auto attributesLength = static_cast<int>(header->nlmsg_len - NLMSG_LENGTH(sizeof(unix_diag_msg)));
-            bool named = false;
+            std::optional<std::string> name;
             std::optional<uid_t> owner;
             for (auto* attribute = reinterpret_cast<rtattr*>(const_cast<unix_diag_msg*>(socketInfo) + 1);
                  RTA_OK(attribute, attributesLength); attribute = RTA_NEXT(attribute, attributesLength)) {
                 const auto size = RTA_PAYLOAD(attribute);
-                if (attribute->rta_type == UNIX_DIAG_NAME)
-                    named =
-                        size == wantedLength && std::memcmp(RTA_DATA(attribute), wanted.sun_path, size) == 0;
+                const auto* data = static_cast<const char*>(RTA_DATA(attribute));
+                // An abstract name begins with a NUL; a path does not.
+                if (attribute->rta_type == UNIX_DIAG_NAME && size > 0 && data[0] == '\0')
+                    name = std::string(data + 1, size - 1);
                 else if (attribute->rta_type == UNIX_DIAG_UID && size >= sizeof(uid_t))
-                    owner = *static_cast<const uid_t*>(RTA_DATA(attribute));
+                    owner = *reinterpret_cast<const uid_t*>(data);
             }
-            if (!named || !owner)
-                continue;
-            if (socketInfo->udiag_state == TCP_LISTEN)
-                listening = owner;
-            else
-                holder = owner;
+            if (name && owner && name->rfind(prefix, 0) == 0)
+                bound.push_back({std::move(*name), *owner});
         }
     }
     ::close(fd);
     if (failed)
         return std::nullopt;
-    return listening ? listening : holder;
+    return bound;
 }
 
 } // namespace zentrova::platform

@@ -1,13 +1,14 @@
 #pragma once
 // Unix sockets between processes of this computer: who is at the other end of a connection, and
-// which user holds a name in the kernel's abstract namespace (read off the kernel's socket table,
-// so that a name can be told apart from its holder without connecting to it).
+// which names of the kernel's abstract namespace are bound and by which user (read off the kernel's
+// socket table, which tells a name's holder without connecting to it).
 
 #include <optional>
 #include <string>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/un.h>
+#include <vector>
 
 namespace zentrova::platform {
 
@@ -23,11 +24,17 @@ struct LocalSockets {
     /// holds) in `address`, and its length.
     static socklen_t abstractAddress(const std::string& name, sockaddr_un& address);
 
-    /// The user who holds the abstract `name` (without its leading NUL) with a socket bound to it,
-    /// listening or not, in this network namespace; nothing when no socket holds it or the kernel's
-    /// table cannot be read (a kernel without its socket diagnostics). Reads the whole table of unix
-    /// sockets: for the odd question, not for every connection.
-    static std::optional<uid_t> abstractHolder(const std::string& name);
+    struct Bound {
+        /// Without its leading NUL.
+        std::string name;
+        /// The user of the process that made the socket, as the kernel keeps it.
+        uid_t uid = 0;
+    };
+    /// Every abstract name beginning with `prefix` (given without the leading NUL) that a socket holds,
+    /// listening or bound and unconnected, in this network namespace; nothing when the kernel's table
+    /// cannot be read (a kernel without its socket diagnostics). Reads the whole table of unix sockets:
+    /// for the odd question, not for every connection.
+    static std::optional<std::vector<Bound>> abstractNames(const std::string& prefix);
 };
 
 } // namespace zentrova::platform

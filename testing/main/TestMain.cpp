@@ -5,6 +5,7 @@
 // the tests have run, the shared pools are stopped and joined before the private folders go.
 
 #include "platform/TestRunnerMark.hpp"
+#include "platform/process/ProcessHandle.hpp"
 #include "platform/runtime/Runtime.hpp"
 #include "testing/TestEnvironment.hpp"
 
@@ -25,6 +26,9 @@ class CurrentTestPublisher : public ::testing::EmptyTestEventListener {
 } // namespace
 
 int main(int argc, char** argv) {
+    // As the application's main does, before any thread: the instance's signals are read where
+    // they are waited for, never taken by a thread by their default action.
+    zentrova::platform::QueuedSignals::reserve();
     zentrova::testing::TestEnvironment::installProcessIsolation();
     zentrova::platform::TestRunnerMark::set();
     ::testing::InitGoogleTest(&argc, argv);

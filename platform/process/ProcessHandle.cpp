@@ -1,0 +1,146 @@
+#include "platform/process/ProcessHandle.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <sys/signalfd.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <utility>
+
+namespace zentrova::platform {
+
+namespace {
+
+int pidfdOpen(pid_t pid) {
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+} // namespace
+
+std::optional<std::uint64_t> ProcessHandle::startTicksOf(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The command's name, in parentheses, may hold spaces and parentheses itself: the fields that
+    // follow begin after the last ")".
+    const auto close = text.rfind(')');
+    if (close == std::string::npos)
+        return std::nullopt;
+    std::istringstream fields(text.substr(close + 1));
+    std::string field;
+    // After the name: state (3), then fields 4 to 21, then the start time (22).
+    for (int index = 3; index <= 22; ++index) {
+        if (!(fields >> field))
+            return std::nullopt;
+    }
+    try {
+        return std::stoull(field);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<ProcessHandle> ProcessHandle::open(pid_t pid, std::uint64_t startTicks) {
+    if (pid <= 0)
+        return std::nullopt;
+    const int fd = pidfdOpen(pid);
+    if (fd < 0)
+        return std::nullopt;
+    ProcessHandle handle(fd, pid);
+    // Read once the pidfd holds the process: a pid taken again meanwhile shows another start.
+    if (startTicksOf(pid) != startTicks || handle.ended())
+        return std::nullopt;
+    return handle;
+}
+
+ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1))
+    , pid_(other.pid_) {}
+
+ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        pid_ = other.pid_;
+    }
+    return *this;
+}
+
+ProcessHandle::~ProcessHandle() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool ProcessHandle::signal(int signal, int value) const {
+    siginfo_t info{};
+    info.si_signo = signal;
+    info.si_code = SI_QUEUE;
+    info.si_pid = ::getpid();
+    info.si_uid = ::getuid();
+    info.si_value.sival_int = value;
+    return ::syscall(SYS_pidfd_send_signal, fd_, signal, &info, 0) == 0;
+}
+
+bool ProcessHandle::ended(std::chrono::milliseconds wait) const {
+    pollfd entry{fd_, POLLIN, 0};
+    while (true) {
+        const int ready = ::poll(&entry, 1, static_cast<int>(wait.count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        return ready > 0;
+    }
+}
+
+int QueuedSignals::request() {
+    return SIGRTMIN + 4;
+}
+
+int QueuedSignals::answer() {
+    return SIGRTMIN + 5;
+}
+
+void QueuedSignals::reserve() {
+    block({request(), answer()});
+}
+
+void QueuedSignals::block(std::initializer_list<int> signals) {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : signals)
+        sigaddset(&set, signal);
+    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+int QueuedSignals::open(int signal) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    return ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+}
+
+std::vector<QueuedSignals::Received> QueuedSignals::take(int fd) {
+    std::vector<Received> received;
+    signalfd_siginfo info{};
+    while (true) {
+        const auto got = ::read(fd, &info, sizeof(info));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got != static_cast<ssize_t>(sizeof(info)))
+            break;
+        received.push_back({static_cast<int>(info.ssi_signo), static_cast<pid_t>(info.ssi_pid),
+                            static_cast<uid_t>(info.ssi_uid), info.ssi_int, info.ssi_code == SI_QUEUE});
+    }
+    return received;
+}
+
+bool QueuedSignals::send(pid_t pid, int signal, int value) {
+    sigval carried{};
+    carried.sival_int = value;
+    return ::sigqueue(pid, signal, carried) == 0;
+}
+
+} // namespace zentrova::platform

@@ -1,0 +1,74 @@
+#pragma once
+// A process of this user held by a pidfd, and signals with a value between such processes. The
+// kernel lets a process signal another only when both belong to one user (or the sender is root), so
+// a signal that arrives was sent by one of the user's own processes, and a pidfd names the process
+// it was opened on for good, whatever pid is handed out later.
+
+#include <chrono>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <sys/types.h>
+#include <vector>
+
+namespace zentrova::platform {
+
+class ProcessHandle {
+public:
+    /// The process `pid` while it runs and started `startTicks` after boot (as ProcessEntry counts);
+    /// nothing when it has ended or the pid names another process now.
+    static std::optional<ProcessHandle> open(pid_t pid, std::uint64_t startTicks);
+    /// This process's start, as `open` compares it.
+    static std::optional<std::uint64_t> startTicksOf(pid_t pid);
+
+    ProcessHandle(ProcessHandle&& other) noexcept;
+    ProcessHandle& operator=(ProcessHandle&& other) noexcept;
+    ProcessHandle(const ProcessHandle&) = delete;
+    ProcessHandle& operator=(const ProcessHandle&) = delete;
+    ~ProcessHandle();
+
+    pid_t pid() const { return pid_; }
+    /// Readable once the process has ended.
+    int descriptor() const { return fd_; }
+    /// Queues `signal` with `value` on the process; false, with errno, when it cannot be sent.
+    bool signal(int signal, int value) const;
+    /// Waits up to `wait` for the process to end; true once it has.
+    bool ended(std::chrono::milliseconds wait = std::chrono::milliseconds(0)) const;
+
+private:
+    ProcessHandle(int fd, pid_t pid)
+        : fd_(fd)
+        , pid_(pid) {}
+    int fd_ = -1;
+    pid_t pid_ = 0;
+};
+
+/// Signals with a value, read through a signalfd instead of a handler.
+struct QueuedSignals {
+    /// The two real-time signals through which this application's processes ask one another and
+    /// answer (a later start and the copy that runs).
+    static int request();
+    static int answer();
+    /// Blocks both in the calling thread: called first thing in main, before any other thread runs.
+    static void reserve();
+    /// Blocks `signals` in the calling thread; the threads it starts afterwards inherit the mask. Called
+    /// before any other thread runs, so that no thread takes them by their default action.
+    static void block(std::initializer_list<int> signals);
+    /// A signalfd of `signal` (blocked by `block`), not blocking; -1 with errno.
+    static int open(int signal);
+
+    struct Received {
+        int signal = 0;
+        pid_t pid = 0;
+        uid_t uid = 0;
+        int value = 0;
+        /// Sent with a value (sigqueue, pidfd_send_signal), not by kill.
+        bool queued = false;
+    };
+    /// What is pending on the signalfd `fd`, taken off it.
+    static std::vector<Received> take(int fd);
+    /// Queues `signal` with `value` on the process `pid`.
+    static bool send(pid_t pid, int signal, int value);
+};
+
+} // namespace zentrova::platform
