@@ -1,10 +1,10 @@
 #include "platform/process/ProcessHandle.hpp"
 
+#include "platform/process/ProcessTable.hpp"
+
 #include <cerrno>
 #include <csignal>
-#include <fstream>
 #include <poll.h>
-#include <sstream>
 #include <string>
 #include <sys/signalfd.h>
 #include <sys/syscall.h>
@@ -22,25 +22,10 @@ int pidfdOpen(pid_t pid) {
 } // namespace
 
 std::optional<std::uint64_t> ProcessHandle::startTicksOf(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    // The command's name, in parentheses, may hold spaces and parentheses itself: the fields that
-    // follow begin after the last ")".
-    const auto close = text.rfind(')');
-    if (close == std::string::npos)
+    const auto entry = ProcessTable::entry(pid);
+    if (!entry)
         return std::nullopt;
-    std::istringstream fields(text.substr(close + 1));
-    std::string field;
-    // After the name: state (3), then fields 4 to 21, then the start time (22).
-    for (int index = 3; index <= 22; ++index) {
-        if (!(fields >> field))
-            return std::nullopt;
-    }
-    try {
-        return std::stoull(field);
-    } catch (...) {
-        return std::nullopt;
-    }
+    return entry->startTicks;
 }
 
 std::optional<ProcessHandle> ProcessHandle::open(pid_t pid, std::uint64_t startTicks) {

@@ -18,7 +18,7 @@ public:
     /// The process `pid` while it runs and started `startTicks` after boot (as ProcessEntry counts);
     /// nothing when it has ended or the pid names another process now.
     static std::optional<ProcessHandle> open(pid_t pid, std::uint64_t startTicks);
-    /// This process's start, as `open` compares it.
+    /// When the process `pid` started, as `open` compares it (`ProcessEntry::startTicks`).
     static std::optional<std::uint64_t> startTicksOf(pid_t pid);
 
     ProcessHandle(ProcessHandle&& other) noexcept;
