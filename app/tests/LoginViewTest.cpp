@@ -265,7 +265,8 @@ struct SheetExit {
 };
 
 const SheetExit sheetExits[] = {
-    {"取消", [](const ViewInspector& shown) {
+    {"取消",
+     [](const ViewInspector& shown) {
          return ViewInspector(sheetOf(shown)).get(ScanLoginSheet::cancelIdentifier).tap();
      }},
     // What the host runs when the dialog goes without a press of "取消": Escape, the window manager's

@@ -274,6 +274,18 @@ struct OneMachine {
     }
 };
 
+/// The application as users run it: the optimised build `make run` makes (build/release), which a
+/// fault the sanitizer build hides can still crash.
+fs::path releaseBuild() {
+    return zentrova::testing::TestEnvironment::sourceDir() / "build/release/app/zentrova";
+}
+
+/// scripts/run-local on `machine` with the release build, in English.
+RunLocal releaseRun(const OneMachine& machine) {
+    return RunLocal(machine.environment({{"ZENTROVA_APP", releaseBuild().string()}, {"LANGUAGE", "en"}}),
+                    machine.root / "run-local.log");
+}
+
 std::string assistantLine(const std::string& uuid, const fs::path& cwd, const std::string& text) {
     return Json{{"type", "assistant"},
                 {"uuid", uuid},
@@ -542,7 +554,8 @@ std::vector<std::string> qrCodesOnScreen(Screenshots& shots) {
 }
 
 /// Whether `place`'s centre lies inside one of `areas`.
-bool inOneOf(const AccessibilityClient::Extents& place, const std::vector<AccessibilityClient::Extents>& areas) {
+bool inOneOf(const AccessibilityClient::Extents& place,
+             const std::vector<AccessibilityClient::Extents>& areas) {
     return std::any_of(areas.begin(), areas.end(), [&](const AccessibilityClient::Extents& area) {
         return place.centreX() >= area.x && place.centreX() < area.x + area.width &&
                place.centreY() >= area.y && place.centreY() < area.y + area.height;
@@ -885,12 +898,6 @@ TEST(PhoneSignInIntegrationTest, WithoutATrayOrAReachableRelayAClickShowsTheFail
 
     ASSERT_EQ(::kill(script.pid(), SIGTERM), 0);
     EXPECT_EQ(script.waitExit(30s), std::optional<int>(0)) << script.output();
-}
-
-/// The application as users run it: the optimised build `make run` makes (build/release), which a
-/// fault the sanitizer build hides can still crash.
-fs::path releaseBuild() {
-    return zentrova::testing::TestEnvironment::sourceDir() / "build/release/app/zentrova";
 }
 
 /// A walk of the signed-in dashboard by pointer clicks, seen from outside: where the dashboard
@@ -1240,8 +1247,7 @@ TEST(PhoneSignInIntegrationTest,
     ASSERT_TRUE(fs::exists(releaseBuild())) << releaseBuild() << " is missing: make build-release";
     OneMachine machine(FakeDesktopBus::Tray::watcher);
     Screenshots shots(machine.display, "chooser-over-the-panel");
-    RunLocal script(machine.environment({{"ZENTROVA_APP", releaseBuild().string()}, {"LANGUAGE", "en"}}),
-                    machine.root / "run-local.log");
+    RunLocal script = releaseRun(machine);
     const auto relay = readmePathStarted(machine, script);
     ASSERT_TRUE(relay);
     const AccessibilityClient reader(machine.bus.address());
@@ -1305,16 +1311,15 @@ TEST(PhoneSignInIntegrationTest,
 /// How often the application has asked the relay about a sign-in request so far (POST
 /// /v1/auth/request: a new request and every poll of one), read off the relay's journal.
 std::size_t signInRequestsAsked(const std::string& relay) {
-    const auto read = platform::BoundedCommandProcess::run("/usr/bin/curl", {"-s", relay + "/__relay/journal"},
-                                                           std::map<std::string, std::string>{}, 20s);
+    const auto read = platform::BoundedCommandProcess::run(
+        "/usr/bin/curl", {"-s", relay + "/__relay/journal"}, std::map<std::string, std::string>{}, 20s);
     const auto journal = Json::parse(read.standardOutput, nullptr, false);
     EXPECT_TRUE(journal.is_object() && journal.contains("requests")) << read.standardOutput;
     if (!journal.is_object() || !journal.contains("requests"))
         return 0;
-    return static_cast<std::size_t>(std::count_if(journal["requests"].begin(), journal["requests"].end(),
-                                                  [](const Json& request) {
-                                                      return request.value("path", "") == "/v1/auth/request";
-                                                  }));
+    return static_cast<std::size_t>(
+        std::count_if(journal["requests"].begin(), journal["requests"].end(),
+                      [](const Json& request) { return request.value("path", "") == "/v1/auth/request"; }));
 }
 
 /// How the tray panel's sign-in sheet leaves the screen, and whether the sheet of a second start's
@@ -1338,8 +1343,7 @@ TEST_P(PhoneSignInSheetExitIntegrationTest, OnTheReleaseBuild) {
     ASSERT_TRUE(fs::exists(releaseBuild())) << releaseBuild() << " is missing: make build-release";
     OneMachine machine;
     Screenshots shots(machine.display, std::string("sheet-exit-") + exit.name);
-    RunLocal script(machine.environment({{"ZENTROVA_APP", releaseBuild().string()}, {"LANGUAGE", "en"}}),
-                    machine.root / "run-local.log");
+    RunLocal script = releaseRun(machine);
     const auto relay = readmePathStarted(machine, script);
     ASSERT_TRUE(relay);
     const AccessibilityClient reader(machine.bus.address());
@@ -1350,15 +1354,16 @@ TEST_P(PhoneSignInSheetExitIntegrationTest, OnTheReleaseBuild) {
     using Panel = SheetExit::Panel;
     if (exit.panel == Panel::escape) {
         machine.display.pressKey("Escape");
-        ASSERT_TRUE(peertest::within(5s, [&] {
-            return !showing(machine.bus, reader, "zentrova.login.scan-sheet") &&
-                   showing(machine.bus, reader, "zentrova.login.scan");
-        })) << "Escape left the sheet; see "
-            << shots.take("escape");
+        ASSERT_TRUE(peertest::within(5s,
+                                     [&] {
+                                         return !showing(machine.bus, reader, "zentrova.login.scan-sheet") &&
+                                                showing(machine.bus, reader, "zentrova.login.scan");
+                                     }))
+            << "the sheet stayed after Escape; see " << shots.take("escape");
     } else if (exit.panel == Panel::hiddenByItsTrayIcon) {
         machine.bus.activateItem(machine.bus.registeredItems().front());
         ASSERT_TRUE(peertest::within(5s, [&] { return !aWindowShows(machine.bus, reader); }))
-            << "the tray icon left the panel; showing:\n"
+            << "the panel stayed after a click on its tray icon; showing:\n"
             << shownNames(machine.bus, reader);
     }
     shots.takeRoot("panel-sheet-left");
@@ -1379,10 +1384,13 @@ TEST_P(PhoneSignInSheetExitIntegrationTest, OnTheReleaseBuild) {
                 cancel = place;
         ASSERT_TRUE(cancel) << shownNames(machine.bus, reader);
         machine.display.click(cancel->centreX(), cancel->centreY());
-        ASSERT_TRUE(peertest::within(5s, [&] {
-            return placesOf(machine.bus, reader, "zentrova.login.scan-sheet").size() == cancelsBefore.size();
-        })) << "Cancel left the window's sheet; see "
-            << shots.takeRoot("window-cancel");
+        ASSERT_TRUE(
+            peertest::within(5s,
+                             [&] {
+                                 return placesOf(machine.bus, reader, "zentrova.login.scan-sheet").size() ==
+                                        cancelsBefore.size();
+                             }))
+            << "the window's sheet stayed after its Cancel; see " << shots.takeRoot("window-cancel");
     }
 
     // A poll already on its way lands; then the relay hears of sign-in requests only while a sheet
@@ -1409,17 +1417,18 @@ TEST_P(PhoneSignInSheetExitIntegrationTest, OnTheReleaseBuild) {
         EXPECT_TRUE(showsSomething(shots.takeRoot("signed-in"), *dashboard));
     } else {
         // Signed out, as the screen shows: the sign-in card, and no dashboard, however long one waits.
-        EXPECT_FALSE(peertest::within(10s, [&] {
-            return showing(machine.bus, reader, "zentrova.menubar.settings") ||
-                   fs::exists(machine.localRun / "home/access.key");
-        })) << "a dismissed code signed this computer in; see "
-            << shots.takeRoot("signed-in");
+        EXPECT_FALSE(peertest::within(10s,
+                                      [&] {
+                                          return showing(machine.bus, reader, "zentrova.menubar.settings") ||
+                                                 fs::exists(machine.localRun / "home/access.key");
+                                      }))
+            << "a dismissed code signed this computer in; see " << shots.takeRoot("signed-in");
         if (!aWindowShows(machine.bus, reader))
             machine.bus.activateItem(machine.bus.registeredItems().front());
         std::optional<AccessibilityClient::Extents> card;
-        EXPECT_TRUE(peertest::within(
-            20s, [&] { return (card = placeOf(machine.bus, reader, "zentrova.login.scan")).has_value(); }))
-            << shownNames(machine.bus, reader);
+        EXPECT_TRUE(peertest::within(20s, [&] {
+            return (card = placeOf(machine.bus, reader, "zentrova.login.scan")).has_value();
+        })) << shownNames(machine.bus, reader);
         if (card) {
             EXPECT_TRUE(showsSomething(shots.takeRoot("signed-out"), *card));
         }
