@@ -1331,6 +1331,10 @@ struct SheetExit {
     bool windowsCancel;
 };
 
+void PrintTo(const SheetExit& exit, std::ostream* out) {
+    *out << exit.name;
+}
+
 class PhoneSignInSheetExitIntegrationTest : public ::testing::TestWithParam<SheetExit> {};
 
 // A sign-in code the user dismissed must be dead: nothing polls its request, and the phone's approval
