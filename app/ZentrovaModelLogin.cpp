@@ -472,7 +472,8 @@ std::shared_ptr<ScanLoginViewModel> ZentrovaModel::makeScanLoginViewModel() {
         return nullptr;
     // The request under way is shared by every sheet: a second one would be a second code at the
     // relay that stays approvable after the first signed in.
-    // Each sheet holds it through a pointer of its own: when the last sheet's goes, the request ends.
+    // Each sheet holds it through a pointer of its own while it is on screen: when the last sheet on
+    // screen lets go, the request ends, and the next sheet gets a fresh one.
     std::erase_if(scanLogins_, [](const auto& handedOut) { return handedOut.expired(); });
     if (auto running = scanLogins_.empty() ? nullptr : scanLogins_.back().lock();
         running && !running->hasEnded())

@@ -161,46 +161,60 @@ void ScanLoginViewModel::refresh() {
     start();
 }
 
-namespace {
-
-/// One sheet's hold on a scan model, shared by the copies of the pointer `forSheet` made.
-class SheetHold {
+/// One sheet's hold on a scan model, shared by the copies of the pointer `forSheet` made: it counts
+/// from its making until its sheet lets go or the last copy goes.
+class ScanLoginViewModel::SheetHold {
 public:
-    SheetHold(std::shared_ptr<ScanLoginViewModel> model, std::function<void()> release)
-        : model_(std::move(model))
-        , release_(std::move(release)) {}
+    explicit SheetHold(std::shared_ptr<ScanLoginViewModel> model)
+        : model_(std::move(model)) {
+        ++model_->sheetHolds_;
+    }
     SheetHold(const SheetHold&) = delete;
     SheetHold& operator=(const SheetHold&) = delete;
-    ~SheetHold() { release_(); }
+    ~SheetHold() { letGo(); }
+
+    ScanLoginViewModel& model() const { return *model_; }
+    void letGo() {
+        if (!counts_)
+            return;
+        counts_ = false;
+        if (--model_->sheetHolds_ == 0)
+            model_->end();
+    }
 
 private:
     std::shared_ptr<ScanLoginViewModel> model_;
-    std::function<void()> release_;
+    bool counts_ = true;
 };
-
-} // namespace
 
 std::shared_ptr<ScanLoginViewModel> ScanLoginViewModel::forSheet(std::shared_ptr<ScanLoginViewModel> model) {
     if (!model)
         return nullptr;
-    ++model->sheetHolds_;
-    auto* raw = model.get();
-    // The host closes a sheet's dialog without its disappear action when the window or the card
-    // under it goes: the presenter dropping its pointer is what says the sheet is gone.
-    auto hold = std::make_shared<SheetHold>(std::move(model), [raw] {
-        if (--raw->sheetHolds_ == 0)
-            raw->end();
-    });
-    return std::shared_ptr<ScanLoginViewModel>(hold, raw);
+    auto& sheets = model->sheets_;
+    std::erase_if(sheets, [](const auto& hold) { return hold.expired(); });
+    auto hold = std::make_shared<SheetHold>(std::move(model));
+    sheets.push_back(hold);
+    auto* raw = &hold->model();
+    return std::shared_ptr<ScanLoginViewModel>(std::move(hold), raw);
+}
+
+void ScanLoginViewModel::letGo(const std::shared_ptr<ScanLoginViewModel>& sheet) {
+    if (!sheet)
+        return;
+    // A pointer from `forSheet` (or a copy) shares its hold's ownership, which is how it is found.
+    for (const auto& weak : sheet->sheets_)
+        if (!weak.owner_before(sheet) && !sheet.owner_before(weak))
+            if (const auto hold = weak.lock()) {
+                hold->letGo();
+                return;
+            }
+    // A sheet shown over a pointer of its own: no other sheet on screen holds the model.
+    if (sheet->sheetHolds_ == 0)
+        sheet->end();
 }
 
 int ScanLoginViewModel::sheetHolds() const {
     return sheetHolds_;
-}
-
-void ScanLoginViewModel::sheetClosing() {
-    if (sheetHolds_ <= 1)
-        cancel();
 }
 
 void ScanLoginViewModel::end() {

@@ -5,13 +5,14 @@
 // renews a request that expired or was spent, retries short network trouble up to nine times in a
 // row, and stops with one line for the user on a hard failure, offering a retry where one can help.
 // The running loop keeps the model alive. Several sheets may show one model (one sign-in request
-// for the whole application): each presenter holds it through a pointer of its own from
-// `forSheet`, and when the last such pointer goes the request ends. An ended model (its login
-// handed over, failed for good, left by every sheet, or ended by a login elsewhere) never polls
-// again: its loop is cancelled, its key pair and its callback are dropped, and `start()` and
-// `refresh()` do nothing. Clock and wait are
-// the model's own, so tests run the loop in virtual time. The device id is read once, off the main
-// queue, so the sheet keeps drawing whatever the keychain does.
+// for the whole application): each presenter holds it for its sheet through a pointer of its own
+// from `forSheet`, a hold that counts while that sheet is on screen; when the last sheet on screen
+// lets go (`letGo`, on every way a sheet leaves the screen, or its pointer gone) the request ends. An
+// ended model (its login handed over, failed for good, left by every sheet, or ended by a login
+// elsewhere) never polls again: its loop is cancelled, its key pair and its callback are dropped,
+// and `start()` and `refresh()` do nothing. Clock and wait are the model's own, so tests run the loop
+// in virtual time. The device id is read once, off the main queue, so the sheet keeps drawing
+// whatever the keychain does.
 
 #include "app/Account/LoginViewModelPreparation.hpp"
 #include "app/Observation/ModelObservation.hpp"
@@ -25,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zentrova::kit {
 struct Credentials;
@@ -113,15 +115,19 @@ public:
     /// Whether a login loop is running.
     bool isRunning() const;
 
-    /// A pointer to `model` that holds it for one sheet for as long as it, or a copy of it, lives
-    /// (the presenter keeps it while its sheet is up); the last hold to go ends the request. It
-    /// compares equal to every other pointer to the model. Main queue only.
+    /// A pointer to `model` that holds it for one sheet on screen: the hold counts until that sheet
+    /// lets go (`letGo`) or the pointer and its copies go, whichever comes first. It compares equal
+    /// to every other pointer to the model. Main queue only.
     static std::shared_ptr<ScanLoginViewModel> forSheet(std::shared_ptr<ScanLoginViewModel> model);
-    /// The sheets holding the model through `forSheet`.
+    /// The sheet held through `sheet` (a pointer from `forSheet`, or a copy of one) has left the
+    /// screen, by whatever way: its hold counts no more, though copies of the pointer may live on (a
+    /// host keeps the tree it drew last), and when no sheet on screen holds the model the request
+    /// ends at once, so that no approval of the code it showed lands afterwards. A hold lets go once.
+    /// A pointer that holds no sheet ends the request when no sheet on screen holds it. Main queue
+    /// only.
+    static void letGo(const std::shared_ptr<ScanLoginViewModel>& sheet);
+    /// The sheets on screen that hold the model.
     int sheetHolds() const;
-    /// A sheet is closing or going off screen: the loop stops at once (no approval lands after a
-    /// press of "取消") unless another sheet holds the model and still shows it.
-    void sheetClosing();
     /// Ends the request for good: the loop is cancelled, the pending request (its key pair) and the
     /// success callback are dropped, and nothing starts it again. The shown fields stay.
     void end();
@@ -142,6 +148,8 @@ protected:
     ScanLoginViewModel();
 
 private:
+    class SheetHold;
+
     platform::Async<void> run();
     platform::Async<void> newRequest();
     platform::Async<void> finish(std::string token, std::shared_ptr<kit::SecureSecret> secret);
@@ -162,6 +170,8 @@ private:
     Published<bool> ended_{registrar, false};
     /// Ended by a failure for good: its sheets keep showing the message.
     Published<bool> keepsFailure_{registrar, false};
+    /// The holds `forSheet` made that still live, and how many of them count.
+    std::vector<std::weak_ptr<SheetHold>> sheets_;
     int sheetHolds_ = 0;
     std::shared_ptr<kit::ScanLoginPending> pending_;
     /// When the running retry was pressed (by `monotonicNow`), until its first request is answered.

@@ -244,6 +244,91 @@ TEST(LoginViewTest, AScanSheetComesBackOnlyForARequestStillUnderWay) {
     }
 }
 
+/// The central model's side for the cards: every press gets the request under way, held for the
+/// card's sheet, and a fresh one once that has ended.
+struct OneRequestAtATime {
+    std::shared_ptr<IdleScanModel> underWay;
+    int built = 0;
+    std::shared_ptr<ScanLoginViewModel> handOut() {
+        if (!underWay || underWay->hasEnded()) {
+            underWay = std::make_shared<IdleScanModel>();
+            ++built;
+        }
+        return ScanLoginViewModel::forSheet(underWay);
+    }
+};
+
+/// A way a card's sheet leaves the screen, worked on the card as its host last drew it.
+struct SheetExit {
+    const char* name;
+    std::function<bool(const ViewInspector& shown)> leave;
+};
+
+const SheetExit sheetExits[] = {
+    {"取消",
+     [](const ViewInspector& shown) {
+         return ViewInspector(sheetOf(shown)).get(ScanLoginSheet::cancelIdentifier).tap();
+     }},
+    // What the host runs when the dialog goes without a press of "取消": Escape, the window manager's
+    // close, the panel or window under it closed.
+    {"Escape",
+     [](const ViewInspector& shown) {
+         auto presented = shown.findAll(
+             [](const ViewInspector::Element& e) { return e.node().modifiers().sheet != nullptr; });
+         if (presented.empty() || !presented.front().node().modifiers().sheet->onDismiss)
+             return false;
+         presented.front().node().modifiers().sheet->onDismiss();
+         return true;
+     }},
+    // The page under the card changed (the setup list came in its place): the card and its sheet left.
+    {"the card off the screen",
+     [](const ViewInspector& shown) { return shown.get(LoginView::identifier).disappear(); }},
+};
+
+TEST(LoginViewTest, EveryWayASheetLeavesTheScreenLetsGoOfTheRequestUnlessAnotherSheetShowsIt) {
+    // The tray panel's sheet and a second start's window's, over one request. The host keeps the tree
+    // it drew last (the sheet's content with it) after the sheet closed: "取消" on the window's sheet
+    // after the panel's had gone left the request polling, and the code it showed still signed in.
+    for (const auto& panelExit : sheetExits)
+        for (const auto& windowExit : sheetExits) {
+            SCOPED_TRACE(std::string("the panel's by ") + panelExit.name + ", the window's by " +
+                         windowExit.name);
+            LoginViewWorld w;
+            OneRequestAtATime central;
+            auto panel = w.card();
+            auto window = w.card();
+            panel.makeScanViewModel = window.makeScanViewModel = [&central] { return central.handOut(); };
+            const auto pressAndShow = [](const LoginView& card) {
+                EXPECT_TRUE(ViewInspector(ui::Node(card)).get(LoginView::scanIdentifier).tap());
+                return std::make_unique<ViewInspector>(ui::Node(card));
+            };
+            const auto panelShown = pressAndShow(panel);
+            const auto windowShown = pressAndShow(window);
+            ASSERT_EQ(central.built, 1);
+            const auto request = central.underWay;
+            ASSERT_EQ(request->sheetHolds(), 2);
+
+            ASSERT_TRUE(panelExit.leave(*panelShown));
+            EXPECT_FALSE(panel.scanViewModel.get()) << "a card whose sheet went holds no request";
+            // However many ways the same sheet goes, it lets go once.
+            for (const auto& again : sheetExits)
+                again.leave(*panelShown);
+            EXPECT_EQ(request->sheetHolds(), 1);
+            EXPECT_FALSE(request->hasEnded()) << "the window's sheet still shows it";
+            EXPECT_TRUE(window.presentsSheet());
+
+            ASSERT_TRUE(windowExit.leave(*windowShown));
+            EXPECT_EQ(request->sheetHolds(), 0);
+            EXPECT_TRUE(request->hasEnded()) << "no sheet on screen shows it";
+            EXPECT_FALSE(window.presentsSheet());
+
+            // Shown again, a card asks for a fresh request.
+            EXPECT_TRUE(ViewInspector(ui::Node(panel)).get(LoginView::scanIdentifier).tap());
+            EXPECT_EQ(central.built, 2);
+            EXPECT_NE(panel.scanViewModel.get().get(), request.get());
+        }
+}
+
 TEST(LoginViewTest, TheResetSheetStepsTitlesAndBackButton) {
     LoginViewWorld w;
     struct Case {

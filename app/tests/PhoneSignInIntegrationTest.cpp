@@ -274,6 +274,18 @@ struct OneMachine {
     }
 };
 
+/// The application as users run it: the optimised build `make run` makes (build/release), which a
+/// fault the sanitizer build hides can still crash.
+fs::path releaseBuild() {
+    return zentrova::testing::TestEnvironment::sourceDir() / "build/release/app/zentrova";
+}
+
+/// scripts/run-local on `machine` with the release build, in English.
+RunLocal releaseRun(const OneMachine& machine) {
+    return RunLocal(machine.environment({{"ZENTROVA_APP", releaseBuild().string()}, {"LANGUAGE", "en"}}),
+                    machine.root / "run-local.log");
+}
+
 std::string assistantLine(const std::string& uuid, const fs::path& cwd, const std::string& text) {
     return Json{{"type", "assistant"},
                 {"uuid", uuid},
@@ -541,6 +553,52 @@ std::vector<std::string> qrCodesOnScreen(Screenshots& shots) {
     return codes;
 }
 
+/// Whether `place`'s centre lies inside one of `areas`.
+bool inOneOf(const AccessibilityClient::Extents& place,
+             const std::vector<AccessibilityClient::Extents>& areas) {
+    return std::any_of(areas.begin(), areas.end(), [&](const AccessibilityClient::Extents& area) {
+        return place.centreX() >= area.x && place.centreX() < area.x + area.width &&
+               place.centreY() >= area.y && place.centreY() < area.y + area.height;
+    });
+}
+
+/// A second start of the run, which hands over: the fallback window opens with its sign-in card, and
+/// its "Sign in with your phone" (not the panel's, under the panel's sheet when it shows) is clicked
+/// once. Every QR code on the screen (`xwd -root`) once the window's sheet shows beside those
+/// before it, one a sheet; none when it did not.
+std::vector<std::string> codesOnceASecondStartsWindowShowsItsSheet(const OneMachine& machine,
+                                                                   const AccessibilityClient& reader,
+                                                                   Screenshots& shots) {
+    RunLocal second(machine.environment(), machine.root / "second-run-local.log");
+    EXPECT_EQ(second.waitExit(60s), std::optional<int>(0)) << second.output();
+    std::optional<AccessibilityClient::Extents> entry;
+    if (!peertest::within(30s, [&] {
+            entry.reset();
+            const auto sheets = placesOf(machine.bus, reader, "zentrova.login.scan-sheet");
+            for (const auto& place : placesOf(machine.bus, reader, "zentrova.login.scan"))
+                if (!inOneOf(place, sheets))
+                    entry = place;
+            return entry.has_value();
+        })) {
+        ADD_FAILURE() << "no sign-in card in the window; showing:\n"
+                      << shownNames(machine.bus, reader) << shots.takeRoot("no-window-card");
+        return {};
+    }
+    const auto sheetsBefore = placesOf(machine.bus, reader, "zentrova.login.scan-sheet").size();
+    machine.display.click(entry->centreX(), entry->centreY());
+    std::vector<std::string> codes;
+    if (!peertest::within(15s, [&] {
+            const auto sheets = placesOf(machine.bus, reader, "zentrova.login.scan-sheet").size();
+            codes = qrCodesOnScreen(shots);
+            return sheets == sheetsBefore + 1 && codes.size() == sheets;
+        })) {
+        ADD_FAILURE() << codes.size() << " codes on the screen; see " << shots.takeRoot("window-sheet");
+        return {};
+    }
+    shots.takeRoot("window-sheet");
+    return codes;
+}
+
 TEST(PhoneSignInIntegrationTest,
      ASecondStartsWindowShowsTheTraysSheetsCodeAndOneApprovalLeavesNoOtherRequest) {
     requireTools();
@@ -553,42 +611,9 @@ TEST(PhoneSignInIntegrationTest,
     const auto qr = qrFromTheTraysPanel(Hand::pointer, machine, reader, shots, script);
     ASSERT_TRUE(qr) << script.output();
 
-    // A second start hands over: the fallback window opens with its sign-in card.
-    RunLocal second(machine.environment(), machine.root / "second-run-local.log");
-    EXPECT_EQ(second.waitExit(60s), std::optional<int>(0)) << second.output();
-    // Its "Sign in with your phone", clicked once: not the panel's, which its sheet covers.
-    const auto inASheet = [&](const AccessibilityClient::Extents& place) {
-        for (const auto& sheet : placesOf(machine.bus, reader, "zentrova.login.scan-sheet"))
-            if (place.centreX() >= sheet.x && place.centreX() < sheet.x + sheet.width &&
-                place.centreY() >= sheet.y && place.centreY() < sheet.y + sheet.height)
-                return true;
-        return false;
-    };
-    std::optional<AccessibilityClient::Extents> entry;
-    ASSERT_TRUE(peertest::within(30s,
-                                 [&] {
-                                     entry.reset();
-                                     for (const auto& place :
-                                          placesOf(machine.bus, reader, "zentrova.login.scan"))
-                                         if (!inASheet(place))
-                                             entry = place;
-                                     return entry.has_value();
-                                 }))
-        << "no sign-in card in the window; showing:\n"
-        << shownNames(machine.bus, reader) << shots.takeRoot("no-window-card");
-    const auto sheetsBefore = placesOf(machine.bus, reader, "zentrova.login.scan-sheet").size();
-    machine.display.click(entry->centreX(), entry->centreY());
-
     // The window's sheet shows the request under way: every code on the screen is the panel's.
-    std::vector<std::string> codes;
-    const bool windowsSheet = peertest::within(15s, [&] {
-        const auto sheets = placesOf(machine.bus, reader, "zentrova.login.scan-sheet").size();
-        codes = qrCodesOnScreen(shots);
-        return sheets > sheetsBefore && codes.size() == sheets;
-    });
-    ASSERT_TRUE(windowsSheet) << codes.size() << " codes on the screen; see "
-                              << shots.takeRoot("window-sheet");
-    shots.takeRoot("both-sheets");
+    const auto codes = codesOnceASecondStartsWindowShowsItsSheet(machine, reader, shots);
+    ASSERT_EQ(codes.size(), 2u);
     for (const auto& code : codes)
         EXPECT_EQ(code, *qr) << "a second request beside the first";
 
@@ -873,12 +898,6 @@ TEST(PhoneSignInIntegrationTest, WithoutATrayOrAReachableRelayAClickShowsTheFail
 
     ASSERT_EQ(::kill(script.pid(), SIGTERM), 0);
     EXPECT_EQ(script.waitExit(30s), std::optional<int>(0)) << script.output();
-}
-
-/// The application as users run it: the optimised build `make run` makes (build/release), which a
-/// fault the sanitizer build hides can still crash.
-fs::path releaseBuild() {
-    return zentrova::testing::TestEnvironment::sourceDir() / "build/release/app/zentrova";
 }
 
 /// A walk of the signed-in dashboard by pointer clicks, seen from outside: where the dashboard
@@ -1228,8 +1247,7 @@ TEST(PhoneSignInIntegrationTest,
     ASSERT_TRUE(fs::exists(releaseBuild())) << releaseBuild() << " is missing: make build-release";
     OneMachine machine(FakeDesktopBus::Tray::watcher);
     Screenshots shots(machine.display, "chooser-over-the-panel");
-    RunLocal script(machine.environment({{"ZENTROVA_APP", releaseBuild().string()}, {"LANGUAGE", "en"}}),
-                    machine.root / "run-local.log");
+    RunLocal script = releaseRun(machine);
     const auto relay = readmePathStarted(machine, script);
     ASSERT_TRUE(relay);
     const AccessibilityClient reader(machine.bus.address());
@@ -1289,6 +1307,149 @@ TEST(PhoneSignInIntegrationTest,
     ASSERT_EQ(::kill(script.pid(), SIGTERM), 0);
     EXPECT_EQ(script.waitExit(60s), std::optional<int>(0)) << script.output();
 }
+
+/// How often the application has asked the relay about a sign-in request so far (POST
+/// /v1/auth/request: a new request and every poll of one), read off the relay's journal.
+std::size_t signInRequestsAsked(const std::string& relay) {
+    const auto read = platform::BoundedCommandProcess::run(
+        "/usr/bin/curl", {"-s", relay + "/__relay/journal"}, std::map<std::string, std::string>{}, 20s);
+    const auto journal = Json::parse(read.standardOutput, nullptr, false);
+    EXPECT_TRUE(journal.is_object() && journal.contains("requests")) << read.standardOutput;
+    if (!journal.is_object() || !journal.contains("requests"))
+        return 0;
+    return static_cast<std::size_t>(
+        std::count_if(journal["requests"].begin(), journal["requests"].end(),
+                      [](const Json& request) { return request.value("path", "") == "/v1/auth/request"; }));
+}
+
+/// How the tray panel's sign-in sheet leaves the screen, and whether the sheet of a second start's
+/// window is cancelled after it.
+struct SheetExit {
+    enum class Panel { escape, hiddenByItsTrayIcon, staysOnScreen };
+    const char* name;
+    Panel panel;
+    bool windowsCancel;
+};
+
+void PrintTo(const SheetExit& exit, std::ostream* out) {
+    *out << exit.name;
+}
+
+class PhoneSignInSheetExitIntegrationTest : public ::testing::TestWithParam<SheetExit> {};
+
+// A sign-in code the user dismissed must be dead: nothing polls its request, and the phone's approval
+// of any code that was shown leaves this computer signed out, as the screen says. While the panel's
+// sheet still shows the request, the window's "Cancel" leaves it alive. On the release build, with
+// real keys and clicks; the phone's own answer says success either way.
+TEST_P(PhoneSignInSheetExitIntegrationTest, OnTheReleaseBuild) {
+    const SheetExit& exit = GetParam();
+    requireTools();
+    ASSERT_TRUE(fs::exists(releaseBuild())) << releaseBuild() << " is missing: make build-release";
+    OneMachine machine;
+    Screenshots shots(machine.display, std::string("sheet-exit-") + exit.name);
+    RunLocal script = releaseRun(machine);
+    const auto relay = readmePathStarted(machine, script);
+    ASSERT_TRUE(relay);
+    const AccessibilityClient reader(machine.bus.address());
+    const auto panelCode = qrFromTheTraysPanel(Hand::pointer, machine, reader, shots, script);
+    ASSERT_TRUE(panelCode) << script.output();
+    std::set<std::string> shown{*panelCode};
+
+    using Panel = SheetExit::Panel;
+    if (exit.panel == Panel::escape) {
+        machine.display.pressKey("Escape");
+        ASSERT_TRUE(peertest::within(5s,
+                                     [&] {
+                                         return !showing(machine.bus, reader, "zentrova.login.scan-sheet") &&
+                                                showing(machine.bus, reader, "zentrova.login.scan");
+                                     }))
+            << "the sheet stayed after Escape; see " << shots.take("escape");
+    } else if (exit.panel == Panel::hiddenByItsTrayIcon) {
+        machine.bus.activateItem(machine.bus.registeredItems().front());
+        ASSERT_TRUE(peertest::within(5s, [&] { return !aWindowShows(machine.bus, reader); }))
+            << "the panel stayed after a click on its tray icon; showing:\n"
+            << shownNames(machine.bus, reader);
+    }
+    shots.takeRoot("panel-sheet-left");
+
+    if (exit.windowsCancel) {
+        const auto cancelsBefore = placesOf(machine.bus, reader, "zentrova.login.scan-cancel");
+        const auto codes = codesOnceASecondStartsWindowShowsItsSheet(machine, reader, shots);
+        ASSERT_FALSE(codes.empty());
+        shown.insert(codes.begin(), codes.end());
+        if (exit.panel == Panel::staysOnScreen)
+            EXPECT_EQ(shown.size(), 1u) << "the window's sheet shows the panel's request";
+        else
+            EXPECT_EQ(shown.size(), 2u) << "the panel's request outlived its sheet";
+        // The window's sheet's "Cancel": the one that was not on the screen before it.
+        std::optional<AccessibilityClient::Extents> cancel;
+        for (const auto& place : placesOf(machine.bus, reader, "zentrova.login.scan-cancel"))
+            if (!inOneOf(place, cancelsBefore))
+                cancel = place;
+        ASSERT_TRUE(cancel) << shownNames(machine.bus, reader);
+        machine.display.click(cancel->centreX(), cancel->centreY());
+        ASSERT_TRUE(
+            peertest::within(5s,
+                             [&] {
+                                 return placesOf(machine.bus, reader, "zentrova.login.scan-sheet").size() ==
+                                        cancelsBefore.size();
+                             }))
+            << "the window's sheet stayed after its Cancel; see " << shots.takeRoot("window-cancel");
+    }
+
+    // A poll already on its way lands; then the relay hears of sign-in requests only while a sheet
+    // on the screen shows one.
+    const bool alive = exit.panel == Panel::staysOnScreen;
+    std::this_thread::sleep_for(2s);
+    const auto asked = signInRequestsAsked(*relay);
+    std::this_thread::sleep_for(5s);
+    if (alive)
+        EXPECT_GT(signInRequestsAsked(*relay), asked) << "the panel's sheet shows a request nobody polls";
+    else
+        EXPECT_EQ(signInRequestsAsked(*relay), asked) << "a request polled with no sheet on the screen";
+
+    // The phone approves every code the screen showed.
+    for (const auto& code : shown) {
+        const auto approved = approveWithThePhone(*relay, code, phoneToken, phoneSecret);
+        EXPECT_EQ(approved.exitCode, 0) << approved.standardOutput << approved.standardError;
+    }
+    if (alive) {
+        ASSERT_TRUE(peertest::within(60s, [&] { return fs::exists(machine.localRun / "home/access.key"); }))
+            << script.output();
+        const auto dashboard = placeInThePanel(machine.bus, reader, "zentrova.menubar.settings");
+        ASSERT_TRUE(dashboard) << shownNames(machine.bus, reader);
+        EXPECT_TRUE(showsSomething(shots.takeRoot("signed-in"), *dashboard));
+    } else {
+        // Signed out, as the screen shows: the sign-in card, and no dashboard, however long one waits.
+        EXPECT_FALSE(peertest::within(10s,
+                                      [&] {
+                                          return showing(machine.bus, reader, "zentrova.menubar.settings") ||
+                                                 fs::exists(machine.localRun / "home/access.key");
+                                      }))
+            << "a dismissed code signed this computer in; see " << shots.takeRoot("signed-in");
+        if (!aWindowShows(machine.bus, reader))
+            machine.bus.activateItem(machine.bus.registeredItems().front());
+        std::optional<AccessibilityClient::Extents> card;
+        EXPECT_TRUE(peertest::within(20s, [&] {
+            return (card = placeOf(machine.bus, reader, "zentrova.login.scan")).has_value();
+        })) << shownNames(machine.bus, reader);
+        if (card) {
+            EXPECT_TRUE(showsSomething(shots.takeRoot("signed-out"), *card));
+        }
+        EXPECT_FALSE(showing(machine.bus, reader, "zentrova.menubar.settings"));
+    }
+    ASSERT_EQ(::kill(script.pid(), SIGTERM), 0);
+    EXPECT_EQ(script.waitExit(60s), std::optional<int>(0)) << script.output();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryWayOut, PhoneSignInSheetExitIntegrationTest,
+    ::testing::Values(SheetExit{"EscapeOnThePanelsSheet", SheetExit::Panel::escape, false},
+                      SheetExit{"ThePanelHiddenByItsTrayIconThenTheWindowsCancel",
+                                SheetExit::Panel::hiddenByItsTrayIcon, true},
+                      SheetExit{"ThePanelsSheetOnScreenAndTheWindowsCancel", SheetExit::Panel::staysOnScreen,
+                                true}),
+    [](const ::testing::TestParamInfo<SheetExit>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace zentrova::app::phone_sign_in

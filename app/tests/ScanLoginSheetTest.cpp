@@ -318,17 +318,14 @@ TEST(ScanLoginSheetTest, TwoSheetsOverOneRequestCloseOneByOneAndTheLastEndsIt) {
     auto client = std::make_shared<UnansweredScanClient>();
     auto model = scanModel(client, queue);
     const HeldLoop held(*model);
-    // Each presenter holds the model for its sheet and lets go when its sheet closes: its pointer
-    // and the sheet's tree (which the host drops once the sheet is closed).
+    // Each presenter holds the model for its sheet. Its host keeps the tree it drew last, the
+    // sheet's pointer in it, after the sheet has gone: the press itself lets go.
     auto panelHold = ScanLoginViewModel::forSheet(model);
     auto windowHold = ScanLoginViewModel::forSheet(model);
     bool runningAtClose = false;
-    const auto sheetOver = [&](std::shared_ptr<ScanLoginViewModel>& hold) {
-        return std::make_unique<ViewInspector>(ui::Node(ScanLoginSheet{hold, [&] {
-                                                                           runningAtClose =
-                                                                               model->isRunning();
-                                                                           hold.reset();
-                                                                       }}));
+    const auto sheetOver = [&](const std::shared_ptr<ScanLoginViewModel>& hold) {
+        return std::make_unique<ViewInspector>(
+            ui::Node(ScanLoginSheet{hold, [&] { runningAtClose = model->isRunning(); }}));
     };
     auto panel = sheetOver(panelHold);
     auto window = sheetOver(windowHold);
@@ -339,7 +336,6 @@ TEST(ScanLoginSheetTest, TwoSheetsOverOneRequestCloseOneByOneAndTheLastEndsIt) {
 
     EXPECT_TRUE(panel->get(ScanLoginSheet::cancelIdentifier).tap());
     EXPECT_TRUE(runningAtClose);
-    panel.reset();
     queue.drain();
     EXPECT_TRUE(model->isRunning()) << "the window's sheet still shows the request";
     EXPECT_FALSE(model->hasEnded());
@@ -347,10 +343,9 @@ TEST(ScanLoginSheetTest, TwoSheetsOverOneRequestCloseOneByOneAndTheLastEndsIt) {
 
     EXPECT_TRUE(window->get(ScanLoginSheet::cancelIdentifier).tap());
     EXPECT_FALSE(runningAtClose) << "the last sheet's press stops the loop before it closes";
-    window.reset();
     queue.drain();
     EXPECT_FALSE(model->isRunning());
-    EXPECT_TRUE(model->hasEnded()) << "no sheet holds it: nothing can complete it later";
+    EXPECT_TRUE(model->hasEnded()) << "no sheet on screen shows it: nothing can complete it later";
     EXPECT_EQ(client->begun, 1);
 }
 

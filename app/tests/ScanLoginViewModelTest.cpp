@@ -347,7 +347,7 @@ TEST(ScanLoginViewModelTest, AnApprovedLoginHandsOverTheCredentialsAndTheSecret)
     }
 }
 
-TEST(ScanLoginViewModelTest, SheetsShareOneRequestAndTheLastOneToGoEndsIt) {
+TEST(ScanLoginViewModelTest, SheetsShareOneRequestAndItEndsWhenNoSheetOnScreenHoldsIt) {
     World w;
     // Two sheets on screen: one loop, one code.
     auto panel = ScanLoginViewModel::forSheet(w.model);
@@ -360,20 +360,24 @@ TEST(ScanLoginViewModelTest, SheetsShareOneRequestAndTheLastOneToGoEndsIt) {
     EXPECT_EQ(w.client->begun, 1);
     const auto code = w.model->shortCode.peek();
 
-    // "取消" on one of them leaves the other's request running.
-    panel->sheetClosing();
+    // One of them leaves the screen while its pointer lives on (its host keeps the tree it drew
+    // last), by as many ways as it has: the other's request runs on.
+    const auto kept = panel;
+    ScanLoginViewModel::letGo(panel);
+    ScanLoginViewModel::letGo(kept);
     panel.reset();
+    EXPECT_EQ(w.model->sheetHolds(), 1);
     EXPECT_TRUE(w.model->isRunning());
     EXPECT_FALSE(w.model->hasEnded());
     EXPECT_TRUE(w.model->wantsSheet());
     w.pass(1);
     EXPECT_EQ(w.model->shortCode.peek(), code);
 
-    // The last one stops the loop at its press and ends the request as it goes: nothing starts a
-    // loop again or stores a login.
-    window->sheetClosing();
+    // The last one's let-go ends the request at once, its pointers alive or not: nothing polls
+    // again, starts a loop again or stores a login.
+    ScanLoginViewModel::letGo(window);
+    EXPECT_EQ(w.model->sheetHolds(), 0);
     EXPECT_FALSE(w.model->isRunning());
-    window.reset();
     EXPECT_TRUE(w.model->hasEnded());
     EXPECT_FALSE(w.model->wantsSheet());
     const int polled = w.client->polled;
@@ -384,6 +388,15 @@ TEST(ScanLoginViewModelTest, SheetsShareOneRequestAndTheLastOneToGoEndsIt) {
     EXPECT_EQ(w.client->begun, 1);
     EXPECT_EQ(w.client->polled, polled);
     EXPECT_TRUE(w.successes.empty());
+
+    // A sheet whose presenter only drops its pointer (its window gone with it) lets go as well.
+    World dropped;
+    auto only = ScanLoginViewModel::forSheet(dropped.model);
+    only->start();
+    dropped.pass(1);
+    only.reset();
+    EXPECT_TRUE(dropped.model->hasEnded());
+    EXPECT_FALSE(dropped.model->isRunning());
 }
 
 TEST(ScanLoginViewModelTest, ARequestEndsOnceItsLoginIsHandedOverOrItFailedForGood) {

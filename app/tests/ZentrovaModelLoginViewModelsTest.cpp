@@ -306,6 +306,25 @@ TEST(ZentrovaModelLoginViewModelsTest, EverySheetSharesTheOneRequestUnderWayAndA
     EXPECT_EQ(afterSignOut->shortCode.peek(), std::optional<std::string>("CODE-2"));
     EXPECT_FALSE(signedIn()) << "the old request, approved at the relay, signs nothing in";
 
+    // Its sheet leaves the screen while its pointer lives on (the host keeps what it drew last): the
+    // request ends, nobody polls it, and the next sheet asks for a fresh code.
+    w.onMain([&] { ScanLoginViewModel::letGo(afterSignOut); });
+    EXPECT_TRUE(afterSignOut->hasEnded());
+    const auto polled = relay->polledCodes.size();
+    w.advance(std::chrono::seconds(3));
+    EXPECT_EQ(relay->polledCodes.size(), polled) << "a request polled with no sheet on screen";
+    std::shared_ptr<ScanLoginViewModel> shownAgain;
+    w.onMain([&] {
+        shownAgain = w.model->makeScanLoginViewModel();
+        shownAgain->start();
+    });
+    w.advance(std::chrono::seconds(2));
+    ASSERT_TRUE(shownAgain);
+    EXPECT_EQ(shownAgain->shortCode.peek(), std::optional<std::string>("CODE-3"));
+    relay->approved.insert("CODE-2");
+    w.advance(std::chrono::seconds(3));
+    EXPECT_FALSE(signedIn()) << "the code of a sheet that went signs nothing in";
+
     // A password login while that request runs ends it too: its approval afterwards stores nothing.
     w.onMain([&] {
         ASSERT_TRUE(w.model->makeLoginViewModel());
@@ -314,9 +333,9 @@ TEST(ZentrovaModelLoginViewModelsTest, EverySheetSharesTheOneRequestUnderWayAndA
     w.advance(std::chrono::seconds(1));
     ASSERT_TRUE(zentrova::testing::eventually(w.queue(), signedIn));
     EXPECT_EQ(w.secrets->saves, 2);
-    EXPECT_TRUE(afterSignOut->hasEnded());
-    EXPECT_FALSE(afterSignOut->isRunning());
-    relay->approved.insert("CODE-2");
+    EXPECT_TRUE(shownAgain->hasEnded());
+    EXPECT_FALSE(shownAgain->isRunning());
+    relay->approved.insert("CODE-3");
     w.advance(std::chrono::seconds(3));
     EXPECT_EQ(w.secrets->saves, 2);
     EXPECT_EQ(w.model->accountEmailMasked().peek(), std::optional<std::string>("a***@example.com"));

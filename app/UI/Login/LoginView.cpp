@@ -190,22 +190,29 @@ Node LoginView::body(const Environment& env) const {
     if (auto line = errorLine(model.errorMessage.get(), tones); !line.isEmpty())
         rows.push_back(std::move(line).accessibilityIdentifier(errorIdentifier));
 
+    // Every way the scan sheet leaves the screen lets go of the card's hold: "取消", a dismissal
+    // without it (Escape, the window manager's close, the panel or window under it closed: the host's
+    // dismiss action), a success, and the card itself going off the screen with it. The card keeps no
+    // request that no sheet of its own shows; a press then asks for the one under way or a fresh one.
+    auto scan = scanViewModel;
+    auto leaveScan = [scan] {
+        ScanLoginViewModel::letGo(scan.get());
+        scan.set(nullptr);
+    };
     Node card =
         Node(MBCard{palette,
                     16,
                     {VStack(HorizontalAlignment::leading, 12, std::move(rows)).frame(loginFullWidth())}})
-            .accessibilityIdentifier(identifier);
+            .accessibilityIdentifier(identifier)
+            .onDisappear(leaveScan);
 
     // The two sheets: the reset sheet over the card's model, the scan sheet over its own model.
     if (showsResetSheet.get()) {
         auto close = [resetShown] { resetShown.set(false); };
         return std::move(card).sheet(Node(PasswordResetSheet{viewModel, close, close, mainExecutor}), close);
     }
-    if (auto scanModel = scanViewModel.get(); scanModel && scanModel->wantsSheet()) {
-        auto scan = scanViewModel;
-        auto close = [scan] { scan.set(nullptr); };
-        return std::move(card).sheet(Node(ScanLoginSheet{scanModel, close, close}), close);
-    }
+    if (auto scanModel = scanViewModel.get(); scanModel && scanModel->wantsSheet())
+        return std::move(card).sheet(Node(ScanLoginSheet{scanModel, leaveScan, leaveScan}), leaveScan);
     return card;
 }
 

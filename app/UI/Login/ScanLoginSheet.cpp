@@ -35,7 +35,9 @@ Node ScanLoginSheet::header(bool dark) const {
                    Spacer(0),
                    Button(
                        [vm, close] {
-                           vm->sheetClosing();
+                           // The loop stops at the press unless another sheet on screen shows the
+                           // request: no approval lands after "取消".
+                           ScanLoginViewModel::letGo(vm);
                            if (close)
                                close();
                        },
@@ -124,9 +126,9 @@ Node ScanLoginSheet::body(const Environment& env) const {
         .frame(loginSheetCover())
         .background(Rectangle().fill(tones.surface))
         .accessibilityIdentifier(identifier)
-        // Another sheet may show the same request: going off screen stops the loop only when none does.
+        // Another sheet may show the same request: going off screen ends it only when none does.
         .onAppear([vm] { vm->start(); })
-        .onDisappear([vm] { vm->sheetClosing(); })
+        .onDisappear([vm] { ScanLoginViewModel::letGo(vm); })
         // Storing the login is the model's callback's business; the sheet only goes.
         .onChange(std::to_string(static_cast<int>(phase)), [close, phase] {
             if (phase == Phase::succeeded && close)

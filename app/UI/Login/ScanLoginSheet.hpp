@@ -1,9 +1,10 @@
 #pragma once
 // The sheet that shows a pending scan login: the QR code and the short code of the request for the
 // signed-in phone to answer, the model's failure line and, where the model offers one, a retry. A pure
-// view over `ScanLoginViewModel`: it starts the model's loop when it comes on screen, stops it when
-// it goes (or on "取消") unless another sheet shows the same request, and closes itself once the
-// login succeeded. Its presenter holds the model through `ScanLoginViewModel::forSheet`.
+// view over `ScanLoginViewModel`: it starts the model's loop when it comes on screen, lets go of its
+// hold when it goes (or on "取消"), which ends the request unless another sheet on screen shows it,
+// and closes itself once the login succeeded. Its presenter holds the model through
+// `ScanLoginViewModel::forSheet` and lets go on every other way the sheet leaves the screen.
 
 #include "platform/ui/Binding.hpp"
 #include "platform/ui/Node.hpp"
