@@ -39,6 +39,9 @@ using platform::QueuedSignals;
 /// What an earlier build of the application bound in the data folder; it never answers now.
 constexpr char leftSocketName[] = "instance.sock";
 constexpr char namePrefix[] = "zentrova/";
+/// What a copy's names say: it runs but reads no request yet (its start-up builds what it serves
+/// with), it takes requests, or it quits.
+constexpr char startingState[] = "starting";
 constexpr char servingState[] = "serving";
 constexpr char quittingState[] = "quitting";
 /// How soon a start that found the folder locked and no copy to ask looks again, and how often one
@@ -101,6 +104,7 @@ struct Holder {
     std::uint64_t pidNamespace = 0;
     pid_t pid = 0;
     std::uint64_t startTicks = 0;
+    bool starting = false;
     bool quitting = false;
 };
 
@@ -109,7 +113,8 @@ std::optional<Holder> parseHolder(const std::string& rest) {
     std::istringstream parts(rest);
     for (std::string field; std::getline(parts, field, '.');)
         fields.push_back(field);
-    if (fields.size() != 5 || (fields[4] != servingState && fields[4] != quittingState))
+    if (fields.size() != 5 ||
+        (fields[4] != startingState && fields[4] != servingState && fields[4] != quittingState))
         return std::nullopt;
     try {
         Holder holder;
@@ -124,6 +129,7 @@ std::optional<Holder> parseHolder(const std::string& rest) {
         holder.startTicks = std::stoull(fields[2], &used);
         if (used != fields[2].size())
             return std::nullopt;
+        holder.starting = fields[4] == startingState;
         holder.quitting = fields[4] == quittingState;
         return holder;
     } catch (...) {
@@ -303,6 +309,7 @@ struct SingleInstance::State {
     struct Survey {
         /// A copy of this user in this pid namespace, the live process its name says.
         std::optional<ProcessHandle> copy;
+        bool starting = false;
         bool quitting = false;
         /// A name of this user that names a process in another pid namespace.
         bool elsewhere = false;
@@ -334,7 +341,9 @@ struct SingleInstance::State {
                 continue;
             }
             if (found.copy && found.copy->pid() == holder->pid) {
+                // Between two states a copy holds both names: the later one counts.
                 found.quitting = found.quitting || holder->quitting;
+                found.starting = found.starting && holder->starting;
                 continue;
             }
             if (found.copy && !found.quitting)
@@ -345,6 +354,7 @@ struct SingleInstance::State {
             if (!process)
                 continue;
             found.copy = std::move(process);
+            found.starting = holder->starting;
             found.quitting = holder->quitting;
         }
         return found;
@@ -409,18 +419,31 @@ struct SingleInstance::State {
         return taken;
     }
 
+    /// Names the copy anew in `state`: the new names are bound before the earlier ones go, so a start
+    /// always finds one.
+    void rename(const char* state) {
+        std::vector<int> earlier;
+        earlier.swap(sockets);
+        std::vector<std::string> earlierNames;
+        earlierNames.swap(names);
+        if (!bindNames(state)) {
+            logger().error(std::string("the instance's names could not be made to say ") + state +
+                           "; they stay as they were");
+            for (const int fd : sockets)
+                ::close(fd);
+            sockets = std::move(earlier);
+            names = std::move(earlierNames);
+            return;
+        }
+        for (const int fd : earlier)
+            ::close(fd);
+    }
+
     void stopServingNow(bool answerWaiting) {
         if (!serving)
             return;
         serving = false;
-        // The names that say so are bound before those that serve go, so a start always finds one.
-        std::vector<int> servingSockets;
-        servingSockets.swap(sockets);
-        names.clear();
-        if (!bindNames(quittingState))
-            logger().error("the quitting copy's names could not be bound; a later start waits for its lock");
-        for (const int fd : servingSockets)
-            ::close(fd);
+        rename(quittingState);
         if (answerWaiting) {
             answerRequests();
             stopWaiting();
@@ -480,7 +503,9 @@ SingleInstance::State::Outcome SingleInstance::State::decide(Mode mode, std::chr
         if (found.copy) {
             if (mode == Mode::isRunning)
                 return Outcome::running;
-            switch (ask(*found.copy, patience)) {
+            // A copy still starting up reads requests once it serves: it is waited for as long as a
+            // quit, since it lives (its pidfd tells an end) and will answer.
+            switch (ask(*found.copy, found.starting ? std::chrono::milliseconds(quitPatience) : patience)) {
             case Asked::taken:
                 return mode == Mode::start ? Outcome::handedOver : Outcome::running;
             case Asked::quitting:
@@ -510,7 +535,7 @@ SingleInstance::State::Outcome SingleInstance::State::decide(Mode mode, std::chr
         }
         lock = folderLock;
         serving = true;
-        const bool named = bindNames(servingState);
+        const bool named = bindNames(startingState);
         if (outcome == Lock::failed)
             logger().error("cannot take the lock of the data folder " + folder.string() + ": " +
                            std::strerror(cause) +
@@ -647,6 +672,7 @@ bool SingleInstance::listen(platform::MainQueue& mainQueue, std::function<void()
     }
     state.onReopen = std::move(onReopen);
     state.quitting = std::move(quitting);
+    state.rename(servingState);
     state.arm();
     return true;
 }

@@ -12,8 +12,9 @@
 // or a copy of it back) leaves every later start an answer, and the names and the lock go with the
 // process however it ends.
 //
-// A copy that begins to quit stops taking requests before anything slow: its names say "quitting",
-// and a later start waits for that process to end and then runs.
+// The state in a copy's names: "starting" until it reads requests (`listen`), which a later start
+// waits for as long as it lives; "serving"; and "quitting": a copy that begins to quit stops taking
+// requests before anything slow, and a later start waits for that process to end and then runs.
 
 #include <chrono>
 #include <filesystem>

@@ -166,7 +166,8 @@ TEST(SingleInstanceChild, Start) {
             names += name + "\n";
         writeFile(dir / ("names-" + pid), names);
     }
-    std::this_thread::sleep_for(300ms);
+    const char* startUp = std::getenv("ZENTROVA_INSTANCE_STARTUP_MS");
+    std::this_thread::sleep_for(std::chrono::milliseconds(startUp != nullptr ? std::atol(startUp) : 300));
     int reopens = 0;
     instance.listen(platform::MainQueue::shared(),
                     [&] { writeFile(dir / ("reopens-" + pid), std::to_string(++reopens)); });
@@ -776,6 +777,19 @@ TEST(SingleInstanceTest, CopiesKilledLeaveNothingBehindAndTheNextStartsRun) {
         EXPECT_EQ(next.start(), SingleInstance::Start::first);
         EXPECT_TRUE(next.listen(queue, [] {}));
     }
+}
+
+TEST(SingleInstanceTest, AStartDuringALongStartUpWaitsUntilTheCopyServes) {
+    zentrova::testing::TempDir dir("instance-startup");
+    const auto folder = dir / "Zentrova";
+    // A copy that takes longer than a start's patience to begin reading requests.
+    RunningCopy starting(dir / "copy", folder, {{"ZENTROVA_INSTANCE_STARTUP_MS", "7000"}});
+    ASSERT_EQ(starting.outcome(), "first");
+    RunningCopy later(dir / "later", folder, {{"ZENTROVA_INSTANCE_PATIENCE_MS", "2000"}});
+    EXPECT_EQ(later.outcome(), "handedOver") << later.message();
+    EXPECT_TRUE(eventually([&] { return starting.reopens() == 1; })) << starting.reopens();
+    EXPECT_EQ(later.stop(), 0);
+    EXPECT_EQ(starting.stop(), 0);
 }
 
 TEST(SingleInstanceTest, AStartDuringASlowQuitWaitsForItsEndAndRuns) {
