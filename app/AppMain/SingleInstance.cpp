@@ -623,7 +623,6 @@ std::string SingleInstance::unansweredMessage() const {
 }
 
 SingleInstance::Start SingleInstance::start(std::chrono::milliseconds patience) {
-    QueuedSignals::reserve();
     // The data folder is made where it is absent, before its canonical path names the instance.
     std::error_code ignored;
     std::filesystem::create_directories(directory_, ignored);
@@ -643,7 +642,6 @@ SingleInstance::Start SingleInstance::start(std::chrono::milliseconds patience) 
 }
 
 SingleInstance::Presence SingleInstance::look(bool showIt, std::chrono::milliseconds patience) {
-    QueuedSignals::reserve();
     state_->prefixes = namePrefixes(directory_);
     switch (state_->decide(showIt ? State::Mode::handOver : State::Mode::isRunning, patience)) {
     case State::Outcome::running:

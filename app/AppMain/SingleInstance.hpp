@@ -85,7 +85,7 @@ public:
     /// For a process that never runs the application itself (the command line's "--hand-over" and
     /// "--is-running"): the decision a start makes, asking the copy to show itself when `showIt` (and
     /// then, like a start, waiting for a quitting copy to end); without `showIt` a quitting copy counts
-    /// as none. Makes nothing; the folder's lock is held only for a look.
+    /// as none. Makes nothing; the folder's lock is held only for a look. The signals as for `start`.
     Presence look(bool showIt, std::chrono::milliseconds patience = std::chrono::seconds(5));
     /// Serves later starts on `mainQueue` (which outlives this): `onReopen` runs there for the
     /// requests it takes. `quitting` is asked before each answer: once it says so the copy stops
