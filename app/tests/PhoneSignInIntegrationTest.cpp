@@ -39,6 +39,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -464,16 +465,93 @@ std::optional<std::string> readmePathStarted(const OneMachine& machine, const Ru
     return relay;
 }
 
-/// The tray's panel opened from its item, "Sign in with your phone" pressed once with `hand`: the QR
-/// code the sheet shows on the screen.
-std::optional<std::string> qrFromTheTraysPanel(Hand hand, const OneMachine& machine,
-                                               const AccessibilityClient& reader, Screenshots& shots,
-                                               const RunLocal& script) {
-    if (!peertest::within(30s, [&] { return !machine.bus.registeredItems().empty(); })) {
-        ADD_FAILURE() << "no tray item:\n" << script.output();
+/// An XEmbed tray on the screen (trayer along its top edge) and no status notifier watcher on the
+/// bus: Qt docks the application's icon in it as a window of the screen, which the pointer clicks as a
+/// user's does.
+class XEmbedTray {
+public:
+    explicit XEmbedTray(const zentrova::testing::XvfbDisplay& display)
+        : display_(display) {
+        const platform::SpawnRequest request{
+            "/usr/bin/trayer",
+            {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "100", "--height", "24"},
+            environmentWith({{"DISPLAY", display.name()}})};
+        if (platform::spawnChild(request, pid_) != 0)
+            pid_ = -1;
+    }
+    XEmbedTray(const XEmbedTray&) = delete;
+    XEmbedTray& operator=(const XEmbedTray&) = delete;
+    ~XEmbedTray() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    /// The centre of the application's icon in the tray, once it docked: the "zentrova" window inside
+    /// trayer's "panel" window, as xwininfo gives their absolute places.
+    std::optional<std::pair<int, int>> icon() const {
+        const auto tree = platform::BoundedCommandProcess::run(
+            "/usr/bin/xwininfo", {"-display", display_.name(), "-root", "-tree"}, std::nullopt, 10s);
+        std::istringstream lines(tree.standardOutput);
+        std::optional<std::size_t> panelDepth;
+        for (std::string line; std::getline(lines, line);) {
+            const auto depth = line.find_first_not_of(' ');
+            if (depth == std::string::npos)
+                continue;
+            if (line.find("(\"panel\" \"trayer\")") != std::string::npos) {
+                panelDepth = depth;
+                continue;
+            }
+            if (panelDepth && depth <= *panelDepth)
+                panelDepth.reset();
+            if (!panelDepth || line.find("(\"zentrova\" \"zentrova\")") == std::string::npos)
+                continue;
+            // "...  22x22+0+0  +1257+1": the size, then the place on the screen.
+            int width = 0;
+            int height = 0;
+            int x = 0;
+            int y = 0;
+            const auto sizeAt = line.find(")", line.find("(\"zentrova\"")) + 1;
+            char relative[64] = {};
+            if (std::sscanf(line.c_str() + sizeAt, " %dx%d%63s +%d+%d", &width, &height, relative, &x, &y) ==
+                5)
+                return std::pair{x + width / 2, y + height / 2};
+        }
         return std::nullopt;
     }
-    machine.bus.activateItem(machine.bus.registeredItems().front());
+
+    /// One click of the pointer on the icon; false when it has not docked within 30 s.
+    bool clickIcon() const {
+        std::optional<std::pair<int, int>> at;
+        if (!peertest::within(30s, [&] { return (at = icon()).has_value(); }))
+            return false;
+        display_.click(at->first, at->second);
+        return true;
+    }
+
+private:
+    const zentrova::testing::XvfbDisplay& display_;
+    pid_t pid_ = -1;
+};
+
+/// The tray's panel opened from its item, "Sign in with your phone" pressed once with `hand`: the QR
+/// code the sheet shows on the screen.
+/// The panel is opened by one pointer click on the icon in `tray` where one is given.
+std::optional<std::string> qrFromTheTraysPanel(Hand hand, const OneMachine& machine,
+                                               const AccessibilityClient& reader, Screenshots& shots,
+                                               const RunLocal& script, const XEmbedTray* tray = nullptr) {
+    if (tray != nullptr) {
+        if (!tray->clickIcon()) {
+            ADD_FAILURE() << "no icon in the tray:\n" << script.output() << shots.take("no-tray-icon");
+            return std::nullopt;
+        }
+    } else if (!peertest::within(30s, [&] { return !machine.bus.registeredItems().empty(); })) {
+        ADD_FAILURE() << "no tray item:\n" << script.output();
+        return std::nullopt;
+    } else {
+        machine.bus.activateItem(machine.bus.registeredItems().front());
+    }
     const auto pressed = signInWithThePhone(hand, machine.display, machine.bus, reader, 10s);
     if (!pressed) {
         ADD_FAILURE() << "see " << shots.take("no-sheet");
@@ -1345,13 +1423,16 @@ TEST_P(PhoneSignInSheetExitIntegrationTest, OnTheReleaseBuild) {
     const SheetExit& exit = GetParam();
     requireTools();
     ASSERT_TRUE(fs::exists(releaseBuild())) << releaseBuild() << " is missing: make build-release";
-    OneMachine machine;
+    ASSERT_TRUE(fs::exists("/usr/bin/trayer")) << "trayer is missing: run scripts/install-deps";
+    // The icon in an XEmbed tray, clicked with the pointer.
+    OneMachine machine(FakeDesktopBus::Tray::none);
+    const XEmbedTray tray(machine.display);
     Screenshots shots(machine.display, std::string("sheet-exit-") + exit.name);
     RunLocal script = releaseRun(machine);
     const auto relay = readmePathStarted(machine, script);
     ASSERT_TRUE(relay);
     const AccessibilityClient reader(machine.bus.address());
-    const auto panelCode = qrFromTheTraysPanel(Hand::pointer, machine, reader, shots, script);
+    const auto panelCode = qrFromTheTraysPanel(Hand::pointer, machine, reader, shots, script, &tray);
     ASSERT_TRUE(panelCode) << script.output();
     std::set<std::string> shown{*panelCode};
 
@@ -1365,7 +1446,7 @@ TEST_P(PhoneSignInSheetExitIntegrationTest, OnTheReleaseBuild) {
                                      }))
             << "the sheet stayed after Escape; see " << shots.take("escape");
     } else if (exit.panel == Panel::hiddenByItsTrayIcon) {
-        machine.bus.activateItem(machine.bus.registeredItems().front());
+        ASSERT_TRUE(tray.clickIcon());
         ASSERT_TRUE(peertest::within(5s, [&] { return !aWindowShows(machine.bus, reader); }))
             << "the panel stayed after a click on its tray icon; showing:\n"
             << shownNames(machine.bus, reader);
@@ -1427,8 +1508,7 @@ TEST_P(PhoneSignInSheetExitIntegrationTest, OnTheReleaseBuild) {
                                                  fs::exists(machine.localRun / "home/access.key");
                                       }))
             << "a dismissed code signed this computer in; see " << shots.takeRoot("signed-in");
-        if (!aWindowShows(machine.bus, reader))
-            machine.bus.activateItem(machine.bus.registeredItems().front());
+        // The panel after Escape, or the second start's window after its Cancel, shows the card.
         std::optional<AccessibilityClient::Extents> card;
         EXPECT_TRUE(peertest::within(20s, [&] {
             return (card = placeOf(machine.bus, reader, "zentrova.login.scan")).has_value();
