@@ -48,9 +48,15 @@ constexpr char quittingState[] = "quitting";
 /// that waits for an answer looks whether the copy began to quit meanwhile.
 constexpr auto retry = std::chrono::milliseconds(20);
 constexpr auto answerLook = std::chrono::milliseconds(50);
-/// A request's token and the answer's: the token, and whether the copy took it or quits.
-constexpr int tokenMask = 0x3fffffff;
-constexpr int answerQuits = 1;
+/// How many reads of the kernel's socket table that find no copy make "none": a read resumes by
+/// hash bucket and place between its parts, so sockets closed meanwhile in the copy's bucket can shift
+/// its name past one read, never past three in a row.
+constexpr int readsForNone = 3;
+/// A request carries its token and the start's own start time (by which the copy knows the asker);
+/// the answer carries the token, and whether the copy took the request or quits.
+constexpr int tokenBits = 24;
+constexpr std::uint64_t tokenMask = (std::uint64_t{1} << tokenBits) - 1;
+constexpr std::uint64_t answerQuits = 1;
 
 platform::Logger logger() {
     return platform::Logger(platform::logSubsystem, "instance");
@@ -93,10 +99,10 @@ std::string randomDigits() {
     return text;
 }
 
-int randomToken() {
+std::uint64_t randomToken() {
     std::uint32_t value = 0;
     platform::SecureRandom::fill(reinterpret_cast<std::uint8_t*>(&value), sizeof(value));
-    return static_cast<int>(value & tokenMask);
+    return value & tokenMask;
 }
 
 /// What a name after its prefix says of its holder: "<pid namespace>.<pid>.<start>.<random>.<state>".
@@ -234,6 +240,8 @@ struct SingleInstance::State {
     /// The sockets bound, one a name, in the order of `names`.
     std::vector<int> sockets;
     std::vector<std::string> names;
+    /// What the names say now (`startingState`, `servingState`, `quittingState`).
+    const char* named = nullptr;
     bool serving = false;
     /// The signalfd of requests while serving, and of answers while asking.
     int requests = -1;
@@ -291,6 +299,7 @@ struct SingleInstance::State {
                 sockets.insert(sockets.end(), bound.begin(), bound.end());
                 for (const auto& prefix : prefixes)
                     names.push_back(prefix + identity);
+                named = state;
                 return true;
             }
             const int cause = errno;
@@ -360,6 +369,21 @@ struct SingleInstance::State {
         return found;
     }
 
+    /// The survey a decision rests on: one that finds a copy (or a name of this user elsewhere) holds
+    /// at once; one that finds none, or cannot read the table, is read again, up to `readsForNone`.
+    Survey surveyConfirmed() const {
+        Survey found;
+        bool tableRead = false;
+        for (int read = 0; read < readsForNone; ++read) {
+            found = survey();
+            tableRead = tableRead || found.tableRead;
+            if (found.copy || found.elsewhere)
+                break;
+        }
+        found.tableRead = tableRead;
+        return found;
+    }
+
     enum class Asked { taken, quitting, ended, noAnswer };
 
     /// Asks `copy` to show itself and waits up to `patience` for its answer, looking meanwhile
@@ -372,8 +396,13 @@ struct SingleInstance::State {
             return Asked::noAnswer;
         }
         QueuedSignals::take(answers); // answers to an earlier request of this start
-        const int token = randomToken();
-        if (!copy.signal(QueuedSignals::request(), token))
+        const auto ownStart = ProcessHandle::startTicksOf(::getpid());
+        if (!ownStart) {
+            logger().error("cannot read this process's start time, which names it to the running copy");
+            return Asked::noAnswer;
+        }
+        const auto token = randomToken();
+        if (!copy.signal(QueuedSignals::request(), (*ownStart << tokenBits) | token))
             return copy.ended() ? Asked::ended : Asked::noAnswer;
         const auto deadline = std::chrono::steady_clock::now() + patience;
         while (true) {
@@ -412,9 +441,15 @@ struct SingleInstance::State {
         for (const auto& request : QueuedSignals::take(requests)) {
             if (!request.queued || request.uid != ::getuid() || request.signal != QueuedSignals::request())
                 continue;
-            const int answer = ((request.value & tokenMask) << 1) | (serving ? 0 : answerQuits);
-            QueuedSignals::send(request.pid, QueuedSignals::answer(), answer);
-            taken += serving ? 1 : 0;
+            // The request names its start by pid and start time. Held by a pidfd, that process alone
+            // gets the answer; a start that has ended (it gave up, and its pid may be another
+            // process's by now) gets none, and its request is not shown.
+            const auto asker = ProcessHandle::open(request.pid, request.value >> tokenBits);
+            if (!asker)
+                continue;
+            const auto answer = ((request.value & tokenMask) << 1) | (serving ? 0 : answerQuits);
+            if (asker->signal(QueuedSignals::answer(), answer) && serving)
+                ++taken;
         }
         return taken;
     }
@@ -437,6 +472,16 @@ struct SingleInstance::State {
         }
         for (const int fd : earlier)
             ::close(fd);
+    }
+
+    /// Gives the names and the folder's lock up: this start decides again.
+    void giveWay() {
+        closeNames();
+        named = nullptr;
+        if (lock >= 0)
+            ::close(lock);
+        lock = -1;
+        serving = false;
     }
 
     void stopServingNow(bool answerWaiting) {
@@ -478,7 +523,7 @@ SingleInstance::State::Outcome SingleInstance::State::decide(Mode mode, std::chr
     auto deadline = std::chrono::steady_clock::now() + patience;
     bool tableLogged = false;
     while (true) {
-        auto found = survey();
+        auto found = surveyConfirmed();
         if (!found.tableRead && !tableLogged) {
             tableLogged = true;
             logger().error("cannot read the kernel's table of unix sockets: a copy whose data folder moved "
@@ -535,13 +580,25 @@ SingleInstance::State::Outcome SingleInstance::State::decide(Mode mode, std::chr
         }
         lock = folderLock;
         serving = true;
-        const bool named = bindNames(startingState);
+        const bool bound = bindNames(startingState);
+        // Another copy of this folder's path that bound its names before this start read the table
+        // again is found now (one whose folder moved aside holds another folder's lock): this start
+        // gives way to it and decides again, so two copies on one path never both run. Of two that
+        // bind at one moment at least one finds the other; one that gives way first is gone from the
+        // table when the other reads it.
+        if (bound) {
+            const auto other = surveyConfirmed();
+            if (other.copy || other.elsewhere) {
+                giveWay();
+                continue;
+            }
+        }
         if (outcome == Lock::failed)
             logger().error("cannot take the lock of the data folder " + folder.string() + ": " +
                            std::strerror(cause) +
-                           (named ? std::string("; the instance's names alone keep one copy")
+                           (bound ? std::string("; the instance's names alone keep one copy")
                                   : std::string("; nothing keeps a second copy out")));
-        if (!named)
+        if (!bound)
             logger().error("no later start can hand over to this one: it holds no name");
         // A socket an earlier build bound in the folder answers nobody now.
         struct stat left {};
@@ -670,8 +727,14 @@ bool SingleInstance::listen(platform::MainQueue& mainQueue, std::function<void()
     }
     state.onReopen = std::move(onReopen);
     state.quitting = std::move(quitting);
-    state.rename(servingState);
     state.arm();
+    // The names say "serving" once the event loop runs what was queued before it: until then (the
+    // rest of the start-up) a later start waits as for one that starts.
+    mainQueue.post([weak = state.self] {
+        auto live = weak.lock();
+        if (live && live->serving && live->named == startingState)
+            live->rename(servingState);
+    });
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <unistd.h>
+#include <vector>
 
 namespace zentrova::app {
 
@@ -32,6 +33,8 @@ extern "C" void onTerminationSignal(int) {
 } // namespace
 
 struct TerminationSignals::State {
+    /// The signals whose handler this installed: a hang-up ignored since the start (nohup) stays so.
+    std::vector<int> installed;
     int read = -1;
     int write = -1;
     std::function<void()> onSignal;
@@ -70,13 +73,19 @@ TerminationSignals::TerminationSignals(platform::MainQueue& mainQueue, std::func
     action.sa_handler = &onTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int signal : handled)
-        ::sigaction(signal, &action, nullptr);
+    for (const int signal : handled) {
+        struct sigaction inherited {};
+        if (signal == SIGHUP && ::sigaction(signal, nullptr, &inherited) == 0 &&
+            inherited.sa_handler == SIG_IGN)
+            continue;
+        if (::sigaction(signal, &action, nullptr) == 0)
+            state_->installed.push_back(signal);
+    }
     State::arm(state_);
 }
 
 TerminationSignals::~TerminationSignals() {
-    for (const int signal : handled)
+    for (const int signal : state_->installed)
         ::signal(signal, SIG_DFL);
     signalPipe.store(-1);
     if (state_->read >= 0) {

@@ -1,7 +1,7 @@
 #pragma once
 // SIGTERM, SIGINT and SIGHUP (the terminal it was started from closed) end the application the way
 // "退出" does: the handler only notes that one came and writes a byte to a pipe, and the main queue
-// reads it and runs `onSignal` there.
+// reads it and runs `onSignal` there. A hang-up the process was started ignoring (nohup) stays ignored.
 
 #include <functional>
 #include <memory>

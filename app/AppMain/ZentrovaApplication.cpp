@@ -139,14 +139,6 @@ int ZentrovaApplication::run(int& argc, char** argv) {
         .quitBegins = [&instance] { instance.stopServing(); },
     });
     std::weak_ptr<AppLifecycleDelegate> weak = delegate;
-    instance.listen(
-        mainQueue,
-        [weak] {
-            if (auto self = weak.lock())
-                self->openedAgain();
-        },
-        // A termination signal that came before its turn on the main queue is a quit already.
-        [] { return TerminationSignals::arrived(); });
     TerminationSignals signals(mainQueue, [weak] {
         if (auto self = weak.lock())
             self->requestQuit();
@@ -163,6 +155,16 @@ int ZentrovaApplication::run(int& argc, char** argv) {
         if (auto self = weak.lock())
             self->finishLaunch();
     });
+    // After the launch's last part on the queue: the names say "serving" once the event loop has
+    // run it and reads requests (the requests of starts meanwhile wait for it).
+    instance.listen(
+        mainQueue,
+        [weak] {
+            if (auto self = weak.lock())
+                self->openedAgain();
+        },
+        // A termination signal that came before its turn on the main queue is a quit already.
+        [] { return TerminationSignals::arrived(); });
     const int status = application.exec();
     // However the event loop ended, no request is taken from here on.
     instance.stopServing();

@@ -3,7 +3,8 @@
 // what a user does to the data folder while a copy runs (moved aside, removed, put back, removed
 // while a shell sits in it, removed with many files in it, a link that leads nowhere), copies killed,
 // starts during a slow quit, holders that cannot be asked (another network namespace), another
-// user's process doing what it can to the copy, and the termination signals.
+// user's process doing what it can to the copy or to the kernel's table of names, an answer to a
+// start that gave up, and the termination signals.
 
 #include "app/AppMain/SingleInstance.hpp"
 
@@ -23,6 +24,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
@@ -37,6 +39,7 @@
 #include <sstream>
 #include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -858,64 +861,23 @@ TEST(SingleInstanceTest, AHolderThatCannotBeAskedKeepsTheStartFromRunning) {
 
 namespace {
 
-/// A process of another user (uid 65534) doing what any user can to this user's instance: before the
-/// copy starts it binds names of the copy's folder that name a live process of this user (this test's
-/// own) as if it were the copy; then, until it is stopped, it connects to every abstract name it reads
-/// off /proc/net/unix and signals every process it finds in /proc, four threads at a time.
-class OtherUsersProcess {
+/// A process of another user (uid 65534), a child of this test that runs `body` until the test ends:
+/// killed then, and by the kernel when this process ends first. `holding` once `body` said `ready`.
+class NobodysProcess {
 public:
-    explicit OtherUsersProcess(const fs::path& folder) {
-        const auto start = platform::ProcessHandle::startTicksOf(::getpid()).value_or(0);
-        struct stat ns {};
-        ::stat("/proc/self/ns/pid", &ns);
-        std::vector<std::string> names;
-        for (const auto& prefix : SingleInstance::namePrefixes(folder))
-            names.push_back(prefix + std::to_string(ns.st_ino) + "." + std::to_string(::getpid()) + "." +
-                            std::to_string(start) + ".00000000.serving");
+    explicit NobodysProcess(const std::function<void(const std::function<void()>& ready)>& body) {
         int ready[2];
         if (::pipe2(ready, O_CLOEXEC) != 0)
             return;
+        const pid_t parent = ::getpid();
         child_.pid = ::fork();
         if (child_.pid == 0) {
             ::close(ready[0]);
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            // A change of user clears the parent's-death signal: it is asked for afterwards.
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0 || ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 ||
+                ::getppid() != parent)
                 ::_exit(1);
-            for (const auto& name : names) {
-                sockaddr_un address{};
-                const auto length = platform::LocalSockets::abstractAddress(name, address);
-                const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-                if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
-                    ::listen(fd, 0) != 0)
-                    ::_exit(2);
-            }
-            for (int i = 0; i < 4; ++i)
-                std::thread([] {
-                    while (true) {
-                        std::ifstream table("/proc/net/unix");
-                        for (std::string line; std::getline(table, line);) {
-                            const auto at = line.find(" @");
-                            if (at == std::string::npos)
-                                continue;
-                            sockaddr_un address{};
-                            const auto length =
-                                platform::LocalSockets::abstractAddress(line.substr(at + 2), address);
-                            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
-                            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length);
-                            ::close(fd);
-                        }
-                        for (const auto& entry : fs::directory_iterator("/proc")) {
-                            const auto pid = std::atoi(entry.path().filename().c_str());
-                            if (pid <= 1 || pid == ::getpid())
-                                continue;
-                            sigval value{};
-                            ::sigqueue(pid, platform::QueuedSignals::request(), value);
-                            ::sigqueue(pid, platform::QueuedSignals::answer(), value);
-                        }
-                    }
-                }).detach();
-            [[maybe_unused]] const auto said = ::write(ready[1], "", 1);
-            // One that nobody stops ends by itself.
-            ::sleep(120);
+            body([&] { [[maybe_unused]] const auto said = ::write(ready[1], "", 1); });
             ::_exit(0);
         }
         ::close(ready[1]);
@@ -932,12 +894,187 @@ private:
     bool holding_ = false;
 };
 
+/// Takes the two signals by their default action, which ends the process.
+void unblockTheInstanceSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, platform::QueuedSignals::request());
+    sigaddset(&set, platform::QueuedSignals::answer());
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+/// A process of another user that blocks no signal and does nothing: one of the machine's own, which
+/// nothing of the instance or its tests may end.
+NobodysProcess bystander() {
+    return NobodysProcess([](const std::function<void()>& ready) {
+        unblockTheInstanceSignals();
+        ready();
+        while (true)
+            ::pause();
+    });
+}
+
+/// The processes of this test: this one and its children of its user (the copies and starts it runs).
+std::vector<pid_t> thisTestsProcesses(pid_t test, uid_t user) {
+    std::vector<pid_t> found{test};
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const auto pid = std::atoi(entry.path().filename().c_str());
+        struct stat owner {};
+        if (pid <= 1 || ::stat(entry.path().c_str(), &owner) != 0 || owner.st_uid != user)
+            continue;
+        const auto stat = zentrova::testing::fileText(entry.path() / "stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(stat.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == test)
+            found.push_back(pid);
+    }
+    return found;
+}
+
+/// A process of another user (uid 65534) doing what any user can to this user's instance: before the
+/// copy starts it binds names of the copy's folder that name a live process of this user (this test's
+/// own) as if it were the copy; then, until the test ends, it connects to every name of the folder it
+/// reads off /proc/net/unix and sends both signals to this test's processes, two threads at a time.
+NobodysProcess otherUsersProcess(const fs::path& folder) {
+    const pid_t test = ::getpid();
+    const uid_t user = ::getuid();
+    const auto start = platform::ProcessHandle::startTicksOf(test).value_or(0);
+    struct stat ns {};
+    ::stat("/proc/self/ns/pid", &ns);
+    const auto prefixes = SingleInstance::namePrefixes(folder);
+    std::vector<std::string> names;
+    for (const auto& prefix : prefixes)
+        names.push_back(prefix + std::to_string(ns.st_ino) + "." + std::to_string(test) + "." +
+                        std::to_string(start) + ".00000000.serving");
+    return NobodysProcess([=](const std::function<void()>& ready) {
+        for (const auto& name : names) {
+            sockaddr_un address{};
+            const auto length = platform::LocalSockets::abstractAddress(name, address);
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 || ::listen(fd, 0) != 0)
+                ::_exit(2);
+        }
+        for (int i = 0; i < 2; ++i)
+            std::thread([=] {
+                while (true) {
+                    std::ifstream table("/proc/net/unix");
+                    for (std::string line; std::getline(table, line);) {
+                        const auto at = line.find(" @");
+                        if (at == std::string::npos)
+                            continue;
+                        const auto name = line.substr(at + 2);
+                        if (std::none_of(prefixes.begin(), prefixes.end(),
+                                         [&](const std::string& p) { return name.rfind(p, 0) == 0; }))
+                            continue;
+                        sockaddr_un address{};
+                        const auto length = platform::LocalSockets::abstractAddress(name, address);
+                        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+                        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length);
+                        ::close(fd);
+                    }
+                    for (const pid_t pid : thisTestsProcesses(test, user)) {
+                        sigval value{};
+                        ::sigqueue(pid, platform::QueuedSignals::request(), value);
+                        ::sigqueue(pid, platform::QueuedSignals::answer(), value);
+                    }
+                    std::this_thread::sleep_for(1ms);
+                }
+            }).detach();
+        ready();
+        while (true)
+            ::pause();
+    });
+}
+
+/// The kernel's hash bucket of a stream socket bound to the abstract `name` (its table of bound
+/// names: the folded one's-complement sum of the address, as the kernel computes it).
+unsigned bucketOf(const std::string& name) {
+    sockaddr_un address{};
+    const auto length = platform::LocalSockets::abstractAddress(name, address);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&address);
+    std::uint64_t sum = 0;
+    for (socklen_t i = 0; i + 1 < length; i += 2)
+        sum += bytes[i] | (bytes[i + 1] << 8);
+    if (length % 2 != 0)
+        sum += bytes[length - 1];
+    while (sum >> 16)
+        sum = (sum & 0xffff) + (sum >> 16);
+    unsigned hash = ~sum & 0xffff;
+    hash ^= hash >> 8;
+    hash ^= SOCK_STREAM;
+    return hash & 0xff;
+}
+
+/// A process of another user that binds as many names as it may hold (up to 19,000) in the kernel's
+/// hash bucket of `name`, closes them all, and again, until the test ends: a read of the socket
+/// table that resumes in that bucket meanwhile skips what the closes shift past it.
+NobodysProcess burstsInTheBucketOf(const std::string& name) {
+    const auto bucket = bucketOf(name);
+    return NobodysProcess([bucket](const std::function<void()>& ready) {
+        rlimit files{};
+        ::getrlimit(RLIMIT_NOFILE, &files);
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+        const auto count = static_cast<std::size_t>(std::min<rlim_t>(19000, files.rlim_cur - 64));
+        // Two printable characters after a counter reach every bucket (digits alone do not).
+        std::vector<std::string> names;
+        for (long i = 0; names.size() < count; ++i)
+            for (char first = '!'; first <= '~' && names.size() < count; ++first)
+                for (char second = '!'; second <= '~' && names.size() < count; ++second) {
+                    auto candidate = "burst/" + std::to_string(i) + "/" + first + second;
+                    if (bucketOf(candidate) == bucket)
+                        names.push_back(std::move(candidate));
+                }
+        std::vector<int> bound;
+        bound.reserve(names.size());
+        for (bool first = true;; first = false) {
+            for (const auto& n : names) {
+                sockaddr_un address{};
+                const auto length = platform::LocalSockets::abstractAddress(n, address);
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0)
+                    bound.push_back(fd);
+                else
+                    ::close(fd);
+            }
+            if (first)
+                ready();
+            for (const int fd : bound)
+                ::close(fd);
+            bound.clear();
+        }
+    });
+}
+
+/// The names a serving copy of process `pid` holds for the folder of `prefix`, once it holds them.
+std::vector<std::string> servingNames(const std::string& prefix, pid_t pid) {
+    std::vector<std::string> found;
+    eventually([&] {
+        found.clear();
+        for (const auto& bound : platform::LocalSockets::abstractNames(prefix).value_or(
+                 std::vector<platform::LocalSockets::Bound>{}))
+            if (bound.name.find("." + std::to_string(pid) + ".") != std::string::npos &&
+                bound.name.size() > 8 && bound.name.compare(bound.name.size() - 8, 8, ".serving") == 0)
+                found.push_back(bound.name);
+        return !found.empty();
+    });
+    return found;
+}
+
 } // namespace
 
 TEST(SingleInstanceTest, AnotherUsersProcessNeverKeepsTheUsersCopyFromRunningNorALaterStartFromIt) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "a process of another user needs root";
     zentrova::testing::TempDir dir("instance-other-user");
+    // One of the machine's processes of that user: nothing the test or the instance does ends it.
+    const auto machines = bystander();
+    ASSERT_TRUE(machines.holding());
     // With the kernel's keyring, and without it (a container's system-call filter refuses it): the
     // hand-over uses none.
     int index = 0;
@@ -949,7 +1086,7 @@ TEST(SingleInstanceTest, AnotherUsersProcessNeverKeepsTheUsersCopyFromRunningNor
         std::map<std::string, std::string> environment;
         if (!keyring)
             environment["ZENTROVA_INSTANCE_NO_KEYRING"] = "1";
-        OtherUsersProcess other(folder);
+        const auto other = otherUsersProcess(folder);
         ASSERT_TRUE(other.holding());
         RunningCopy running(root / "copy", folder, environment);
         ASSERT_EQ(running.outcome(), "first");
@@ -965,6 +1102,94 @@ TEST(SingleInstanceTest, AnotherUsersProcessNeverKeepsTheUsersCopyFromRunningNor
         EXPECT_TRUE(other.alive());
         EXPECT_EQ(running.stop(), 0);
     }
+    EXPECT_TRUE(machines.alive()) << "a process of another user was ended";
+}
+
+TEST(SingleInstanceTest, BurstsOfAnotherUsersNamesBesideTheCopysNeverHideIt) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a process of another user needs root";
+    zentrova::testing::TempDir dir("instance-bursts");
+    const auto folder = dir / "Zentrova";
+    const auto prefix = SingleInstance::namePrefixes(folder).front();
+    RunningCopy running(dir / "copy", folder);
+    ASSERT_TRUE(running.serving());
+    const auto names = servingNames(prefix, running.pid());
+    ASSERT_FALSE(names.empty());
+    const auto bursts = burstsInTheBucketOf(names.front());
+    ASSERT_TRUE(bursts.holding());
+    // With the data folder moved aside, the table alone finds the copy.
+    fs::rename(folder, dir / "Zentrova.old");
+    int missed = 0;
+    for (int look = 0; look < 2000; ++look)
+        missed += SingleInstance(folder).look(false) == SingleInstance::Presence::running ? 0 : 1;
+    EXPECT_EQ(missed, 0) << "of 2000 looks";
+    std::vector<std::string> outcomes;
+    for (int start = 0; start < 20; ++start) {
+        RunningCopy later(dir / ("later-" + std::to_string(start)), folder);
+        outcomes.push_back(later.outcome());
+        EXPECT_EQ(later.stop(), 0);
+    }
+    EXPECT_EQ(outcomes, std::vector<std::string>(20, "handedOver"));
+    EXPECT_TRUE(eventually([&] { return running.reopens() == 20; })) << running.reopens();
+    EXPECT_TRUE(bursts.alive());
+}
+
+TEST(SingleInstanceTest, AnAnswerReachesOnlyTheStartThatAskedWhileItWaits) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "handing a chosen pid to a process needs root";
+    zentrova::testing::TempDir dir("instance-late");
+    const auto folder = dir / "Zentrova";
+    RunningCopy running(dir / "copy", folder);
+    ASSERT_TRUE(running.serving());
+    ASSERT_FALSE(servingNames(SingleInstance::namePrefixes(folder).front(), running.pid()).empty());
+    // The copy stopped (Ctrl+Z, a debugger) while a start asks it: the start gives up and ends.
+    ASSERT_EQ(::kill(running.pid(), SIGSTOP), 0);
+    pid_t asker = -1;
+    {
+        RunningCopy start(dir / "asker", folder, {{"ZENTROVA_INSTANCE_PATIENCE_MS", "500"}});
+        EXPECT_EQ(start.outcome(), "unanswered");
+        asker = start.pid();
+        EXPECT_EQ(start.stop(), 0);
+    }
+    // Another process of the user gets the asker's pid: a child of this test that blocks neither
+    // signal, so that either would end it.
+    OwnChild taker;
+    for (int attempt = 0; attempt < 100 && taker.pid != asker; ++attempt) {
+        if (taker.pid > 0) {
+            ::kill(taker.pid, SIGKILL);
+            ::waitpid(std::exchange(taker.pid, -1), nullptr, 0);
+        }
+        int ready[2];
+        ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+        {
+            std::ofstream last("/proc/sys/kernel/ns_last_pid");
+            last << asker - 1;
+        }
+        taker.pid = ::fork();
+        if (taker.pid == 0) {
+            unblockTheInstanceSignals();
+            [[maybe_unused]] const auto said = ::write(ready[1], "", 1);
+            while (true)
+                ::pause();
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+    }
+    ASSERT_EQ(taker.pid, asker) << "the asker's pid could not be handed to another process";
+    ASSERT_EQ(::kill(running.pid(), SIGCONT), 0);
+    // A later start's request comes after the late one: once it is answered, the late one was read.
+    RunningCopy later(dir / "later", folder);
+    EXPECT_EQ(later.outcome(), "handedOver") << later.message();
+    EXPECT_TRUE(eventually([&] { return running.reopens() >= 1; }));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(running.reopens(), 1) << "the request of a start that gave up was shown";
+    int status = 0;
+    EXPECT_EQ(::waitpid(taker.pid, &status, WNOHANG), 0)
+        << "the process with the asker's pid ended: " << status;
+    EXPECT_EQ(later.stop(), 0);
+    EXPECT_EQ(running.stop(), 0);
 }
 
 TEST(SingleInstanceTest, TerminationSignalsArriveOnTheMainQueue) {
@@ -981,4 +1206,22 @@ TEST(SingleInstanceTest, TerminationSignalsArriveOnTheMainQueue) {
         ASSERT_TRUE(pumpUntil([&] { return calls == 3; }));
     }
     EXPECT_EQ(calls, 3);
+
+    // Started with hang-ups ignored (nohup): they stay ignored, and so after the handlers go.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction before {};
+    ASSERT_EQ(::sigaction(SIGHUP, &ignore, &before), 0);
+    {
+        TerminationSignals signals(platform::MainQueue::shared(), [&] { ++calls; });
+        ASSERT_EQ(::raise(SIGHUP), 0);
+        platform::MainQueue::shared().runUntil([] { return false; }, 200ms);
+        EXPECT_EQ(calls, 3) << "the hang-up counted";
+        ASSERT_EQ(::raise(SIGTERM), 0);
+        ASSERT_TRUE(pumpUntil([&] { return calls == 4; }));
+    }
+    struct sigaction after {};
+    ASSERT_EQ(::sigaction(SIGHUP, &before, &after), 0);
+    EXPECT_EQ(after.sa_handler, SIG_IGN);
 }

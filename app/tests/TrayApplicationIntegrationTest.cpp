@@ -406,6 +406,34 @@ TEST(TrayApplicationIntegrationTest, CtrlQQuitsFromEveryWindow) {
     }
 }
 
+// A hang-up (the terminal the application was started from closed) quits it in order, unless it was
+// started with hang-ups ignored, as nohup starts it: then it runs on.
+TEST(TrayApplicationIntegrationTest, AHangUpQuitsInOrderUnlessTheStartIgnoresIt) {
+    requireTools();
+    for (const bool ignored : {false, true}) {
+        SCOPED_TRACE(ignored ? "started under nohup" : "started from a terminal");
+        zentrova::testing::XvfbDisplay display;
+        testing_FakeDesktopBus bus(true, testing_FakeDesktopBus::Tray::none);
+        zentrova::testing::TempDir dir("hang-up");
+        auto env = environmentFor(display.name(), bus.address());
+        env["XDG_RUNTIME_DIR"] = runtimeFolder(dir);
+        env["ZENTROVA_HOME_DIR"] = (dir / "home").string();
+        RunLocal app(env, dir / "app.log",
+                     ignored ? std::vector<std::string>{"/usr/bin/nohup"} : std::vector<std::string>{},
+                     applicationBinary());
+        ASSERT_GT(app.pid(), 0);
+        ASSERT_TRUE(within(20s, [&] { return fallbackMapped(display.name()); })) << fileText(dir / "app.log");
+        ASSERT_EQ(::kill(app.pid(), SIGHUP), 0);
+        if (!ignored) {
+            EXPECT_EQ(app.waitExit(18s), std::optional<int>(0)) << fileText(dir / "app.log");
+            continue;
+        }
+        EXPECT_FALSE(app.waitExit(3s)) << "the hang-up ended it\n" << fileText(dir / "app.log");
+        ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
+        EXPECT_EQ(app.waitExit(18s), std::optional<int>(0)) << fileText(dir / "app.log");
+    }
+}
+
 TEST(TrayApplicationIntegrationTest, AnIsolatedHomeSkipsOnboardingAndTheQAHookOpensThePanelAndKeepsIt) {
     requireTools();
     zentrova::testing::XvfbDisplay display;

@@ -1,5 +1,6 @@
 #include "platform/process/ChildProcess.hpp"
 
+#include "platform/process/ProcessHandle.hpp"
 #include "platform/process/Spawn.hpp"
 
 #include <cerrno>
@@ -28,10 +29,6 @@ struct SystemChildProcess::State {
 };
 
 namespace {
-
-int pidfdOpen(pid_t pid) {
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-}
 
 /// One thread for the whole process waits on the pidfds of every child and reaps them.
 class Reaper {
@@ -147,7 +144,7 @@ void SystemChildProcess::start(const ChildProcessConfiguration& configuration) {
     if (rc != 0)
         throw ProcessError(ProcessError::Code::spawnFailed, rc, std::strerror(rc));
 
-    int pidfd = pidfdOpen(pid);
+    int pidfd = ProcessHandle::descriptorOf(pid);
     {
         std::lock_guard lock(state_->mutex);
         state_->started = true;

@@ -13,13 +13,10 @@
 
 namespace zentrova::platform {
 
-namespace {
-
-int pidfdOpen(pid_t pid) {
+int ProcessHandle::descriptorOf(pid_t pid) {
+    // A pidfd is close-on-exec from the start.
     return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 }
-
-} // namespace
 
 std::optional<std::uint64_t> ProcessHandle::startTicksOf(pid_t pid) {
     const auto entry = ProcessTable::entry(pid);
@@ -31,12 +28,13 @@ std::optional<std::uint64_t> ProcessHandle::startTicksOf(pid_t pid) {
 std::optional<ProcessHandle> ProcessHandle::open(pid_t pid, std::uint64_t startTicks) {
     if (pid <= 0)
         return std::nullopt;
-    const int fd = pidfdOpen(pid);
+    const int fd = descriptorOf(pid);
     if (fd < 0)
         return std::nullopt;
     ProcessHandle handle(fd, pid);
     // Read once the pidfd holds the process: a pid taken again meanwhile shows another start.
-    if (startTicksOf(pid) != startTicks || handle.ended())
+    const auto entry = ProcessTable::entry(pid);
+    if (!entry || entry->startTicks != startTicks || entry->uid != ::getuid() || handle.ended())
         return std::nullopt;
     return handle;
 }
@@ -60,13 +58,13 @@ ProcessHandle::~ProcessHandle() {
         ::close(fd_);
 }
 
-bool ProcessHandle::signal(int signal, int value) const {
+bool ProcessHandle::signal(int signal, std::uint64_t value) const {
     siginfo_t info{};
     info.si_signo = signal;
     info.si_code = SI_QUEUE;
     info.si_pid = ::getpid();
     info.si_uid = ::getuid();
-    info.si_value.sival_int = value;
+    info.si_value.sival_ptr = reinterpret_cast<void*>(static_cast<std::uintptr_t>(value));
     return ::syscall(SYS_pidfd_send_signal, fd_, signal, &info, 0) == 0;
 }
 
@@ -117,15 +115,9 @@ std::vector<QueuedSignals::Received> QueuedSignals::take(int fd) {
         if (got != static_cast<ssize_t>(sizeof(info)))
             break;
         received.push_back({static_cast<int>(info.ssi_signo), static_cast<pid_t>(info.ssi_pid),
-                            static_cast<uid_t>(info.ssi_uid), info.ssi_int, info.ssi_code == SI_QUEUE});
+                            static_cast<uid_t>(info.ssi_uid), info.ssi_ptr, info.ssi_code == SI_QUEUE});
     }
     return received;
-}
-
-bool QueuedSignals::send(pid_t pid, int signal, int value) {
-    sigval carried{};
-    carried.sival_int = value;
-    return ::sigqueue(pid, signal, carried) == 0;
 }
 
 } // namespace zentrova::platform

@@ -15,9 +15,11 @@ namespace zentrova::platform {
 
 class ProcessHandle {
 public:
-    /// The process `pid` while it runs and started `startTicks` after boot (as ProcessEntry counts);
-    /// nothing when it has ended or the pid names another process now.
+    /// The process `pid` while it runs, belongs to this user and started `startTicks` after boot (as
+    /// ProcessEntry counts); nothing when it has ended or the pid names another process now.
     static std::optional<ProcessHandle> open(pid_t pid, std::uint64_t startTicks);
+    /// A pidfd of `pid` (close-on-exec, readable once the process has ended); -1 with errno.
+    static int descriptorOf(pid_t pid);
     /// When the process `pid` started, as `open` compares it (`ProcessEntry::startTicks`).
     static std::optional<std::uint64_t> startTicksOf(pid_t pid);
 
@@ -30,8 +32,9 @@ public:
     pid_t pid() const { return pid_; }
     /// Readable once the process has ended.
     int descriptor() const { return fd_; }
-    /// Queues `signal` with `value` on the process; false, with errno, when it cannot be sent.
-    bool signal(int signal, int value) const;
+    /// Queues `signal` with `value` on the process, and on no other whatever pid it has by then;
+    /// false, with errno, when it cannot be sent.
+    bool signal(int signal, std::uint64_t value) const;
     /// Waits up to `wait` for the process to end; true once it has.
     bool ended(std::chrono::milliseconds wait = std::chrono::milliseconds(0)) const;
 
@@ -59,16 +62,16 @@ struct QueuedSignals {
 
     struct Received {
         int signal = 0;
+        /// The sender's pid and user as the sender gave them (the kernel checks neither for a queued
+        /// signal): what names the sender for sure is a handle opened on them and checked.
         pid_t pid = 0;
         uid_t uid = 0;
-        int value = 0;
+        std::uint64_t value = 0;
         /// Sent with a value (sigqueue, pidfd_send_signal), not by kill.
         bool queued = false;
     };
     /// What is pending on the signalfd `fd`, taken off it.
     static std::vector<Received> take(int fd);
-    /// Queues `signal` with `value` on the process `pid`.
-    static bool send(pid_t pid, int signal, int value);
 };
 
 } // namespace zentrova::platform

@@ -4,6 +4,7 @@
 #include "platform/process/StreamingChild.hpp"
 
 #include "platform/process/ChildProcess.hpp"
+#include "platform/process/ProcessHandle.hpp"
 #include "platform/process/ProcessTable.hpp"
 #include "platform/process/Spawn.hpp"
 #include "platform/runtime/Runtime.hpp"
@@ -34,10 +35,6 @@ namespace {
 constexpr std::size_t chunkSize = 65536;
 constexpr std::chrono::milliseconds exitPollInterval{20};
 constexpr std::chrono::milliseconds groupPollInterval{50};
-
-int openPidfd(pid_t pid) {
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-}
 
 bool alive(std::int32_t pid) {
     return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
@@ -348,7 +345,7 @@ std::unique_ptr<StreamingChild> StreamingChild::start(ChildCommand command) {
     state->endsWithGroup = command.streamsEndWithGroup;
     state->grace = command.stopGrace;
     state->alsoStop = std::move(command.alsoStop);
-    if (int fd = openPidfd(pid); fd >= 0)
+    if (int fd = ProcessHandle::descriptorOf(pid); fd >= 0)
         state->pidfd.emplace(reactor, fd);
     if (outPipe[0] >= 0)
         state->output.emplace(reactor, outPipe[0]);

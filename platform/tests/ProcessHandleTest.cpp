@@ -1,11 +1,12 @@
-// A pidfd on a process of this user: the pid and start that name it, its end, and a signal with a
-// value read back through a signalfd as the sender queued it.
+// A pidfd on a process of this user: the pid and start that name it (never another user's process),
+// its end, and a signal with a value read back through a signalfd as the sender queued it.
 
 #include "platform/process/ProcessHandle.hpp"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +31,28 @@ TEST(ProcessHandleTest, NamesOnlyTheProcessThatStartedWhenItsNameSaysAndSeesItsE
     EXPECT_TRUE(handle->ended(10s));
     ::waitpid(child, nullptr, 0);
     EXPECT_FALSE(ProcessHandle::open(child, *start)) << "an ended process is nobody";
+
+    if (::geteuid() != 0)
+        return;
+    // A process of another user is not one of this user's, whatever its pid and start.
+    int changed[2];
+    ASSERT_EQ(::pipe(changed), 0);
+    const pid_t other = ::fork();
+    if (other == 0) {
+        if (::setuid(65534) == 0 && ::write(changed[1], "", 1) == 1)
+            ::pause();
+        ::_exit(1);
+    }
+    ASSERT_GT(other, 0);
+    ::close(changed[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(changed[0], &byte, 1), 1);
+    ::close(changed[0]);
+    const auto otherStart = ProcessHandle::startTicksOf(other);
+    ASSERT_TRUE(otherStart);
+    EXPECT_FALSE(ProcessHandle::open(other, *otherStart));
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
 }
 
 TEST(ProcessHandleTest, ASignalWithAValueArrivesAsQueuedByThisUser) {
@@ -39,7 +62,9 @@ TEST(ProcessHandleTest, ASignalWithAValueArrivesAsQueuedByThisUser) {
     auto self = ProcessHandle::open(::getpid(), ProcessHandle::startTicksOf(::getpid()).value_or(0));
     ASSERT_TRUE(self);
     ASSERT_TRUE(self->signal(QueuedSignals::answer(), 12345));
-    ASSERT_TRUE(QueuedSignals::send(::getpid(), QueuedSignals::answer(), 678));
+    // A value wider than an int arrives whole.
+    const std::uint64_t wide = (std::uint64_t{0x123456789a} << 24) | 678;
+    ASSERT_TRUE(self->signal(QueuedSignals::answer(), wide));
     ASSERT_EQ(::kill(::getpid(), QueuedSignals::answer()), 0);
     const auto received = QueuedSignals::take(fd);
     ASSERT_EQ(received.size(), 3u);
@@ -51,7 +76,7 @@ TEST(ProcessHandleTest, ASignalWithAValueArrivesAsQueuedByThisUser) {
     EXPECT_TRUE(received[0].queued);
     EXPECT_EQ(received[0].value, 12345);
     EXPECT_TRUE(received[1].queued);
-    EXPECT_EQ(received[1].value, 678);
+    EXPECT_EQ(received[1].value, wide);
     EXPECT_FALSE(received[2].queued) << "kill sends no value";
     EXPECT_TRUE(QueuedSignals::take(fd).empty());
     ::close(fd);
