@@ -13,6 +13,7 @@
 #include "app/tests/SystemTimeParts.hpp"
 #include "platform/net/LocalSockets.hpp"
 #include "platform/process/ProcessHandle.hpp"
+#include "platform/process/ProcessTable.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "testing/NetworkNamespace.hpp"
 #include "testing/TestEnvironment.hpp"
@@ -917,22 +918,9 @@ NobodysProcess bystander() {
 /// The processes of this test: this one and its children of its user (the copies and starts it runs).
 std::vector<pid_t> thisTestsProcesses(pid_t test, uid_t user) {
     std::vector<pid_t> found{test};
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const auto pid = std::atoi(entry.path().filename().c_str());
-        struct stat owner {};
-        if (pid <= 1 || ::stat(entry.path().c_str(), &owner) != 0 || owner.st_uid != user)
-            continue;
-        const auto stat = zentrova::testing::fileText(entry.path() / "stat");
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest(stat.substr(close + 2));
-        char state = 0;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        if (parent == test)
-            found.push_back(pid);
-    }
+    for (const auto& entry : platform::ProcessTable::snapshot())
+        if (entry.parentPid == test && entry.uid == user)
+            found.push_back(entry.pid);
     return found;
 }
 
