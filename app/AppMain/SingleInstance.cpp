@@ -48,12 +48,11 @@ constexpr char quittingState[] = "quitting";
 /// that waits for an answer looks whether the copy began to quit meanwhile.
 constexpr auto retry = std::chrono::milliseconds(20);
 constexpr auto answerLook = std::chrono::milliseconds(50);
-/// How many reads of the kernel's socket table that find no copy make "none": a read resumes by
-/// hash bucket and place between its parts, so sockets closed meanwhile in the copy's bucket can shift
-/// its name past one read, never past three in a row.
+/// Reads of the socket table that find no copy before "none": sockets closed in the copy's hash bucket
+/// while a read resumes there can shift its name past one read.
 constexpr int readsForNone = 3;
-/// A request carries its token and the start's own start time (by which the copy knows the asker);
-/// the answer carries the token, and whether the copy took the request or quits.
+/// A request: its token and the asking start's start time; the answer: the token, and whether the
+/// copy took the request or quits.
 constexpr int tokenBits = 24;
 constexpr std::uint64_t tokenMask = (std::uint64_t{1} << tokenBits) - 1;
 constexpr std::uint64_t answerQuits = 1;
@@ -240,8 +239,8 @@ struct SingleInstance::State {
     /// The sockets bound, one a name, in the order of `names`.
     std::vector<int> sockets;
     std::vector<std::string> names;
-    /// What the names say now (`startingState`, `servingState`, `quittingState`).
-    const char* named = nullptr;
+    /// When this process started: in its names, and in its requests, which name it to the copy.
+    const std::optional<std::uint64_t> ownStart = ProcessHandle::startTicksOf(::getpid());
     bool serving = false;
     /// The signalfd of requests while serving, and of answers while asking.
     int requests = -1;
@@ -280,14 +279,12 @@ struct SingleInstance::State {
     /// Binds a name of this process for each prefix in `state`; false where one could not be bound
     /// (already made names are kept either way).
     bool bindNames(const char* state) {
-        const auto startTicks = ProcessHandle::startTicksOf(::getpid());
-        if (!startTicks)
+        if (!ownStart)
             return false;
         for (int attempt = 0; attempt < 4; ++attempt) {
             // The random part keeps anyone from binding this process's name before it does.
             const std::string identity = std::to_string(pidNamespace()) + "." + std::to_string(::getpid()) +
-                                         "." + std::to_string(*startTicks) + "." + randomDigits() + "." +
-                                         state;
+                                         "." + std::to_string(*ownStart) + "." + randomDigits() + "." + state;
             std::vector<int> bound;
             for (const auto& prefix : prefixes) {
                 const int fd = bindName(prefix + identity);
@@ -299,7 +296,6 @@ struct SingleInstance::State {
                 sockets.insert(sockets.end(), bound.begin(), bound.end());
                 for (const auto& prefix : prefixes)
                     names.push_back(prefix + identity);
-                named = state;
                 return true;
             }
             const int cause = errno;
@@ -325,7 +321,20 @@ struct SingleInstance::State {
         bool tableRead = true;
     };
 
+    /// A read that finds no copy (nor a name of this user elsewhere), or fails, is read again, up to
+    /// `readsForNone` in a row.
     Survey survey() const {
+        Survey found;
+        bool tableRead = false;
+        for (int read = 0; read < readsForNone && !found.copy && !found.elsewhere; ++read) {
+            found = readTable();
+            tableRead = tableRead || found.tableRead;
+        }
+        found.tableRead = tableRead;
+        return found;
+    }
+
+    Survey readTable() const {
         Survey found;
         const auto table = LocalSockets::abstractNames(userPrefix());
         if (!table) {
@@ -369,21 +378,6 @@ struct SingleInstance::State {
         return found;
     }
 
-    /// The survey a decision rests on: one that finds a copy (or a name of this user elsewhere) holds
-    /// at once; one that finds none, or cannot read the table, is read again, up to `readsForNone`.
-    Survey surveyConfirmed() const {
-        Survey found;
-        bool tableRead = false;
-        for (int read = 0; read < readsForNone; ++read) {
-            found = survey();
-            tableRead = tableRead || found.tableRead;
-            if (found.copy || found.elsewhere)
-                break;
-        }
-        found.tableRead = tableRead;
-        return found;
-    }
-
     enum class Asked { taken, quitting, ended, noAnswer };
 
     /// Asks `copy` to show itself and waits up to `patience` for its answer, looking meanwhile
@@ -396,13 +390,8 @@ struct SingleInstance::State {
             return Asked::noAnswer;
         }
         QueuedSignals::take(answers); // answers to an earlier request of this start
-        const auto ownStart = ProcessHandle::startTicksOf(::getpid());
-        if (!ownStart) {
-            logger().error("cannot read this process's start time, which names it to the running copy");
-            return Asked::noAnswer;
-        }
         const auto token = randomToken();
-        if (!copy.signal(QueuedSignals::request(), (*ownStart << tokenBits) | token))
+        if (!ownStart || !copy.signal(QueuedSignals::request(), (*ownStart << tokenBits) | token))
             return copy.ended() ? Asked::ended : Asked::noAnswer;
         const auto deadline = std::chrono::steady_clock::now() + patience;
         while (true) {
@@ -441,9 +430,8 @@ struct SingleInstance::State {
         for (const auto& request : QueuedSignals::take(requests)) {
             if (!request.queued || request.uid != ::getuid() || request.signal != QueuedSignals::request())
                 continue;
-            // The request names its start by pid and start time. Held by a pidfd, that process alone
-            // gets the answer; a start that has ended (it gave up, and its pid may be another
-            // process's by now) gets none, and its request is not shown.
+            // The start the request names by pid and start time, held by a pidfd, alone gets the
+            // answer; one that has ended (its pid may be another's by now) gets none and is not shown.
             const auto asker = ProcessHandle::open(request.pid, request.value >> tokenBits);
             if (!asker)
                 continue;
@@ -477,7 +465,6 @@ struct SingleInstance::State {
     /// Gives the names and the folder's lock up: this start decides again.
     void giveWay() {
         closeNames();
-        named = nullptr;
         if (lock >= 0)
             ::close(lock);
         lock = -1;
@@ -523,7 +510,7 @@ SingleInstance::State::Outcome SingleInstance::State::decide(Mode mode, std::chr
     auto deadline = std::chrono::steady_clock::now() + patience;
     bool tableLogged = false;
     while (true) {
-        auto found = surveyConfirmed();
+        auto found = survey();
         if (!found.tableRead && !tableLogged) {
             tableLogged = true;
             logger().error("cannot read the kernel's table of unix sockets: a copy whose data folder moved "
@@ -581,17 +568,12 @@ SingleInstance::State::Outcome SingleInstance::State::decide(Mode mode, std::chr
         lock = folderLock;
         serving = true;
         const bool bound = bindNames(startingState);
-        // Another copy of this folder's path that bound its names before this start read the table
-        // again is found now (one whose folder moved aside holds another folder's lock): this start
-        // gives way to it and decides again, so two copies on one path never both run. Of two that
-        // bind at one moment at least one finds the other; one that gives way first is gone from the
-        // table when the other reads it.
-        if (bound) {
-            const auto other = surveyConfirmed();
-            if (other.copy || other.elsewhere) {
-                giveWay();
-                continue;
-            }
+        // A copy of this path whose folder moved aside holds another folder's lock: one that a read
+        // missed, or that bound its names meanwhile, is found now, and this start gives way to it and
+        // decides again. Of two that bind at one moment one finds the other at least.
+        if (const auto other = survey(); bound && (other.copy || other.elsewhere)) {
+            giveWay();
+            continue;
         }
         if (outcome == Lock::failed)
             logger().error("cannot take the lock of the data folder " + folder.string() + ": " +
@@ -728,11 +710,11 @@ bool SingleInstance::listen(platform::MainQueue& mainQueue, std::function<void()
     state.onReopen = std::move(onReopen);
     state.quitting = std::move(quitting);
     state.arm();
-    // The names say "serving" once the event loop runs what was queued before it: until then (the
-    // rest of the start-up) a later start waits as for one that starts.
+    // "serving" once the event loop runs what was queued before: until then a start waits as for one
+    // that starts.
     mainQueue.post([weak = state.self] {
         auto live = weak.lock();
-        if (live && live->serving && live->named == startingState)
+        if (live && live->serving && !live->names.empty() && live->names.front().ends_with(startingState))
             live->rename(servingState);
     });
     return true;
