@@ -14,6 +14,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+fs::path& isolatedRoot() {
+    static fs::path root;
+    return root;
+}
+
 fs::path& isolatedHome() {
     static fs::path home;
     return home;
@@ -33,6 +38,7 @@ void TestEnvironment::installProcessIsolation() {
     const char* tmp = std::getenv("TMPDIR");
     fs::path root =
         makeTemp(tmp != nullptr && *tmp != '\0' ? fs::path(tmp) : fs::path("/tmp"), "zentrova-test");
+    isolatedRoot() = root;
     isolatedHome() = root / "home";
     fs::create_directories(isolatedHome());
     fs::create_directories(root / "tmp");
@@ -49,6 +55,10 @@ void TestEnvironment::installProcessIsolation() {
         std::error_code ignored;
         fs::remove_all(cleanupRoot, ignored);
     });
+}
+
+const fs::path& TestEnvironment::root() {
+    return isolatedRoot();
 }
 
 const fs::path& TestEnvironment::home() {

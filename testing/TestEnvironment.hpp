@@ -12,6 +12,8 @@ struct TestEnvironment {
     /// Marks the process as a test process (ZENTROVA_TEST_PROCESS=1) and points HOME and the XDG
     /// folders at a new private directory. Called once by the test main, before anything else.
     static void installProcessIsolation();
+    /// The private root of this test process, which holds its home and its temporary folder.
+    static const std::filesystem::path& root();
     /// The private home directory of this test process.
     static const std::filesystem::path& home();
     /// The repository root (ZENTROVA_SOURCE_DIR, else found from the working directory).

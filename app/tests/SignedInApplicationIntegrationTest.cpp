@@ -6,7 +6,9 @@
 // (testing/relay/usage-writer.js), priced from a local price list; a file put in the phone inbox of
 // the home data directory announced on the desktop's notification server; and the user's sign-out
 // in the tray's panel, worked through the accessibility bus as a screen reader works it, which
-// withdraws the usage snapshot and purges the mirrored copies.
+// withdraws the usage snapshot and purges the mirrored copies. And a test that fails, or is killed
+// at a time-out, once its application has started the daemon: nothing it started runs on, and its
+// private folders, once removed, are not made again.
 //
 // The data home is a folder of the build tree, not a temporary one: the inbox scan passes over
 // temporary folders by design, so a home under the test's TMPDIR would never be announced.
@@ -18,13 +20,16 @@
 #include "kit/Mirror/MirrorSessionWriter.hpp"
 #include "platform/Base64.hpp"
 #include "platform/Json.hpp"
+#include "platform/process/ProcessHandle.hpp"
 #include "platform/process/ProcessTable.hpp"
+#include "platform/process/Spawn.hpp"
 #include "testing/AccessibilityClient.hpp"
 #include "testing/FakeDesktopBus.hpp"
 #include "testing/FakeLogind.hpp"
 #include "testing/LocalHttpServer.hpp"
 #include "testing/LocalRelay.hpp"
 #include "testing/TestEnvironment.hpp"
+#include "testing/TestProcessReaper.hpp"
 #include "testing/TmuxServer.hpp"
 #include "testing/XvfbDisplay.hpp"
 
@@ -701,6 +706,176 @@ TEST(SignedInApplicationIntegrationTest, AFullStateFolderIsToldToTheUserUntilItT
         << ::testing::PrintToString(deskShownWith(desk, reader, told));
     EXPECT_EQ(desk.stop(), std::optional<int>(0)) << desk.log();
 }
+
+/// Run in a child process of this binary by the test below, and nothing elsewhere: a signed-in desk
+/// whose application has started its daemon writes this process's private root, its desk's folder and
+/// every process below it to the file ZENTROVA_ENDED_TEST_RECORD names; once the parent has put
+/// "<record>.fail" beside it, it fails as a test fails with the application running (its desk ends
+/// the application's process group, which the daemon is not in). Until then it waits to be killed.
+TEST(EndedTestChild, StartsTheDaemonThenEnds) {
+    const char* record = std::getenv("ZENTROVA_ENDED_TEST_RECORD");
+    if (record == nullptr)
+        return;
+    SignedInDesk desk;
+    desk.start(Json::object());
+    pid_t daemon = 0;
+    ASSERT_TRUE(peertest::within(90s, [&] {
+        const auto state = Json::parse(fileText(desk.home / "daemon.state.json"), nullptr, false);
+        daemon = state.is_object() ? state.value("pid", 0) : 0;
+        return daemon > 0 && peertest::descendants(desk.pid()).count(daemon) == 1;
+    })) << desk.log();
+    Json processes = Json::array();
+    for (const pid_t pid : peertest::descendants(::getpid())) {
+        auto command = fileText("/proc/" + std::to_string(pid) + "/comm");
+        if (!command.empty() && command.back() == '\n')
+            command.pop_back();
+        if (const auto start = platform::ProcessHandle::startTicksOf(pid))
+            processes.push_back({{"pid", pid}, {"start", *start}, {"command", command}});
+    }
+    const fs::path part = std::string(record) + ".part";
+    std::ofstream(part) << Json{
+        {"root", zentrova::testing::TestEnvironment::root().string()},
+        {"folder", desk.root.path().string()},
+        {"application", desk.pid()},
+        {"daemon", daemon},
+        {"processes",
+         processes}}.dump();
+    fs::rename(part, record);
+    if (peertest::within(300s, [&] { return fs::exists(std::string(record) + ".fail"); }))
+        FAIL() << "made to fail while its application's daemon runs";
+    FAIL() << "neither told to fail nor killed";
+}
+
+/// How the child test ends: it fails, or it is killed at a time-out, alone or with its process tree.
+enum class TestEnd { fails, killedAlone, killedWithItsTree };
+
+const char* nameOf(TestEnd end) {
+    switch (end) {
+    case TestEnd::fails:
+        return "fails";
+    case TestEnd::killedAlone:
+        return "killedAlone";
+    case TestEnd::killedWithItsTree:
+        break;
+    }
+    return "killedWithItsTree";
+}
+
+void PrintTo(TestEnd end, std::ostream* out) {
+    *out << nameOf(end);
+}
+
+class EndedTestIntegrationTest : public ::testing::TestWithParam<TestEnd> {};
+
+/// SIGKILL to `pid` and everything below it, as ctest ends a test that ran out of time: each process is
+/// stopped, then its children as /proc lists them are ended the same way, then it is killed.
+void killTreeAsCtestDoes(pid_t pid) {
+    ::kill(pid, SIGSTOP);
+    for (const pid_t child : platform::ProcessTable::children(pid))
+        killTreeAsCtestDoes(child);
+    ::kill(pid, SIGKILL);
+}
+
+TEST_P(EndedTestIntegrationTest, NothingItsApplicationStartedRunsOnNorMakesItsFoldersAgain) {
+    const zentrova::testing::TempDir dir("ended");
+    const auto record = dir / "record.json";
+    const auto childLog = dir / "child.log";
+    auto env = DaemonEnvironment::processEnvironment();
+    env["ZENTROVA_ENDED_TEST_RECORD"] = record.string();
+    platform::SpawnRequest request;
+    request.executablePath = platform::ProcessTable::ownExecutable().value_or("");
+    request.arguments = {"--gtest_filter=EndedTestChild.StartsTheDaemonThenEnds"};
+    request.environment = env;
+    const int output = ::open(childLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(output, 0);
+    request.standardOutput = output;
+    request.standardError = output;
+    pid_t child = -1;
+    const int spawned = platform::spawnChild(request, child);
+    ::close(output);
+    ASSERT_EQ(spawned, 0);
+    // The child and, once recorded, everything it started are this test's own: whatever of them still
+    // runs when the test ends, however it ends, is killed here.
+    std::optional<int> status;
+    std::vector<platform::ProcessHandle> started;
+    struct Ending {
+        pid_t child;
+        std::optional<int>& status;
+        std::vector<platform::ProcessHandle>& started;
+        ~Ending() {
+            if (!status) {
+                ::kill(child, SIGKILL);
+                ::waitpid(child, nullptr, 0);
+            }
+            for (const auto& process : started)
+                process.signal(SIGKILL, 0);
+        }
+    } ending{child, status, started};
+    const auto ended = [&] {
+        int raw = 0;
+        if (!status && ::waitpid(child, &raw, WNOHANG) == child)
+            status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        return status.has_value();
+    };
+
+    ASSERT_TRUE(peertest::within(150s, [&] { return fs::exists(record) || ended(); })) << fileText(childLog);
+    ASSERT_TRUE(fs::exists(record)) << "the child ended before its daemon ran\n" << fileText(childLog);
+    const auto written = Json::parse(fileText(record));
+    const fs::path root = written.value("root", "");
+    ASSERT_FALSE(root.empty());
+    std::map<pid_t, std::string> commands;
+    for (const auto& process : written["processes"])
+        if (auto handle =
+                platform::ProcessHandle::open(process.value("pid", 0), process.value("start", 0ULL))) {
+            commands[handle->pid()] = process.value("command", "");
+            started.push_back(std::move(*handle));
+        }
+    EXPECT_EQ(commands.count(written.value("application", 0)), 1u);
+    EXPECT_EQ(commands.count(written.value("daemon", 0)), 1u);
+
+    switch (GetParam()) {
+    case TestEnd::fails:
+        // It ends as a failing test ends: its status says so.
+        std::ofstream(record.string() + ".fail").flush();
+        EXPECT_TRUE(peertest::within(60s, ended)) << fileText(childLog);
+        EXPECT_EQ(status, std::optional<int>(1)) << fileText(childLog);
+        break;
+    case TestEnd::killedAlone:
+        ::kill(child, SIGKILL);
+        EXPECT_TRUE(peertest::within(10s, ended));
+        break;
+    case TestEnd::killedWithItsTree:
+        killTreeAsCtestDoes(child);
+        EXPECT_TRUE(peertest::within(10s, ended));
+        break;
+    }
+
+    // Nothing the test started runs on: the processes it had, and any other that names its root.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    for (const auto& process : started) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        EXPECT_TRUE(process.ended(std::max(left, 0ms)))
+            << commands[process.pid()] << " (" << process.pid() << ") runs on after its test ended";
+    }
+    std::vector<pid_t> naming;
+    EXPECT_TRUE(peertest::within(
+        30s, [&] { return (naming = zentrova::testing::TestProcessReaper::processesNaming(root)).empty(); }))
+        << ::testing::PrintToString(naming) << " still name " << root;
+    // Its private folders, once removed (a killed test leaves them for a look), are not made again:
+    // the daemon renews its terminal-mirror claim in them every 5 s.
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+    EXPECT_FALSE(peertest::within(7s, [&] { return fs::exists(root); })) << root << " was made again";
+    fs::remove_all(root, ignored);
+    fs::remove_all(written.value("folder", ""), ignored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, EndedTestIntegrationTest,
+                         ::testing::Values(TestEnd::fails, TestEnd::killedAlone, TestEnd::killedWithItsTree),
+                         [](const ::testing::TestParamInfo<TestEnd>& info) {
+                             return std::string(nameOf(info.param));
+                         });
 
 } // namespace
 } // namespace zentrova::app

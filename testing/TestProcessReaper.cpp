@@ -1,0 +1,185 @@
+#include "testing/TestProcessReaper.hpp"
+
+// Plain system calls only: the watchdog (testing/reaper) is built from this source too, without the
+// sanitizers and without the project's libraries, so that it starts in a moment.
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace zentrova::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/// The bytes of a /proc file of `pid`; empty when it cannot be read (the process ended meanwhile,
+/// or is another user's and this one may not look).
+std::string procText(pid_t pid, const char* name) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    std::string text;
+    char buffer[16384];
+    while (true) {
+        const auto got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return text;
+}
+
+std::string commandOf(pid_t pid) {
+    auto command = procText(pid, "comm");
+    while (!command.empty() && command.back() == '\n')
+        command.pop_back();
+    return command;
+}
+
+bool sendSignal(int pidfd, int signal) {
+    return ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) == 0;
+}
+
+/// Whether the process of `pidfd` ends within `wait` (it has ended already when it is a zombie).
+bool endsWithin(int pidfd, std::chrono::milliseconds wait) {
+    pollfd entry{pidfd, POLLIN, 0};
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (true) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        const int ready = ::poll(&entry, 1, static_cast<int>(std::max<long long>(0, left.count())));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        return ready > 0;
+    }
+}
+
+#ifdef ZV_TEST_REAPER_PATH
+const char* const reaperPath = ZV_TEST_REAPER_PATH;
+#else
+const char* const reaperPath = nullptr;
+#endif
+
+} // namespace
+
+bool TestProcessReaper::environmentNames(std::string_view environment, std::string_view root) {
+    if (root.empty())
+        return false;
+    for (auto at = environment.find(root); at != std::string_view::npos;
+         at = environment.find(root, at + 1)) {
+        // A value begins after "NAME=", a list's entry after ':'; a path goes on with '/'.
+        const char before = at == 0 ? '\0' : environment[at - 1];
+        const auto end = at + root.size();
+        const char after = end < environment.size() ? environment[end] : '\0';
+        if ((before == '=' || before == ':') && (after == '\0' || after == '/' || after == ':'))
+            return true;
+    }
+    return false;
+}
+
+std::vector<pid_t> TestProcessReaper::processesNaming(const fs::path& root) {
+    std::vector<pid_t> found;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr)
+        return found;
+    const pid_t self = ::getpid();
+    const std::string rootText = root.string();
+    while (const dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0' || pid == self)
+            continue;
+        if (environmentNames(procText(static_cast<pid_t>(pid), "environ"), rootText))
+            found.push_back(static_cast<pid_t>(pid));
+    }
+    ::closedir(proc);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::vector<TestProcessReaper::Ended>
+TestProcessReaper::endProcessesNaming(const fs::path& root, std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    const std::string rootText = root.string();
+    std::vector<int> pidfds;
+    std::vector<Ended> ended;
+    // Stopped, one look after another: a process found running may have forked before it stopped,
+    // and its child, which carries the same environment, shows in the next look.
+    for (bool found = true; found && std::chrono::steady_clock::now() < deadline;) {
+        found = false;
+        for (const pid_t pid : processesNaming(root)) {
+            bool held = false;
+            for (std::size_t i = 0; i < ended.size() && !held; ++i)
+                held = ended[i].pid == pid && !endsWithin(pidfds[i], std::chrono::milliseconds(0));
+            if (held)
+                continue;
+            const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+            if (pidfd < 0)
+                continue;
+            // Looked at again once the pidfd holds it: the pid may have gone to another process
+            // meanwhile, and a process that runs keeps its pid.
+            if (!environmentNames(procText(pid, "environ"), rootText) ||
+                endsWithin(pidfd, std::chrono::milliseconds(0)) || !sendSignal(pidfd, SIGSTOP)) {
+                ::close(pidfd);
+                continue;
+            }
+            ended.push_back({pid, commandOf(pid), false});
+            pidfds.push_back(pidfd);
+            found = true;
+        }
+    }
+    for (const int pidfd : pidfds)
+        sendSignal(pidfd, SIGKILL);
+    for (std::size_t i = 0; i < pidfds.size(); ++i) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        ended[i].gone = endsWithin(pidfds[i], std::max(left, std::chrono::milliseconds(0)));
+        ::close(pidfds[i]);
+    }
+    return ended;
+}
+
+void TestProcessReaper::watchFromOutside(const fs::path& root) {
+    if (reaperPath == nullptr)
+        return;
+    // Nothing of this process goes with it: not its output, which a runner reads until every copy of
+    // it is closed, and not its environment, which names the root (the watchdog is no leftover).
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (const int stream : {0, 1, 2})
+        posix_spawn_file_actions_addopen(&actions, stream, "/dev/null", O_RDWR, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    std::string program = reaperPath;
+    std::string folder = root.string();
+    char* argv[] = {program.data(), folder.data(), nullptr};
+    char* envp[] = {nullptr};
+    pid_t starter = -1;
+    const int spawned = ::posix_spawn(&starter, program.c_str(), &actions, &attributes, argv, envp);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    // The watchdog's first process ends as soon as the watchdog runs on its own.
+    if (spawned == 0)
+        while (::waitpid(starter, nullptr, 0) < 0 && errno == EINTR) {
+        }
+}
+
+} // namespace zentrova::testing
