@@ -152,9 +152,9 @@ TestProcessReaper::endProcessesNaming(const fs::path& root, std::chrono::millise
     return ended;
 }
 
-void TestProcessReaper::watchFromOutside(const fs::path& root) {
+bool TestProcessReaper::watchFromOutside(const fs::path& root) {
     if (reaperPath == nullptr)
-        return;
+        return false;
     // Nothing of this process goes with it: not its output, which a runner reads until every copy of
     // it is closed, and not its environment, which names the root (the watchdog is no leftover).
     posix_spawn_file_actions_t actions;
@@ -170,16 +170,21 @@ void TestProcessReaper::watchFromOutside(const fs::path& root) {
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     std::string program = reaperPath;
     std::string folder = root.string();
-    char* argv[] = {program.data(), folder.data(), nullptr};
+    std::string binary = std::to_string(::getpid());
+    char* argv[] = {program.data(), folder.data(), binary.data(), nullptr};
     char* envp[] = {nullptr};
     pid_t starter = -1;
     const int spawned = ::posix_spawn(&starter, program.c_str(), &actions, &attributes, argv, envp);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
+    if (spawned != 0)
+        return false;
     // The watchdog's first process ends as soon as the watchdog runs on its own.
-    if (spawned == 0)
-        while (::waitpid(starter, nullptr, 0) < 0 && errno == EINTR) {
-        }
+    int status = 0;
+    while (::waitpid(starter, &status, 0) < 0)
+        if (errno != EINTR)
+            return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 } // namespace zentrova::testing

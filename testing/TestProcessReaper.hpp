@@ -44,8 +44,9 @@ struct TestProcessReaper {
     /// Starts the watchdog of this process (testing/reaper), which leaves this process's tree at once
     /// (a session of its own, left to init), so that a kill of the tree does not reach it, and holds a
     /// pidfd of this process and nothing else of it. Once this process has ended, however it ended,
-    /// the watchdog ends whatever still names `root` and then ends itself. Returns once it runs.
-    static void watchFromOutside(const std::filesystem::path& root);
+    /// the watchdog ends whatever still names `root` and then ends itself. Returns once it runs; false
+    /// when it could not be started.
+    static bool watchFromOutside(const std::filesystem::path& root);
 };
 
 } // namespace zentrova::testing

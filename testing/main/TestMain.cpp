@@ -36,7 +36,9 @@ int main(int argc, char** argv) {
     zentrova::testing::TestEnvironment::installProcessIsolation();
     zentrova::platform::TestRunnerMark::set();
     // First, so that it watches over everything the tests start.
-    zentrova::testing::TestProcessReaper::watchFromOutside(zentrova::testing::TestEnvironment::root());
+    if (!zentrova::testing::TestProcessReaper::watchFromOutside(zentrova::testing::TestEnvironment::root()))
+        std::fprintf(stderr, "test main: no watchdog runs; a kill of this process would leave what its tests "
+                             "started running\n");
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new CurrentTestPublisher);
     const int status = RUN_ALL_TESTS();

@@ -1,23 +1,30 @@
 // The watchdog of one test binary, which the test main starts first thing: `zentrova_test_reaper
-// <root>`. It leaves the binary's process tree at once (a session of its own, then a fork whose
-// parent ends, so it is left to init), and once the binary has ended, however it ended, it ends every
-// process whose environment names the binary's private root (TestProcessReaper) and then itself. It
-// is started with an empty environment, so it names no root, and with nothing of the binary open.
+// <root> <the binary's pid>`. It leaves the binary's process tree at once (a session of its own,
+// then a fork whose parent ends, so it is left to init), and once the binary has ended, however it
+// ended, it ends every process whose environment names the binary's private root
+// (TestProcessReaper) and then itself. It is started with an empty environment, so it names no root,
+// and with nothing of the binary open. Its first process ends with 0 once the watchdog runs, with 1
+// when it cannot hold the binary.
 
 #include "testing/TestProcessReaper.hpp"
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
-    if (argc != 2 || argv[1][0] == '\0')
+    if (argc != 3 || argv[1][0] == '\0')
         return 64;
-    // The binary waits for this first process to end, so its parent is the binary until then.
-    const pid_t watched = ::getppid();
+    const auto watched = static_cast<pid_t>(std::atol(argv[2]));
     const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, watched, 0));
+    // The binary waits for this first process, so while it is the parent the binary runs, and a pidfd
+    // opened before that is seen names it. When it is not, the binary has already ended.
+    const bool binaryRuns = ::getppid() == watched;
+    if (binaryRuns && pidfd < 0)
+        return 1;
     ::setsid();
     const pid_t watchdog = ::fork();
     if (watchdog != 0)
@@ -25,10 +32,14 @@ int main(int argc, char** argv) {
     for (const int ignored : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE})
         ::signal(ignored, SIG_IGN);
     [[maybe_unused]] const int moved = ::chdir("/");
-    if (pidfd >= 0) {
+    if (binaryRuns) {
         pollfd entry{pidfd, POLLIN, 0};
-        while (::poll(&entry, 1, -1) <= 0) {
+        int ready = 0;
+        while ((ready = ::poll(&entry, 1, -1)) < 0 && errno == EINTR) {
         }
+        // Without a sign of its end nothing is ended: the binary may well run on.
+        if (ready <= 0)
+            return 1;
     }
     zentrova::testing::TestProcessReaper::endProcessesNaming(argv[1]);
     return 0;
