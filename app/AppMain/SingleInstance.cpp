@@ -12,12 +12,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <limits>
 #include <optional>
 #include <poll.h>
 #include <sstream>
@@ -113,6 +113,16 @@ struct Holder {
     bool quitting = false;
 };
 
+/// A whole decimal number in `text`, or nothing.
+template <typename Number>
+std::optional<Number> number(const std::string& text) {
+    Number value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
 std::optional<Holder> parseHolder(const std::string& rest) {
     std::vector<std::string> fields;
     std::istringstream parts(rest);
@@ -121,25 +131,12 @@ std::optional<Holder> parseHolder(const std::string& rest) {
     if (fields.size() != 5 ||
         (fields[4] != startingState && fields[4] != servingState && fields[4] != quittingState))
         return std::nullopt;
-    try {
-        Holder holder;
-        std::size_t used = 0;
-        holder.pidNamespace = std::stoull(fields[0], &used);
-        if (used != fields[0].size())
-            return std::nullopt;
-        const auto pid = std::stoll(fields[1], &used);
-        if (used != fields[1].size() || pid <= 0 || pid > std::numeric_limits<pid_t>::max())
-            return std::nullopt;
-        holder.pid = static_cast<pid_t>(pid);
-        holder.startTicks = std::stoull(fields[2], &used);
-        if (used != fields[2].size())
-            return std::nullopt;
-        holder.starting = fields[4] == startingState;
-        holder.quitting = fields[4] == quittingState;
-        return holder;
-    } catch (...) {
+    const auto pidNamespace = number<std::uint64_t>(fields[0]);
+    const auto pid = number<pid_t>(fields[1]);
+    const auto startTicks = number<std::uint64_t>(fields[2]);
+    if (!pidNamespace || !pid || *pid <= 0 || !startTicks)
         return std::nullopt;
-    }
+    return Holder{*pidNamespace, *pid, *startTicks, fields[4] == startingState, fields[4] == quittingState};
 }
 
 /// A unix socket bound to the abstract `name` that takes no connections (it never listens, so
