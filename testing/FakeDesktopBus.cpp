@@ -348,7 +348,13 @@ FakeDesktopBus::FakeDesktopBus(bool serveDesktop, Tray tray, Accessibility acces
     std::string nofork = "--nofork";
     std::string print = "--print-address=1";
     std::string nopid = "--nopidfile";
-    char* argv[] = {program.data(), session.data(), nofork.data(), print.data(), nopid.data(), nullptr};
+    // Its socket in the test's own temporary folder, not the session configuration's /tmp: a bus that
+    // is killed leaves its socket file behind.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string address =
+        std::string("--address=unix:dir=") + (tmp != nullptr && *tmp != '\0' ? tmp : "/tmp");
+    char* argv[] = {program.data(), session.data(), nofork.data(), print.data(),
+                    nopid.data(),   address.data(), nullptr};
     const int rc = ::posix_spawnp(&state_->daemon, program.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
