@@ -568,9 +568,11 @@ SingleInstance::State::Outcome SingleInstance::State::decide(Mode mode, std::chr
         // A copy of this path whose folder moved aside holds another folder's lock: one that a read
         // missed, or that bound its names meanwhile, is found now, and this start gives way to it and
         // decides again. Of two that bind at one moment one finds the other at least.
-        if (const auto other = survey(); bound && (other.copy || other.elsewhere)) {
-            giveWay();
-            continue;
+        if (bound) {
+            if (const auto other = survey(); other.copy || other.elsewhere) {
+                giveWay();
+                continue;
+            }
         }
         if (outcome == Lock::failed)
             logger().error("cannot take the lock of the data folder " + folder.string() + ": " +

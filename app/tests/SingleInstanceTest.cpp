@@ -1202,12 +1202,13 @@ TEST(SingleInstanceTest, TerminationSignalsArriveOnTheMainQueue) {
     struct sigaction before {};
     ASSERT_EQ(::sigaction(SIGHUP, &ignore, &before), 0);
     {
-        TerminationSignals signals(platform::MainQueue::shared(), [&] { ++calls; });
+        platform::MainQueue queue;
+        TerminationSignals signals(queue, [&] { ++calls; });
         ASSERT_EQ(::raise(SIGHUP), 0);
-        platform::MainQueue::shared().runUntil([] { return false; }, 200ms);
+        queue.runUntil([] { return false; }, 200ms);
         EXPECT_EQ(calls, 3) << "the hang-up counted";
         ASSERT_EQ(::raise(SIGTERM), 0);
-        ASSERT_TRUE(pumpUntil([&] { return calls == 4; }));
+        ASSERT_TRUE(queue.runUntil([&] { return calls == 4; }, 20s));
     }
     struct sigaction after {};
     ASSERT_EQ(::sigaction(SIGHUP, &before, &after), 0);
