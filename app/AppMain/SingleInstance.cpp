@@ -1,6 +1,7 @@
 #include "app/AppMain/SingleInstance.hpp"
 
 #include "app/AppMain/RuntimeFolder.hpp"
+#include "app/Localization/AppResources.hpp"
 #include "domain/Security/FileLocationGuard.hpp"
 #include "domain/Security/TestSandbox.hpp"
 #include "domain/TestNetworkIsolation.hpp"
@@ -429,8 +430,12 @@ struct SingleInstance::State {
                 continue;
             // The start the request names by pid and start time, held by a pidfd, alone gets the
             // answer; one that has ended (its pid may be another's by now) gets none and is not shown.
+            // The sender wrote both, and any process's start time can be read: only a process that
+            // blocks the answer, as every start of this program does first thing in main, is one
+            // waiting for it. Any other (a plain `sleep` the request names) gets nothing, since the
+            // answer's default action would end it.
             const auto asker = ProcessHandle::open(request.pid, request.value >> tokenBits);
-            if (!asker)
+            if (!asker || !asker->blocks(QueuedSignals::answer()))
                 continue;
             const auto answer = ((request.value & tokenMask) << 1) | (serving ? 0 : answerQuits);
             if (asker->signal(QueuedSignals::answer(), answer) && serving)
@@ -639,25 +644,36 @@ const std::vector<std::string>& SingleInstance::names() const {
 }
 
 std::string SingleInstance::unansweredMessage() const {
+    // In the interface's language. A copy shows itself on its tray icon, or in its window where the
+    // desktop has no tray: a start cannot tell which, so the line names both.
     const auto& folder = directory_.string();
+    std::string text;
     switch (state_->why) {
     case Why::busy:
-        return "zentrova: Zentrova is already running on " + folder +
-               " but did not answer in time; it may be busy. Open it from its tray icon, or try again in a "
-               "moment.";
+        text = AppResources::tr(
+            "Zentrova 已在 %@ 上运行，但没有及时回应，可能正忙。请从它的托盘图标打开它（桌面没有托盘时，"
+            "用名为 Zentrova 的窗口），或稍后再试。",
+            {folder});
+        break;
     case Why::stillQuitting:
-        return "zentrova: Zentrova on " + folder + " is still quitting after " +
-               std::to_string(quitPatience.count()) + " s. Start Zentrova again once it has ended.";
+        text = AppResources::tr("%@ 上的 Zentrova 过了 %lld 秒仍在退出。等它结束后再启动 Zentrova。",
+                                {folder, static_cast<long long>(quitPatience.count())});
+        break;
     case Why::noTable:
-        return "zentrova: another copy of Zentrova is using " + folder +
-               ", but this start cannot read the kernel's table of unix sockets, through which it finds "
-               "the running copy. Open it from its tray icon, or quit it and start Zentrova again.";
+        text =
+            AppResources::tr("另一个 Zentrova 正在使用 %@，但这次启动读不到内核的 unix "
+                             "套接字表，无法借此找到它。请从它的托盘图标"
+                             "（桌面没有托盘时，用名为 Zentrova 的窗口）打开它，或退出它后再启动 Zentrova。",
+                             {folder});
+        break;
     case Why::unreachable:
+        text = AppResources::tr(
+            "另一个 Zentrova 正在使用 %@，但这次启动联系不到它：它以另一个用户运行、在自己的容器里运行，"
+            "或是较早的版本。请先退出它，再启动 Zentrova。",
+            {folder});
         break;
     }
-    return "zentrova: another copy of Zentrova is using " + folder +
-           ", but this start cannot reach it: it runs as another user, in a container of its own, or is an "
-           "earlier build. Quit that copy, then start Zentrova again.";
+    return "zentrova: " + text;
 }
 
 SingleInstance::Start SingleInstance::start(std::chrono::milliseconds patience) {

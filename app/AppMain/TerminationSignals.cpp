@@ -33,7 +33,8 @@ extern "C" void onTerminationSignal(int) {
 } // namespace
 
 struct TerminationSignals::State {
-    /// The signals whose handler this installed: a hang-up ignored since the start (nohup) stays so.
+    /// The signals whose handler this installed: an interrupt or a hang-up ignored since the start
+    /// (a background job of a shell script, nohup) stays so.
     std::vector<int> installed;
     int read = -1;
     int write = -1;
@@ -75,7 +76,9 @@ TerminationSignals::TerminationSignals(platform::MainQueue& mainQueue, std::func
     action.sa_flags = SA_RESTART;
     for (const int signal : handled) {
         struct sigaction inherited {};
-        if (signal == SIGHUP && ::sigaction(signal, nullptr, &inherited) == 0 &&
+        // A hang-up ignored by nohup, an interrupt ignored by the shell that started this in the
+        // background: ignored since the start, they stay so.
+        if (signal != SIGTERM && ::sigaction(signal, nullptr, &inherited) == 0 &&
             inherited.sa_handler == SIG_IGN)
             continue;
         if (::sigaction(signal, &action, nullptr) == 0)

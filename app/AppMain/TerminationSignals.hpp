@@ -1,7 +1,10 @@
 #pragma once
 // SIGTERM, SIGINT and SIGHUP (the terminal it was started from closed) end the application the way
 // "退出" does: the handler only notes that one came and writes a byte to a pipe, and the main queue
-// reads it and runs `onSignal` there. A hang-up the process was started ignoring (nohup) stays ignored.
+// reads it and runs `onSignal` there. An interrupt or a hang-up the process was started ignoring stays
+// ignored: a shell script starts a background job with SIGINT (and SIGQUIT) ignored, so that a Ctrl+C
+// meant for the script leaves the job running, and nohup ignores SIGHUP. SIGQUIT is left as the
+// process inherited it (by default it ends the process with a core dump, for a look).
 
 #include <functional>
 #include <memory>

@@ -156,7 +156,8 @@ int ZentrovaApplication::run(int& argc, char** argv) {
             self->finishLaunch();
     });
     // After the launch's last part on the queue: the names say "serving" once the event loop has
-    // run it and reads requests (the requests of starts meanwhile wait for it).
+    // run it. Requests that wait when the loop begins are answered at its first turn, before
+    // `finishLaunch` runs; their reopen waits for the model (`openedAgain`).
     instance.listen(
         mainQueue,
         [weak] {

@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
@@ -915,22 +916,13 @@ NobodysProcess bystander() {
     });
 }
 
-/// The processes of this test: this one and its children of its user (the copies and starts it runs).
-std::vector<pid_t> thisTestsProcesses(pid_t test, uid_t user) {
-    std::vector<pid_t> found{test};
-    for (const auto& entry : platform::ProcessTable::snapshot())
-        if (entry.parentPid == test && entry.uid == user)
-            found.push_back(entry.pid);
-    return found;
-}
-
 /// A process of another user (uid 65534) doing what any user can to this user's instance: before the
 /// copy starts it binds names of the copy's folder that name a live process of this user (this test's
 /// own) as if it were the copy; then, until the test ends, it connects to every name of the folder it
-/// reads off /proc/net/unix and sends both signals to this test's processes, two threads at a time.
+/// reads off /proc/net/unix, two threads at a time. (Signals it cannot send: the kernel refuses
+/// another user's.)
 NobodysProcess otherUsersProcess(const fs::path& folder) {
     const pid_t test = ::getpid();
-    const uid_t user = ::getuid();
     const auto start = platform::ProcessHandle::startTicksOf(test).value_or(0);
     struct stat ns {};
     ::stat("/proc/self/ns/pid", &ns);
@@ -964,11 +956,6 @@ NobodysProcess otherUsersProcess(const fs::path& folder) {
                         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
                         ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length);
                         ::close(fd);
-                    }
-                    for (const pid_t pid : thisTestsProcesses(test, user)) {
-                        sigval value{};
-                        ::sigqueue(pid, platform::QueuedSignals::request(), value);
-                        ::sigqueue(pid, platform::QueuedSignals::answer(), value);
                     }
                     std::this_thread::sleep_for(1ms);
                 }
@@ -1180,6 +1167,80 @@ TEST(SingleInstanceTest, AnAnswerReachesOnlyTheStartThatAskedWhileItWaits) {
     EXPECT_EQ(running.stop(), 0);
 }
 
+TEST(SingleInstanceTest, AStartTheCopyDoesNotAnswerSaysWhereTheCopyShowsInTheUsersLanguage) {
+    zentrova::testing::TempDir dir("instance-silent");
+    const auto folder = dir / "Zentrova";
+    RunningCopy running(dir / "copy", folder);
+    ASSERT_TRUE(running.serving());
+    ASSERT_FALSE(servingNames(SingleInstance::namePrefixes(folder).front(), running.pid()).empty());
+    ASSERT_EQ(::kill(running.pid(), SIGSTOP), 0);
+    struct Case {
+        const char* language;
+        std::vector<std::string> words;
+    };
+    // The tray icon, and the window where the desktop has no tray.
+    const Case cases[] = {
+        {"en_US", {"did not answer in time", "tray icon", "window titled Zentrova"}},
+        {"zh_CN", {"没有及时回应", "托盘图标", "名为 Zentrova 的窗口"}},
+    };
+    for (const auto& [language, words] : cases) {
+        SCOPED_TRACE(language);
+        RunningCopy start(dir / language, folder,
+                          {{"ZENTROVA_INSTANCE_PATIENCE_MS", "300"}, {"LANGUAGE", language}, {"LC_ALL", ""}});
+        EXPECT_EQ(start.outcome(), "unanswered");
+        const auto message = start.message();
+        EXPECT_TRUE(message.starts_with("zentrova: ")) << message;
+        for (const auto& word : words)
+            EXPECT_NE(message.find(word), std::string::npos) << message;
+        EXPECT_EQ(start.stop(), 0);
+    }
+    ASSERT_EQ(::kill(running.pid(), SIGCONT), 0);
+    EXPECT_EQ(running.stop(), 0);
+}
+
+TEST(SingleInstanceTest, ARequestNamingAnotherProcessOfTheUserGetsNoAnswerAndShowsNothing) {
+    zentrova::testing::TempDir dir("instance-named");
+    const auto folder = dir / "Zentrova";
+    RunningCopy running(dir / "copy", folder);
+    ASSERT_TRUE(running.serving());
+    ASSERT_FALSE(servingNames(SingleInstance::namePrefixes(folder).front(), running.pid()).empty());
+    // A plain `sleep` of the user, as a shell starts it: it blocks neither signal.
+    OwnChild sleeper;
+    sleeper.pid = ::fork();
+    if (sleeper.pid == 0) {
+        unblockTheInstanceSignals();
+        ::execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(sleeper.pid, 0);
+    ASSERT_TRUE(eventually([&] {
+        return zentrova::testing::fileText("/proc/" + std::to_string(sleeper.pid) + "/comm") == "sleep\n";
+    }));
+    const auto start = platform::ProcessHandle::startTicksOf(sleeper.pid);
+    ASSERT_TRUE(start.has_value());
+    // A request as a start writes it, naming the sleep by its pid and its true start time.
+    const int copy = platform::ProcessHandle::descriptorOf(running.pid());
+    ASSERT_GE(copy, 0);
+    siginfo_t info{};
+    info.si_signo = platform::QueuedSignals::request();
+    info.si_code = SI_QUEUE;
+    info.si_pid = sleeper.pid;
+    info.si_uid = ::getuid();
+    info.si_value.sival_ptr = reinterpret_cast<void*>(static_cast<std::uintptr_t>((*start << 24) | 0x1234));
+    EXPECT_EQ(::syscall(SYS_pidfd_send_signal, copy, info.si_signo, &info, 0), 0) << std::strerror(errno);
+    ::close(copy);
+    // A later start's request comes after it: once that one is shown, the first was read.
+    RunningCopy later(dir / "later", folder);
+    EXPECT_EQ(later.outcome(), "handedOver") << later.message();
+    EXPECT_TRUE(eventually([&] { return running.reopens() >= 1; }));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(running.reopens(), 1) << "the window was shown for a request no start made";
+    int status = 0;
+    EXPECT_EQ(::waitpid(sleeper.pid, &status, WNOHANG), 0) << "the sleep ended: " << status;
+    EXPECT_EQ(later.stop(), 0);
+    EXPECT_EQ(running.stop(), 0);
+}
+
 TEST(SingleInstanceTest, TerminationSignalsArriveOnTheMainQueue) {
     std::atomic<int> calls{0};
     {
@@ -1195,22 +1256,32 @@ TEST(SingleInstanceTest, TerminationSignalsArriveOnTheMainQueue) {
     }
     EXPECT_EQ(calls, 3);
 
-    // Started with hang-ups ignored (nohup): they stay ignored, and so after the handlers go.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    struct sigaction before {};
-    ASSERT_EQ(::sigaction(SIGHUP, &ignore, &before), 0);
-    {
-        platform::MainQueue queue;
-        TerminationSignals signals(queue, [&] { ++calls; });
-        ASSERT_EQ(::raise(SIGHUP), 0);
-        queue.runUntil([] { return false; }, 200ms);
-        EXPECT_EQ(calls, 3) << "the hang-up counted";
-        ASSERT_EQ(::raise(SIGTERM), 0);
-        ASSERT_TRUE(queue.runUntil([&] { return calls == 4; }, 20s));
+    // Started with a hang-up ignored (nohup), or an interrupt (a background job of a shell script):
+    // it stays ignored, and so after the handlers go; the others still quit.
+    for (const int ignored : {SIGHUP, SIGINT}) {
+        SCOPED_TRACE(::strsignal(ignored));
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        struct sigaction before {};
+        ASSERT_EQ(::sigaction(ignored, &ignore, &before), 0);
+        const int counted = calls;
+        {
+            platform::MainQueue queue;
+            TerminationSignals signals(queue, [&] { ++calls; });
+            ASSERT_EQ(::raise(ignored), 0);
+            queue.runUntil([] { return false; }, 200ms);
+            EXPECT_EQ(calls, counted) << "the ignored signal counted";
+            for (const int other : {SIGTERM, SIGINT, SIGHUP}) {
+                if (other == ignored)
+                    continue;
+                const int now = calls;
+                ASSERT_EQ(::raise(other), 0);
+                ASSERT_TRUE(queue.runUntil([&] { return calls == now + 1; }, 20s)) << ::strsignal(other);
+            }
+        }
+        struct sigaction after {};
+        ASSERT_EQ(::sigaction(ignored, &before, &after), 0);
+        EXPECT_EQ(after.sa_handler, SIG_IGN);
     }
-    struct sigaction after {};
-    ASSERT_EQ(::sigaction(SIGHUP, &before, &after), 0);
-    EXPECT_EQ(after.sa_handler, SIG_IGN);
 }

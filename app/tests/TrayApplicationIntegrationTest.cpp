@@ -408,27 +408,38 @@ TEST(TrayApplicationIntegrationTest, CtrlQQuitsFromEveryWindow) {
 
 // A hang-up (the terminal the application was started from closed) quits it in order, unless it was
 // started with hang-ups ignored, as nohup starts it: then it runs on.
-TEST(TrayApplicationIntegrationTest, AHangUpQuitsInOrderUnlessTheStartIgnoresIt) {
+TEST(TrayApplicationIntegrationTest, AHangUpOrAnInterruptQuitsInOrderUnlessTheStartIgnoresIt) {
     requireTools();
-    for (const bool ignored : {false, true}) {
-        SCOPED_TRACE(ignored ? "started under nohup" : "started from a terminal");
+    struct Case {
+        const char* how;
+        int signal;
+        /// What starts the binary: nothing, or a program that starts it with the signal ignored.
+        std::vector<std::string> wrapper;
+    };
+    const Case cases[] = {
+        {"a hang-up, started from a terminal", SIGHUP, {}},
+        {"a hang-up, started under nohup", SIGHUP, {"/usr/bin/nohup"}},
+        {"an interrupt, started from a terminal", SIGINT, {}},
+        // As a shell script starts a background job: with SIGINT ignored, kept through exec.
+        {"an interrupt, started with it ignored", SIGINT, {"/bin/sh", "-c", "trap '' INT; exec \"$0\""}},
+    };
+    for (const auto& [how, signal, wrapper] : cases) {
+        SCOPED_TRACE(how);
         zentrova::testing::XvfbDisplay display;
         testing_FakeDesktopBus bus(true, testing_FakeDesktopBus::Tray::none);
-        zentrova::testing::TempDir dir("hang-up");
+        zentrova::testing::TempDir dir("signal");
         auto env = environmentFor(display.name(), bus.address());
         env["XDG_RUNTIME_DIR"] = runtimeFolder(dir);
         env["ZENTROVA_HOME_DIR"] = (dir / "home").string();
-        RunLocal app(env, dir / "app.log",
-                     ignored ? std::vector<std::string>{"/usr/bin/nohup"} : std::vector<std::string>{},
-                     applicationBinary());
+        RunLocal app(env, dir / "app.log", wrapper, applicationBinary());
         ASSERT_GT(app.pid(), 0);
         ASSERT_TRUE(within(20s, [&] { return fallbackMapped(display.name()); })) << fileText(dir / "app.log");
-        ASSERT_EQ(::kill(app.pid(), SIGHUP), 0);
-        if (!ignored) {
+        ASSERT_EQ(::kill(app.pid(), signal), 0);
+        if (wrapper.empty()) {
             EXPECT_EQ(app.waitExit(18s), std::optional<int>(0)) << fileText(dir / "app.log");
             continue;
         }
-        EXPECT_FALSE(app.waitExit(3s)) << "the hang-up ended it\n" << fileText(dir / "app.log");
+        EXPECT_FALSE(app.waitExit(3s)) << "the signal ended it\n" << fileText(dir / "app.log");
         ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
         EXPECT_EQ(app.waitExit(18s), std::optional<int>(0)) << fileText(dir / "app.log");
     }

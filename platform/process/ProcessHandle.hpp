@@ -37,6 +37,9 @@ public:
     bool signal(int signal, std::uint64_t value) const;
     /// Waits up to `wait` for the process to end; true once it has.
     bool ended(std::chrono::milliseconds wait = std::chrono::milliseconds(0)) const;
+    /// Whether the process runs with `signal` blocked in its main thread (/proc/<pid>/status's SigBlk,
+    /// read while the pidfd shows it still runs); false when that cannot be read.
+    bool blocks(int signal) const;
 
 private:
     ProcessHandle(int fd, pid_t pid)
