@@ -9,6 +9,7 @@
 #include "app/System/PeltoRuntimeChecker.hpp"
 #include "app/ZentrovaModel.hpp"
 #include "domain/Security/FileLocationGuard.hpp"
+#include "platform/Files.hpp"
 #include "platform/desktop/DesktopOpening.hpp"
 #include "platform/process/ProcessTable.hpp"
 #include "platform/runtime/Deadline.hpp"
@@ -410,8 +411,11 @@ std::shared_ptr<platform::DesktopOpening> ZentrovaModel::desktopOpener() {
 
 void ZentrovaModel::openLogs() {
     const fs::path logs = peltoHomeURL_ / "logs";
-    std::error_code ec;
-    fs::create_directories(logs, ec);
+    try {
+        platform::Files::createDirectories(logs);
+    } catch (const platform::FileError&) {
+        // The opener then says what it could not open.
+    }
     // A desktop without an opener (xdg-open missing) shows nothing at all: the error line says so
     // and where the logs are, as the terminal openers do.
     saidUnlessOpened(parts_.desktopOpener && parts_.desktopOpener->open(logs),

@@ -60,9 +60,13 @@ const char* flag(bool value) {
 }
 
 /// Makes the log file's folder and the file itself, so that the child's output can be appended to it.
+/// The folders it makes (the data home too, when the user moved or removed it) are the user's alone.
 bool prepareLogFile(const fs::path& file) {
-    std::error_code ignored;
-    fs::create_directories(file.parent_path(), ignored);
+    try {
+        platform::Files::createDirectories(file.parent_path());
+    } catch (const platform::FileError&) {
+        return false;
+    }
     int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;

@@ -246,11 +246,12 @@ void HomeDirMigrationLogBuffer::flush(const fs::path& directory) {
     }
     if (lines.empty())
         return;
-    std::error_code ec;
     const auto logs = directory / "logs";
-    fs::create_directories(logs, ec);
-    if (ec)
+    try {
+        platform::Files::createDirectories(logs);
+    } catch (const platform::FileError&) {
         return;
+    }
     std::string text;
     for (const auto& line : lines)
         text += line + "\n";

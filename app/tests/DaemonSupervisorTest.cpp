@@ -160,6 +160,9 @@ TEST(DaemonSupervisorTest, LaunchesWithTheExactSpecificationAndBecomesRunningWhe
     EXPECT_EQ(h.child()->configuration.environment, h.spec().environment);
     EXPECT_EQ(h.child()->configuration.outputLog, h.spec().logURL);
     EXPECT_TRUE(std::filesystem::exists(h.spec().logURL));
+    // The folders made for the log, the data home among them, are the user's alone.
+    EXPECT_EQ(zentrova::testing::fileMode(h.spec().logURL.parent_path()), 0700u);
+    EXPECT_EQ(zentrova::testing::fileMode(h.spec().logURL.parent_path().parent_path()), 0700u);
     EXPECT_EQ(h.state(), DaemonState::starting());
     EXPECT_EQ(h.probe->lockCalls, 1);
 
