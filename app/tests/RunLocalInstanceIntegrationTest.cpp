@@ -203,6 +203,8 @@ TEST(RunLocalInstanceIntegrationTest, TwoStartsTenSecondsApartMakeOneCopyThatSho
     const auto started = std::chrono::steady_clock::now();
     RunLocal first(machine.environment(), machine.root / "first-run-local.log");
     ASSERT_TRUE(machine.started(first));
+    // The new run folder's data home is the user's alone, as ~/.zentrova is.
+    EXPECT_EQ(zentrova::testing::fileMode(machine.localRun / "home"), 0700u);
     const AccessibilityClient reader(machine.bus.address());
     // The tray icon is there: no window opens by itself.
     const auto firstCopies = applicationsUnder(first.pid());
