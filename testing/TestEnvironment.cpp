@@ -1,6 +1,7 @@
 #include "testing/TestEnvironment.hpp"
 
 #include "platform/Files.hpp"
+#include "testing/TestProcessReaper.hpp"
 
 #include <cstdlib>
 #include <fstream>
@@ -48,6 +49,9 @@ void TestEnvironment::installProcessIsolation() {
     ::setenv("XDG_CONFIG_HOME", (isolatedHome() / ".config").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (isolatedHome() / ".cache").c_str(), 1);
     ::setenv("TMPDIR", (root / "tmp").c_str(), 1);
+    // What the tests start carries the root also where a test gives it a HOME or TMPDIR of its own:
+    // the reaper knows the binary's processes by these variables.
+    ::setenv(testRootVariable, root.c_str(), 1);
     ::unsetenv("ZENTROVA_HOME_DIR");
     // The private root is removed when the process ends normally; a crashed test leaves it for a look.
     static fs::path cleanupRoot = root;

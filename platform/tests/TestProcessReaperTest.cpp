@@ -1,6 +1,7 @@
 // The test main's reaper: which environments name a test binary's private root, and the end of every
-// process that names it (its children, their children, an orphan re-parented away), none of another
-// folder, and nothing left by a process that forks while it is ended.
+// process of this user that names it (its children, their children, an orphan re-parented away), none
+// of another folder, of another user or naming the root only in its working folder or another
+// variable, and nothing left by a process that forks while it is ended.
 
 #include "testing/TestProcessReaper.hpp"
 
@@ -13,8 +14,12 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
+#include <grp.h>
 #include <map>
+#include <optional>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -28,7 +33,7 @@ namespace {
 
 using namespace std::string_literals;
 
-TEST(TestProcessReaperTest, AnEnvironmentNamesTheRootByAValueThatIsItOrAPathBelowIt) {
+TEST(TestProcessReaperTest, AnEnvironmentNamesTheRootOnlyInTheTestMainsVariables) {
     const std::string root = "/tmp/zentrova-test-Ab12Cd";
     const struct {
         std::string environment;
@@ -37,38 +42,53 @@ TEST(TestProcessReaperTest, AnEnvironmentNamesTheRootByAValueThatIsItOrAPathBelo
         {"HOME=/tmp/zentrova-test-Ab12Cd/home\0"s, true},
         {"LANG=C\0TMPDIR=/tmp/zentrova-test-Ab12Cd\0"s, true},
         {"TMPDIR=/tmp/zentrova-test-Ab12Cd"s, true},
-        {"PATH=/usr/bin:/tmp/zentrova-test-Ab12Cd/tmp/bin:/bin\0"s, true},
-        {"PATH=/tmp/zentrova-test-Ab12Cd:/bin\0"s, true},
+        {"XDG_DATA_HOME=/tmp/zentrova-test-Ab12Cd/home/.local/share\0"s, true},
+        {"XDG_STATE_HOME=/tmp/zentrova-test-Ab12Cd/s\0"s, true},
+        {"XDG_CONFIG_HOME=/tmp/zentrova-test-Ab12Cd/c\0"s, true},
+        {"XDG_CACHE_HOME=/tmp/zentrova-test-Ab12Cd/\0"s, true},
+        {"ZENTROVA_TEST_ROOT=/tmp/zentrova-test-Ab12Cd\0"s, true},
         // A test binary a test started: its own root lies in this one's.
         {"TMPDIR=/tmp/zentrova-test-Ab12Cd/tmp/zentrova-test-Zz99Yy/tmp\0"s, true},
-        // Found where it names the root, after a place where it does not.
-        {"A=x/tmp/zentrova-test-Ab12Cd\0B=/tmp/zentrova-test-Ab12Cd/y\0"s, true},
+        // Found after a variable that names it and does not count.
+        {"PWD=/tmp/zentrova-test-Ab12Cd\0HOME=/tmp/zentrova-test-Ab12Cd/home\0"s, true},
+        // A shell opened in its folders, a file named there, a list that holds one of them.
+        {"PWD=/tmp/zentrova-test-Ab12Cd/home\0OLDPWD=/tmp/zentrova-test-Ab12Cd\0"s, false},
+        {"NOTES=/tmp/zentrova-test-Ab12Cd/tmp/x.log\0"s, false},
+        {"PATH=/usr/bin:/tmp/zentrova-test-Ab12Cd/tmp/bin:/bin\0"s, false},
+        {"HOME=/home/u:/tmp/zentrova-test-Ab12Cd\0"s, false},
+        {"XHOME=/tmp/zentrova-test-Ab12Cd\0HOMEX=/tmp/zentrova-test-Ab12Cd\0"s, false},
         // Another binary's root, whose name begins with this one's, and the same name elsewhere.
         {"HOME=/tmp/zentrova-test-Ab12Cdx/home\0"s, false},
         {"HOME=/var/tmp/zentrova-test-Ab12Cd/home\0"s, false},
-        {"NOTE=before/tmp/zentrova-test-Ab12Cd\0"s, false},
+        {"HOME=x/tmp/zentrova-test-Ab12Cd\0"s, false},
         // A variable's name is not its value.
         {"/tmp/zentrova-test-Ab12Cd/home=1\0"s, false},
+        {"HOME\0/tmp/zentrova-test-Ab12Cd\0"s, false},
         {""s, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(TestProcessReaper::environmentNames(c.environment, root), c.names) << c.environment;
-    EXPECT_FALSE(TestProcessReaper::environmentNames("HOME=/home\0"s, ""));
+        EXPECT_EQ(TestProcessReaper::rootVariablesName(c.environment, root), c.names) << c.environment;
+    EXPECT_FALSE(TestProcessReaper::rootVariablesName("HOME=/home\0"s, ""));
 }
 
-/// This process's environment with ZV_REAPER_FOLDER set to `folder`.
-std::map<std::string, std::string> environmentNaming(const std::string& folder) {
+std::map<std::string, std::string> ownEnvironment() {
     std::map<std::string, std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry(*e);
         if (const auto eq = entry.find('='); eq != std::string::npos)
             env[entry.substr(0, eq)] = entry.substr(eq + 1);
     }
-    env["ZV_REAPER_FOLDER"] = folder;
     return env;
 }
 
-/// `script` run by /bin/sh with ZV_REAPER_FOLDER set to `folder`; its pid, or -1.
+/// This process's environment with the test main's root variable set to `folder`.
+std::map<std::string, std::string> environmentNaming(const std::string& folder) {
+    auto env = ownEnvironment();
+    env[zentrova::testing::testRootVariable] = folder;
+    return env;
+}
+
+/// `script` run by /bin/sh with the test main's root variable set to `folder`; its pid, or -1.
 pid_t startShell(const std::string& script, const std::string& folder) {
     zentrova::platform::SpawnRequest request;
     request.executablePath = "/bin/sh";
@@ -144,6 +164,121 @@ TEST(TestProcessReaperTest, AProcessThatForksAllTheWhileLeavesNoChildRunning) {
     EXPECT_TRUE(std::all_of(ended.begin(), ended.end(), [](const auto& process) { return process.gone; }));
     EXPECT_EQ(TestProcessReaper::processesNaming(root), std::vector<pid_t>{});
     ::waitpid(shell, nullptr, 0);
+}
+
+namespace fs = std::filesystem;
+
+/// A `sleep` of this test, which no test binary started: this process's environment with `variables`
+/// ("NAME=value") put over it, in `folder` when one is given, and as `user` when one is given (this
+/// process must be root then). Ready once it runs sleep; killed when the object goes, and by the kernel
+/// when this process ends first.
+class Bystander {
+public:
+    explicit Bystander(const std::vector<std::string>& variables, const fs::path& folder = {},
+                       std::optional<uid_t> user = std::nullopt) {
+        auto environment = ownEnvironment();
+        for (const auto& variable : variables)
+            environment[variable.substr(0, variable.find('='))] = variable.substr(variable.find('=') + 1);
+        std::vector<std::string> entries;
+        for (const auto& [name, value] : environment)
+            entries.push_back(name + "=" + value);
+        // Everything the child uses is made before the fork: a child of a process with threads may
+        // only make system calls.
+        std::vector<char*> envp;
+        for (auto& entry : entries)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::string program = "/bin/sleep";
+        std::string seconds = "300";
+        char* argv[] = {program.data(), seconds.data(), nullptr};
+        const std::string directory = folder.string();
+        int failed[2];
+        if (::pipe2(failed, O_CLOEXEC) != 0)
+            return;
+        const pid_t parent = ::getpid();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(failed[0]);
+            // A change of user clears the parent's-death signal: it is asked for afterwards.
+            const bool ready =
+                (directory.empty() || ::chdir(directory.c_str()) == 0) &&
+                (!user || (::setgroups(0, nullptr) == 0 && ::setgid(*user) == 0 && ::setuid(*user) == 0)) &&
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && ::getppid() == parent;
+            if (ready)
+                ::execve(program.c_str(), argv, envp.data());
+            [[maybe_unused]] const auto told = ::write(failed[1], "", 1);
+            ::_exit(127);
+        }
+        ::close(failed[1]);
+        // The pipe closes without a byte once sleep runs.
+        char byte = 0;
+        while (pid_ > 0) {
+            const auto got = ::read(failed[0], &byte, 1);
+            if (got < 0 && errno == EINTR)
+                continue;
+            started_ = got == 0;
+            break;
+        }
+        ::close(failed[0]);
+    }
+    Bystander(const Bystander&) = delete;
+    Bystander& operator=(const Bystander&) = delete;
+    ~Bystander() {
+        if (pid_ > 0 && !status_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    bool started() const { return started_; }
+    pid_t pid() const { return pid_; }
+    /// Empty while it runs, else how it ended ("ended by signal 9").
+    std::string end() {
+        int raw = 0;
+        if (!status_ && pid_ > 0 && ::waitpid(pid_, &raw, WNOHANG) == pid_)
+            status_ = raw;
+        if (!status_)
+            return {};
+        return WIFSIGNALED(*status_) ? "ended by signal " + std::to_string(WTERMSIG(*status_))
+                                     : "ended with " + std::to_string(WEXITSTATUS(*status_));
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool started_ = false;
+    std::optional<int> status_;
+};
+
+constexpr uid_t nobody = 65534;
+
+TEST(TestProcessReaperTest, OnlyThisUsersProcessesThatCarryTheTestMainsVariablesBelongToTheRoot) {
+    const zentrova::testing::TempDir dir("reaper");
+    const auto root = dir / "root";
+    fs::create_directories(root / "home");
+    fs::create_directories(root / "tmp");
+    const std::string naming = std::string(zentrova::testing::testRootVariable) + "=";
+    Bystander own({naming + (root / "work").string()});
+    // A shell opened in the test's folders to read its logs, and a process that names a file there.
+    Bystander shell({"PWD=" + (root / "home").string(), "OLDPWD=" + root.string()}, root / "home");
+    Bystander notes({"NOTES=" + (root / "tmp/x.log").string(), "PATH=/usr/bin:" + (root / "bin").string()});
+    // Another user's process that carries the very variables the test main sets.
+    const bool asRoot = ::geteuid() == 0;
+    std::optional<Bystander> other;
+    if (asRoot)
+        other.emplace(std::vector<std::string>{naming + root.string(), "HOME=" + (root / "home").string()},
+                      fs::path(), nobody);
+    ASSERT_TRUE(own.started() && shell.started() && notes.started() && (!other || other->started()));
+
+    EXPECT_EQ(TestProcessReaper::processesNaming(root), std::vector<pid_t>{own.pid()});
+    const auto ended = TestProcessReaper::endProcessesNaming(root);
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].pid, own.pid());
+    EXPECT_EQ(own.end(), "ended by signal 9");
+    EXPECT_EQ(shell.end(), "") << "the shell in its folder";
+    EXPECT_EQ(notes.end(), "") << "the process naming a file in it";
+    if (other) {
+        EXPECT_EQ(other->end(), "") << "the process of uid " << nobody;
+    }
 }
 
 } // namespace
