@@ -12,6 +12,7 @@
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -175,6 +176,23 @@ TestProcessReaper::endProcessesNaming(const fs::path& root, std::chrono::millise
         ::close(pidfds[i]);
     }
     return ended;
+}
+
+std::optional<TestProcessReaper::Folder> TestProcessReaper::rootFolderAt(const fs::path& path) {
+    struct stat found {};
+    if (!path.is_absolute() || path.filename().string().rfind(testRootPrefix, 0) != 0 ||
+        ::lstat(path.c_str(), &found) != 0 || !S_ISDIR(found.st_mode) || found.st_uid != ::getuid())
+        return std::nullopt;
+    return Folder{found.st_dev, found.st_ino};
+}
+
+bool TestProcessReaper::removeRoot(const fs::path& root, const Folder& seen) {
+    const auto now = rootFolderAt(root);
+    if (!now || now->device != seen.device || now->inode != seen.inode)
+        return false;
+    std::error_code failed;
+    fs::remove_all(root, failed);
+    return !failed;
 }
 
 bool TestProcessReaper::watchFromOutside(const fs::path& root) {

@@ -7,17 +7,21 @@
 // not a shell someone opened in the root's folders (PWD) or a program that names a file there, and not
 // another user's process (a test that starts one as another user has it die with its parent). The
 // test main ends them all once the tests have run, and a watchdog outside the binary's process tree
-// does the same when the binary ended otherwise (killed at a time-out, crashed).
+// ends them and removes the root when the binary ended otherwise (killed at a time-out, crashed).
 
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
 #include <vector>
 
 namespace zentrova::testing {
+
+/// How the name of a test main's private root begins ("zentrova-test-" and six characters of mkdtemp).
+inline constexpr std::string_view testRootPrefix = "zentrova-test-";
 
 /// The variable the test main sets to its private root, beside the folders it points there, so that a
 /// process a test started with HOME or TMPDIR of its own still carries the root.
@@ -54,11 +58,25 @@ struct TestProcessReaper {
     endProcessesNaming(const std::filesystem::path& root,
                        std::chrono::milliseconds patience = std::chrono::seconds(10));
 
+    /// A folder as lstat finds it, to know it again.
+    struct Folder {
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+    /// The folder at `path`: a directory (not a link to one) of this process's user whose name begins
+    /// with `testRootPrefix`, as a test main's root is; nothing when it is not one.
+    static std::optional<Folder> rootFolderAt(const std::filesystem::path& path);
+    /// Removes the root at `root` with everything in it (links in it are removed, never followed) when
+    /// it is still the folder `seen`, found there by `rootFolderAt` while its binary ran: only that
+    /// path, and never a folder made there since. Whether it removed it.
+    static bool removeRoot(const std::filesystem::path& root, const Folder& seen);
+
     /// Starts the watchdog of this process (testing/reaper), which leaves this process's tree at once
     /// (a session of its own, left to init), so that a kill of the tree does not reach it, and holds a
     /// pidfd of this process and nothing else of it. Once this process has ended, however it ended,
-    /// the watchdog ends whatever still names `root` and then ends itself. Returns once it runs; false
-    /// when it could not be started.
+    /// the watchdog ends whatever still names `root`, removes `root` (`removeRoot`, when the test main
+    /// has not removed it already) and then ends itself. Returns once it runs; false when it could not
+    /// be started.
     static bool watchFromOutside(const std::filesystem::path& root);
 };
 

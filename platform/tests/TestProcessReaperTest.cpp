@@ -1,7 +1,9 @@
 // The test main's reaper: which environments name a test binary's private root, and the end of every
 // process of this user that names it (its children, their children, an orphan re-parented away), none
 // of another folder, of another user or naming the root only in its working folder or another
-// variable, and nothing left by a process that forks while it is ended.
+// variable, and nothing left by a process that forks while it is ended; the removal of a root by the
+// watchdog; and a whole test binary that passes or is killed, with what its test left and what runs
+// beside it in its folders.
 
 #include "testing/TestProcessReaper.hpp"
 
@@ -9,12 +11,14 @@
 #include "platform/process/Spawn.hpp"
 #include "testing/Eventually.hpp"
 #include "testing/TestEnvironment.hpp"
+#include "testing/TmuxServer.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <grp.h>
 #include <map>
 #include <optional>
@@ -31,6 +35,7 @@ using zentrova::testing::TestProcessReaper;
 
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::string_literals;
 
 TEST(TestProcessReaperTest, AnEnvironmentNamesTheRootOnlyInTheTestMainsVariables) {
@@ -166,8 +171,6 @@ TEST(TestProcessReaperTest, AProcessThatForksAllTheWhileLeavesNoChildRunning) {
     ::waitpid(shell, nullptr, 0);
 }
 
-namespace fs = std::filesystem;
-
 /// A `sleep` of this test, which no test binary started: this process's environment with `variables`
 /// ("NAME=value") put over it, in `folder` when one is given, and as `user` when one is given (this
 /// process must be root then). Ready once it runs sleep; killed when the object goes, and by the kernel
@@ -280,5 +283,219 @@ TEST(TestProcessReaperTest, OnlyThisUsersProcessesThatCarryTheTestMainsVariables
         EXPECT_EQ(other->end(), "") << "the process of uid " << nobody;
     }
 }
+
+TEST(TestProcessReaperTest, TheWatchdogRemovesOnlyTheRootItSawAndNothingALinkInItNames) {
+    const zentrova::testing::TempDir dir("reaper");
+    const auto outside = dir / "outside";
+    const auto kept = dir.write("outside/kept", "kept");
+    const auto root = dir / "zentrova-test-Ab12Cd";
+    dir.write("zentrova-test-Ab12Cd/home/.config/state.json", "{}");
+    fs::create_directory_symlink(outside, root / "home/out");
+    fs::create_directory_symlink(outside, root / "tmp");
+    const auto seen = TestProcessReaper::rootFolderAt(root);
+    ASSERT_TRUE(seen);
+
+    // What is no test main's root: a folder named otherwise, a link to a root, a relative path.
+    fs::create_directory(dir / "other");
+    fs::create_directory_symlink(root, dir / "zentrova-test-Link00");
+    for (const auto& path : {dir / "other", dir / "zentrova-test-Link00", fs::path("zentrova-test-Ab12Cd"),
+                             dir / "zentrova-test-None00"})
+        EXPECT_FALSE(TestProcessReaper::rootFolderAt(path)) << path;
+    if (::geteuid() == 0) {
+        fs::create_directory(dir / "zentrova-test-Nobody");
+        ASSERT_EQ(::chown((dir / "zentrova-test-Nobody").c_str(), nobody, nobody), 0);
+        EXPECT_FALSE(TestProcessReaper::rootFolderAt(dir / "zentrova-test-Nobody")) << "another user's";
+    }
+
+    // A folder made at its path since is another folder.
+    fs::rename(root, dir / "moved");
+    fs::create_directory(root);
+    EXPECT_FALSE(TestProcessReaper::removeRoot(root, *seen));
+    EXPECT_TRUE(fs::exists(root));
+    fs::remove(root);
+    fs::rename(dir / "moved", root);
+
+    EXPECT_TRUE(TestProcessReaper::removeRoot(root, *seen));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root)));
+    EXPECT_EQ(zentrova::testing::fileText(kept), "kept") << "a link in the root was followed";
+    EXPECT_TRUE(fs::exists(dir / "other"));
+}
+
+/// How the child test binary ends: its test passes, or it is killed while the test runs.
+enum class BinaryEnd { passes, killed };
+
+void PrintTo(BinaryEnd end, std::ostream* out) {
+    *out << (end == BinaryEnd::passes ? "passes" : "killed");
+}
+
+/// Run in a child binary by the test below, and skipped elsewhere: it leaves a daemon running (a
+/// sleep whose shell has ended) and a tmux server with a pane, writes this binary's root, the two
+/// processes and the tmux folder to the file ZV_TEST_BINARY_END_RECORD names, and passes once
+/// "<record>.pass" is there. Until then it waits to be killed.
+TEST(TestBinaryEndChild, LeavesADaemonRunning) {
+    const char* record = std::getenv("ZV_TEST_BINARY_END_RECORD");
+    if (record == nullptr)
+        GTEST_SKIP() << "only run by TestBinaryEndIntegrationTest, in a binary of its own";
+    const auto& root = zentrova::testing::TestEnvironment::root();
+    const auto daemonFile = root / "tmp/daemon.pid";
+    zentrova::platform::SpawnRequest request;
+    request.executablePath = "/bin/sh";
+    request.arguments = {"-c", "sleep 300 & echo $! > \"$0\"", daemonFile.string()};
+    pid_t shell = -1;
+    ASSERT_EQ(zentrova::platform::spawnChild(request, shell), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(shell, &status, 0), shell);
+    const pid_t daemon = std::atoi(zentrova::testing::fileText(daemonFile).c_str());
+    ASSERT_GT(daemon, 0);
+    zentrova::testing::TmuxServer tmux;
+    tmux.start("exec sleep 300");
+    const pid_t server = std::atoi(tmux.run({"display-message", "-p", "#{pid}"}).c_str());
+    ASSERT_GT(server, 0);
+    const std::string part = std::string(record) + ".part";
+    std::ofstream(part) << root.string() << "\n"
+                        << daemon << " " << ProcessHandle::startTicksOf(daemon).value_or(0) << "\n"
+                        << server << " " << ProcessHandle::startTicksOf(server).value_or(0) << "\n"
+                        << tmux.directory().string() << "\n";
+    fs::rename(part, record);
+    const bool told = zentrova::testing::eventually([&] { return fs::exists(std::string(record) + ".pass"); },
+                                                    std::chrono::seconds(200));
+    ASSERT_TRUE(told) << "neither told to pass nor killed";
+}
+
+/// The watchdog of the binary `pid` whose root is `root`: the process started as
+/// "zentrova_test_reaper <root> <pid>".
+std::optional<ProcessHandle> watchdogOf(pid_t pid, const fs::path& root) {
+    const std::string arguments = root.string() + '\0' + std::to_string(pid) + '\0';
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const pid_t candidate = std::atoi(entry.path().filename().c_str());
+        if (candidate <= 0)
+            continue;
+        const auto line = zentrova::testing::fileText(entry.path() / "cmdline");
+        const auto first = line.find('\0');
+        if (first != std::string::npos && line.substr(first + 1) == arguments)
+            if (const auto start = ProcessHandle::startTicksOf(candidate))
+                return ProcessHandle::open(candidate, *start);
+    }
+    return std::nullopt;
+}
+
+class TestBinaryEndIntegrationTest : public ::testing::TestWithParam<BinaryEnd> {};
+
+TEST_P(TestBinaryEndIntegrationTest, EndsTheDaemonItsTestLeftAndNothingElseThenItsFoldersGo) {
+    const zentrova::testing::TempDir dir("binary-end");
+    const auto record = dir / "record";
+    const auto childLog = dir / "child.log";
+    zentrova::platform::SpawnRequest request;
+    request.executablePath = fs::read_symlink("/proc/self/exe").string();
+    request.arguments = {"--gtest_filter=TestBinaryEndChild.LeavesADaemonRunning"};
+    auto environment = ownEnvironment();
+    environment["ZV_TEST_BINARY_END_RECORD"] = record.string();
+    request.environment = environment;
+    const int output = ::open(childLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(output, 0);
+    request.standardOutput = output;
+    request.standardError = output;
+    pid_t child = -1;
+    const int spawned = zentrova::platform::spawnChild(request, child);
+    ::close(output);
+    ASSERT_EQ(spawned, 0);
+    // The child and what it left are this test's own: whatever of them runs when the test ends,
+    // however it ends, is killed here, and their folders go.
+    std::optional<int> status;
+    std::vector<ProcessHandle> left;
+    fs::path root;
+    fs::path tmuxFolder;
+    struct Ending {
+        pid_t child;
+        std::optional<int>& status;
+        std::vector<ProcessHandle>& left;
+        fs::path& root;
+        fs::path& tmuxFolder;
+        ~Ending() {
+            if (!status) {
+                ::kill(child, SIGKILL);
+                ::waitpid(child, nullptr, 0);
+            }
+            for (const auto& process : left)
+                process.signal(SIGKILL, 0);
+            std::error_code ignored;
+            if (!root.empty())
+                fs::remove_all(root, ignored);
+            if (!tmuxFolder.empty())
+                fs::remove_all(tmuxFolder, ignored);
+        }
+    } ending{child, status, left, root, tmuxFolder};
+    const auto ended = [&] {
+        int raw = 0;
+        if (!status && ::waitpid(child, &raw, WNOHANG) == child)
+            status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        return status.has_value();
+    };
+    ASSERT_TRUE(zentrova::testing::eventually([&] { return fs::exists(record) || ended(); },
+                                              std::chrono::seconds(60)))
+        << zentrova::testing::fileText(childLog);
+    ASSERT_TRUE(fs::exists(record)) << zentrova::testing::fileText(childLog);
+    std::ifstream lines(record);
+    pid_t daemon = 0;
+    pid_t server = 0;
+    std::uint64_t daemonStart = 0;
+    std::uint64_t serverStart = 0;
+    std::string rootText;
+    std::string tmuxText;
+    std::getline(lines, rootText);
+    lines >> daemon >> daemonStart >> server >> serverStart >> std::ws;
+    std::getline(lines, tmuxText);
+    // Removed at the end only when they are the child's: its root lies in this binary's, and its tmux
+    // folder in that root or, where tmux sockets went before, in /tmp.
+    ASSERT_EQ(fs::path(rootText).parent_path(), zentrova::testing::TestEnvironment::root() / "tmp");
+    root = rootText;
+    const fs::path tmux = tmuxText;
+    ASSERT_TRUE(tmux.parent_path() == root ||
+                (tmux.parent_path() == "/tmp" && tmux.filename().string().rfind("zvtmux-", 0) == 0))
+        << tmux;
+    tmuxFolder = tmux;
+    auto daemonHandle = ProcessHandle::open(daemon, daemonStart);
+    auto serverHandle = ProcessHandle::open(server, serverStart);
+    ASSERT_TRUE(daemonHandle && serverHandle) << zentrova::testing::fileText(childLog);
+    left.push_back(std::move(*daemonHandle));
+    left.push_back(std::move(*serverHandle));
+    auto watchdog = watchdogOf(child, root);
+    ASSERT_TRUE(watchdog) << "the child binary has no watchdog";
+
+    // Started in its folders after the binary, none of them by it.
+    Bystander shell({"PWD=" + (root / "home").string()}, root / "home");
+    Bystander notes({"NOTES=" + (root / "tmp/x.log").string()});
+    const bool asRoot = ::geteuid() == 0;
+    std::optional<Bystander> other;
+    if (asRoot)
+        other.emplace(std::vector<std::string>{"PWD=" + (root / "home").string()}, fs::path(), nobody);
+    ASSERT_TRUE(shell.started() && notes.started() && (!other || other->started()));
+
+    if (GetParam() == BinaryEnd::passes) {
+        std::ofstream(record.string() + ".pass").flush();
+        EXPECT_TRUE(zentrova::testing::eventually(ended, std::chrono::seconds(60)));
+        EXPECT_EQ(status, std::optional<int>(0)) << zentrova::testing::fileText(childLog);
+    } else {
+        ::kill(child, SIGKILL);
+        EXPECT_TRUE(zentrova::testing::eventually(ended, std::chrono::seconds(10)));
+    }
+    EXPECT_TRUE(watchdog->ended(std::chrono::seconds(30))) << "its watchdog runs on";
+
+    EXPECT_TRUE(left[0].ended(std::chrono::seconds(10))) << "the daemon its test left runs on";
+    EXPECT_TRUE(left[1].ended(std::chrono::seconds(10))) << "its tmux server runs on";
+    EXPECT_EQ(shell.end(), "") << "the shell in its folder";
+    EXPECT_EQ(notes.end(), "") << "the process naming a file in it";
+    if (other) {
+        EXPECT_EQ(other->end(), "") << "the process of uid " << nobody;
+    }
+    EXPECT_FALSE(fs::exists(root)) << root << " is left";
+    EXPECT_FALSE(fs::exists(tmuxFolder)) << tmuxFolder << " is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, TestBinaryEndIntegrationTest,
+                         ::testing::Values(BinaryEnd::passes, BinaryEnd::killed),
+                         [](const ::testing::TestParamInfo<BinaryEnd>& info) {
+                             return std::string(info.param == BinaryEnd::passes ? "passes" : "killed");
+                         });
 
 } // namespace
