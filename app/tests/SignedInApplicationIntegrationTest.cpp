@@ -715,7 +715,7 @@ TEST(SignedInApplicationIntegrationTest, AFullStateFolderIsToldToTheUserUntilItT
 TEST(EndedTestChild, StartsTheDaemonThenEnds) {
     const char* record = std::getenv("ZENTROVA_ENDED_TEST_RECORD");
     if (record == nullptr)
-        return;
+        GTEST_SKIP() << "only run as a child process of EndedTestIntegrationTest";
     SignedInDesk desk;
     desk.start(Json::object());
     pid_t daemon = 0;
