@@ -1,6 +1,7 @@
 #include "testing/TestEnvironment.hpp"
 
 #include "platform/Files.hpp"
+#include "testing/TestProcessReaper.hpp"
 
 #include <cstdlib>
 #include <fstream>
@@ -24,8 +25,9 @@ fs::path& isolatedHome() {
     return home;
 }
 
-fs::path makeTemp(const fs::path& parent, const std::string& prefix) {
-    std::string pattern = (parent / (prefix + "-XXXXXX")).string();
+/// A new folder in `parent` whose name is `start` and six characters of mkdtemp.
+fs::path makeTemp(const fs::path& parent, std::string_view start) {
+    std::string pattern = (parent / (std::string(start) + "XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("cannot create a temporary directory under " + parent.string());
     return pattern;
@@ -36,8 +38,9 @@ fs::path makeTemp(const fs::path& parent, const std::string& prefix) {
 void TestEnvironment::installProcessIsolation() {
     ::setenv("ZENTROVA_TEST_PROCESS", "1", 1);
     const char* tmp = std::getenv("TMPDIR");
+    // Named as the watchdog knows a root it may remove once a killed binary's processes have ended.
     fs::path root =
-        makeTemp(tmp != nullptr && *tmp != '\0' ? fs::path(tmp) : fs::path("/tmp"), "zentrova-test");
+        makeTemp(tmp != nullptr && *tmp != '\0' ? fs::path(tmp) : fs::path("/tmp"), testRootPrefix);
     isolatedRoot() = root;
     isolatedHome() = root / "home";
     fs::create_directories(isolatedHome());
@@ -48,8 +51,12 @@ void TestEnvironment::installProcessIsolation() {
     ::setenv("XDG_CONFIG_HOME", (isolatedHome() / ".config").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (isolatedHome() / ".cache").c_str(), 1);
     ::setenv("TMPDIR", (root / "tmp").c_str(), 1);
+    // What the tests start carries the root also where a test gives it a HOME or TMPDIR of its own:
+    // the reaper knows the binary's processes by these variables.
+    ::setenv(testRootVariable, root.c_str(), 1);
     ::unsetenv("ZENTROVA_HOME_DIR");
-    // The private root is removed when the process ends normally; a crashed test leaves it for a look.
+    // The private root is removed when the process ends normally, and by the watchdog when it is
+    // killed or crashes.
     static fs::path cleanupRoot = root;
     std::atexit([] {
         std::error_code ignored;
@@ -89,7 +96,7 @@ unsigned fileMode(const fs::path& path) {
 
 TempDir::TempDir(const std::string& prefix) {
     const char* tmp = std::getenv("TMPDIR");
-    path_ = makeTemp(tmp != nullptr && *tmp != '\0' ? fs::path(tmp) : fs::path("/tmp"), prefix);
+    path_ = makeTemp(tmp != nullptr && *tmp != '\0' ? fs::path(tmp) : fs::path("/tmp"), prefix + "-");
 }
 
 TempDir::~TempDir() {

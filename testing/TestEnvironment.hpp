@@ -9,8 +9,9 @@
 namespace zentrova::testing {
 
 struct TestEnvironment {
-    /// Marks the process as a test process (ZENTROVA_TEST_PROCESS=1) and points HOME and the XDG
-    /// folders at a new private directory. Called once by the test main, before anything else.
+    /// Marks the process as a test process (ZENTROVA_TEST_PROCESS=1), points HOME, TMPDIR and the XDG
+    /// folders into a new private root and names that root in ZENTROVA_TEST_ROOT. Called once by the
+    /// test main, before anything else.
     static void installProcessIsolation();
     /// The private root of this test process, which holds its home and its temporary folder.
     static const std::filesystem::path& root();

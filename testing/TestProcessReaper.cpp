@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,6 +51,26 @@ std::string commandOf(pid_t pid) {
     return command;
 }
 
+/// The real user of `pid` (the first number of the "Uid:" line of /proc/<pid>/status); nothing when
+/// it cannot be read.
+std::optional<uid_t> realUserOf(pid_t pid) {
+    const auto status = procText(pid, "status");
+    const auto line = status.find("\nUid:");
+    if (line == std::string::npos)
+        return std::nullopt;
+    char* end = nullptr;
+    const unsigned long uid = std::strtoul(status.c_str() + line + 5, &end, 10);
+    if (end == status.c_str() + line + 5)
+        return std::nullopt;
+    return static_cast<uid_t>(uid);
+}
+
+/// Whether `pid` is this user's and names `root` in one of the test main's variables.
+bool belongsTo(pid_t pid, const std::string& root) {
+    return realUserOf(pid) == ::getuid() &&
+           TestProcessReaper::rootVariablesName(procText(pid, "environ"), root);
+}
+
 bool sendSignal(int pidfd, int signal) {
     return ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) == 0;
 }
@@ -75,16 +97,20 @@ const char* const reaperPath = nullptr;
 
 } // namespace
 
-bool TestProcessReaper::environmentNames(std::string_view environment, std::string_view root) {
+bool TestProcessReaper::rootVariablesName(std::string_view environment, std::string_view root) {
     if (root.empty())
         return false;
-    for (auto at = environment.find(root); at != std::string_view::npos;
-         at = environment.find(root, at + 1)) {
-        // A value begins after "NAME=", a list's entry after ':'; a path goes on with '/'.
-        const char before = at == 0 ? '\0' : environment[at - 1];
-        const auto end = at + root.size();
-        const char after = end < environment.size() ? environment[end] : '\0';
-        if ((before == '=' || before == ':') && (after == '\0' || after == '/' || after == ':'))
+    while (!environment.empty()) {
+        const auto end = std::min(environment.find('\0'), environment.size());
+        const auto entry = environment.substr(0, end);
+        environment.remove_prefix(std::min(end + 1, environment.size()));
+        const auto equals = entry.find('=');
+        if (equals == std::string_view::npos || std::find(rootVariables.begin(), rootVariables.end(),
+                                                          entry.substr(0, equals)) == rootVariables.end())
+            continue;
+        const auto value = entry.substr(equals + 1);
+        if (value.substr(0, root.size()) == root &&
+            (value.size() == root.size() || value[root.size()] == '/'))
             return true;
     }
     return false;
@@ -102,7 +128,7 @@ std::vector<pid_t> TestProcessReaper::processesNaming(const fs::path& root) {
         const long pid = std::strtol(entry->d_name, &end, 10);
         if (pid <= 0 || *end != '\0' || pid == self)
             continue;
-        if (environmentNames(procText(static_cast<pid_t>(pid), "environ"), rootText))
+        if (belongsTo(static_cast<pid_t>(pid), rootText))
             found.push_back(static_cast<pid_t>(pid));
     }
     ::closedir(proc);
@@ -131,8 +157,8 @@ TestProcessReaper::endProcessesNaming(const fs::path& root, std::chrono::millise
                 continue;
             // Looked at again once the pidfd holds it: the pid may have gone to another process
             // meanwhile, and a process that runs keeps its pid.
-            if (!environmentNames(procText(pid, "environ"), rootText) ||
-                endsWithin(pidfd, std::chrono::milliseconds(0)) || !sendSignal(pidfd, SIGSTOP)) {
+            if (!belongsTo(pid, rootText) || endsWithin(pidfd, std::chrono::milliseconds(0)) ||
+                !sendSignal(pidfd, SIGSTOP)) {
                 ::close(pidfd);
                 continue;
             }
@@ -150,6 +176,23 @@ TestProcessReaper::endProcessesNaming(const fs::path& root, std::chrono::millise
         ::close(pidfds[i]);
     }
     return ended;
+}
+
+std::optional<TestProcessReaper::Folder> TestProcessReaper::rootFolderAt(const fs::path& path) {
+    struct stat found {};
+    if (!path.is_absolute() || path.filename().string().rfind(testRootPrefix, 0) != 0 ||
+        ::lstat(path.c_str(), &found) != 0 || !S_ISDIR(found.st_mode) || found.st_uid != ::getuid())
+        return std::nullopt;
+    return Folder{found.st_dev, found.st_ino};
+}
+
+bool TestProcessReaper::removeRoot(const fs::path& root, const Folder& seen) {
+    const auto now = rootFolderAt(root);
+    if (!now || now->device != seen.device || now->inode != seen.inode)
+        return false;
+    std::error_code failed;
+    fs::remove_all(root, failed);
+    return !failed;
 }
 
 bool TestProcessReaper::watchFromOutside(const fs::path& root) {

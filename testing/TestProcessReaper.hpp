@@ -1,14 +1,18 @@
 #pragma once
-// Nothing a test binary started outlives it. Every process a test starts inherits the binary's private
-// root in its environment (HOME, TMPDIR and the XDG folders lie in it), and so do the processes those
-// start, wherever they are re-parented when their parent ends first. A process whose environment names
-// the root therefore belongs to this test binary, and no other process does: another binary running
-// beside it has a root of its own. The test main ends them all once the tests have run, and a
-// watchdog outside the binary's process tree does the same when the binary ended otherwise (killed
-// at a time-out, crashed).
+// Nothing a test binary started outlives it. The test main points HOME, TMPDIR, the XDG folders and
+// ZENTROVA_TEST_ROOT into the binary's private root, every process a test starts inherits them, and so
+// do the processes those start, wherever they are re-parented when their parent ends first. A process
+// of this user whose environment names the root in one of those variables therefore belongs to this
+// test binary. Nothing else does: not another binary running beside it, which has a root of its own,
+// not a shell someone opened in the root's folders (PWD) or a program that names a file there, and not
+// another user's process (a test that starts one as another user has it die with its parent). The
+// test main ends them all once the tests have run, and a watchdog outside the binary's process tree
+// ends them and removes the root when the binary ended otherwise (killed at a time-out, crashed).
 
+#include <array>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -16,13 +20,26 @@
 
 namespace zentrova::testing {
 
-struct TestProcessReaper {
-    /// Whether an environment as /proc/<pid>/environ holds it (NUL-separated "NAME=value" entries)
-    /// names `root`: a value that is the root or a path below it, whole or as one entry of a
-    /// colon-separated list (PATH). A folder whose name only begins with the root's is another folder.
-    static bool environmentNames(std::string_view environment, std::string_view root);
+/// How the name of a test main's private root begins ("zentrova-test-" and six characters of mkdtemp).
+inline constexpr std::string_view testRootPrefix = "zentrova-test-";
 
-    /// The processes other than this one whose environment names `root` now, in pid order.
+/// The variable the test main sets to its private root, beside the folders it points there, so that a
+/// process a test started with HOME or TMPDIR of its own still carries the root.
+inline constexpr const char* testRootVariable = "ZENTROVA_TEST_ROOT";
+
+struct TestProcessReaper {
+    /// The variables the test main points into its root for whatever its tests start.
+    static constexpr std::array<std::string_view, 7> rootVariables{
+        "HOME",           "TMPDIR",        "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME",
+        "XDG_CACHE_HOME", testRootVariable};
+
+    /// Whether an environment as /proc/<pid>/environ holds it (NUL-separated "NAME=value" entries)
+    /// names `root` in one of `rootVariables`: a value that is the root or a path below it. Any other
+    /// variable does not count, and a folder whose name only begins with the root's is another folder.
+    static bool rootVariablesName(std::string_view environment, std::string_view root);
+
+    /// The processes of this process's (real) user, other than this one, whose environment names
+    /// `root` in one of `rootVariables` now, in pid order.
     static std::vector<pid_t> processesNaming(const std::filesystem::path& root);
 
     struct Ended {
@@ -32,20 +49,34 @@ struct TestProcessReaper {
         /// False when it had not ended yet once the wait was over.
         bool gone = false;
     };
-    /// Ends every process other than this one whose environment names `root`: each is stopped first
-    /// (SIGSTOP), and the processes are looked for again until a look finds none that runs, so none
-    /// forks meanwhile; then all are killed and waited for, at most `patience` in all. They are held
-    /// by pidfds from before the first signal, so a pid taken again by another process is never
+    /// Ends every process `processesNaming` finds: each is stopped first (SIGSTOP), and the processes
+    /// are looked for again until a look finds none that runs, so none forks meanwhile; then all are
+    /// killed and waited for, at most `patience` in all. They are held by pidfds from before the first
+    /// signal and looked at again once held, so a pid taken again by another process is never
     /// signalled. What it ended, in the order it found them.
     static std::vector<Ended>
     endProcessesNaming(const std::filesystem::path& root,
                        std::chrono::milliseconds patience = std::chrono::seconds(10));
 
+    /// A folder as lstat finds it, to know it again.
+    struct Folder {
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+    /// The folder at `path`: a directory (not a link to one) of this process's user whose name begins
+    /// with `testRootPrefix`, as a test main's root is; nothing when it is not one.
+    static std::optional<Folder> rootFolderAt(const std::filesystem::path& path);
+    /// Removes the root at `root` with everything in it (links in it are removed, never followed) when
+    /// it is still the folder `seen`, found there by `rootFolderAt` while its binary ran: only that
+    /// path, and never a folder made there since. Whether it removed it.
+    static bool removeRoot(const std::filesystem::path& root, const Folder& seen);
+
     /// Starts the watchdog of this process (testing/reaper), which leaves this process's tree at once
     /// (a session of its own, left to init), so that a kill of the tree does not reach it, and holds a
     /// pidfd of this process and nothing else of it. Once this process has ended, however it ended,
-    /// the watchdog ends whatever still names `root` and then ends itself. Returns once it runs; false
-    /// when it could not be started.
+    /// the watchdog ends whatever still names `root`, removes `root` (`removeRoot`, when the test main
+    /// has not removed it already) and then ends itself. Returns once it runs; false when it could not
+    /// be started.
     static bool watchFromOutside(const std::filesystem::path& root);
 };
 

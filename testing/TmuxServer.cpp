@@ -1,6 +1,7 @@
 #include "testing/TmuxServer.hpp"
 
 #include "platform/process/BoundedCommandProcess.hpp"
+#include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +83,13 @@ fs::path TmuxServer::installFakeAgent(const fs::path& binDirectory, const std::s
 TmuxServer::TmuxServer() {
     if (!binary())
         ADD_FAILURE() << "tmux is not installed (scripts/packages.txt lists it)";
-    std::string pattern = "/tmp/zvtmux-XXXXXX";
+    // In the binary's private root, which goes with the binary however it ends, where the socket's
+    // path is short enough (a unix socket's path has 108 bytes, its end included); else in /tmp, as
+    // short as it gets, where a killed binary leaves the folder.
+    const auto& root = TestEnvironment::root();
+    std::string pattern = (root / "tmux-XXXXXX").string();
+    if (root.empty() || (fs::path(pattern) / "s").string().size() > 100)
+        pattern = "/tmp/zvtmux-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("cannot make the tmux socket folder");
     directory_ = pattern;

@@ -1,8 +1,9 @@
 #pragma once
-// A real tmux server for one test: private socket under a short /tmp folder (socket paths are
-// limited to about 100 bytes), no configuration file, UTF-8 on. It starts commands in panes, captures
-// them and is killed with its panes when the object goes away, waiting for their processes to end.
-// Also installs the fake agent program under an agent's name.
+// A real tmux server for one test: private socket in a folder of the test binary's private root (in
+// /tmp when the root's path is too long for a socket's, about 100 bytes), no configuration file,
+// UTF-8 on. It starts commands in panes, captures them and is killed with its panes when the object
+// goes away, waiting for their processes to end. Also installs the fake agent program under an
+// agent's name.
 
 #include <chrono>
 #include <filesystem>

@@ -471,7 +471,7 @@ TEST_F(HomeDirMigrationTest, TheLaunchWaitsForAMoveOnlyWithoutAHomeOfItsOwn) {
 TEST(HomeDirMigrationChild, Resolve) {
     const char* homeDir = std::getenv("ZENTROVA_HOME_MOVE_CHILD");
     if (homeDir == nullptr)
-        return;
+        GTEST_SKIP() << "only run as a child process of the tests below";
     HomeDirMigration m;
     m.homeDirectory = homeDir;
     m.ownPID = static_cast<std::int32_t>(::getpid());

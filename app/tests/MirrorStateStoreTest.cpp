@@ -212,9 +212,8 @@ TEST(MirrorStateStoreTest, ProofHasAFixedCeiling) {
 // The child of the next test: saves in a loop until it is killed.
 TEST(MirrorStateStoreTest, SaveLoopChild) {
     const char* folder = std::getenv("ZENTROVA_MIRROR_SAVE_LOOP");
-    if (folder == nullptr) {
-        return;
-    }
+    if (folder == nullptr)
+        GTEST_SKIP() << "only run as the next test's child process";
     const MirrorStateStore store{folder, {1}, "http://127.0.0.1/"};
     MirrorState state;
     for (std::uint64_t round = 0;; ++round) {

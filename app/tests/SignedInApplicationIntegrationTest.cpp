@@ -715,7 +715,7 @@ TEST(SignedInApplicationIntegrationTest, AFullStateFolderIsToldToTheUserUntilItT
 TEST(EndedTestChild, StartsTheDaemonThenEnds) {
     const char* record = std::getenv("ZENTROVA_ENDED_TEST_RECORD");
     if (record == nullptr)
-        return;
+        GTEST_SKIP() << "only run as a child process of EndedTestIntegrationTest";
     SignedInDesk desk;
     desk.start(Json::object());
     pid_t daemon = 0;
@@ -862,11 +862,11 @@ TEST_P(EndedTestIntegrationTest, NothingItsApplicationStartedRunsOnNorMakesItsFo
     EXPECT_TRUE(peertest::within(
         30s, [&] { return (naming = zentrova::testing::TestProcessReaper::processesNaming(root)).empty(); }))
         << ::testing::PrintToString(naming) << " still name " << root;
-    // Its private folders, once removed (a killed test leaves them for a look), are not made again:
-    // the daemon renews its terminal-mirror claim in them every 5 s.
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
+    // Its private folders are gone (removed as it exits, or by its watchdog once it was killed) and
+    // are not made again: the daemon renews its terminal-mirror claim in them every 5 s.
+    EXPECT_TRUE(peertest::within(30s, [&] { return !fs::exists(root); })) << root << " is left";
     EXPECT_FALSE(peertest::within(7s, [&] { return fs::exists(root); })) << root << " was made again";
+    std::error_code ignored;
     fs::remove_all(root, ignored);
     fs::remove_all(written.value("folder", ""), ignored);
 }

@@ -1,6 +1,9 @@
 // The test main's reaper: which environments name a test binary's private root, and the end of every
-// process that names it (its children, their children, an orphan re-parented away), none of another
-// folder, and nothing left by a process that forks while it is ended.
+// process of this user that names it (its children, their children, an orphan re-parented away), none
+// of another folder, of another user or naming the root only in its working folder or another
+// variable, and nothing left by a process that forks while it is ended; the removal of a root by the
+// watchdog; and a whole test binary that passes or is killed, with what its test left and what runs
+// beside it in its folders.
 
 #include "testing/TestProcessReaper.hpp"
 
@@ -8,13 +11,19 @@
 #include "platform/process/Spawn.hpp"
 #include "testing/Eventually.hpp"
 #include "testing/TestEnvironment.hpp"
+#include "testing/TmuxServer.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <grp.h>
 #include <map>
+#include <optional>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -26,9 +35,10 @@ using zentrova::testing::TestProcessReaper;
 
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-TEST(TestProcessReaperTest, AnEnvironmentNamesTheRootByAValueThatIsItOrAPathBelowIt) {
+TEST(TestProcessReaperTest, AnEnvironmentNamesTheRootOnlyInTheTestMainsVariables) {
     const std::string root = "/tmp/zentrova-test-Ab12Cd";
     const struct {
         std::string environment;
@@ -37,38 +47,53 @@ TEST(TestProcessReaperTest, AnEnvironmentNamesTheRootByAValueThatIsItOrAPathBelo
         {"HOME=/tmp/zentrova-test-Ab12Cd/home\0"s, true},
         {"LANG=C\0TMPDIR=/tmp/zentrova-test-Ab12Cd\0"s, true},
         {"TMPDIR=/tmp/zentrova-test-Ab12Cd"s, true},
-        {"PATH=/usr/bin:/tmp/zentrova-test-Ab12Cd/tmp/bin:/bin\0"s, true},
-        {"PATH=/tmp/zentrova-test-Ab12Cd:/bin\0"s, true},
+        {"XDG_DATA_HOME=/tmp/zentrova-test-Ab12Cd/home/.local/share\0"s, true},
+        {"XDG_STATE_HOME=/tmp/zentrova-test-Ab12Cd/s\0"s, true},
+        {"XDG_CONFIG_HOME=/tmp/zentrova-test-Ab12Cd/c\0"s, true},
+        {"XDG_CACHE_HOME=/tmp/zentrova-test-Ab12Cd/\0"s, true},
+        {"ZENTROVA_TEST_ROOT=/tmp/zentrova-test-Ab12Cd\0"s, true},
         // A test binary a test started: its own root lies in this one's.
         {"TMPDIR=/tmp/zentrova-test-Ab12Cd/tmp/zentrova-test-Zz99Yy/tmp\0"s, true},
-        // Found where it names the root, after a place where it does not.
-        {"A=x/tmp/zentrova-test-Ab12Cd\0B=/tmp/zentrova-test-Ab12Cd/y\0"s, true},
+        // Found after a variable that names it and does not count.
+        {"PWD=/tmp/zentrova-test-Ab12Cd\0HOME=/tmp/zentrova-test-Ab12Cd/home\0"s, true},
+        // A shell opened in its folders, a file named there, a list that holds one of them.
+        {"PWD=/tmp/zentrova-test-Ab12Cd/home\0OLDPWD=/tmp/zentrova-test-Ab12Cd\0"s, false},
+        {"NOTES=/tmp/zentrova-test-Ab12Cd/tmp/x.log\0"s, false},
+        {"PATH=/usr/bin:/tmp/zentrova-test-Ab12Cd/tmp/bin:/bin\0"s, false},
+        {"HOME=/home/u:/tmp/zentrova-test-Ab12Cd\0"s, false},
+        {"XHOME=/tmp/zentrova-test-Ab12Cd\0HOMEX=/tmp/zentrova-test-Ab12Cd\0"s, false},
         // Another binary's root, whose name begins with this one's, and the same name elsewhere.
         {"HOME=/tmp/zentrova-test-Ab12Cdx/home\0"s, false},
         {"HOME=/var/tmp/zentrova-test-Ab12Cd/home\0"s, false},
-        {"NOTE=before/tmp/zentrova-test-Ab12Cd\0"s, false},
+        {"HOME=x/tmp/zentrova-test-Ab12Cd\0"s, false},
         // A variable's name is not its value.
         {"/tmp/zentrova-test-Ab12Cd/home=1\0"s, false},
+        {"HOME\0/tmp/zentrova-test-Ab12Cd\0"s, false},
         {""s, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(TestProcessReaper::environmentNames(c.environment, root), c.names) << c.environment;
-    EXPECT_FALSE(TestProcessReaper::environmentNames("HOME=/home\0"s, ""));
+        EXPECT_EQ(TestProcessReaper::rootVariablesName(c.environment, root), c.names) << c.environment;
+    EXPECT_FALSE(TestProcessReaper::rootVariablesName("HOME=/home\0"s, ""));
 }
 
-/// This process's environment with ZV_REAPER_FOLDER set to `folder`.
-std::map<std::string, std::string> environmentNaming(const std::string& folder) {
+std::map<std::string, std::string> ownEnvironment() {
     std::map<std::string, std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry(*e);
         if (const auto eq = entry.find('='); eq != std::string::npos)
             env[entry.substr(0, eq)] = entry.substr(eq + 1);
     }
-    env["ZV_REAPER_FOLDER"] = folder;
     return env;
 }
 
-/// `script` run by /bin/sh with ZV_REAPER_FOLDER set to `folder`; its pid, or -1.
+/// This process's environment with the test main's root variable set to `folder`.
+std::map<std::string, std::string> environmentNaming(const std::string& folder) {
+    auto env = ownEnvironment();
+    env[zentrova::testing::testRootVariable] = folder;
+    return env;
+}
+
+/// `script` run by /bin/sh with the test main's root variable set to `folder`; its pid, or -1.
 pid_t startShell(const std::string& script, const std::string& folder) {
     zentrova::platform::SpawnRequest request;
     request.executablePath = "/bin/sh";
@@ -145,5 +170,332 @@ TEST(TestProcessReaperTest, AProcessThatForksAllTheWhileLeavesNoChildRunning) {
     EXPECT_EQ(TestProcessReaper::processesNaming(root), std::vector<pid_t>{});
     ::waitpid(shell, nullptr, 0);
 }
+
+/// A `sleep` of this test, which no test binary started: this process's environment with `variables`
+/// ("NAME=value") put over it, in `folder` when one is given, and as `user` when one is given (this
+/// process must be root then). Ready once it runs sleep; killed when the object goes, and by the kernel
+/// when this process ends first.
+class Bystander {
+public:
+    explicit Bystander(const std::vector<std::string>& variables, const fs::path& folder = {},
+                       std::optional<uid_t> user = std::nullopt) {
+        auto environment = ownEnvironment();
+        for (const auto& variable : variables)
+            environment[variable.substr(0, variable.find('='))] = variable.substr(variable.find('=') + 1);
+        std::vector<std::string> entries;
+        for (const auto& [name, value] : environment)
+            entries.push_back(name + "=" + value);
+        // Everything the child uses is made before the fork: a child of a process with threads may
+        // only make system calls.
+        std::vector<char*> envp;
+        for (auto& entry : entries)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::string program = "/bin/sleep";
+        std::string seconds = "300";
+        char* argv[] = {program.data(), seconds.data(), nullptr};
+        const std::string directory = folder.string();
+        int failed[2];
+        if (::pipe2(failed, O_CLOEXEC) != 0)
+            return;
+        const pid_t parent = ::getpid();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(failed[0]);
+            // A change of user clears the parent's-death signal: it is asked for afterwards.
+            const bool ready =
+                (directory.empty() || ::chdir(directory.c_str()) == 0) &&
+                (!user || (::setgroups(0, nullptr) == 0 && ::setgid(*user) == 0 && ::setuid(*user) == 0)) &&
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && ::getppid() == parent;
+            if (ready)
+                ::execve(program.c_str(), argv, envp.data());
+            [[maybe_unused]] const auto told = ::write(failed[1], "", 1);
+            ::_exit(127);
+        }
+        ::close(failed[1]);
+        // The pipe closes without a byte once sleep runs.
+        char byte = 0;
+        while (pid_ > 0) {
+            const auto got = ::read(failed[0], &byte, 1);
+            if (got < 0 && errno == EINTR)
+                continue;
+            started_ = got == 0;
+            break;
+        }
+        ::close(failed[0]);
+    }
+    Bystander(const Bystander&) = delete;
+    Bystander& operator=(const Bystander&) = delete;
+    ~Bystander() {
+        if (pid_ > 0 && !status_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    bool started() const { return started_; }
+    pid_t pid() const { return pid_; }
+    /// Empty while it runs, else how it ended ("ended by signal 9").
+    std::string end() {
+        int raw = 0;
+        if (!status_ && pid_ > 0 && ::waitpid(pid_, &raw, WNOHANG) == pid_)
+            status_ = raw;
+        if (!status_)
+            return {};
+        return WIFSIGNALED(*status_) ? "ended by signal " + std::to_string(WTERMSIG(*status_))
+                                     : "ended with " + std::to_string(WEXITSTATUS(*status_));
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool started_ = false;
+    std::optional<int> status_;
+};
+
+constexpr uid_t nobody = 65534;
+
+TEST(TestProcessReaperTest, OnlyThisUsersProcessesThatCarryTheTestMainsVariablesBelongToTheRoot) {
+    const zentrova::testing::TempDir dir("reaper");
+    const auto root = dir / "root";
+    fs::create_directories(root / "home");
+    fs::create_directories(root / "tmp");
+    const std::string naming = std::string(zentrova::testing::testRootVariable) + "=";
+    Bystander own({naming + (root / "work").string()});
+    // A shell opened in the test's folders to read its logs, and a process that names a file there.
+    Bystander shell({"PWD=" + (root / "home").string(), "OLDPWD=" + root.string()}, root / "home");
+    Bystander notes({"NOTES=" + (root / "tmp/x.log").string(), "PATH=/usr/bin:" + (root / "bin").string()});
+    // Another user's process that carries the very variables the test main sets.
+    const bool asRoot = ::geteuid() == 0;
+    std::optional<Bystander> other;
+    if (asRoot)
+        other.emplace(std::vector<std::string>{naming + root.string(), "HOME=" + (root / "home").string()},
+                      fs::path(), nobody);
+    ASSERT_TRUE(own.started() && shell.started() && notes.started() && (!other || other->started()));
+
+    EXPECT_EQ(TestProcessReaper::processesNaming(root), std::vector<pid_t>{own.pid()});
+    const auto ended = TestProcessReaper::endProcessesNaming(root);
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].pid, own.pid());
+    EXPECT_EQ(own.end(), "ended by signal 9");
+    EXPECT_EQ(shell.end(), "") << "the shell in its folder";
+    EXPECT_EQ(notes.end(), "") << "the process naming a file in it";
+    if (other) {
+        EXPECT_EQ(other->end(), "") << "the process of uid " << nobody;
+    }
+}
+
+TEST(TestProcessReaperTest, TheWatchdogRemovesOnlyTheRootItSawAndNothingALinkInItNames) {
+    const zentrova::testing::TempDir dir("reaper");
+    const auto outside = dir / "outside";
+    const auto kept = dir.write("outside/kept", "kept");
+    const auto root = dir / "zentrova-test-Ab12Cd";
+    dir.write("zentrova-test-Ab12Cd/home/.config/state.json", "{}");
+    fs::create_directory_symlink(outside, root / "home/out");
+    fs::create_directory_symlink(outside, root / "tmp");
+    const auto seen = TestProcessReaper::rootFolderAt(root);
+    ASSERT_TRUE(seen);
+
+    // What is no test main's root: a folder named otherwise, a link to a root, a relative path.
+    fs::create_directory(dir / "other");
+    fs::create_directory_symlink(root, dir / "zentrova-test-Link00");
+    for (const auto& path : {dir / "other", dir / "zentrova-test-Link00", fs::path("zentrova-test-Ab12Cd"),
+                             dir / "zentrova-test-None00"})
+        EXPECT_FALSE(TestProcessReaper::rootFolderAt(path)) << path;
+    if (::geteuid() == 0) {
+        fs::create_directory(dir / "zentrova-test-Nobody");
+        ASSERT_EQ(::chown((dir / "zentrova-test-Nobody").c_str(), nobody, nobody), 0);
+        EXPECT_FALSE(TestProcessReaper::rootFolderAt(dir / "zentrova-test-Nobody")) << "another user's";
+    }
+
+    // A folder made at its path since is another folder.
+    fs::rename(root, dir / "moved");
+    fs::create_directory(root);
+    EXPECT_FALSE(TestProcessReaper::removeRoot(root, *seen));
+    EXPECT_TRUE(fs::exists(root));
+    fs::remove(root);
+    fs::rename(dir / "moved", root);
+
+    EXPECT_TRUE(TestProcessReaper::removeRoot(root, *seen));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root)));
+    EXPECT_EQ(zentrova::testing::fileText(kept), "kept") << "a link in the root was followed";
+    EXPECT_TRUE(fs::exists(dir / "other"));
+}
+
+/// How the child test binary ends: its test passes, or it is killed while the test runs.
+enum class BinaryEnd { passes, killed };
+
+void PrintTo(BinaryEnd end, std::ostream* out) {
+    *out << (end == BinaryEnd::passes ? "passes" : "killed");
+}
+
+/// Run in a child binary by the test below, and skipped elsewhere: it leaves a daemon running (a
+/// sleep whose shell has ended) and a tmux server with a pane, writes this binary's root, the two
+/// processes and the tmux folder to the file ZV_TEST_BINARY_END_RECORD names, and passes once
+/// "<record>.pass" is there. Until then it waits to be killed.
+TEST(TestBinaryEndChild, LeavesADaemonRunning) {
+    const char* record = std::getenv("ZV_TEST_BINARY_END_RECORD");
+    if (record == nullptr)
+        GTEST_SKIP() << "only run by TestBinaryEndIntegrationTest, in a binary of its own";
+    const auto& root = zentrova::testing::TestEnvironment::root();
+    const auto daemonFile = root / "tmp/daemon.pid";
+    zentrova::platform::SpawnRequest request;
+    request.executablePath = "/bin/sh";
+    request.arguments = {"-c", "sleep 300 & echo $! > \"$0\"", daemonFile.string()};
+    pid_t shell = -1;
+    ASSERT_EQ(zentrova::platform::spawnChild(request, shell), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(shell, &status, 0), shell);
+    const pid_t daemon = std::atoi(zentrova::testing::fileText(daemonFile).c_str());
+    ASSERT_GT(daemon, 0);
+    zentrova::testing::TmuxServer tmux;
+    tmux.start("exec sleep 300");
+    const pid_t server = std::atoi(tmux.run({"display-message", "-p", "#{pid}"}).c_str());
+    ASSERT_GT(server, 0);
+    const std::string part = std::string(record) + ".part";
+    std::ofstream(part) << root.string() << "\n"
+                        << daemon << " " << ProcessHandle::startTicksOf(daemon).value_or(0) << "\n"
+                        << server << " " << ProcessHandle::startTicksOf(server).value_or(0) << "\n"
+                        << tmux.directory().string() << "\n";
+    fs::rename(part, record);
+    const bool told = zentrova::testing::eventually([&] { return fs::exists(std::string(record) + ".pass"); },
+                                                    std::chrono::seconds(200));
+    ASSERT_TRUE(told) << "neither told to pass nor killed";
+}
+
+/// The watchdog of the binary `pid` whose root is `root`: the process started as
+/// "zentrova_test_reaper <root> <pid>".
+std::optional<ProcessHandle> watchdogOf(pid_t pid, const fs::path& root) {
+    const std::string arguments = root.string() + '\0' + std::to_string(pid) + '\0';
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const pid_t candidate = std::atoi(entry.path().filename().c_str());
+        if (candidate <= 0)
+            continue;
+        const auto line = zentrova::testing::fileText(entry.path() / "cmdline");
+        const auto first = line.find('\0');
+        if (first != std::string::npos && line.substr(first + 1) == arguments)
+            if (const auto start = ProcessHandle::startTicksOf(candidate))
+                return ProcessHandle::open(candidate, *start);
+    }
+    return std::nullopt;
+}
+
+class TestBinaryEndIntegrationTest : public ::testing::TestWithParam<BinaryEnd> {};
+
+TEST_P(TestBinaryEndIntegrationTest, EndsTheDaemonItsTestLeftAndNothingElseThenItsFoldersGo) {
+    const zentrova::testing::TempDir dir("binary-end");
+    const auto record = dir / "record";
+    const auto childLog = dir / "child.log";
+    zentrova::platform::SpawnRequest request;
+    request.executablePath = fs::read_symlink("/proc/self/exe").string();
+    request.arguments = {"--gtest_filter=TestBinaryEndChild.LeavesADaemonRunning"};
+    auto environment = ownEnvironment();
+    environment["ZV_TEST_BINARY_END_RECORD"] = record.string();
+    request.environment = environment;
+    const int output = ::open(childLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(output, 0);
+    request.standardOutput = output;
+    request.standardError = output;
+    pid_t child = -1;
+    const int spawned = zentrova::platform::spawnChild(request, child);
+    ::close(output);
+    ASSERT_EQ(spawned, 0);
+    // The child and what it left are this test's own: whatever of them runs when the test ends,
+    // however it ends, is killed here, and their folders go.
+    std::optional<int> status;
+    std::vector<ProcessHandle> left;
+    fs::path root;
+    fs::path tmuxFolder;
+    struct Ending {
+        pid_t child;
+        std::optional<int>& status;
+        std::vector<ProcessHandle>& left;
+        fs::path& root;
+        fs::path& tmuxFolder;
+        ~Ending() {
+            if (!status) {
+                ::kill(child, SIGKILL);
+                ::waitpid(child, nullptr, 0);
+            }
+            for (const auto& process : left)
+                process.signal(SIGKILL, 0);
+            std::error_code ignored;
+            if (!root.empty())
+                fs::remove_all(root, ignored);
+            if (!tmuxFolder.empty())
+                fs::remove_all(tmuxFolder, ignored);
+        }
+    } ending{child, status, left, root, tmuxFolder};
+    const auto ended = [&] {
+        int raw = 0;
+        if (!status && ::waitpid(child, &raw, WNOHANG) == child)
+            status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        return status.has_value();
+    };
+    ASSERT_TRUE(zentrova::testing::eventually([&] { return fs::exists(record) || ended(); },
+                                              std::chrono::seconds(60)))
+        << zentrova::testing::fileText(childLog);
+    ASSERT_TRUE(fs::exists(record)) << zentrova::testing::fileText(childLog);
+    std::ifstream lines(record);
+    pid_t daemon = 0;
+    pid_t server = 0;
+    std::uint64_t daemonStart = 0;
+    std::uint64_t serverStart = 0;
+    std::string rootText;
+    std::string tmuxText;
+    std::getline(lines, rootText);
+    lines >> daemon >> daemonStart >> server >> serverStart >> std::ws;
+    std::getline(lines, tmuxText);
+    // Removed at the end only when they are the child's: its root lies in this binary's, and its tmux
+    // folder in that root or, where tmux sockets went before, in /tmp.
+    ASSERT_EQ(fs::path(rootText).parent_path(), zentrova::testing::TestEnvironment::root() / "tmp");
+    root = rootText;
+    const fs::path tmux = tmuxText;
+    ASSERT_TRUE(tmux.parent_path() == root ||
+                (tmux.parent_path() == "/tmp" && tmux.filename().string().rfind("zvtmux-", 0) == 0))
+        << tmux;
+    tmuxFolder = tmux;
+    auto daemonHandle = ProcessHandle::open(daemon, daemonStart);
+    auto serverHandle = ProcessHandle::open(server, serverStart);
+    ASSERT_TRUE(daemonHandle && serverHandle) << zentrova::testing::fileText(childLog);
+    left.push_back(std::move(*daemonHandle));
+    left.push_back(std::move(*serverHandle));
+    auto watchdog = watchdogOf(child, root);
+    ASSERT_TRUE(watchdog) << "the child binary has no watchdog";
+
+    // Started in its folders after the binary, none of them by it.
+    Bystander shell({"PWD=" + (root / "home").string()}, root / "home");
+    Bystander notes({"NOTES=" + (root / "tmp/x.log").string()});
+    const bool asRoot = ::geteuid() == 0;
+    std::optional<Bystander> other;
+    if (asRoot)
+        other.emplace(std::vector<std::string>{"PWD=" + (root / "home").string()}, fs::path(), nobody);
+    ASSERT_TRUE(shell.started() && notes.started() && (!other || other->started()));
+
+    if (GetParam() == BinaryEnd::passes) {
+        std::ofstream(record.string() + ".pass").flush();
+        EXPECT_TRUE(zentrova::testing::eventually(ended, std::chrono::seconds(60)));
+        EXPECT_EQ(status, std::optional<int>(0)) << zentrova::testing::fileText(childLog);
+    } else {
+        ::kill(child, SIGKILL);
+        EXPECT_TRUE(zentrova::testing::eventually(ended, std::chrono::seconds(10)));
+    }
+    EXPECT_TRUE(watchdog->ended(std::chrono::seconds(30))) << "its watchdog runs on";
+
+    EXPECT_TRUE(left[0].ended(std::chrono::seconds(10))) << "the daemon its test left runs on";
+    EXPECT_TRUE(left[1].ended(std::chrono::seconds(10))) << "its tmux server runs on";
+    EXPECT_EQ(shell.end(), "") << "the shell in its folder";
+    EXPECT_EQ(notes.end(), "") << "the process naming a file in it";
+    if (other) {
+        EXPECT_EQ(other->end(), "") << "the process of uid " << nobody;
+    }
+    EXPECT_FALSE(fs::exists(root)) << root << " is left";
+    EXPECT_FALSE(fs::exists(tmuxFolder)) << tmuxFolder << " is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, TestBinaryEndIntegrationTest,
+                         ::testing::Values(BinaryEnd::passes, BinaryEnd::killed),
+                         [](const ::testing::TestParamInfo<BinaryEnd>& info) {
+                             return std::string(info.param == BinaryEnd::passes ? "passes" : "killed");
+                         });
 
 } // namespace

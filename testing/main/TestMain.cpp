@@ -3,8 +3,8 @@
 // does can reach the real user's files; each test case's name is published in ZENTROVA_CURRENT_TEST.
 // The process also carries the test runner's own mark, which programs it starts do not inherit. Once
 // the tests have run, the shared pools are stopped and joined, and every process the tests started
-// that still runs is ended, before the private folders go; a watchdog outside the process's tree does
-// the same when the process is killed or crashes instead.
+// that still runs is ended, before the private folders go; a watchdog outside the process's tree ends
+// them and removes the folders when the process is killed or crashes instead.
 
 #include "platform/TestRunnerMark.hpp"
 #include "platform/process/ProcessHandle.hpp"

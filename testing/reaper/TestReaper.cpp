@@ -1,10 +1,10 @@
 // The watchdog of one test binary, which the test main starts first thing: `zentrova_test_reaper
 // <root> <the binary's pid>`. It leaves the binary's process tree at once (a session of its own,
 // then a fork whose parent ends, so it is left to init), and once the binary has ended, however it
-// ended, it ends every process whose environment names the binary's private root
-// (TestProcessReaper) and then itself. It is started with an empty environment, so it names no root,
-// and with nothing of the binary open. Its first process ends with 0 once the watchdog runs, with 1
-// when it cannot hold the binary.
+// ended, it ends every process that belongs to the binary's private root (TestProcessReaper), then
+// removes the root, which a binary that ended in order has removed already, and then ends itself. It
+// is started with an empty environment, so it names no root, and with nothing of the binary open. Its
+// first process ends with 0 once the watchdog runs, with 1 when it cannot hold the binary.
 
 #include "testing/TestProcessReaper.hpp"
 
@@ -25,6 +25,9 @@ int main(int argc, char** argv) {
     const bool binaryRuns = ::getppid() == watched;
     if (binaryRuns && pidfd < 0)
         return 1;
+    // The root as it is while the binary runs: at the end only that folder is removed, not one made
+    // at its path since, nor anything that is not a test main's root.
+    const auto root = zentrova::testing::TestProcessReaper::rootFolderAt(argv[1]);
     ::setsid();
     const pid_t watchdog = ::fork();
     if (watchdog != 0)
@@ -42,5 +45,7 @@ int main(int argc, char** argv) {
             return 1;
     }
     zentrova::testing::TestProcessReaper::endProcessesNaming(argv[1]);
+    if (root)
+        zentrova::testing::TestProcessReaper::removeRoot(argv[1], *root);
     return 0;
 }
