@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,12 +35,16 @@ TEST(ProcessHandleTest, NamesOnlyTheProcessThatStartedWhenItsNameSaysAndSeesItsE
 
     if (::geteuid() != 0)
         return;
-    // A process of another user is not one of this user's, whatever its pid and start.
+    // A process of another user is not one of this user's, whatever its pid and start. It dies with
+    // this process should the test stop before it ends it (asked for after the change of user, which
+    // clears it).
     int changed[2];
     ASSERT_EQ(::pipe(changed), 0);
+    const pid_t parent = ::getpid();
     const pid_t other = ::fork();
     if (other == 0) {
-        if (::setuid(65534) == 0 && ::write(changed[1], "", 1) == 1)
+        if (::setuid(65534) == 0 && ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && ::getppid() == parent &&
+            ::write(changed[1], "", 1) == 1)
             ::pause();
         ::_exit(1);
     }
@@ -53,6 +58,41 @@ TEST(ProcessHandleTest, NamesOnlyTheProcessThatStartedWhenItsNameSaysAndSeesItsE
     EXPECT_FALSE(ProcessHandle::open(other, *otherStart));
     ::kill(other, SIGKILL);
     ::waitpid(other, nullptr, 0);
+}
+
+TEST(ProcessHandleTest, TellsWhetherTheProcessBlocksASignal) {
+    // The test main blocks the instance's two signals, and a child inherits the mask; one that
+    // unblocks the answer, as a plain program started from a shell runs, does not block it.
+    for (const bool unblocks : {false, true}) {
+        SCOPED_TRACE(unblocks ? "unblocked" : "inherited");
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (unblocks) {
+                sigset_t set;
+                sigemptyset(&set);
+                sigaddset(&set, QueuedSignals::answer());
+                ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+            }
+            if (::write(ready[1], "", 1) == 1)
+                ::pause();
+            ::_exit(1);
+        }
+        ASSERT_GT(child, 0);
+        ::close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        const auto handle = ProcessHandle::open(child, ProcessHandle::startTicksOf(child).value_or(0));
+        ASSERT_TRUE(handle);
+        EXPECT_EQ(handle->blocks(QueuedSignals::answer()), !unblocks);
+        EXPECT_TRUE(handle->blocks(QueuedSignals::request()));
+        EXPECT_FALSE(handle->blocks(SIGTERM));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        EXPECT_FALSE(handle->blocks(QueuedSignals::request())) << "an ended process blocks nothing";
+    }
 }
 
 TEST(ProcessHandleTest, ASignalWithAValueArrivesAsQueuedByThisUser) {
