@@ -24,6 +24,7 @@
 #include "platform/process/ProcessTable.hpp"
 #include "platform/process/Spawn.hpp"
 #include "testing/AccessibilityClient.hpp"
+#include "testing/ChildTestRun.hpp"
 #include "testing/FakeDesktopBus.hpp"
 #include "testing/FakeLogind.hpp"
 #include "testing/LocalHttpServer.hpp"
@@ -780,43 +781,21 @@ TEST_P(EndedTestIntegrationTest, NothingItsApplicationStartedRunsOnNorMakesItsFo
     const zentrova::testing::TempDir dir("ended");
     const auto record = dir / "record.json";
     const auto childLog = dir / "child.log";
-    auto env = DaemonEnvironment::processEnvironment();
-    env["ZENTROVA_ENDED_TEST_RECORD"] = record.string();
-    platform::SpawnRequest request;
-    request.executablePath = platform::ProcessTable::ownExecutable().value_or("");
-    request.arguments = {"--gtest_filter=EndedTestChild.StartsTheDaemonThenEnds"};
-    request.environment = env;
-    const int output = ::open(childLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(output, 0);
-    request.standardOutput = output;
-    request.standardError = output;
-    pid_t child = -1;
-    const int spawned = platform::spawnChild(request, child);
-    ::close(output);
-    ASSERT_EQ(spawned, 0);
-    // The child and, once recorded, everything it started are this test's own: whatever of them still
-    // runs when the test ends, however it ends, is killed here.
-    std::optional<int> status;
+    // Once recorded, everything the child started is this test's own: whatever of it still runs when
+    // the test ends, however it ends, is killed here once the child is.
     std::vector<platform::ProcessHandle> started;
     struct Ending {
-        pid_t child;
-        std::optional<int>& status;
         std::vector<platform::ProcessHandle>& started;
         ~Ending() {
-            if (!status) {
-                ::kill(child, SIGKILL);
-                ::waitpid(child, nullptr, 0);
-            }
             for (const auto& process : started)
                 process.signal(SIGKILL, 0);
         }
-    } ending{child, status, started};
-    const auto ended = [&] {
-        int raw = 0;
-        if (!status && ::waitpid(child, &raw, WNOHANG) == child)
-            status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-        return status.has_value();
-    };
+    } ending{started};
+    auto env = DaemonEnvironment::processEnvironment();
+    env["ZENTROVA_ENDED_TEST_RECORD"] = record.string();
+    zentrova::testing::ChildTestRun child("EndedTestChild.StartsTheDaemonThenEnds", env, childLog);
+    ASSERT_GT(child.pid(), 0);
+    const auto ended = [&] { return child.ended(); };
 
     ASSERT_TRUE(peertest::within(150s, [&] { return fs::exists(record) || ended(); })) << fileText(childLog);
     ASSERT_TRUE(fs::exists(record)) << "the child ended before its daemon ran\n" << fileText(childLog);
@@ -838,14 +817,14 @@ TEST_P(EndedTestIntegrationTest, NothingItsApplicationStartedRunsOnNorMakesItsFo
         // It ends as a failing test ends: its status says so.
         std::ofstream(record.string() + ".fail").flush();
         EXPECT_TRUE(peertest::within(60s, ended)) << fileText(childLog);
-        EXPECT_EQ(status, std::optional<int>(1)) << fileText(childLog);
+        EXPECT_EQ(child.status(), std::optional<int>(1)) << fileText(childLog);
         break;
     case TestEnd::killedAlone:
-        ::kill(child, SIGKILL);
+        ::kill(child.pid(), SIGKILL);
         EXPECT_TRUE(peertest::within(10s, ended));
         break;
     case TestEnd::killedWithItsTree:
-        killTreeAsCtestDoes(child);
+        killTreeAsCtestDoes(child.pid());
         EXPECT_TRUE(peertest::within(10s, ended));
         break;
     }

@@ -139,7 +139,7 @@ bool folderLocked(const fs::path& folder) {
 TEST(SingleInstanceChild, Start) {
     const char* folder = std::getenv("ZENTROVA_INSTANCE_CHILD");
     if (folder == nullptr)
-        return;
+        GTEST_SKIP() << "only run by the instance tests, in a child process";
     const fs::path dir(folder);
     const auto pid = std::to_string(::getpid());
     // As in a container whose system-call filter refuses the kernel's keyring.
@@ -195,7 +195,7 @@ TEST(SingleInstanceChild, Start) {
 TEST(SingleInstanceChild, Folder) {
     const char* answer = std::getenv("ZENTROVA_INSTANCE_FOLDER_ANSWER");
     if (answer == nullptr)
-        return;
+        GTEST_SKIP() << "only run by the instance tests, in a child process";
     writeFile(answer, SingleInstance::defaultDirectory().string());
 }
 

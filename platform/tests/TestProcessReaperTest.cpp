@@ -9,6 +9,7 @@
 
 #include "platform/process/ProcessHandle.hpp"
 #include "platform/process/Spawn.hpp"
+#include "testing/ChildTestRun.hpp"
 #include "testing/Eventually.hpp"
 #include "testing/TestEnvironment.hpp"
 #include "testing/TmuxServer.hpp"
@@ -385,37 +386,16 @@ TEST_P(TestBinaryEndIntegrationTest, EndsTheDaemonItsTestLeftAndNothingElseThenI
     const zentrova::testing::TempDir dir("binary-end");
     const auto record = dir / "record";
     const auto childLog = dir / "child.log";
-    zentrova::platform::SpawnRequest request;
-    request.executablePath = fs::read_symlink("/proc/self/exe").string();
-    request.arguments = {"--gtest_filter=TestBinaryEndChild.LeavesADaemonRunning"};
-    auto environment = ownEnvironment();
-    environment["ZV_TEST_BINARY_END_RECORD"] = record.string();
-    request.environment = environment;
-    const int output = ::open(childLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(output, 0);
-    request.standardOutput = output;
-    request.standardError = output;
-    pid_t child = -1;
-    const int spawned = zentrova::platform::spawnChild(request, child);
-    ::close(output);
-    ASSERT_EQ(spawned, 0);
-    // The child and what it left are this test's own: whatever of them runs when the test ends,
-    // however it ends, is killed here, and their folders go.
-    std::optional<int> status;
+    // What the child left is this test's own: whatever of it runs when the test ends, however it
+    // ends, is killed here once the child is, and its folders go.
     std::vector<ProcessHandle> left;
     fs::path root;
     fs::path tmuxFolder;
     struct Ending {
-        pid_t child;
-        std::optional<int>& status;
         std::vector<ProcessHandle>& left;
         fs::path& root;
         fs::path& tmuxFolder;
         ~Ending() {
-            if (!status) {
-                ::kill(child, SIGKILL);
-                ::waitpid(child, nullptr, 0);
-            }
             for (const auto& process : left)
                 process.signal(SIGKILL, 0);
             std::error_code ignored;
@@ -424,13 +404,12 @@ TEST_P(TestBinaryEndIntegrationTest, EndsTheDaemonItsTestLeftAndNothingElseThenI
             if (!tmuxFolder.empty())
                 fs::remove_all(tmuxFolder, ignored);
         }
-    } ending{child, status, left, root, tmuxFolder};
-    const auto ended = [&] {
-        int raw = 0;
-        if (!status && ::waitpid(child, &raw, WNOHANG) == child)
-            status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-        return status.has_value();
-    };
+    } ending{left, root, tmuxFolder};
+    auto environment = ownEnvironment();
+    environment["ZV_TEST_BINARY_END_RECORD"] = record.string();
+    zentrova::testing::ChildTestRun child("TestBinaryEndChild.LeavesADaemonRunning", environment, childLog);
+    ASSERT_GT(child.pid(), 0);
+    const auto ended = [&] { return child.ended(); };
     ASSERT_TRUE(zentrova::testing::eventually([&] { return fs::exists(record) || ended(); },
                                               std::chrono::seconds(60)))
         << zentrova::testing::fileText(childLog);
@@ -459,7 +438,7 @@ TEST_P(TestBinaryEndIntegrationTest, EndsTheDaemonItsTestLeftAndNothingElseThenI
     ASSERT_TRUE(daemonHandle && serverHandle) << zentrova::testing::fileText(childLog);
     left.push_back(std::move(*daemonHandle));
     left.push_back(std::move(*serverHandle));
-    auto watchdog = watchdogOf(child, root);
+    auto watchdog = watchdogOf(child.pid(), root);
     ASSERT_TRUE(watchdog) << "the child binary has no watchdog";
 
     // Started in its folders after the binary, none of them by it.
@@ -474,9 +453,9 @@ TEST_P(TestBinaryEndIntegrationTest, EndsTheDaemonItsTestLeftAndNothingElseThenI
     if (GetParam() == BinaryEnd::passes) {
         std::ofstream(record.string() + ".pass").flush();
         EXPECT_TRUE(zentrova::testing::eventually(ended, std::chrono::seconds(60)));
-        EXPECT_EQ(status, std::optional<int>(0)) << zentrova::testing::fileText(childLog);
+        EXPECT_EQ(child.status(), std::optional<int>(0)) << child.output();
     } else {
-        ::kill(child, SIGKILL);
+        ::kill(child.pid(), SIGKILL);
         EXPECT_TRUE(zentrova::testing::eventually(ended, std::chrono::seconds(10)));
     }
     EXPECT_TRUE(watchdog->ended(std::chrono::seconds(30))) << "its watchdog runs on";
