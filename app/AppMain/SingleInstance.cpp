@@ -430,10 +430,8 @@ struct SingleInstance::State {
                 continue;
             // The start the request names by pid and start time, held by a pidfd, alone gets the
             // answer; one that has ended (its pid may be another's by now) gets none and is not shown.
-            // The sender wrote both, and any process's start time can be read: only a process that
-            // blocks the answer, as every start of this program does first thing in main, is one
-            // waiting for it. Any other (a plain `sleep` the request names) gets nothing, since the
-            // answer's default action would end it.
+            // The sender wrote both, and anyone can read a start time: only a process that blocks the
+            // answer, as every start does first thing in main, waits for it (it would end a `sleep`).
             const auto asker = ProcessHandle::open(request.pid, request.value >> tokenBits);
             if (!asker || !asker->blocks(QueuedSignals::answer()))
                 continue;
@@ -645,35 +643,21 @@ const std::vector<std::string>& SingleInstance::names() const {
 
 std::string SingleInstance::unansweredMessage() const {
     // In the interface's language. A copy shows itself on its tray icon, or in its window where the
-    // desktop has no tray: a start cannot tell which, so the line names both.
-    const auto& folder = directory_.string();
-    std::string text;
-    switch (state_->why) {
-    case Why::busy:
-        text = AppResources::tr(
-            "Zentrova 已在 %@ 上运行，但没有及时回应，可能正忙。请从它的托盘图标打开它（桌面没有托盘时，"
-            "用名为 Zentrova 的窗口），或稍后再试。",
-            {folder});
-        break;
-    case Why::stillQuitting:
-        text = AppResources::tr("%@ 上的 Zentrova 过了 %lld 秒仍在退出。等它结束后再启动 Zentrova。",
-                                {folder, static_cast<long long>(quitPatience.count())});
-        break;
-    case Why::noTable:
-        text =
-            AppResources::tr("另一个 Zentrova 正在使用 %@，但这次启动读不到内核的 unix "
-                             "套接字表，无法借此找到它。请从它的托盘图标"
-                             "（桌面没有托盘时，用名为 Zentrova 的窗口）打开它，或退出它后再启动 Zentrova。",
-                             {folder});
-        break;
-    case Why::unreachable:
-        text = AppResources::tr(
-            "另一个 Zentrova 正在使用 %@，但这次启动联系不到它：它以另一个用户运行、在自己的容器里运行，"
-            "或是较早的版本。请先退出它，再启动 Zentrova。",
-            {folder});
-        break;
-    }
-    return "zentrova: " + text;
+    // desktop has no tray: a start cannot tell which, so the lines name both.
+    const char* line =
+        "另一个 Zentrova 正在使用 %@，但这次启动联系不到它：它以另一个用户运行、在自己的容器里运行，"
+        "或是较早的版本。请先退出它，再启动 Zentrova。";
+    if (state_->why == Why::busy)
+        line = "Zentrova 已在 %@ 上运行，但没有及时回应，可能正忙。请从它的托盘图标打开它（桌面没有托盘时，"
+               "用名为 Zentrova 的窗口），或稍后再试。";
+    else if (state_->why == Why::stillQuitting)
+        line = "%@ 上的 Zentrova 过了 %lld 秒仍在退出。等它结束后再启动 Zentrova。";
+    else if (state_->why == Why::noTable)
+        line = "另一个 Zentrova 正在使用 %@，但这次启动读不到内核的 unix "
+               "套接字表，无法借此找到它。请从它的托盘图标"
+               "（桌面没有托盘时，用名为 Zentrova 的窗口）打开它，或退出它后再启动 Zentrova。";
+    return "zentrova: " +
+           AppResources::tr(line, {directory_.string(), static_cast<long long>(quitPatience.count())});
 }
 
 SingleInstance::Start SingleInstance::start(std::chrono::milliseconds patience) {
