@@ -5,6 +5,7 @@
 #include "domain/Security/FileLocationGuard.hpp"
 #include "domain/Security/TestSandbox.hpp"
 #include "domain/TestNetworkIsolation.hpp"
+#include "platform/Files.hpp"
 #include "platform/Log.hpp"
 #include "platform/SecureRandom.hpp"
 #include "platform/net/LocalSockets.hpp"
@@ -163,18 +164,51 @@ enum class Lock { taken, held, failed };
 bool isFileAt(int fd, const std::filesystem::path& path) {
     struct stat open {};
     struct stat named {};
-    return ::fstat(fd, &open) == 0 && ::stat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+    return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
            open.st_ino == named.st_ino;
 }
 
-/// Takes the lock file at `path` without waiting; `fd` is the locked file when taken. A lock on a file
-/// that was removed meanwhile locks nothing a later start opens, so it counts only while that file is
-/// the one at the path. `create`: the file is made where it is absent.
-Lock tryLockFile(const std::filesystem::path& path, bool create, int& fd) {
+/// Whether the file open as `fd` is this user's alone: a regular file of this user with one name that
+/// grants group and others nothing, so no other user can have opened it since it was made.
+bool isOwnersAlone(int fd) {
+    struct stat file {};
+    return ::fstat(fd, &file) == 0 && S_ISREG(file.st_mode) && file.st_uid == ::geteuid() &&
+           (file.st_mode & 0077) == 0 && file.st_nlink == 1;
+}
+
+/// Takes the instance's lock without waiting: an flock on the lock file in `folder`, made 0600 where
+/// it is absent unless only `looking`; `fd` is the locked file when taken. Only this user can open
+/// that file, so no other user can hold its lock, whatever the folder's mode was at any time (the
+/// folder's own lock is anybody's who could once open the folder). A file at the path that is not
+/// this user's alone (a link, another user's, readable by others, a second name of another file) is
+/// replaced by a fresh one first: a descriptor opened on it before counts for nothing. A look leaves
+/// such a file alone and finds no lock, as a start would take one. A lock on a file that was removed
+/// or replaced meanwhile locks nothing a later start opens, so it counts only while that file is the
+/// one at the path.
+Lock tryLock(const std::filesystem::path& folder, bool looking, int& fd) {
+    const auto path = folder / SingleInstance::lockName;
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const int file = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600);
-        if (file < 0)
+        const int file = ::open(path.c_str(),
+                                O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (looking ? 0 : O_CREAT), 0600);
+        if (file < 0 && (looking || errno != ELOOP))
             return Lock::failed;
+        if (file < 0 || !isOwnersAlone(file)) {
+            if (file >= 0)
+                ::close(file);
+            if (looking) {
+                errno = EPERM;
+                return Lock::failed;
+            }
+            try {
+                platform::WriteOptions options;
+                options.createParents = false;
+                platform::Files::writeAtomically(path, "", options);
+            } catch (const platform::FileError& error) {
+                errno = error.errnoValue;
+                return Lock::failed;
+            }
+            continue;
+        }
         if (::flock(file, LOCK_EX | LOCK_NB) != 0) {
             const int cause = errno;
             ::close(file);
@@ -191,36 +225,17 @@ Lock tryLockFile(const std::filesystem::path& path, bool create, int& fd) {
     return Lock::failed;
 }
 
-/// Takes the lock of `folder` itself without waiting; `fd` is the locked folder when taken, and
-/// `lockFile` is set where its file system cannot lock a folder (a network file system may lock
-/// files only): the lock file in the folder then, made there unless only `looking`.
-Lock tryLockFolder(const std::filesystem::path& folder, bool looking, bool& lockFile, int& fd) {
-    if (!lockFile) {
-        const int opened = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (opened < 0)
-            return Lock::failed;
-        if (::flock(opened, LOCK_EX | LOCK_NB) == 0) {
-            fd = opened;
-            return Lock::taken;
-        }
-        const int cause = errno;
-        ::close(opened);
-        if (cause == EWOULDBLOCK)
-            return Lock::held;
-        lockFile = true;
-    }
-    return tryLockFile(folder / SingleInstance::lockName, !looking, fd);
-}
-
 /// Why a start could not have the copy shown.
 enum class Why {
     /// The copy did not take the request within the patience.
     busy,
     /// The copy had not ended within `quitPatience` of beginning to quit.
     stillQuitting,
-    /// The folder is locked and no copy of this user can be found: another user's, or one in another
-    /// network or pid namespace (a container), or one of an earlier build.
+    /// A name of this user on this folder names a process in another pid namespace (a container).
     unreachable,
+    /// The lock is held and no copy of this user can be found: only a process of this user can hold
+    /// it, such as a copy in another network namespace (a container) or one of an earlier build.
+    lockHeld,
     /// The folder is locked and the kernel's socket table cannot be read here.
     noTable,
 };
@@ -230,10 +245,8 @@ enum class Why {
 struct SingleInstance::State {
     std::filesystem::path folder;
     std::vector<std::string> prefixes;
-    /// The folder itself, opened and locked; or, where its file system cannot lock a folder, the
-    /// lock file in it (`lockFile`).
+    /// The lock file in the folder, opened and locked.
     int lock = -1;
-    bool lockFile = false;
     /// The sockets bound, one a name, in the order of `names`.
     std::vector<int> sockets;
     std::vector<std::string> names;
@@ -430,10 +443,18 @@ struct SingleInstance::State {
                 continue;
             // The start the request names by pid and start time, held by a pidfd, alone gets the
             // answer; one that has ended (its pid may be another's by now) gets none and is not shown.
-            // The sender wrote both, and anyone can read a start time: only a process that blocks the
-            // answer, as every start does first thing in main, waits for it (it would end a `sleep`).
+            // The sender wrote both, and anyone can read a start time. So the asker must be another
+            // process that blocks both signals of the hand-over, as every start of any build does
+            // first thing in main: the answer never ends a process by its default action (a `sleep`),
+            // and the copy never signals itself. What this cannot tell from a start is a process that
+            // blocks them for its own reasons (one that blocks every signal, or reads these through a
+            // signalfd): only the user's own processes can send a request, and they can signal that
+            // process anyway, so such a request shows the window and leaves that process an answer it
+            // ignores.
+            if (request.pid == ::getpid())
+                continue;
             const auto asker = ProcessHandle::open(request.pid, request.value >> tokenBits);
-            if (!asker || !asker->blocks(QueuedSignals::answer()))
+            if (!asker || !asker->blocks(QueuedSignals::request()) || !asker->blocks(QueuedSignals::answer()))
                 continue;
             const auto answer = ((request.value & tokenMask) << 1) | (serving ? 0 : answerQuits);
             if (asker->signal(QueuedSignals::answer(), answer) && serving)
@@ -549,11 +570,11 @@ SingleInstance::State::Outcome SingleInstance::State::decide(Mode mode, std::chr
             }
         }
         int folderLock = -1;
-        const Lock outcome = tryLockFolder(folder, mode != Mode::start, lockFile, folderLock);
+        const Lock outcome = tryLock(folder, mode != Mode::start, folderLock);
         const int cause = errno;
         if (outcome == Lock::held) {
             if (std::chrono::steady_clock::now() >= deadline) {
-                why = found.tableRead ? Why::unreachable : Why::noTable;
+                why = found.tableRead ? Why::lockHeld : Why::noTable;
                 return Outcome::unanswered;
             }
             // Its holder binds its names right after it took the lock.
@@ -645,9 +666,13 @@ std::string SingleInstance::unansweredMessage() const {
     // In the interface's language. A copy shows itself on its tray icon, or in its window where the
     // desktop has no tray: a start cannot tell which, so the lines name both.
     const char* line =
-        "另一个 Zentrova 正在使用 %@，但这次启动联系不到它：它以另一个用户运行、在自己的容器里运行，"
-        "或是较早的版本。请先退出它，再启动 Zentrova。";
-    if (state_->why == Why::busy)
+        "另一个 Zentrova 正在使用 %@，但这次启动联系不到它：它在自己的容器里运行。请先退出它，再启动 "
+        "Zentrova。";
+    if (state_->why == Why::lockHeld)
+        line = "这个用户的另一个进程持有 %@ 的实例锁（instance.lock），但这次启动找不到可以询问的 "
+               "Zentrova：持有它的可能是在自己的容器里运行的 Zentrova，或是较早的版本。请先退出它，再启动 "
+               "Zentrova。";
+    else if (state_->why == Why::busy)
         line = "Zentrova 已在 %@ 上运行，但没有及时回应，可能正忙。请从它的托盘图标打开它（桌面没有托盘时，"
                "用名为 Zentrova 的窗口），或稍后再试。";
     else if (state_->why == Why::stillQuitting)
@@ -661,10 +686,13 @@ std::string SingleInstance::unansweredMessage() const {
 }
 
 SingleInstance::Start SingleInstance::start(std::chrono::milliseconds patience) {
-    // The data folder is made where it is absent, before its canonical path names the instance.
-    std::error_code ignored;
-    std::filesystem::create_directories(directory_, ignored);
-    ::chmod(directory_.c_str(), 0700);
+    // The data folder is made where it is absent, before its canonical path names the instance, and
+    // it and every folder made on the way are the user's alone from the moment they exist.
+    try {
+        platform::Files::createDirectories(directory_, 0700, true);
+    } catch (const platform::FileError&) {
+        // The lock's taking says what is wrong with the folder.
+    }
     state_->prefixes = namePrefixes(directory_);
     switch (state_->decide(State::Mode::start, patience)) {
     case State::Outcome::run:

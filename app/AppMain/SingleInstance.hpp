@@ -1,16 +1,16 @@
 #pragma once
 // One tray application per data folder. The start that runs holds, for as long as it lives, an flock
-// on the data folder itself (a lock file in it where the file system cannot lock a folder), which
-// alone keeps a second copy out, and a unix socket bound in the kernel's abstract namespace for each
-// spelling of the folder, which takes no connections and only tells later starts where the copy is:
-// "zentrova/<uid>/<digits of the folder's path>/<pid namespace>.<pid>.<start>.<random>.<state>". A
-// later start finds those names in the kernel's socket table, which says which user made each socket,
-// so only a name of this user's counts, and asks the copy to show itself with a signal through a
-// pidfd: the kernel lets no other user signal the copy or its later starts, nor connect to anything of
-// it. The copy answers with a signal once it took the request. Nothing of it lies in a folder, so what
-// a user does to the data folder while the application runs (moving it aside, removing it, putting it
-// or a copy of it back) leaves every later start an answer, and the names and the lock go with the
-// process however it ends.
+// on the lock file in the data folder, a file only this user can open (so no other user can hold its
+// lock), which alone keeps a second copy out; and a unix socket bound in the kernel's abstract
+// namespace for each spelling of the folder, which takes no connections and only tells later starts
+// where the copy is: "zentrova/<uid>/<digits of the folder's path>/<pid namespace>.<pid>.<start>.
+// <random>.<state>". A later start finds those names in the kernel's socket table, which says which
+// user made each socket, so only a name of this user's counts, and asks the copy to show itself with
+// a signal through a pidfd: the kernel lets no other user signal the copy or its later starts, nor
+// connect to anything of it. The copy answers with a signal once it took the request. Nothing of the
+// hand-over lies in a folder, so what a user does to the data folder while the application runs
+// (moving it aside, removing it, putting it or a copy of it back) leaves every later start an answer,
+// and the names and the lock go with the process however it ends.
 //
 // The state in a copy's names: "starting" until it reads requests (`listen`), which a later start
 // waits for as long as it lives; "serving"; and "quitting": a copy that begins to quit stops taking
@@ -31,7 +31,7 @@ namespace zentrova::app {
 
 class SingleInstance {
 public:
-    /// The lock file in the data folder where its file system cannot lock a folder.
+    /// The lock file in the data folder: this user's alone (0600, one name), replaced where it is not.
     static constexpr const char* lockName = "instance.lock";
     /// How long a start waits for a quitting copy to end.
     static constexpr std::chrono::seconds quitPatience{60};

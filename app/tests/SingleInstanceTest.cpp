@@ -31,7 +31,6 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
-#include <future>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <map>
@@ -119,14 +118,24 @@ bool refuseTheKeyring() {
            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
-/// Whether another open file holds the lock of `folder` itself.
-bool folderLocked(const fs::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+/// Whether another open file holds the instance's lock in `folder`.
+bool lockHeld(const fs::path& folder) {
+    const int fd = ::open((folder / SingleInstance::lockName).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);
     return held;
+}
+
+/// The instance's lock in `folder` taken as a copy that cannot be asked holds it: the open file, or -1.
+int holdLock(const fs::path& folder) {
+    const int fd = ::open((folder / SingleInstance::lockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace
@@ -315,17 +324,20 @@ public:
         else
             writeFile(scratch_ / "stop", "");
         int status = 0;
-        ::waitpid(std::exchange(child_.pid, -1), &status, 0);
+        ended_ = std::exchange(child_.pid, -1);
+        ::waitpid(ended_, &status, 0);
         return status;
     }
 
 private:
+    /// A file the child wrote: named after its pid, also once it has ended.
     fs::path file(const std::string& name) const {
-        return scratch_ / (name + "-" + std::to_string(child_.pid));
+        return scratch_ / (name + "-" + std::to_string(child_.pid > 0 ? child_.pid : ended_));
     }
 
     fs::path scratch_;
     OwnChild child_;
+    pid_t ended_ = -1;
 };
 
 /// A process that sits in `folder` (its working folder) as a shell would, until the test ends.
@@ -553,17 +565,22 @@ TEST(SingleInstanceTest, ASecondStartHandsOverToTheRunningOne) {
         ASSERT_EQ(running.start(), SingleInstance::Start::first);
         ASSERT_TRUE(running.listen(platform::MainQueue::shared(), [&] { ++reopened; }));
         EXPECT_EQ(zentrova::testing::fileMode(dir.path()) & 0077, 0u);
-        // The lock is the folder's own and the instance's names lie in no folder: nothing in it that
-        // could be removed, moved or go stale, and the earlier build's socket is gone.
-        EXPECT_TRUE(folderLocked(dir.path()));
-        EXPECT_TRUE(fs::is_empty(dir.path()));
+        // The lock file is the user's alone and the instance's names lie in no folder: nothing else in
+        // it that could be removed, moved or go stale, and the earlier build's socket is gone.
+        EXPECT_TRUE(lockHeld(dir.path()));
+        EXPECT_EQ(zentrova::testing::fileMode(dir / SingleInstance::lockName), 0600u);
+        std::vector<std::string> entries;
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            entries.push_back(entry.path().filename().string());
+        EXPECT_EQ(entries, std::vector<std::string>{SingleInstance::lockName});
 
         // A request signal sent as kill sends it, with no value, is nobody's request: it is not taken
         // and does not end the process.
         ASSERT_EQ(::kill(::getpid(), platform::QueuedSignals::request()), 0);
-        auto second = std::async(std::launch::async, [&] { return SingleInstance(dir.path()).start(); });
+        zentrova::testing::TempDir scratch("instance-second");
+        RunningCopy second(scratch.path(), dir.path());
         ASSERT_TRUE(pumpUntil([&] { return reopened == 1; }));
-        EXPECT_EQ(second.get(), SingleInstance::Start::handedOver);
+        EXPECT_EQ(second.outcome(), "handedOver");
         platform::MainQueue::shared().runUntil([] { return false; }, 200ms);
         EXPECT_EQ(reopened, 1);
     }
@@ -595,8 +612,8 @@ TEST(SingleInstanceTest, ALookFindsTheCopyThatRunsWithoutBecomingOneOrMakingAnyt
 
     // A holder of the folder that cannot be asked: both decide as a start does.
     fs::create_directories(folder);
-    const int held = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const int held = holdLock(folder);
+    ASSERT_GE(held, 0);
     for (const bool showIt : {false, true})
         EXPECT_EQ(SingleInstance(folder).look(showIt, 300ms), Presence::unanswered) << showIt;
     ::close(held);
@@ -649,9 +666,9 @@ TEST(SingleInstanceTest, EverySpellingOfOneFolderOfAnyDepthMeetsOneInstance) {
     }
     fs::remove(link);
     fs::create_directory_symlink(deep, link);
-    auto second = std::async(std::launch::async, [&] { return SingleInstance(link).start(); });
+    RunningCopy second(dir / "second", link);
     ASSERT_TRUE(queue.runUntil([&] { return reopened == 1; }, 20s));
-    EXPECT_EQ(second.get(), SingleInstance::Start::handedOver);
+    EXPECT_EQ(second.outcome(), "handedOver");
 }
 
 TEST(SingleInstanceTest, WhatAUserDoesToTheDataFolderWhileACopyRunsLeavesTheNextStartHandingOverToIt) {
@@ -836,13 +853,24 @@ TEST(SingleInstanceTest, AStartDuringASlowQuitWaitsForItsEndAndRuns) {
 
 TEST(SingleInstanceTest, AHolderThatCannotBeAskedKeepsTheStartFromRunning) {
     zentrova::testing::TempDir dir("instance-unreachable");
-    // The folder locked by a process this start cannot reach: a copy of an earlier build, or one
-    // that runs as another user or in another network namespace.
+    // The lock held by a process of the user this start cannot reach: a copy of an earlier build, or
+    // one in another network namespace. The line says what holds it, in the user's language.
     const auto folder = dir / "Zentrova";
     fs::create_directories(folder);
-    const int held = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
-    EXPECT_EQ(SingleInstance(folder).start(300ms), SingleInstance::Start::unanswered);
+    const int held = holdLock(folder);
+    ASSERT_GE(held, 0);
+    for (const auto& [language, words] : std::map<std::string, std::vector<std::string>>{
+             {"en_US",
+              {"another process of this user holds the instance lock", "instance.lock", "earlier build"}},
+             {"zh_CN", {"这个用户的另一个进程持有", "instance.lock", "较早的版本"}}}) {
+        SCOPED_TRACE(language);
+        RunningCopy start(dir / language, folder,
+                          {{"ZENTROVA_INSTANCE_PATIENCE_MS", "300"}, {"LANGUAGE", language}, {"LC_ALL", ""}});
+        EXPECT_EQ(start.outcome(), "unanswered");
+        for (const auto& word : words)
+            EXPECT_NE(start.message().find(word), std::string::npos) << start.message();
+        EXPECT_EQ(start.stop(), 0);
+    }
     ::close(held);
 
     if (::geteuid() != 0)
@@ -1080,6 +1108,89 @@ TEST(SingleInstanceTest, AnotherUsersProcessNeverKeepsTheUsersCopyFromRunningNor
     EXPECT_TRUE(machines.alive()) << "a process of another user was ended";
 }
 
+namespace {
+
+/// Sets the mode of `path` for the scope, and puts the earlier one back.
+class ModeFor {
+public:
+    ModeFor(fs::path path, unsigned mode)
+        : path_(std::move(path))
+        , before_(zentrova::testing::fileMode(path_)) {
+        ::chmod(path_.c_str(), mode);
+    }
+    ModeFor(const ModeFor&) = delete;
+    ModeFor& operator=(const ModeFor&) = delete;
+    ~ModeFor() { ::chmod(path_.c_str(), before_); }
+
+private:
+    fs::path path_;
+    unsigned before_;
+};
+
+} // namespace
+
+TEST(SingleInstanceTest, AnotherUserWhoOpenedTheDataFolderWhileItWasReadableCannotKeepAStartFromRunning) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a process of another user needs root";
+    zentrova::testing::TempDir dir("instance-readable");
+    // As in a home of 0755: another user may pass through the folders above the data folder.
+    const ModeFor rootOpen(zentrova::testing::TestEnvironment::root(), 0711);
+    const ModeFor temporaryOpen(zentrova::testing::TestEnvironment::root() / "tmp", 0711);
+    const ModeFor scratchOpen(dir.path(), 0711);
+    const auto folder = dir / "Zentrova";
+    const auto lock = folder / SingleInstance::lockName;
+    // What another user holds of the folder while it was readable: the folder's own lock, taken while
+    // the copy ran on the folder it had been moved to; or a lock file readable by others (put back
+    // from a backup that kept no modes), opened and locked.
+    struct Case {
+        const char* name;
+        bool lockFileReadable;
+    };
+    for (const auto& [name, lockFileReadable] :
+         {Case{"the folder", false}, Case{"a readable lock file", true}}) {
+        SCOPED_TRACE(name);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        ::chmod(folder.c_str(), 0755);
+        RunningCopy running(dir / (std::string(name) + " copy"), folder);
+        ASSERT_EQ(running.outcome(), "first");
+        ASSERT_TRUE(running.serving());
+        // The data folder moved aside while the copy runs, and one made again where it was.
+        fs::rename(folder, dir / "moved");
+        fs::create_directories(folder);
+        ::chmod(folder.c_str(), 0755);
+        if (lockFileReadable) {
+            std::ofstream(lock).put('\n');
+            ::chmod(lock.c_str(), 0644);
+        }
+        const NobodysProcess other([&](const std::function<void()>& ready) {
+            const int opened = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (opened < 0 || ::flock(opened, LOCK_EX | LOCK_NB) != 0)
+                ::_exit(3);
+            if (lockFileReadable) {
+                const int file = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+                if (file < 0 || ::flock(file, LOCK_EX | LOCK_NB) != 0)
+                    ::_exit(4);
+            }
+            ready();
+            while (true)
+                ::pause();
+        });
+        ASSERT_TRUE(other.holding());
+        ::chmod(folder.c_str(), 0700);
+        EXPECT_EQ(running.stop(), 0);
+        fs::remove_all(dir / "moved");
+        // The next start runs as the copy, and the lock it holds is the user's alone.
+        RunningCopy next(dir / (std::string(name) + " next"), folder,
+                         {{"ZENTROVA_INSTANCE_PATIENCE_MS", "1000"}});
+        EXPECT_EQ(next.outcome(), "first") << next.message();
+        EXPECT_TRUE(lockHeld(folder));
+        EXPECT_EQ(zentrova::testing::fileMode(lock), 0600u);
+        EXPECT_TRUE(other.alive());
+        EXPECT_EQ(next.stop(), 0);
+    }
+}
+
 TEST(SingleInstanceTest, BurstsOfAnotherUsersNamesBesideTheCopysNeverHideIt) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "a process of another user needs root";
@@ -1198,47 +1309,80 @@ TEST(SingleInstanceTest, AStartTheCopyDoesNotAnswerSaysWhereTheCopyShowsInTheUse
     EXPECT_EQ(running.stop(), 0);
 }
 
-TEST(SingleInstanceTest, ARequestNamingAnotherProcessOfTheUserGetsNoAnswerAndShowsNothing) {
+namespace {
+
+/// Whether `signal` waits for process `pid`, for a thread of it or the whole of it (/proc's SigPnd and
+/// ShdPnd).
+bool pendingFor(pid_t pid, int signal) {
+    std::istringstream status(zentrova::testing::fileText("/proc/" + std::to_string(pid) + "/status"));
+    std::uint64_t pending = 0;
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:"))
+            pending |= std::stoull(line.substr(7), nullptr, 16);
+    return (pending >> (signal - 1) & 1) != 0;
+}
+
+} // namespace
+
+TEST(SingleInstanceTest, ARequestNamingAProcessThatIsNoStartGetsNoAnswerAndShowsNothing) {
     zentrova::testing::TempDir dir("instance-named");
     const auto folder = dir / "Zentrova";
-    RunningCopy running(dir / "copy", folder);
-    ASSERT_TRUE(running.serving());
-    ASSERT_FALSE(servingNames(SingleInstance::namePrefixes(folder).front(), running.pid()).empty());
-    // A plain `sleep` of the user, as a shell starts it: it blocks neither signal.
-    OwnChild sleeper;
-    sleeper.pid = ::fork();
-    if (sleeper.pid == 0) {
-        unblockTheInstanceSignals();
-        ::execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
-        ::_exit(127);
+    const int answer = platform::QueuedSignals::answer();
+    // The processes a request can name by their true start time that are no start of the application:
+    // a plain `sleep`, which blocks neither signal; a process that blocks the answer alone; the copy
+    // itself, which would answer itself and keep the answer pending for good.
+    enum class Named { plainSleep, blocksTheAnswerAlone, theCopy };
+    for (const auto named : {Named::plainSleep, Named::blocksTheAnswerAlone, Named::theCopy}) {
+        SCOPED_TRACE(static_cast<int>(named));
+        RunningCopy running(dir / ("copy" + std::to_string(static_cast<int>(named))), folder);
+        ASSERT_TRUE(running.serving());
+        ASSERT_FALSE(servingNames(SingleInstance::namePrefixes(folder).front(), running.pid()).empty());
+        OwnChild process;
+        if (named != Named::theCopy) {
+            process.pid = ::fork();
+            if (process.pid == 0) {
+                unblockTheInstanceSignals();
+                if (named == Named::plainSleep)
+                    ::execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
+                platform::QueuedSignals::block({answer});
+                ::execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            ASSERT_GT(process.pid, 0);
+            ASSERT_TRUE(eventually([&] {
+                return zentrova::testing::fileText("/proc/" + std::to_string(process.pid) + "/comm") ==
+                       "sleep\n";
+            }));
+        }
+        const pid_t pid = named == Named::theCopy ? running.pid() : process.pid;
+        const auto start = platform::ProcessHandle::startTicksOf(pid);
+        ASSERT_TRUE(start.has_value());
+        // A request as a start writes it, naming that process by its pid and its true start time.
+        const int copy = platform::ProcessHandle::descriptorOf(running.pid());
+        ASSERT_GE(copy, 0);
+        siginfo_t info{};
+        info.si_signo = platform::QueuedSignals::request();
+        info.si_code = SI_QUEUE;
+        info.si_pid = pid;
+        info.si_uid = ::getuid();
+        info.si_value.sival_ptr =
+            reinterpret_cast<void*>(static_cast<std::uintptr_t>((*start << 24) | 0x1234));
+        EXPECT_EQ(::syscall(SYS_pidfd_send_signal, copy, info.si_signo, &info, 0), 0) << std::strerror(errno);
+        ::close(copy);
+        // A later start's request comes after it: once that one is answered, the first was read, and
+        // any answer to it sent.
+        RunningCopy later(dir / ("later" + std::to_string(static_cast<int>(named))), folder);
+        EXPECT_EQ(later.outcome(), "handedOver") << later.message();
+        EXPECT_FALSE(pendingFor(pid, answer)) << "the named process was answered";
+        if (named != Named::theCopy) {
+            int status = 0;
+            EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the named process ended: " << status;
+        }
+        EXPECT_EQ(later.stop(), 0);
+        // Once the copy has ended, what it showed is all it will show.
+        EXPECT_EQ(running.stop(), 0);
+        EXPECT_EQ(running.reopens(), 1) << "the window was shown for a request no start made";
     }
-    ASSERT_GT(sleeper.pid, 0);
-    ASSERT_TRUE(eventually([&] {
-        return zentrova::testing::fileText("/proc/" + std::to_string(sleeper.pid) + "/comm") == "sleep\n";
-    }));
-    const auto start = platform::ProcessHandle::startTicksOf(sleeper.pid);
-    ASSERT_TRUE(start.has_value());
-    // A request as a start writes it, naming the sleep by its pid and its true start time.
-    const int copy = platform::ProcessHandle::descriptorOf(running.pid());
-    ASSERT_GE(copy, 0);
-    siginfo_t info{};
-    info.si_signo = platform::QueuedSignals::request();
-    info.si_code = SI_QUEUE;
-    info.si_pid = sleeper.pid;
-    info.si_uid = ::getuid();
-    info.si_value.sival_ptr = reinterpret_cast<void*>(static_cast<std::uintptr_t>((*start << 24) | 0x1234));
-    EXPECT_EQ(::syscall(SYS_pidfd_send_signal, copy, info.si_signo, &info, 0), 0) << std::strerror(errno);
-    ::close(copy);
-    // A later start's request comes after it: once that one is shown, the first was read.
-    RunningCopy later(dir / "later", folder);
-    EXPECT_EQ(later.outcome(), "handedOver") << later.message();
-    EXPECT_TRUE(eventually([&] { return running.reopens() >= 1; }));
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(running.reopens(), 1) << "the window was shown for a request no start made";
-    int status = 0;
-    EXPECT_EQ(::waitpid(sleeper.pid, &status, WNOHANG), 0) << "the sleep ended: " << status;
-    EXPECT_EQ(later.stop(), 0);
-    EXPECT_EQ(running.stop(), 0);
 }
 
 TEST(SingleInstanceTest, TerminationSignalsArriveOnTheMainQueue) {
