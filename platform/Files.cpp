@@ -75,6 +75,15 @@ void Files::createDirectories(const fs::path& path, unsigned mode, bool enforceM
     ::chmod(path.c_str(), mode);
 }
 
+void Files::createDirectories(const fs::path& path, std::error_code& error, unsigned mode) {
+    error.clear();
+    try {
+        createDirectories(path, mode, false);
+    } catch (const FileError& e) {
+        error = std::error_code(e.errnoValue, std::generic_category());
+    }
+}
+
 void Files::writeAtomically(const fs::path& path, std::string_view bytes, const WriteOptions& options) {
     const fs::path dir = path.parent_path();
     if (options.createParents && !dir.empty())

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace zentrova::platform {
 
@@ -54,10 +55,14 @@ struct Files {
     /// failures (a directory, no access).
     static std::optional<std::string> read(const std::filesystem::path& path);
 
-    /// Creates `path` and its missing parents with `mode`; an existing directory keeps its mode
-    /// unless `enforceMode` is set. Throws FileError.
+    /// Creates `path` and its missing parents, each level made with `mode` whatever the umask; an
+    /// existing directory keeps its mode unless `enforceMode` is set. Throws FileError.
     static void createDirectories(const std::filesystem::path& path, unsigned mode = 0700,
                                   bool enforceMode = false);
+    /// The same for a caller that carries on without the folder: a failure is reported in `error`
+    /// (cleared on success) instead of thrown.
+    static void createDirectories(const std::filesystem::path& path, std::error_code& error,
+                                  unsigned mode = 0700);
 
     /// Moves an unreadable state file aside as "<name>.unreadable-<stamp>" (with a counter when that
     /// name is taken) and returns the new path. Never overwrites an existing file. Nothing when

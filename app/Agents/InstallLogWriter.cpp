@@ -1,5 +1,7 @@
 #include "app/Agents/InstallLogWriter.hpp"
 
+#include "platform/Files.hpp"
+
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,7 +22,7 @@ InstallLogWriter::InstallLogWriter(const std::string& agent, const std::filesyst
                                    std::chrono::system_clock::time_point date)
     : url_(directory / fileName(agent, date)) {
     std::error_code ignored;
-    std::filesystem::create_directories(directory, ignored);
+    platform::Files::createDirectories(directory, ignored);
     // An earlier file of the same name is replaced by a new empty one; the mode holds whatever the umask.
     ::unlink(url_.c_str());
     fd_ = ::open(url_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);

@@ -1,6 +1,7 @@
 #include "app/AppMain/LaunchLog.hpp"
 
 #include "domain/Security/FileLocationGuard.hpp"
+#include "platform/Files.hpp"
 #include "platform/runtime/Clock.hpp"
 #include "platform/runtime/Deadline.hpp"
 #include "platform/runtime/OneShotEvent.hpp"
@@ -25,8 +26,9 @@ std::filesystem::path LaunchLog::defaultDirectory() {
 }
 
 void LaunchLog::append(const std::string& line, const std::filesystem::path& directory) {
+    // A folder that cannot be made shows in the open below: the line is lost, the launch goes on.
     std::error_code ignored;
-    std::filesystem::create_directories(directory, ignored);
+    platform::Files::createDirectories(directory, ignored);
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
     ::gmtime_r(&now, &utc);

@@ -3,6 +3,7 @@
 #include "domain/Security/FileLocationGuard.hpp"
 #include "domain/Security/TestSandbox.hpp"
 #include "domain/TestNetworkIsolation.hpp"
+#include "platform/Files.hpp"
 
 #include <cstdlib>
 #include <ctime>
@@ -43,7 +44,7 @@ void SupervisorEventLog::record(std::string_view message, const std::optional<st
         lastThrottled_[*throttleKey] = now;
     }
     std::error_code ignored;
-    fs::create_directories(url_.parent_path(), ignored);
+    platform::Files::createDirectories(url_.parent_path(), ignored);
     auto size = fs::file_size(url_, ignored);
     if (!ignored && size > maxBytes_) {
         fs::remove(backupURL(), ignored);

@@ -62,7 +62,7 @@ void McpEndpointStore::ensureDirectoryLocked() {
     case Entry::none: {
         // A failed creation shows in the mode change below.
         std::error_code ignored;
-        fs::create_directories(directory_, ignored);
+        platform::Files::createDirectories(directory_, ignored);
         break;
     }
     }

@@ -420,16 +420,9 @@ HomeDirMigration::Result HomeDirMigration::resolveHoldingLock() const {
 HomeDirMigration::Result HomeDirMigration::createFresh() const {
     const auto fresh = newDirectory();
     try {
-        if (::mkdir(fresh.c_str(), 0700) != 0 && !(errno == EEXIST && homeMoveIsDirectory(fresh))) {
-            const int error = errno;
-            std::error_code ec;
-            fs::create_directories(fresh, ec); // missing parents (a home that is not there yet)
-            if (ec || !homeMoveIsDirectory(fresh))
-                throw fs::filesystem_error("cannot create the directory", fresh,
-                                           ec ? ec : std::error_code(error, std::generic_category()));
-            ::chmod(fresh.c_str(), 0700);
-        }
-        fs::create_directories(fresh / "logs");
+        // The new directory, its logs and the missing parents (a home that is not there yet) are the
+        // user's alone from the moment they exist.
+        platform::Files::createDirectories(fresh / "logs");
         writeMarker(fresh, std::nullopt);
     } catch (const std::exception& error) {
         const std::string description = error.what();
@@ -724,7 +717,7 @@ void HomeDirMigration::migrate(bool replacingSkeleton) const {
             }
         }
         try {
-            fs::create_directories(temp / "logs");
+            platform::Files::createDirectories(temp / "logs");
             writeMarker(temp, previous.string());
         } catch (const std::exception& e) {
             throw MigrationError{MigrationError::Kind::copyFailed, e.what()};

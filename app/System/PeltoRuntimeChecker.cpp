@@ -3,6 +3,7 @@
 #include "app/Agents/AgentText.hpp"
 #include "app/System/RuntimeSignatureVerifier.hpp"
 #include "domain/Security/FileLocationGuard.hpp"
+#include "platform/Files.hpp"
 #include "platform/SecureRandom.hpp"
 #include "platform/text/Text.hpp"
 #include "zentrova/RuntimePublicKey.hpp"
@@ -80,7 +81,7 @@ Async<PeltoRuntimeCheckResult> PeltoRuntimeChecker::check(BundledPeltoRuntime ru
     std::error_code ec;
     const fs::path scratch =
         fs::temp_directory_path(ec) / ("zentrova-zentrova-check-" + platform::SecureRandom::upperCaseUUID());
-    fs::create_directories(scratch, ec);
+    platform::Files::createDirectories(scratch, ec);
     std::optional<std::string> failure;
     {
         std::map<std::string, std::string> environment{

@@ -314,7 +314,7 @@ void TerminalShellIntegration::write(const std::string& text, const fs::path& fi
 
 void TerminalShellIntegration::writeShim(const std::string& node) const {
     try {
-        fs::create_directories(shimPath().parent_path());
+        platform::Files::createDirectories(shimPath().parent_path());
     } catch (const std::exception& error) {
         throw IntegrationError(IntegrationError::Kind::writeFailed,
                                shimPath().parent_path().string() + "：" + error.what());

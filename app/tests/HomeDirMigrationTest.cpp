@@ -6,6 +6,7 @@
 
 #include "platform/Files.hpp"
 #include "platform/Json.hpp"
+#include "testing/FolderModes.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -128,6 +129,8 @@ TEST_F(HomeDirMigrationTest, TheLaunchDecisionForEachStateOfTheTwoDirectories) {
          [](const fs::path& h) { homeMovePut(h / ".zentrova", "a file"); }, MigrationKind::fellBack,
          ".quorvane", "could not create the new directory: "},
     };
+    // A login's umask as many systems set it: what the launch makes is the user's alone all the same.
+    const zentrova::testing::ScopedUmask umask(0022);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(fresh());
@@ -147,11 +150,19 @@ TEST_F(HomeDirMigrationTest, TheLaunchDecisionForEachStateOfTheTwoDirectories) {
         if (c.kind == MigrationKind::fresh || c.kind == MigrationKind::migrated) {
             EXPECT_TRUE(fs::is_directory(fresh() / "logs"));
             EXPECT_EQ(homeMoveMode(fresh()), 0700u);
+            EXPECT_EQ(homeMoveMode(fresh() / "logs"), 0700u);
         }
         if (c.kind != MigrationKind::migrated) {
             EXPECT_EQ(homeMoveTree(previous()), before); // left alone
         }
     }
+
+    // A home that is not there yet is made on the way, the user's alone as well.
+    auto missingHome = make();
+    missingHome.homeDirectory = home / "not/yet";
+    EXPECT_EQ(missingHome.resolve().outcome.kind, MigrationKind::fresh);
+    EXPECT_TRUE(fs::is_directory(home / "not/yet/.zentrova/logs"));
+    EXPECT_EQ(zentrova::testing::foldersOpenToOthers(home / "not"), std::vector<std::string>{});
 }
 
 TEST_F(HomeDirMigrationTest, TheMoveCopiesTheTreeWithoutLinksOrTheOldDaemonsStateAndRetiresThePrevious) {

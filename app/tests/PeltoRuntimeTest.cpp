@@ -6,6 +6,8 @@
 #include "app/System/RuntimeManifest.hpp"
 #include "app/tests/AgentsTestSupport.hpp"
 #include "testing/FakeCommandRunner.hpp"
+#include "testing/FolderModes.hpp"
+#include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -146,10 +148,15 @@ TEST(PeltoRuntimeTest, CheckStepsOverScriptedCommands) {
     };
     for (const auto& c : cases) {
         zentrova::testing::FakeCommandRunner runner;
+        // The scratch home the entry runs in, as the entry finds it.
+        unsigned scratchMode = 0;
         runner.respond = [&](const zentrova::testing::FakeCommandRunner::Call& call) {
+            if (call.environment && call.environment->count("ZENTROVA_HOME_DIR") != 0)
+                scratchMode = zentrova::testing::fileMode(call.environment->at("ZENTROVA_HOME_DIR"));
             return call.arguments == std::vector<std::string>{"--version"} ? c.node : c.entry;
         };
         PeltoRuntimeChecker checker(runner);
+        const zentrova::testing::ScopedUmask umask(0022);
         auto result = awaitReal(checker.check(runtime));
         EXPECT_EQ(result.failure, c.failure);
         ASSERT_GE(runner.calls.size(), 1u);
@@ -161,6 +168,7 @@ TEST(PeltoRuntimeTest, CheckStepsOverScriptedCommands) {
             EXPECT_EQ(env.at("ZENTROVA_BOOT_AGENT"), "0");
             EXPECT_NE(env.at("ZENTROVA_HOME_DIR").find("zentrova-zentrova-check-"), std::string::npos);
             EXPECT_FALSE(fs::exists(env.at("ZENTROVA_HOME_DIR"))); // the scratch home is gone
+            EXPECT_EQ(scratchMode, 0700u); // a temporary folder of the application's, its alone
             EXPECT_EQ(runner.calls[1].arguments,
                       (std::vector<std::string>{"--no-warnings", "--no-deprecation", runtime.entryModule(),
                                                 "--version"}));

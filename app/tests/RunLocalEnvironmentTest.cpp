@@ -24,6 +24,26 @@ bool inside(const fs::path& folder, const std::string& path) {
     return path.rfind(folder.string() + "/", 0) == 0;
 }
 
+/// The one-machine run of `app` in the run folder `run`, from a shell of a user whose home is `user`.
+/// A display and a bus are given, so the script starts neither.
+std::map<std::string, std::string> oneMachineRun(const zentrova::testing::TempDir& dir, const fs::path& run,
+                                                 const fs::path& app) {
+    return {{"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
+            {"HOME", (dir / "user").string()},
+            {"DISPLAY", ":97"},
+            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()},
+            {"XDG_RUNTIME_DIR", dir.path().string()},
+            {"LOCAL_RELAY", "1"},
+            {"ZENTROVA_LOCAL_RUN", run.string()},
+            {"ZENTROVA_APP", app.string()}};
+}
+
+platform::CommandOutcome runLocal(const std::map<std::string, std::string>& env) {
+    return platform::BoundedCommandProcess::run(
+        (zentrova::testing::TestEnvironment::sourceDir() / "scripts/run-local").string(), {}, env,
+        std::chrono::seconds(60));
+}
+
 } // namespace
 
 TEST(RunLocalEnvironmentTest, TheOneMachineRunKeepsItsInstallsAndFoldersInItsRunFolder) {
@@ -37,25 +57,14 @@ TEST(RunLocalEnvironmentTest, TheOneMachineRunKeepsItsInstallsAndFoldersInItsRun
                                      "#!/bin/sh\ncase \"$1\" in\n--hand-over) env -0 > '" + asked.string() +
                                          "'; exit 3;;\n--is-running) exit 3;;\nesac\nenv -0 > '" +
                                          record.string() + "'\n");
-    std::map<std::string, std::string> env{
-        {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
-        {"HOME", (dir / "user").string()},
-        // A display and a bus are given, so the script starts neither.
-        {"DISPLAY", ":97"},
-        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()},
-        {"XDG_RUNTIME_DIR", dir.path().string()},
-        {"LOCAL_RELAY", "1"},
-        {"ZENTROVA_LOCAL_RUN", run.string()},
-        {"ZENTROVA_APP", app.string()},
-        // The desktop's own folders and npm prefix, which the run must not reach.
-        {"XDG_DATA_HOME", "/home/someone/.local/share"},
-        {"XDG_CONFIG_HOME", "/home/someone/.config"},
-        {"XDG_STATE_HOME", "/home/someone/.local/state"},
-        {"XDG_CACHE_HOME", "/home/someone/.cache"},
-        {"NPM_CONFIG_PREFIX", "/usr"}};
-    const auto outcome = platform::BoundedCommandProcess::run(
-        (zentrova::testing::TestEnvironment::sourceDir() / "scripts/run-local").string(), {}, env,
-        std::chrono::seconds(60));
+    auto env = oneMachineRun(dir, run, app);
+    // The desktop's own folders and npm prefix, which the run must not reach.
+    env.insert({{"XDG_DATA_HOME", "/home/someone/.local/share"},
+                {"XDG_CONFIG_HOME", "/home/someone/.config"},
+                {"XDG_STATE_HOME", "/home/someone/.local/state"},
+                {"XDG_CACHE_HOME", "/home/someone/.cache"},
+                {"NPM_CONFIG_PREFIX", "/usr"}});
+    const auto outcome = runLocal(env);
     ASSERT_EQ(outcome.exitCode, 0) << outcome.standardOutput << outcome.standardError;
     const auto seen = zentrova::testing::nulSeparatedEnvironment(zentrova::testing::fileText(record));
     const auto value = [&](const std::string& name) {
@@ -109,4 +118,22 @@ TEST(RunLocalEnvironmentTest, TheOneMachineRunKeepsItsInstallsAndFoldersInItsRun
     const bool elsewhere = removed.locations.count(AgentCLI::codex) != 0 &&
                            !inside(run, removed.locations.at(AgentCLI::codex).path);
     EXPECT_TRUE(removed.codex.kind == InstallationState::Kind::missing || elsewhere);
+}
+
+TEST(RunLocalEnvironmentTest, TheFoldersAnEarlierRunLeftOpenToAllAreTheUsersAloneAfterAStart) {
+    zentrova::testing::TempDir dir("run-local-modes");
+    const fs::path run = dir / "local-run";
+    // The run folder, its sandbox's folder, its data home and its home as an earlier script left them.
+    const char* const kept[] = {"", "tmp", "home", "user"};
+    for (const char* folder : kept) {
+        fs::create_directories(run / folder);
+        fs::permissions(run / folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                          fs::perms::others_read | fs::perms::others_exec);
+    }
+    const auto app = writeExecutable(dir / "stand-in",
+                                     "#!/bin/sh\ncase \"$1\" in\n--hand-over|--is-running) exit 3;;\nesac\n");
+    const auto outcome = runLocal(oneMachineRun(dir, run, app));
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.standardOutput << outcome.standardError;
+    for (const char* folder : kept)
+        EXPECT_EQ(zentrova::testing::fileMode(run / folder), 0700u) << "the run folder's " << folder;
 }

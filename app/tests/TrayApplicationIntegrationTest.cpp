@@ -18,6 +18,7 @@
 #include "platform/process/Spawn.hpp"
 #include "testing/FakeDesktopBus.hpp"
 #include "testing/FirstThreadRecorder.hpp"
+#include "testing/FolderModes.hpp"
 #include "testing/LocalHttpServer.hpp"
 #include "testing/LocalRelay.hpp"
 #include "testing/TestEnvironment.hpp"
@@ -699,4 +700,33 @@ TEST(RunLocalIntegrationTest, OnADesktopSessionTheApplicationsServicesRunAndSigt
     EXPECT_NE(::kill(daemon, 0), 0) << "the daemon outlived the application";
     for (pid_t child : children)
         EXPECT_NE(::kill(child, 0), 0) << "child " << child << " outlived the application";
+}
+
+// Signed out, the running copy keeps the terminal mirror's claim at its data folder's path: with the
+// folder moved aside while it runs (for a backup, say), the copy makes it again within seconds.
+// Started under the umask of 022 many logins have, the folder it makes again is the user's alone,
+// and so is every folder it made in its sandbox (the data, state and log folders of a test process).
+TEST(TrayApplicationIntegrationTest,
+     TheDataFolderItMakesAgainAfterAMoveIsTheUsersAloneAsIsEveryFolderItMakes) {
+    requireTools();
+    zentrova::testing::XvfbDisplay display;
+    testing_FakeDesktopBus bus(true, testing_FakeDesktopBus::Tray::watcher);
+    zentrova::testing::TempDir dir("private-folders");
+    auto env = environmentFor(display.name(), bus.address());
+    env["XDG_RUNTIME_DIR"] = runtimeFolder(dir);
+    env["ZENTROVA_HOME_DIR"] = (dir / "home").string();
+    RunLocal app(env, dir / "app.log", {"/bin/sh", "-c", "umask 022; exec \"$0\""}, applicationBinary());
+    ASSERT_GT(app.pid(), 0);
+    const auto sandbox = sandboxOf(app.pid());
+    const auto data = sandbox / ".local/share/Zentrova";
+    const auto claim = data / "terminal-mirror/owner-mac.json";
+    ASSERT_TRUE(within(60s, [&] { return std::filesystem::exists(claim); })) << fileText(dir / "app.log");
+
+    std::filesystem::rename(data, sandbox / ".local/share/Zentrova.aside");
+    ASSERT_TRUE(within(60s, [&] { return std::filesystem::exists(claim); })) << fileText(dir / "app.log");
+    EXPECT_EQ(zentrova::testing::foldersOpenToOthers(data), std::vector<std::string>{});
+    EXPECT_EQ(zentrova::testing::foldersOpenToOthers(sandbox), std::vector<std::string>{});
+
+    ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
+    EXPECT_EQ(app.waitExit(18s), std::optional<int>(0)) << fileText(dir / "app.log");
 }

@@ -4,6 +4,7 @@
 #include "domain/Security/TestSandbox.hpp"
 #include "domain/Security/ViolationHandlers.hpp"
 #include "domain/TestNetworkIsolation.hpp"
+#include "platform/Files.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -157,7 +158,7 @@ const fs::path& sandboxHome() {
             kept ? *kept / "home"
                  : fs::path(temporaryDirectory()) / ("zentrova-test-home-" + std::to_string(::getpid()));
         std::error_code ignored;
-        fs::create_directories(dir / ".local/share", ignored);
+        platform::Files::createDirectories(dir / ".local/share", ignored);
         return dir;
     }();
     return home;
@@ -286,12 +287,12 @@ fs::path FileLocationGuard::url(SearchPathDirectory directory, bool create) {
     std::string label = "url(for: " + printed(directory) + ")";
     if (auto moved = redirected(location, label)) {
         if (create)
-            fs::create_directories(*moved);
+            platform::Files::createDirectories(*moved);
         return *moved;
     }
     location = checked(location, label);
     if (create)
-        fs::create_directories(location);
+        platform::Files::createDirectories(location);
     return location;
 }
 
@@ -303,7 +304,7 @@ std::optional<fs::path> FileLocationGuard::singletonFile(const std::string& name
         kept ? *kept / "singletons"
              : fs::path(temporaryDirectory()) / ("zentrova-test-singletons-" + std::to_string(::getpid()));
     std::error_code ignored;
-    fs::create_directories(dir, ignored);
+    platform::Files::createDirectories(dir, ignored);
     return dir / name;
 }
 
@@ -322,7 +323,7 @@ std::optional<fs::path> TestSandbox::kept() {
 fs::path TestSandbox::logFile(const std::string& name) {
     if (auto folder = kept()) {
         std::error_code ignored;
-        fs::create_directories(*folder, ignored);
+        platform::Files::createDirectories(*folder, ignored);
         return *folder / (name + ".log");
     }
     return fs::path(temporaryDirectory()) /

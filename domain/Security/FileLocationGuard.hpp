@@ -45,7 +45,8 @@ struct FileLocationGuard {
     static std::filesystem::path homeURLForDefaults();
     static std::filesystem::path applicationSupportForDefaults();
     static std::vector<std::filesystem::path> urls(SearchPathDirectory directory);
-    /// Throws std::filesystem::filesystem_error when `create` fails.
+    /// With `create`, makes the folder and its missing parents 0700 (an existing one keeps its mode);
+    /// throws platform::FileError when that fails.
     static std::filesystem::path url(SearchPathDirectory directory, bool create);
     static std::optional<std::filesystem::path> singletonFile(const std::string& name);
     static bool isRealLocation(const std::string& path, const std::string& realHome);

@@ -1,5 +1,6 @@
 #include "domain/Security/FileLocationGuard.hpp"
 
+#include "testing/FolderModes.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,25 @@ TEST(FileLocationGuardTest, AutostartFolderStaysInTheSandboxWhateverTheConfigHom
     else
         unsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(folder, FileLocationGuard::homeURLForDefaults() / ".config/autostart");
+}
+
+TEST(FileLocationGuardTest, TheDataFolderItMakesAndItsMissingParentsAreTheUsersAlone) {
+    const char* previous = std::getenv("XDG_DATA_HOME");
+    const std::string saved = previous ? previous : "";
+    zentrova::testing::TempDir home("data-home");
+    setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+    fs::path made;
+    {
+        const zentrova::testing::ScopedUmask umask(0022);
+        made = FileLocationGuard::url(SearchPathDirectory::applicationSupport, true);
+    }
+    if (previous)
+        setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(made, home / ".local/share");
+    EXPECT_TRUE(fs::is_directory(made));
+    EXPECT_EQ(zentrova::testing::foldersOpenToOthers(home / ".local"), std::vector<std::string>{});
 }
 
 TEST(FileLocationGuardTest, RequireReportsRefusalWithTheExactText) {

@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 
 namespace zentrova::kit {
@@ -26,11 +25,8 @@ PrivateFile::WriteError::WriteError(Code c, std::int32_t errnoValue)
 void PrivateFile::ensurePrivateDirectory(const fs::path& directory, bool tightenExisting) {
     struct stat st {};
     const bool existed = ::stat(directory.c_str(), &st) == 0;
-    std::error_code ec;
-    fs::create_directories(directory, ec);
-    if (ec)
-        throw FileError(FileError::codeFor(ec.value()), directory, ec.value(), "create directory");
-    if (existed && !tightenExisting)
+    platform::Files::createDirectories(directory, directoryMode);
+    if (!existed || !tightenExisting)
         return;
     if (::stat(directory.c_str(), &st) != 0 || (st.st_mode & 0077) == 0)
         return;

@@ -27,9 +27,10 @@ struct PrivateFile {
         std::int32_t errnoCode;
     };
 
-    /// Creates `directory` with its missing parents. A directory this call creates, or an existing one
-    /// when `tightenExisting` is set, is set to 0700 when it grants group or other access; that change
-    /// is best effort. Parents keep the process's default mode. Throws platform::FileError when the
+    /// Creates `directory` with its missing parents, every folder this call makes 0700 whatever the
+    /// umask (a data folder removed while the application runs comes back as private as it was
+    /// made). An existing directory keeps its mode unless `tightenExisting` is set: then it is set to
+    /// 0700 when it grants group or other access, best effort. Throws platform::FileError when the
     /// directory cannot be created.
     static void ensurePrivateDirectory(const std::filesystem::path& directory, bool tightenExisting);
 

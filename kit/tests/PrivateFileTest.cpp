@@ -1,6 +1,7 @@
 #include "kit/Crypto/PrivateFile.hpp"
 
 #include "platform/Files.hpp"
+#include "testing/FolderModes.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -77,13 +78,19 @@ TEST(PrivateFileTest, ExistingDirectoriesAreTightenedOnlyWhenAskedAndOnlyWhenOpe
     EXPECT_EQ(modeOf(dir / "open"), 0700u);
 }
 
-TEST(PrivateFileTest, OnlyTheLastNewDirectoryIsTightened) {
+TEST(PrivateFileTest, EveryDirectoryItMakesIsPrivateUnderAnOpenUmaskAndAnExistingOneKeepsItsMode) {
+    // A data folder removed while its writer runs comes back through the writer's first file in it.
     TempDir dir;
-    const mode_t previous = ::umask(0022);
-    PrivateFile::ensurePrivateDirectory(dir / "a/b/c", false);
-    ::umask(previous);
-    EXPECT_EQ(modeOf(dir / "a/b/c"), 0700u);
-    EXPECT_EQ(modeOf(dir / "a"), 0755u);
+    const fs::path existing = makeDirectory(dir / "share", 0755);
+    {
+        zentrova::testing::ScopedUmask umask(0022);
+        PrivateFile::write(std::string_view("claim"), existing / "Zentrova/terminal-mirror/owner.json",
+                           false);
+        PrivateFile::ensurePrivateDirectory(existing / "Zentrova/state/a/b", false);
+    }
+    EXPECT_EQ(zentrova::testing::foldersOpenToOthers(existing / "Zentrova"), std::vector<std::string>{});
+    EXPECT_EQ(modeOf(existing / "Zentrova/state/a/b"), 0700u);
+    EXPECT_EQ(modeOf(existing), 0755u);
 }
 
 TEST(PrivateFileTest, FailedRenameReportsErrnoAndLeavesNoTemporaryFile) {

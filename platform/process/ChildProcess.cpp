@@ -1,5 +1,6 @@
 #include "platform/process/ChildProcess.hpp"
 
+#include "platform/Files.hpp"
 #include "platform/process/ProcessHandle.hpp"
 #include "platform/process/Spawn.hpp"
 
@@ -131,8 +132,9 @@ void SystemChildProcess::start(const ChildProcessConfiguration& configuration) {
     }
     int logFd = -1;
     if (configuration.outputLog) {
+        // A folder that cannot be made shows as a log that cannot be opened: the child runs without.
         std::error_code ignored;
-        std::filesystem::create_directories(configuration.outputLog->parent_path(), ignored);
+        Files::createDirectories(configuration.outputLog->parent_path(), ignored);
         logFd = ::open(configuration.outputLog->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     }
     pid_t pid = -1;

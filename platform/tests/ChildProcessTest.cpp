@@ -1,6 +1,7 @@
 #include "platform/process/ChildProcess.hpp"
 
 #include "platform/Files.hpp"
+#include "testing/FolderModes.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,20 @@ TEST(ChildProcessTest, ExitIsNoticedOnceWithItsCodeAndOutputIsAppended) {
     EXPECT_EQ(child.exitCode(), 7);
     EXPECT_EQ(Files::read(log), "earlier\nhi\nerr\n");
     EXPECT_THROW(child.start({"/bin/true", {}, {}, std::nullopt, true}), ProcessError);
+}
+
+TEST(ChildProcessTest, TheOutputLogsMissingFoldersAreTheUsersAloneUnderAnOpenUmask) {
+    zentrova::testing::TempDir dir;
+    SystemChildProcess child;
+    std::atomic<int> calls{0};
+    child.setTerminationHandler([&](std::int32_t) { ++calls; });
+    {
+        const zentrova::testing::ScopedUmask umask(0022);
+        child.start({"/bin/sh", {"-c", "echo started"}, {}, dir / "state/Zentrova/logs/daemon.log", true});
+    }
+    ASSERT_TRUE(waitFor([&] { return calls == 1; }));
+    EXPECT_EQ(Files::read(dir / "state/Zentrova/logs/daemon.log"), "started\n");
+    EXPECT_EQ(zentrova::testing::foldersOpenToOthers(dir / "state"), std::vector<std::string>{});
 }
 
 TEST(ChildProcessTest, TerminateAndKillReportTheSignal) {

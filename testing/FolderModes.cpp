@@ -1,0 +1,33 @@
+#include "testing/FolderModes.hpp"
+
+#include <cstdio>
+
+namespace zentrova::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void walk(const fs::path& folder, std::vector<std::string>& open) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return;
+    if ((st.st_mode & 077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(st.st_mode & 07777));
+        open.push_back(folder.string() + " " + mode);
+    }
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        walk(it->path(), open);
+}
+
+} // namespace
+
+std::vector<std::string> foldersOpenToOthers(const fs::path& root) {
+    std::vector<std::string> open;
+    walk(root, open);
+    return open;
+}
+
+} // namespace zentrova::testing
