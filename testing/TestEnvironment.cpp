@@ -3,6 +3,7 @@
 #include "platform/Files.hpp"
 #include "testing/TestProcessReaper.hpp"
 
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -45,15 +46,10 @@ void TestEnvironment::installProcessIsolation() {
     isolatedHome() = root / "home";
     fs::create_directories(isolatedHome());
     fs::create_directories(root / "tmp");
-    ::setenv("HOME", isolatedHome().c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (isolatedHome() / ".local/share").c_str(), 1);
-    ::setenv("XDG_STATE_HOME", (isolatedHome() / ".local/state").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (isolatedHome() / ".config").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (isolatedHome() / ".cache").c_str(), 1);
-    ::setenv("TMPDIR", (root / "tmp").c_str(), 1);
-    // What the tests start carries the root also where a test gives it a HOME or TMPDIR of its own:
-    // the reaper knows the binary's processes by these variables.
-    ::setenv(testRootVariable, root.c_str(), 1);
+    // What the tests start carries these and the reaper knows the binary's processes by them;
+    // ZENTROVA_TEST_ROOT carries the root also where a test gives a program a HOME or TMPDIR of its own.
+    for (const auto& [name, below] : TestProcessReaper::rootVariables)
+        ::setenv(std::string(name).c_str(), (below.empty() ? root : root / below).c_str(), 1);
     ::unsetenv("ZENTROVA_HOME_DIR");
     // The private root is removed when the process ends normally, and by the watchdog when it is
     // killed or crashes.
@@ -136,6 +132,20 @@ std::map<std::string, std::string> nulSeparatedEnvironment(const std::string& te
         start = end + 1;
     }
     return env;
+}
+
+std::optional<std::uint64_t> signalSetOf(pid_t pid, std::string_view field) {
+    const auto status = fileText("/proc/" + std::to_string(pid) + "/status");
+    const auto line = status.find("\n" + std::string(field) + ":");
+    if (line == std::string::npos)
+        return std::nullopt;
+    const auto digits = status.find_first_not_of(" \t", line + field.size() + 2);
+    std::uint64_t set = 0;
+    const char* end = status.data() + status.size();
+    if (digits == std::string::npos ||
+        std::from_chars(status.data() + digits, end, set, 16).ec != std::errc())
+        return std::nullopt;
+    return set;
 }
 
 } // namespace zentrova::testing

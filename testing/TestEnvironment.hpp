@@ -2,16 +2,22 @@
 // Process-wide isolation for tests and small helpers that tests share: temporary directories that
 // remove themselves, and the paths of the source and build trees.
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <sys/types.h>
 
 namespace zentrova::testing {
 
 struct TestEnvironment {
-    /// Marks the process as a test process (ZENTROVA_TEST_PROCESS=1), points HOME, TMPDIR and the XDG
-    /// folders into a new private root and names that root in ZENTROVA_TEST_ROOT. Called once by the
-    /// test main, before anything else.
+    /// Marks the process as a test process (ZENTROVA_TEST_PROCESS=1), points HOME, TMPDIR, the XDG
+    /// folders and ZENTROVA_TEST_ROOT (TestProcessReaper::rootVariables) into a new private root and
+    /// removes that root at exit. Called once by the test main, before anything else. The variables
+    /// reach what the tests start; a child forked without exec keeps the environment the binary was
+    /// started with instead (TestProcessReaper::forkHelper).
     static void installProcessIsolation();
     /// The private root of this test process, which holds its home and its temporary folder.
     static const std::filesystem::path& root();
@@ -50,5 +56,9 @@ std::string fileText(const std::filesystem::path& path);
 /// The variables of an environment written as NUL-separated "name=value" entries (`env -0`,
 /// /proc/<pid>/environ).
 std::map<std::string, std::string> nulSeparatedEnvironment(const std::string& text);
+
+/// The signal set `field` of /proc/<pid>/status ("SigIgn", "SigCgt", "SigBlk", "ShdPnd"), bit n - 1
+/// standing for signal n; none when it cannot be read (the process has ended).
+std::optional<std::uint64_t> signalSetOf(pid_t pid, std::string_view field);
 
 } // namespace zentrova::testing

@@ -12,6 +12,7 @@
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -105,8 +106,10 @@ bool TestProcessReaper::rootVariablesName(std::string_view environment, std::str
         const auto entry = environment.substr(0, end);
         environment.remove_prefix(std::min(end + 1, environment.size()));
         const auto equals = entry.find('=');
-        if (equals == std::string_view::npos || std::find(rootVariables.begin(), rootVariables.end(),
-                                                          entry.substr(0, equals)) == rootVariables.end())
+        if (equals == std::string_view::npos ||
+            std::none_of(rootVariables.begin(), rootVariables.end(), [&](const RootVariable& variable) {
+                return variable.name == entry.substr(0, equals);
+            }))
             continue;
         const auto value = entry.substr(equals + 1);
         if (value.substr(0, root.size()) == root &&
@@ -193,6 +196,16 @@ bool TestProcessReaper::removeRoot(const fs::path& root, const Folder& seen) {
     std::error_code failed;
     fs::remove_all(root, failed);
     return !failed;
+}
+
+pid_t TestProcessReaper::forkHelper() {
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    // Asked for in the child, then the parent looked at again: one that ended before the signal was
+    // asked for would never send it.
+    if (child == 0 && (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent))
+        ::_exit(127);
+    return child;
 }
 
 bool TestProcessReaper::watchFromOutside(const fs::path& root) {

@@ -1,13 +1,16 @@
 #pragma once
 // Nothing a test binary started outlives it. The test main points HOME, TMPDIR, the XDG folders and
-// ZENTROVA_TEST_ROOT into the binary's private root, every process a test starts inherits them, and so
-// do the processes those start, wherever they are re-parented when their parent ends first. A process
-// of this user whose environment names the root in one of those variables therefore belongs to this
-// test binary. Nothing else does: not another binary running beside it, which has a root of its own,
-// not a shell someone opened in the root's folders (PWD) or a program that names a file there, and not
-// another user's process (a test that starts one as another user has it die with its parent). The
-// test main ends them all once the tests have run, and a watchdog outside the binary's process tree
-// ends them and removes the root when the binary ended otherwise (killed at a time-out, crashed).
+// ZENTROVA_TEST_ROOT (`rootVariables`) into the binary's private root, every process a test starts
+// inherits them, and so do the processes those start, wherever they are re-parented when their
+// parent ends first. A process of this user whose environment names the root in one of those
+// variables therefore belongs to this test binary. Nothing else does: not another binary running
+// beside it, which has a root of its own, not a shell someone opened in the root's folders (PWD) or a
+// program that names a file there, and not another user's process (a test that starts one as another
+// user has it die with its parent). The test main ends them all once the tests have run, and a
+// watchdog outside the binary's process tree ends them and removes the root when the binary ended
+// otherwise (killed at a time-out, crashed). A child a test forks without exec is not found so: its
+// environment (/proc/<pid>/environ) is the one the binary was started with, before the test main set
+// its variables. It is forked through `forkHelper`, and dies with the test's thread.
 
 #include <array>
 #include <chrono>
@@ -28,10 +31,22 @@ inline constexpr std::string_view testRootPrefix = "zentrova-test-";
 inline constexpr const char* testRootVariable = "ZENTROVA_TEST_ROOT";
 
 struct TestProcessReaper {
-    /// The variables the test main points into its root for whatever its tests start.
-    static constexpr std::array<std::string_view, 7> rootVariables{
-        "HOME",           "TMPDIR",        "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME",
-        "XDG_CACHE_HOME", testRootVariable};
+    /// A variable the test main points into its root for whatever its tests start, and where below the
+    /// root it points ("" for the root itself).
+    struct RootVariable {
+        std::string_view name;
+        std::string_view below;
+    };
+    /// The one list of them: the test main sets each (TestEnvironment) and the reaper reads them.
+    static constexpr std::array<RootVariable, 7> rootVariables{{
+        {"HOME", "home"},
+        {"TMPDIR", "tmp"},
+        {"XDG_DATA_HOME", "home/.local/share"},
+        {"XDG_STATE_HOME", "home/.local/state"},
+        {"XDG_CONFIG_HOME", "home/.config"},
+        {"XDG_CACHE_HOME", "home/.cache"},
+        {testRootVariable, ""},
+    }};
 
     /// Whether an environment as /proc/<pid>/environ holds it (NUL-separated "NAME=value" entries)
     /// names `root` in one of `rootVariables`: a value that is the root or a path below it. Any other
@@ -70,6 +85,13 @@ struct TestProcessReaper {
     /// it is still the folder `seen`, found there by `rootFolderAt` while its binary ran: only that
     /// path, and never a folder made there since. Whether it removed it.
     static bool removeRoot(const std::filesystem::path& root, const Folder& seen);
+
+    /// fork() for a helper a test runs in a child of this process without exec: the kernel kills the
+    /// child (SIGKILL, PR_SET_PDEATHSIG) once the thread that called this ends, as a test's thread does
+    /// when the binary ends, however it ends. A fork clears the signal, so such a child forks a helper
+    /// of its own through this too; a change of user clears it as well. Returns as fork does; a child
+    /// whose parent ended before the signal was asked for ends at once.
+    static pid_t forkHelper();
 
     /// Starts the watchdog of this process (testing/reaper), which leaves this process's tree at once
     /// (a session of its own, left to init), so that a kill of the tree does not reach it, and holds a

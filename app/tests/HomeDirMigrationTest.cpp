@@ -6,23 +6,21 @@
 
 #include "platform/Files.hpp"
 #include "platform/Json.hpp"
+#include "testing/ChildTestRun.hpp"
 #include "testing/FolderModes.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <set>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <utime.h>
-
-extern char** environ;
 
 using namespace zentrova;
 using namespace zentrova::app;
@@ -498,24 +496,12 @@ TEST(HomeDirMigrationChild, Resolve) {
                 names[static_cast<int>(result.outcome.kind)]);
 }
 
-pid_t homeMoveSpawnChild(const fs::path& home, bool slow) {
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::vector<std::string> environment;
-    for (char** e = environ; *e != nullptr; ++e)
-        environment.emplace_back(*e);
-    environment.push_back("ZENTROVA_HOME_MOVE_CHILD=" + home.string());
-    if (slow)
-        environment.emplace_back("ZENTROVA_HOME_MOVE_SLOW=1");
-    std::vector<char*> envp;
-    for (auto& e : environment)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string filter = "--gtest_filter=HomeDirMigrationChild.Resolve";
-    std::vector<char*> argv{const_cast<char*>(self.c_str()), filter.data(), nullptr};
-    pid_t child = 0;
-    if (::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
-        return -1;
-    return child;
+constexpr const char* homeMoveChild = "HomeDirMigrationChild.Resolve";
+
+/// The environment of a child that decides for `home`, slowly.
+std::map<std::string, std::string> homeMoveChildEnvironment(const fs::path& home) {
+    return zentrova::testing::ChildTestRun::environmentWith(
+        {{"ZENTROVA_HOME_MOVE_CHILD", home.string()}, {"ZENTROVA_HOME_MOVE_SLOW", "1"}});
 }
 
 void homeMoveFillPrevious(const fs::path& previous, int files) {
@@ -529,18 +515,16 @@ void homeMoveFillPrevious(const fs::path& previous, int files) {
 TEST_F(HomeDirMigrationTest, TwoProcessesDecidingAtOnceMoveOnce) {
     homeMoveFillPrevious(previous(), 300);
     const auto before = homeMoveTree(previous());
-    const pid_t first = homeMoveSpawnChild(home.path(), true);
-    const pid_t second = homeMoveSpawnChild(home.path(), true);
-    ASSERT_GT(first, 0);
-    ASSERT_GT(second, 0);
-    for (const pid_t child : {first, second}) {
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    zentrova::testing::ChildTestRun first(homeMoveChild, homeMoveChildEnvironment(home.path()));
+    zentrova::testing::ChildTestRun second(homeMoveChild, homeMoveChildEnvironment(home.path()));
+    ASSERT_GT(first.pid(), 0);
+    ASSERT_GT(second.pid(), 0);
     std::multiset<std::string> outcomes;
-    for (const pid_t child : {first, second})
-        outcomes.insert(platform::Files::read(home / ("outcome-" + std::to_string(child))).value_or("none"));
+    for (auto* child : {&first, &second}) {
+        EXPECT_EQ(child->wait(std::chrono::seconds(120)), std::optional<int>(0));
+        outcomes.insert(
+            platform::Files::read(home / ("outcome-" + std::to_string(child->pid()))).value_or("none"));
+    }
     EXPECT_EQ(outcomes, (std::multiset<std::string>{"alreadyMigrated", "migrated"}));
     auto after = homeMoveTree(fresh());
     for (const auto& [rel, content] : before)
@@ -551,16 +535,14 @@ TEST_F(HomeDirMigrationTest, TwoProcessesDecidingAtOnceMoveOnce) {
 TEST_F(HomeDirMigrationTest, AProcessKilledMidCopyLeavesThePreviousWholeForTheNextLaunch) {
     homeMoveFillPrevious(previous(), 400);
     const auto before = homeMoveTree(previous());
-    const pid_t child = homeMoveSpawnChild(home.path(), true);
-    ASSERT_GT(child, 0);
+    zentrova::testing::ChildTestRun child(homeMoveChild, homeMoveChildEnvironment(home.path()));
+    ASSERT_GT(child.pid(), 0);
     const auto startBy = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!fs::exists(home / "copying") && std::chrono::steady_clock::now() < startBy)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    child.kill();
+    ASSERT_EQ(child.status(), std::optional<int>(128 + SIGKILL)) << "it ended before the kill";
     fs::remove(home / "copying");
 
     EXPECT_EQ(homeMoveTree(previous()), before);

@@ -3,20 +3,16 @@
 #include "app/Sessions/MirrorTime.hpp"
 #include "platform/Files.hpp"
 #include "platform/Json.hpp"
+#include "testing/ChildTestRun.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <fstream>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-
-extern char** environ;
 
 namespace zentrova::app {
 namespace {
@@ -233,23 +229,12 @@ TEST(MirrorStateStoreTest, SaveLoopChild) {
 TEST(MirrorStateStoreTest, AKilledSaverNeverLeavesAnUndecodableFile) {
     testing::TempDir dir("killed");
     const MirrorStateStore store{dir.path(), {1}, "http://127.0.0.1/"};
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::vector<std::string> environment;
-    for (char** e = environ; *e != nullptr; ++e) {
-        environment.emplace_back(*e);
-    }
-    environment.push_back("ZENTROVA_MIRROR_SAVE_LOOP=" + dir.path().string());
-    std::vector<char*> envp;
-    for (auto& e : environment) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-    std::string filter = "--gtest_filter=MirrorStateStoreTest.SaveLoopChild";
-    std::vector<char*> argv = {const_cast<char*>(self.c_str()), filter.data(), nullptr};
+    const auto environment =
+        testing::ChildTestRun::environmentWith({{"ZENTROVA_MIRROR_SAVE_LOOP", dir.path().string()}});
     for (int round = 0; round < 12; ++round) {
-        pid_t child = 0;
         std::filesystem::remove(dir.path() / "saving");
-        ASSERT_EQ(::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+        testing::ChildTestRun saver("MirrorStateStoreTest.SaveLoopChild", environment);
+        ASSERT_GT(saver.pid(), 0);
         // A loaded machine can take seconds to start the child; the kill's moment counts from its first save.
         const auto startBy = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!std::filesystem::exists(dir.path() / "saving") &&
@@ -257,9 +242,7 @@ TEST(MirrorStateStoreTest, AKilledSaverNeverLeavesAnUndecodableFile) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(3 + 37 * round));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
+        saver.kill();
         const auto bytes = platform::Files::read(store.fileURL());
         if (bytes) {
             EXPECT_NO_THROW(MirrorState::decode(platform::json::parse(*bytes))) << "round " << round;

@@ -15,8 +15,10 @@
 #include "platform/process/ProcessHandle.hpp"
 #include "platform/process/ProcessTable.hpp"
 #include "platform/runtime/MainQueue.hpp"
+#include "testing/ChildTestRun.hpp"
 #include "testing/NetworkNamespace.hpp"
 #include "testing/TestEnvironment.hpp"
+#include "testing/TestProcessReaper.hpp"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +38,6 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <spawn.h>
 #include <sstream>
 #include <sys/file.h>
 #include <sys/prctl.h>
@@ -50,8 +51,6 @@
 #include <unistd.h>
 #include <utility>
 #include <vector>
-
-extern char** environ;
 
 using namespace zentrova;
 using namespace zentrova::app;
@@ -213,32 +212,12 @@ namespace {
 /// Starts the child test `name` of this binary (a test process) with `changes` over this process's
 /// environment (an empty value removes the variable); -1 when it did not start.
 pid_t startChild(const std::string& name, const std::map<std::string, std::string>& changes) {
-    std::map<std::string, std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry(*e);
-        if (const auto eq = entry.find('='); eq != std::string::npos)
-            env[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-    for (const auto& [variable, value] : changes) {
-        if (value.empty())
-            env.erase(variable);
-        else
-            env[variable] = value;
-    }
-    std::vector<std::string> entries;
-    for (const auto& [variable, value] : env)
-        entries.push_back(variable + "=" + value);
-    std::vector<char*> envp;
-    for (auto& e : entries)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=SingleInstanceChild." + name;
-    std::vector<char*> argv{self.data(), filter.data(), nullptr};
-    pid_t child = -1;
-    if (::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
-        return -1;
-    return child;
+    std::map<std::string, std::optional<std::string>> over;
+    for (const auto& [variable, value] : changes)
+        over[variable] = value.empty() ? std::nullopt : std::optional<std::string>(value);
+    return zentrova::testing::ChildTestRun("SingleInstanceChild." + name,
+                                           zentrova::testing::ChildTestRun::environmentWith(over))
+        .release();
 }
 
 /// The instance folder of a start of this binary with `changes` over this process's environment.
@@ -492,20 +471,11 @@ TEST(SingleInstanceTest, StartsOnOneDataFolderMeetWhateverRuntimeFolderEachWasGi
 
 TEST(SingleInstanceTest, StartsRacingOnOneFolderMakeOneInstanceThatOutlivesTheOthers) {
     zentrova::testing::TempDir dir("instance-race");
-    std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::vector<std::string> environment;
-    for (char** e = environ; *e != nullptr; ++e)
-        environment.emplace_back(*e);
-    environment.push_back("ZENTROVA_INSTANCE_CHILD=" + dir.path().string());
-    std::vector<char*> envp;
-    for (auto& e : environment)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string filter = "--gtest_filter=SingleInstanceChild.Start";
-    std::vector<char*> argv{self.data(), filter.data(), nullptr};
     std::vector<pid_t> children(3);
-    for (auto& child : children)
-        ASSERT_EQ(::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+    for (auto& child : children) {
+        child = startChild("Start", {{"ZENTROVA_INSTANCE_CHILD", dir.path().string()}});
+        ASSERT_GT(child, 0);
+    }
     writeFile(dir / "go", "");
 
     auto outcome = [&](pid_t child) {
@@ -933,6 +903,13 @@ void unblockTheInstanceSignals() {
     ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
+/// Whether the process at the other end of `socket` still echoes a byte: one that a signal ended or
+/// is ending never does again, and its end closes the socket.
+bool echoes(int socket) {
+    char byte = 1;
+    return ::send(socket, &byte, 1, MSG_NOSIGNAL) == 1 && ::read(socket, &byte, 1) == 1;
+}
+
 /// A process of another user that blocks no signal and does nothing: one of the machine's own, which
 /// nothing of the instance or its tests may end.
 NobodysProcess bystander() {
@@ -1238,42 +1215,42 @@ TEST(SingleInstanceTest, AnAnswerReachesOnlyTheStartThatAskedWhileItWaits) {
         EXPECT_EQ(start.stop(), 0);
     }
     // Another process of the user gets the asker's pid: a child of this test that blocks neither
-    // signal, so that either would end it.
+    // signal, so that either would end it, and echoes what it is sent while it runs.
     OwnChild taker;
+    int echo[2] = {-1, -1};
     for (int attempt = 0; attempt < 100 && taker.pid != asker; ++attempt) {
         if (taker.pid > 0) {
             ::kill(taker.pid, SIGKILL);
             ::waitpid(std::exchange(taker.pid, -1), nullptr, 0);
+            ::close(echo[0]);
         }
-        int ready[2];
-        ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, echo), 0);
         {
             std::ofstream last("/proc/sys/kernel/ns_last_pid");
             last << asker - 1;
         }
-        taker.pid = ::fork();
+        taker.pid = zentrova::testing::TestProcessReaper::forkHelper();
         if (taker.pid == 0) {
             unblockTheInstanceSignals();
-            [[maybe_unused]] const auto said = ::write(ready[1], "", 1);
-            while (true)
-                ::pause();
+            for (char byte = 0; ::write(echo[1], &byte, 1) == 1 && ::read(echo[1], &byte, 1) == 1;) {
+            }
+            ::_exit(0);
         }
-        ::close(ready[1]);
+        ::close(echo[1]);
         char byte = 0;
-        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-        ::close(ready[0]);
+        ASSERT_EQ(::read(echo[0], &byte, 1), 1);
     }
     ASSERT_EQ(taker.pid, asker) << "the asker's pid could not be handed to another process";
     ASSERT_EQ(::kill(running.pid(), SIGCONT), 0);
     // A later start's request comes after the late one: once it is answered, the late one was read.
     RunningCopy later(dir / "later", folder);
     EXPECT_EQ(later.outcome(), "handedOver") << later.message();
+    EXPECT_TRUE(echoes(echo[0])) << "the process with the asker's pid was answered";
+    ::close(echo[0]);
+    // Once quitting, the copy has shown all it took.
     EXPECT_TRUE(eventually([&] { return running.reopens() >= 1; }));
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(running.quit());
     EXPECT_EQ(running.reopens(), 1) << "the request of a start that gave up was shown";
-    int status = 0;
-    EXPECT_EQ(::waitpid(taker.pid, &status, WNOHANG), 0)
-        << "the process with the asker's pid ended: " << status;
     EXPECT_EQ(later.stop(), 0);
     EXPECT_EQ(running.stop(), 0);
 }
@@ -1409,13 +1386,14 @@ TEST(SingleInstanceTest, TerminationSignalsArriveOnTheMainQueue) {
         sigemptyset(&ignore.sa_mask);
         struct sigaction before {};
         ASSERT_EQ(::sigaction(ignored, &ignore, &before), 0);
-        const int counted = calls;
         {
             platform::MainQueue queue;
             TerminationSignals signals(queue, [&] { ++calls; });
+            // Still ignored with the handlers in place, the signal is dropped as it is raised.
+            struct sigaction during {};
+            ASSERT_EQ(::sigaction(ignored, nullptr, &during), 0);
+            EXPECT_EQ(during.sa_handler, SIG_IGN) << "the ignored signal is caught";
             ASSERT_EQ(::raise(ignored), 0);
-            queue.runUntil([] { return false; }, 200ms);
-            EXPECT_EQ(calls, counted) << "the ignored signal counted";
             for (const int other : {SIGTERM, SIGINT, SIGHUP}) {
                 if (other == ignored)
                     continue;

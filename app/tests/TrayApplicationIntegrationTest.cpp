@@ -435,12 +435,18 @@ TEST(TrayApplicationIntegrationTest, AHangUpOrAnInterruptQuitsInOrderUnlessTheSt
         RunLocal app(env, dir / "app.log", wrapper, applicationBinary());
         ASSERT_GT(app.pid(), 0);
         ASSERT_TRUE(within(20s, [&] { return fallbackMapped(display.name()); })) << fileText(dir / "app.log");
+        // Its handlers are in place once it catches SIGTERM; a signal it ignores then is dropped by the
+        // kernel as it is sent, and cannot end it.
+        const auto has = [&](const char* set, int which) {
+            return (zentrova::testing::signalSetOf(app.pid(), set).value_or(0) >> (which - 1) & 1) != 0;
+        };
+        ASSERT_TRUE(within(20s, [&] { return has("SigCgt", SIGTERM); })) << fileText(dir / "app.log");
+        EXPECT_EQ(has("SigIgn", signal), !wrapper.empty()) << "the signal's disposition";
         ASSERT_EQ(::kill(app.pid(), signal), 0);
         if (wrapper.empty()) {
             EXPECT_EQ(app.waitExit(18s), std::optional<int>(0)) << fileText(dir / "app.log");
             continue;
         }
-        EXPECT_FALSE(app.waitExit(3s)) << "the signal ended it\n" << fileText(dir / "app.log");
         ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
         EXPECT_EQ(app.waitExit(18s), std::optional<int>(0)) << fileText(dir / "app.log");
     }

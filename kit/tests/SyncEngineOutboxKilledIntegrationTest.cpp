@@ -5,22 +5,19 @@
 #include "kit/tests/SyncEngineTestSupport.hpp"
 #include "kit/tests/SystemRealtimeEnvironment.hpp"
 #include "platform/Files.hpp"
+#include "testing/ChildTestRun.hpp"
 #include "testing/Eventually.hpp"
 #include "testing/LocalRelay.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <random>
-#include <spawn.h>
 #include <sstream>
-#include <sys/wait.h>
 #include <thread>
 #include <utility>
 
@@ -93,62 +90,16 @@ TEST(SyncEngineOutboxKilledIntegrationTest, EngineProcess) {
     killedMark(dir / "drained");
 }
 
-class KilledEngineProcess {
-public:
-    KilledEngineProcess(const fs::path& dir, const std::string& relayURL, const std::string& ids) {
-        std::vector<std::string> environment;
-        for (char** e = environ; *e != nullptr; ++e)
-            environment.emplace_back(*e);
-        environment.push_back(std::string(killedFolderVariable) + "=" + dir.string());
-        environment.push_back(std::string(killedRelayVariable) + "=" + relayURL);
-        environment.push_back(std::string(killedSendVariable) + "=" + ids);
-        std::vector<char*> envp;
-        for (auto& e : environment)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        const std::string self = fs::read_symlink("/proc/self/exe").string();
-        std::string filter = "--gtest_filter=SyncEngineOutboxKilledIntegrationTest.EngineProcess";
-        std::vector<char*> argv = {const_cast<char*>(self.c_str()), filter.data(), nullptr};
-        const std::string log = (dir / "engine.log").string();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                         0600);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        if (::posix_spawn(&pid_, self.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    KilledEngineProcess(const KilledEngineProcess&) = delete;
-    KilledEngineProcess& operator=(const KilledEngineProcess&) = delete;
-    ~KilledEngineProcess() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    bool started() const { return pid_ > 0; }
-    void kill() {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(std::exchange(pid_, -1), nullptr, 0);
-    }
-    /// The exit status; -1 when it was killed or did not end within `limit`.
-    int wait(std::chrono::seconds limit) {
-        const auto until = std::chrono::steady_clock::now() + limit;
-        int status = 0;
-        while (::waitpid(pid_, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > until)
-                return -1;
-            std::this_thread::sleep_for(20ms);
-        }
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
+/// An engine process of this binary (the test above) on `dir`, sending `ids`; its output goes to
+/// engine.log there.
+zentrova::testing::ChildTestRun killedEngineProcess(const fs::path& dir, const std::string& relayURL,
+                                                    const std::string& ids) {
+    return {"SyncEngineOutboxKilledIntegrationTest.EngineProcess",
+            zentrova::testing::ChildTestRun::environmentWith({{killedFolderVariable, dir.string()},
+                                                              {killedRelayVariable, relayURL},
+                                                              {killedSendVariable, ids}}),
+            dir / "engine.log"};
+}
 
 /// Waits up to `limit` (real time, generous for a loaded machine) for `condition`.
 bool killedWithin(std::chrono::seconds limit, const std::function<bool()>& condition) {
@@ -191,8 +142,8 @@ TEST(SyncEngineOutboxKilledIntegrationTest, EnginesKilledInTheMiddleOfSendsDeliv
         fs::remove(dir / "sending");
         fs::remove(dir / "drained");
         const std::size_t before = posts();
-        KilledEngineProcess engine(dir.path(), relay.baseURL(), ids);
-        ASSERT_TRUE(engine.started());
+        auto engine = killedEngineProcess(dir.path(), relay.baseURL(), ids);
+        ASSERT_GT(engine.pid(), 0);
         ASSERT_TRUE(killedWithin(120s, [&] { return fs::exists(dir / "sending"); })) << log();
         // The kill comes after a random number of this process's posts reached the relay, at a random
         // moment after that: before a post, inside one, or between its answer and the save of it.
@@ -202,9 +153,9 @@ TEST(SyncEngineOutboxKilledIntegrationTest, EnginesKilledInTheMiddleOfSendsDeliv
         engine.kill();
     }
     fs::remove(dir / "drained");
-    KilledEngineProcess last(dir.path(), relay.baseURL(), "");
-    ASSERT_TRUE(last.started());
-    ASSERT_EQ(last.wait(240s), 0) << log();
+    auto last = killedEngineProcess(dir.path(), relay.baseURL(), "");
+    ASSERT_GT(last.pid(), 0);
+    ASSERT_EQ(last.wait(240s), std::optional<int>(0)) << log();
     ASSERT_TRUE(fs::exists(dir / "drained")) << log();
 
     std::vector<std::string> stored;

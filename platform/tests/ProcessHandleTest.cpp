@@ -3,6 +3,8 @@
 
 #include "platform/process/ProcessHandle.hpp"
 
+#include "testing/TestProcessReaper.hpp"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -12,10 +14,11 @@
 #include <unistd.h>
 
 using namespace zentrova::platform;
+using zentrova::testing::TestProcessReaper;
 using namespace std::chrono_literals;
 
 TEST(ProcessHandleTest, NamesOnlyTheProcessThatStartedWhenItsNameSaysAndSeesItsEnd) {
-    const pid_t child = ::fork();
+    const pid_t child = TestProcessReaper::forkHelper();
     if (child == 0) {
         ::pause();
         ::_exit(0);
@@ -67,7 +70,7 @@ TEST(ProcessHandleTest, TellsWhetherTheProcessBlocksASignal) {
         SCOPED_TRACE(unblocks ? "unblocked" : "inherited");
         int ready[2];
         ASSERT_EQ(::pipe(ready), 0);
-        const pid_t child = ::fork();
+        const pid_t child = TestProcessReaper::forkHelper();
         if (child == 0) {
             if (unblocks) {
                 sigset_t set;

@@ -29,8 +29,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 using zentrova::platform::ProcessHandle;
 using zentrova::testing::TestProcessReaper;
 
@@ -77,21 +75,9 @@ TEST(TestProcessReaperTest, AnEnvironmentNamesTheRootOnlyInTheTestMainsVariables
     EXPECT_FALSE(TestProcessReaper::rootVariablesName("HOME=/home\0"s, ""));
 }
 
-std::map<std::string, std::string> ownEnvironment() {
-    std::map<std::string, std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry(*e);
-        if (const auto eq = entry.find('='); eq != std::string::npos)
-            env[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-    return env;
-}
-
 /// This process's environment with the test main's root variable set to `folder`.
 std::map<std::string, std::string> environmentNaming(const std::string& folder) {
-    auto env = ownEnvironment();
-    env[zentrova::testing::testRootVariable] = folder;
-    return env;
+    return zentrova::testing::ChildTestRun::environmentWith({{zentrova::testing::testRootVariable, folder}});
 }
 
 /// `script` run by /bin/sh with the test main's root variable set to `folder`; its pid, or -1.
@@ -180,9 +166,10 @@ class Bystander {
 public:
     explicit Bystander(const std::vector<std::string>& variables, const fs::path& folder = {},
                        std::optional<uid_t> user = std::nullopt) {
-        auto environment = ownEnvironment();
+        std::map<std::string, std::optional<std::string>> changes;
         for (const auto& variable : variables)
-            environment[variable.substr(0, variable.find('='))] = variable.substr(variable.find('=') + 1);
+            changes[variable.substr(0, variable.find('='))] = variable.substr(variable.find('=') + 1);
+        const auto environment = zentrova::testing::ChildTestRun::environmentWith(changes);
         std::vector<std::string> entries;
         for (const auto& [name, value] : environment)
             entries.push_back(name + "=" + value);
@@ -330,9 +317,10 @@ void PrintTo(BinaryEnd end, std::ostream* out) {
 }
 
 /// Run in a child binary by the test below, and skipped elsewhere: it leaves a daemon running (a
-/// sleep whose shell has ended) and a tmux server with a pane, writes this binary's root, the two
-/// processes and the tmux folder to the file ZV_TEST_BINARY_END_RECORD names, and passes once
-/// "<record>.pass" is there. Until then it waits to be killed.
+/// sleep whose shell has ended), a tmux server with a pane, and a child it forked without exec with a
+/// grandchild of that child, writes this binary's root, its tmux folder and those processes to the
+/// file ZV_TEST_BINARY_END_RECORD names, and passes once "<record>.pass" is there. Until then it waits
+/// to be killed.
 TEST(TestBinaryEndChild, LeavesADaemonRunning) {
     const char* record = std::getenv("ZV_TEST_BINARY_END_RECORD");
     if (record == nullptr)
@@ -352,15 +340,41 @@ TEST(TestBinaryEndChild, LeavesADaemonRunning) {
     tmux.start("exec sleep 300");
     const pid_t server = std::atoi(tmux.run({"display-message", "-p", "#{pid}"}).c_str());
     ASSERT_GT(server, 0);
+    // A helper a test forks and never execs, as the instance tests' do, and one it forks in turn: they
+    // run this binary's code with the environment it was started with, and pause until killed.
+    int told[2];
+    ASSERT_EQ(::pipe(told), 0);
+    const pid_t forked = TestProcessReaper::forkHelper();
+    if (forked == 0) {
+        const pid_t grandchild = TestProcessReaper::forkHelper();
+        if (grandchild == 0)
+            while (true)
+                ::pause();
+        if (::write(told[1], &grandchild, sizeof grandchild) == sizeof grandchild)
+            while (true)
+                ::pause();
+        ::_exit(1);
+    }
+    ASSERT_GT(forked, 0);
+    ::close(told[1]);
+    pid_t grandchild = -1;
+    ASSERT_EQ(::read(told[0], &grandchild, sizeof grandchild), static_cast<ssize_t>(sizeof grandchild));
+    ::close(told[0]);
+    ASSERT_GT(grandchild, 0);
     const std::string part = std::string(record) + ".part";
-    std::ofstream(part) << root.string() << "\n"
-                        << daemon << " " << ProcessHandle::startTicksOf(daemon).value_or(0) << "\n"
-                        << server << " " << ProcessHandle::startTicksOf(server).value_or(0) << "\n"
-                        << tmux.directory().string() << "\n";
+    {
+        std::ofstream lines(part);
+        lines << root.string() << "\n" << tmux.directory().string() << "\n";
+        for (const auto& [what, pid] : {std::pair<const char*, pid_t>{"daemon", daemon},
+                                        {"tmux-server", server},
+                                        {"forked-child", forked},
+                                        {"forked-grandchild", grandchild}})
+            lines << what << " " << pid << " " << ProcessHandle::startTicksOf(pid).value_or(0) << "\n";
+    }
     fs::rename(part, record);
-    const bool told = zentrova::testing::eventually([&] { return fs::exists(std::string(record) + ".pass"); },
-                                                    std::chrono::seconds(200));
-    ASSERT_TRUE(told) << "neither told to pass nor killed";
+    const bool passes = zentrova::testing::eventually(
+        [&] { return fs::exists(std::string(record) + ".pass"); }, std::chrono::seconds(200));
+    ASSERT_TRUE(passes) << "neither told to pass nor killed";
 }
 
 /// The watchdog of the binary `pid` whose root is `root`: the process started as
@@ -405,9 +419,10 @@ TEST_P(TestBinaryEndIntegrationTest, EndsTheDaemonItsTestLeftAndNothingElseThenI
                 fs::remove_all(tmuxFolder, ignored);
         }
     } ending{left, root, tmuxFolder};
-    auto environment = ownEnvironment();
-    environment["ZV_TEST_BINARY_END_RECORD"] = record.string();
-    zentrova::testing::ChildTestRun child("TestBinaryEndChild.LeavesADaemonRunning", environment, childLog);
+    zentrova::testing::ChildTestRun child(
+        "TestBinaryEndChild.LeavesADaemonRunning",
+        zentrova::testing::ChildTestRun::environmentWith({{"ZV_TEST_BINARY_END_RECORD", record.string()}}),
+        childLog);
     ASSERT_GT(child.pid(), 0);
     const auto ended = [&] { return child.ended(); };
     ASSERT_TRUE(zentrova::testing::eventually([&] { return fs::exists(record) || ended(); },
@@ -415,14 +430,9 @@ TEST_P(TestBinaryEndIntegrationTest, EndsTheDaemonItsTestLeftAndNothingElseThenI
         << zentrova::testing::fileText(childLog);
     ASSERT_TRUE(fs::exists(record)) << zentrova::testing::fileText(childLog);
     std::ifstream lines(record);
-    pid_t daemon = 0;
-    pid_t server = 0;
-    std::uint64_t daemonStart = 0;
-    std::uint64_t serverStart = 0;
     std::string rootText;
     std::string tmuxText;
     std::getline(lines, rootText);
-    lines >> daemon >> daemonStart >> server >> serverStart >> std::ws;
     std::getline(lines, tmuxText);
     // Removed at the end only when they are the child's: its root lies in this binary's, and its tmux
     // folder in that root or, where tmux sockets went before, in /tmp.
@@ -433,11 +443,17 @@ TEST_P(TestBinaryEndIntegrationTest, EndsTheDaemonItsTestLeftAndNothingElseThenI
                 (tmux.parent_path() == "/tmp" && tmux.filename().string().rfind("zvtmux-", 0) == 0))
         << tmux;
     tmuxFolder = tmux;
-    auto daemonHandle = ProcessHandle::open(daemon, daemonStart);
-    auto serverHandle = ProcessHandle::open(server, serverStart);
-    ASSERT_TRUE(daemonHandle && serverHandle) << zentrova::testing::fileText(childLog);
-    left.push_back(std::move(*daemonHandle));
-    left.push_back(std::move(*serverHandle));
+    std::vector<std::string> what;
+    std::string name;
+    pid_t pid = 0;
+    std::uint64_t start = 0;
+    while (lines >> name >> pid >> start) {
+        auto handle = ProcessHandle::open(pid, start);
+        ASSERT_TRUE(handle) << name << " is gone already\n" << zentrova::testing::fileText(childLog);
+        what.push_back(name);
+        left.push_back(std::move(*handle));
+    }
+    ASSERT_EQ(what, (std::vector<std::string>{"daemon", "tmux-server", "forked-child", "forked-grandchild"}));
     auto watchdog = watchdogOf(child.pid(), root);
     ASSERT_TRUE(watchdog) << "the child binary has no watchdog";
 
@@ -460,8 +476,8 @@ TEST_P(TestBinaryEndIntegrationTest, EndsTheDaemonItsTestLeftAndNothingElseThenI
     }
     EXPECT_TRUE(watchdog->ended(std::chrono::seconds(30))) << "its watchdog runs on";
 
-    EXPECT_TRUE(left[0].ended(std::chrono::seconds(10))) << "the daemon its test left runs on";
-    EXPECT_TRUE(left[1].ended(std::chrono::seconds(10))) << "its tmux server runs on";
+    for (std::size_t i = 0; i < left.size(); ++i)
+        EXPECT_TRUE(left[i].ended(std::chrono::seconds(10))) << "the " << what[i] << " its test left runs on";
     EXPECT_EQ(shell.end(), "") << "the shell in its folder";
     EXPECT_EQ(notes.end(), "") << "the process naming a file in it";
     if (other) {
