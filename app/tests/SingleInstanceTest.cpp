@@ -34,6 +34,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <linux/filter.h>
+#include <linux/sched.h>
 #include <linux/seccomp.h>
 #include <map>
 #include <optional>
@@ -1207,36 +1208,44 @@ TEST(SingleInstanceTest, AnAnswerReachesOnlyTheStartThatAskedWhileItWaits) {
     ASSERT_FALSE(servingNames(SingleInstance::namePrefixes(folder).front(), running.pid()).empty());
     // The copy stopped (Ctrl+Z, a debugger) while a start asks it: the start gives up and ends.
     ASSERT_EQ(::kill(running.pid(), SIGSTOP), 0);
-    pid_t asker = -1;
-    {
-        RunningCopy start(dir / "asker", folder, {{"ZENTROVA_INSTANCE_PATIENCE_MS", "500"}});
-        EXPECT_EQ(start.outcome(), "unanswered");
-        asker = start.pid();
-        EXPECT_EQ(start.stop(), 0);
-    }
     // Another process of the user gets the asker's pid: a child of this test that blocks neither
-    // signal, so that either would end it, and echoes what it is sent while it runs.
+    // signal, so that either would end it, and echoes what it is sent while it runs. It is forked
+    // with that pid (clone3's set_tid); where another process of the machine took the pid first,
+    // another start gives up and its pid is handed over instead.
+    pid_t asker = -1;
     OwnChild taker;
     int echo[2] = {-1, -1};
-    for (int attempt = 0; attempt < 100 && taker.pid != asker; ++attempt) {
-        if (taker.pid > 0) {
-            ::kill(taker.pid, SIGKILL);
-            ::waitpid(std::exchange(taker.pid, -1), nullptr, 0);
-            ::close(echo[0]);
+    const pid_t parent = ::getpid();
+    for (int round = 0; round < 10 && taker.pid <= 0; ++round) {
+        {
+            RunningCopy start(dir / ("asker-" + std::to_string(round)), folder,
+                              {{"ZENTROVA_INSTANCE_PATIENCE_MS", "500"}});
+            EXPECT_EQ(start.outcome(), "unanswered");
+            asker = start.pid();
+            EXPECT_EQ(start.stop(), 0);
         }
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, echo), 0);
-        {
-            std::ofstream last("/proc/sys/kernel/ns_last_pid");
-            last << asker - 1;
-        }
-        taker.pid = zentrova::testing::TestProcessReaper::forkHelper();
+        clone_args args{};
+        args.exit_signal = SIGCHLD;
+        args.set_tid = reinterpret_cast<std::uintptr_t>(&asker);
+        args.set_tid_size = 1;
+        taker.pid = static_cast<pid_t>(::syscall(SYS_clone3, &args, sizeof(args)));
         if (taker.pid == 0) {
+            // As a helper forked for a test does: it dies with the test.
+            if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
+                ::_exit(127);
             unblockTheInstanceSignals();
             for (char byte = 0; ::write(echo[1], &byte, 1) == 1 && ::read(echo[1], &byte, 1) == 1;) {
             }
             ::_exit(0);
         }
+        const int cause = errno;
         ::close(echo[1]);
+        if (taker.pid < 0) {
+            ::close(echo[0]);
+            ASSERT_EQ(cause, EEXIST) << std::strerror(cause);
+            continue;
+        }
         char byte = 0;
         ASSERT_EQ(::read(echo[0], &byte, 1), 1);
     }
