@@ -3,7 +3,6 @@
 #include "platform/Files.hpp"
 #include "testing/TestProcessReaper.hpp"
 
-#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -132,20 +131,6 @@ std::map<std::string, std::string> nulSeparatedEnvironment(const std::string& te
         start = end + 1;
     }
     return env;
-}
-
-std::optional<std::uint64_t> signalSetOf(pid_t pid, std::string_view field) {
-    const auto status = fileText("/proc/" + std::to_string(pid) + "/status");
-    const auto line = status.find("\n" + std::string(field) + ":");
-    if (line == std::string::npos)
-        return std::nullopt;
-    const auto digits = status.find_first_not_of(" \t", line + field.size() + 2);
-    std::uint64_t set = 0;
-    const char* end = status.data() + status.size();
-    if (digits == std::string::npos ||
-        std::from_chars(status.data() + digits, end, set, 16).ec != std::errc())
-        return std::nullopt;
-    return set;
 }
 
 } // namespace zentrova::testing

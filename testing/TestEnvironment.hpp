@@ -2,13 +2,9 @@
 // Process-wide isolation for tests and small helpers that tests share: temporary directories that
 // remove themselves, and the paths of the source and build trees.
 
-#include <cstdint>
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <string>
-#include <string_view>
-#include <sys/types.h>
 
 namespace zentrova::testing {
 
@@ -56,9 +52,5 @@ std::string fileText(const std::filesystem::path& path);
 /// The variables of an environment written as NUL-separated "name=value" entries (`env -0`,
 /// /proc/<pid>/environ).
 std::map<std::string, std::string> nulSeparatedEnvironment(const std::string& text);
-
-/// The signal set `field` of /proc/<pid>/status ("SigIgn", "SigCgt", "SigBlk", "ShdPnd"), bit n - 1
-/// standing for signal n; none when it cannot be read (the process has ended).
-std::optional<std::uint64_t> signalSetOf(pid_t pid, std::string_view field);
 
 } // namespace zentrova::testing

@@ -454,7 +454,7 @@ struct SingleInstance::State {
             if (request.pid == ::getpid())
                 continue;
             const auto asker = ProcessHandle::open(request.pid, request.value >> tokenBits);
-            if (!asker || !asker->blocks(QueuedSignals::request()) || !asker->blocks(QueuedSignals::answer()))
+            if (!asker || !asker->blocks({QueuedSignals::request(), QueuedSignals::answer()}))
                 continue;
             const auto answer = ((request.value & tokenMask) << 1) | (serving ? 0 : answerQuits);
             if (asker->signal(QueuedSignals::answer(), answer) && serving)

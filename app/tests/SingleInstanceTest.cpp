@@ -1297,14 +1297,10 @@ TEST(SingleInstanceTest, AStartTheCopyDoesNotAnswerSaysWhereTheCopyShowsInTheUse
 
 namespace {
 
-/// Whether `signal` waits for process `pid`, for a thread of it or the whole of it (/proc's SigPnd and
-/// ShdPnd).
+/// Whether `signal` waits for process `pid`, for a thread of it or the whole of it.
 bool pendingFor(pid_t pid, int signal) {
-    std::istringstream status(zentrova::testing::fileText("/proc/" + std::to_string(pid) + "/status"));
-    std::uint64_t pending = 0;
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:"))
-            pending |= std::stoull(line.substr(7), nullptr, 16);
+    const auto pending = platform::ProcessTable::signalSet(pid, "SigPnd").value_or(0) |
+                         platform::ProcessTable::signalSet(pid, "ShdPnd").value_or(0);
     return (pending >> (signal - 1) & 1) != 0;
 }
 

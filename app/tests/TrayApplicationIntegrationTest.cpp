@@ -15,6 +15,7 @@
 #include "kit/Usage/UsageLanguage.hpp"
 #include "platform/Json.hpp"
 #include "platform/process/BoundedCommandProcess.hpp"
+#include "platform/process/ProcessTable.hpp"
 #include "platform/process/Spawn.hpp"
 #include "testing/FakeDesktopBus.hpp"
 #include "testing/FirstThreadRecorder.hpp"
@@ -438,7 +439,8 @@ TEST(TrayApplicationIntegrationTest, AHangUpOrAnInterruptQuitsInOrderUnlessTheSt
         // Its handlers are in place once it catches SIGTERM; a signal it ignores then is dropped by the
         // kernel as it is sent, and cannot end it.
         const auto has = [&](const char* set, int which) {
-            return (zentrova::testing::signalSetOf(app.pid(), set).value_or(0) >> (which - 1) & 1) != 0;
+            return (zentrova::platform::ProcessTable::signalSet(app.pid(), set).value_or(0) >> (which - 1) &
+                    1) != 0;
         };
         ASSERT_TRUE(within(20s, [&] { return has("SigCgt", SIGTERM); })) << fileText(dir / "app.log");
         EXPECT_EQ(has("SigIgn", signal), !wrapper.empty()) << "the signal's disposition";

@@ -3,12 +3,9 @@
 #include "platform/process/ProcessTable.hpp"
 
 #include <cerrno>
-#include <charconv>
 #include <csignal>
-#include <fstream>
 #include <poll.h>
 #include <string>
-#include <string_view>
 #include <sys/signalfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -81,24 +78,15 @@ bool ProcessHandle::ended(std::chrono::milliseconds wait) const {
     }
 }
 
-bool ProcessHandle::blocks(int signal) const {
-    if (signal <= 0 || signal > 64)
+bool ProcessHandle::blocks(std::initializer_list<int> signals) const {
+    const auto mask = ProcessTable::signalSet(pid_, "SigBlk");
+    if (!mask)
         return false;
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-    constexpr std::string_view field = "SigBlk:";
-    for (std::string line; std::getline(status, line);) {
-        if (!line.starts_with(field))
-            continue;
-        const auto digits = line.find_first_not_of(" \t", field.size());
-        if (digits == std::string::npos)
+    for (const int signal : signals)
+        if (signal <= 0 || signal > 64 || (*mask >> (signal - 1) & 1) == 0)
             return false;
-        std::uint64_t mask = 0;
-        const auto [end, error] = std::from_chars(line.data() + digits, line.data() + line.size(), mask, 16);
-        // Read through the pid: it still names this process only while the pidfd says it runs.
-        return error == std::errc() && end == line.data() + line.size() && (mask >> (signal - 1) & 1) != 0 &&
-               !ended();
-    }
-    return false;
+    // Read through the pid: it still names this process only while the pidfd says it runs.
+    return !ended();
 }
 
 int QueuedSignals::request() {

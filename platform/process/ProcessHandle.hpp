@@ -37,11 +37,11 @@ public:
     bool signal(int signal, std::uint64_t value) const;
     /// Waits up to `wait` for the process to end; true once it has.
     bool ended(std::chrono::milliseconds wait = std::chrono::milliseconds(0)) const;
-    /// Whether the process runs with `signal` blocked in its main thread (/proc/<pid>/status's SigBlk,
-    /// read while the pidfd shows it still runs); false when that cannot be read. A thread waiting for
-    /// the signal in sigwaitinfo or sigtimedwait has it unblocked while it waits, so that shows false;
-    /// one reading it through a signalfd keeps it blocked.
-    bool blocks(int signal) const;
+    /// Whether the process runs with every one of `signals` blocked in its main thread
+    /// (/proc/<pid>/status's SigBlk, read once while the pidfd shows it still runs); false when that
+    /// cannot be read. A thread waiting for a signal in sigwaitinfo or sigtimedwait has it unblocked
+    /// while it waits, so that shows false; one reading it through a signalfd keeps it blocked.
+    bool blocks(std::initializer_list<int> signals) const;
 
 private:
     ProcessHandle(int fd, pid_t pid)

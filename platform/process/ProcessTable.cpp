@@ -360,6 +360,24 @@ std::optional<std::vector<std::string>> ProcessTable::environment(std::int32_t p
     return splitNul(*bytes);
 }
 
+std::optional<std::uint64_t> ProcessTable::signalSet(std::int32_t pid, std::string_view field) {
+    const auto status = readWhole("/proc/" + std::to_string(pid) + "/status");
+    if (!status)
+        return std::nullopt;
+    const auto line = status->find("\n" + std::string(field) + ":");
+    if (line == std::string::npos)
+        return std::nullopt;
+    const auto digits = status->find_first_not_of(" \t", line + field.size() + 2);
+    if (digits == std::string::npos)
+        return std::nullopt;
+    const auto lineEnd = std::min(status->find('\n', digits), status->size());
+    std::uint64_t set = 0;
+    const auto [end, error] = std::from_chars(status->data() + digits, status->data() + lineEnd, set, 16);
+    if (error != std::errc() || end != status->data() + lineEnd)
+        return std::nullopt;
+    return set;
+}
+
 bool ProcessTable::groupExists(std::int32_t processGroup) {
     if (processGroup <= 0)
         return false;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zentrova::platform {
@@ -46,6 +47,9 @@ struct ProcessTable {
     static std::optional<std::string> workingDirectory(std::int32_t pid);
     /// The NAME=value words of the process's environment; nothing when they cannot be read.
     static std::optional<std::vector<std::string>> environment(std::int32_t pid);
+    /// The signal set `field` of /proc/<pid>/status ("SigBlk", "SigIgn", "SigCgt", "SigPnd", "ShdPnd"),
+    /// bit n - 1 standing for signal n; nothing when it cannot be read (the process has ended).
+    static std::optional<std::uint64_t> signalSet(std::int32_t pid, std::string_view field);
     /// True while some process of the group exists.
     static bool groupExists(std::int32_t processGroup);
     /// When the process started, as ps computes it: the boot time of /proc/stat plus its start ticks

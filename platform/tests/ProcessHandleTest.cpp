@@ -89,12 +89,12 @@ TEST(ProcessHandleTest, TellsWhetherTheProcessBlocksASignal) {
         ::close(ready[0]);
         const auto handle = ProcessHandle::open(child, ProcessHandle::startTicksOf(child).value_or(0));
         ASSERT_TRUE(handle);
-        EXPECT_EQ(handle->blocks(QueuedSignals::answer()), !unblocks);
-        EXPECT_TRUE(handle->blocks(QueuedSignals::request()));
-        EXPECT_FALSE(handle->blocks(SIGTERM));
+        EXPECT_EQ(handle->blocks({QueuedSignals::answer()}), !unblocks);
+        EXPECT_TRUE(handle->blocks({QueuedSignals::request()}));
+        EXPECT_FALSE(handle->blocks({SIGTERM}));
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
-        EXPECT_FALSE(handle->blocks(QueuedSignals::request())) << "an ended process blocks nothing";
+        EXPECT_FALSE(handle->blocks({QueuedSignals::request()})) << "an ended process blocks nothing";
     }
 }
 
