@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/sched.h>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
@@ -198,9 +199,15 @@ bool TestProcessReaper::removeRoot(const fs::path& root, const Folder& seen) {
     return !failed;
 }
 
-pid_t TestProcessReaper::forkHelper() {
+pid_t TestProcessReaper::forkHelper(pid_t pid) {
     const pid_t parent = ::getpid();
-    const pid_t child = ::fork();
+    clone_args args{};
+    args.exit_signal = SIGCHLD;
+    if (pid > 0) {
+        args.set_tid = reinterpret_cast<std::uintptr_t>(&pid);
+        args.set_tid_size = 1;
+    }
+    const pid_t child = pid > 0 ? static_cast<pid_t>(::syscall(SYS_clone3, &args, sizeof(args))) : ::fork();
     // Asked for in the child, then the parent looked at again: one that ended before the signal was
     // asked for would never send it.
     if (child == 0 && (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent))

@@ -90,8 +90,9 @@ struct TestProcessReaper {
     /// child (SIGKILL, PR_SET_PDEATHSIG) once the thread that called this ends, as a test's thread does
     /// when the binary ends, however it ends. A fork clears the signal, so such a child forks a helper
     /// of its own through this too; a change of user clears it as well. Returns as fork does; a child
-    /// whose parent ended before the signal was asked for ends at once.
-    static pid_t forkHelper();
+    /// whose parent ended before the signal was asked for ends at once. With `pid`, the child gets that
+    /// pid (clone3's set_tid, which needs root); -1 with EEXIST where another process holds it.
+    static pid_t forkHelper(pid_t pid = 0);
 
     /// Starts the watchdog of this process (testing/reaper), which leaves this process's tree at once
     /// (a session of its own, left to init), so that a kill of the tree does not reach it, and holds a

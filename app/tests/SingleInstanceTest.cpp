@@ -34,7 +34,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <linux/filter.h>
-#include <linux/sched.h>
 #include <linux/seccomp.h>
 #include <map>
 #include <optional>
@@ -1210,12 +1209,11 @@ TEST(SingleInstanceTest, AnAnswerReachesOnlyTheStartThatAskedWhileItWaits) {
     ASSERT_EQ(::kill(running.pid(), SIGSTOP), 0);
     // Another process of the user gets the asker's pid: a child of this test that blocks neither
     // signal, so that either would end it, and echoes what it is sent while it runs. It is forked
-    // with that pid (clone3's set_tid); where another process of the machine took the pid first,
+    // with that pid; where another process of the machine took the pid first,
     // another start gives up and its pid is handed over instead.
     pid_t asker = -1;
     OwnChild taker;
     int echo[2] = {-1, -1};
-    const pid_t parent = ::getpid();
     for (int round = 0; round < 10 && taker.pid <= 0; ++round) {
         {
             RunningCopy start(dir / ("asker-" + std::to_string(round)), folder,
@@ -1225,15 +1223,8 @@ TEST(SingleInstanceTest, AnAnswerReachesOnlyTheStartThatAskedWhileItWaits) {
             EXPECT_EQ(start.stop(), 0);
         }
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, echo), 0);
-        clone_args args{};
-        args.exit_signal = SIGCHLD;
-        args.set_tid = reinterpret_cast<std::uintptr_t>(&asker);
-        args.set_tid_size = 1;
-        taker.pid = static_cast<pid_t>(::syscall(SYS_clone3, &args, sizeof(args)));
+        taker.pid = zentrova::testing::TestProcessReaper::forkHelper(asker);
         if (taker.pid == 0) {
-            // As a helper forked for a test does: it dies with the test.
-            if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
-                ::_exit(127);
             unblockTheInstanceSignals();
             for (char byte = 0; ::write(echo[1], &byte, 1) == 1 && ::read(echo[1], &byte, 1) == 1;) {
             }
