@@ -67,7 +67,7 @@ std::string temporaryDirectory() {
 std::string platformSearchPath(SearchPathDirectory directory, const std::string& home) {
     auto xdg = [&](const char* variable, const char* fallback) {
         auto value = environment(variable);
-        // The XDG specification ignores relative values.
+        // XDG base-directory variables with relative values are ignored.
         if (value && !value->empty() && value->front() == '/')
             return *value;
         return (fs::path(home) / fallback).string();
