@@ -1,5 +1,6 @@
 #include "app/AppMain/SingleInstance.hpp"
 
+#include "app/AppMain/InstanceLock.hpp"
 #include "app/AppMain/RuntimeFolder.hpp"
 #include "app/Localization/AppResources.hpp"
 #include "domain/Security/FileLocationGuard.hpp"
@@ -158,73 +159,6 @@ int bindName(const std::string& name) {
     return fd;
 }
 
-enum class Lock { taken, held, failed };
-
-/// Whether the file open as `fd` is the one at `path` (a lock file removed while locked is not).
-bool isFileAt(int fd, const std::filesystem::path& path) {
-    struct stat open {};
-    struct stat named {};
-    return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
-           open.st_ino == named.st_ino;
-}
-
-/// Whether the file open as `fd` is this user's alone: a regular file of this user with one name that
-/// grants group and others nothing, so no other user can have opened it since it was made.
-bool isOwnersAlone(int fd) {
-    struct stat file {};
-    return ::fstat(fd, &file) == 0 && S_ISREG(file.st_mode) && file.st_uid == ::geteuid() &&
-           (file.st_mode & 0077) == 0 && file.st_nlink == 1;
-}
-
-/// Takes the instance's lock without waiting: an flock on the lock file in `folder`, made 0600 where
-/// it is absent unless only `looking`; `fd` is the locked file when taken. Only this user can open
-/// that file, so no other user can hold its lock, whatever the folder's mode was at any time (the
-/// folder's own lock is anybody's who could once open the folder). A file at the path that is not
-/// this user's alone (a link, another user's, readable by others, a second name of another file) is
-/// replaced by a fresh one first: a descriptor opened on it before counts for nothing. A look leaves
-/// such a file alone and finds no lock, as a start would take one. A lock on a file that was removed
-/// or replaced meanwhile locks nothing a later start opens, so it counts only while that file is the
-/// one at the path.
-Lock tryLock(const std::filesystem::path& folder, bool looking, int& fd) {
-    const auto path = folder / SingleInstance::lockName;
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        const int file = ::open(path.c_str(),
-                                O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (looking ? 0 : O_CREAT), 0600);
-        if (file < 0 && (looking || errno != ELOOP))
-            return Lock::failed;
-        if (file < 0 || !isOwnersAlone(file)) {
-            if (file >= 0)
-                ::close(file);
-            if (looking) {
-                errno = EPERM;
-                return Lock::failed;
-            }
-            try {
-                platform::WriteOptions options;
-                options.createParents = false;
-                platform::Files::writeAtomically(path, "", options);
-            } catch (const platform::FileError& error) {
-                errno = error.errnoValue;
-                return Lock::failed;
-            }
-            continue;
-        }
-        if (::flock(file, LOCK_EX | LOCK_NB) != 0) {
-            const int cause = errno;
-            ::close(file);
-            errno = cause;
-            return cause == EWOULDBLOCK ? Lock::held : Lock::failed;
-        }
-        if (isFileAt(file, path)) {
-            fd = file;
-            return Lock::taken;
-        }
-        ::close(file);
-    }
-    errno = EAGAIN;
-    return Lock::failed;
-}
-
 /// Why a start could not have the copy shown.
 enum class Why {
     /// The copy did not take the request within the patience.
@@ -233,11 +167,17 @@ enum class Why {
     stillQuitting,
     /// A name of this user on this folder names a process in another pid namespace (a container).
     unreachable,
-    /// The lock is held and no copy of this user can be found: only a process of this user can hold
-    /// it, such as a copy in another network namespace (a container) or one of an earlier build.
+    /// A process of this user holds the lock and no copy of the folder can be found: `holder`.
     lockHeld,
-    /// The folder is locked and the kernel's socket table cannot be read here.
+    /// The lock's holder is a copy of this user with names of another path: the folder was moved
+    /// here while it ran.
+    movedHere,
+    /// The kernel shows the lock's holder with no pid in this start's pid namespace.
+    holderUnseen,
+    /// The lock is held and the kernel's socket table cannot be read here.
     noTable,
+    /// No lock can be taken and the names cannot keep one copy either (no socket table, or no name).
+    noLock,
 };
 
 } // namespace
@@ -245,8 +185,13 @@ enum class Why {
 struct SingleInstance::State {
     std::filesystem::path folder;
     std::vector<std::string> prefixes;
-    /// The lock file in the folder, opened and locked.
-    int lock = -1;
+    /// The folder's lock, once taken.
+    std::optional<InstanceLock> lock;
+    /// Who held the lock when this start gave up, and why no lock could be taken.
+    InstanceLock::Holder lockHolder;
+    int lockError = 0;
+    /// What a start that runs without the lock tells the user.
+    std::string lockWarning;
     /// The sockets bound, one a name, in the order of `names`.
     std::vector<int> sockets;
     std::vector<std::string> names;
@@ -267,8 +212,6 @@ struct SingleInstance::State {
         closeNames();
         if (answers >= 0)
             ::close(answers);
-        if (lock >= 0)
-            ::close(lock);
     }
 
     void closeNames() {
@@ -389,6 +332,23 @@ struct SingleInstance::State {
         return found;
     }
 
+    /// Whether process `pid` holds a name of this user in this pid namespace, of any folder: a copy
+    /// whose folder has another path now.
+    bool hasNames(pid_t pid) const {
+        const auto table = LocalSockets::abstractNames(userPrefix());
+        if (!table)
+            return false;
+        const auto ownNamespace = pidNamespace();
+        return std::any_of(table->begin(), table->end(), [&](const LocalSockets::Bound& bound) {
+            // "zentrova/<uid>/<16 hex digits>/<holder>"
+            const auto rest = userPrefix().size() + 17;
+            if (bound.uid != ::getuid() || bound.name.size() <= rest)
+                return false;
+            const auto named = parseHolder(bound.name.substr(rest));
+            return named && named->pidNamespace == ownNamespace && named->pid == pid;
+        });
+    }
+
     enum class Asked { taken, quitting, ended, noAnswer };
 
     /// Asks `copy` to show itself and waits up to `patience` for its answer, looking meanwhile
@@ -483,12 +443,10 @@ struct SingleInstance::State {
             ::close(fd);
     }
 
-    /// Gives the names and the folder's lock up: this start decides again.
+    /// Gives the names and the lock up: this start decides again.
     void giveWay() {
         closeNames();
-        if (lock >= 0)
-            ::close(lock);
-        lock = -1;
+        lock.reset();
         serving = false;
     }
 
@@ -525,6 +483,23 @@ struct SingleInstance::State {
     enum class Outcome { run, handedOver, running, none, unanswered };
 
     Outcome decide(Mode mode, std::chrono::milliseconds patience);
+
+    /// A start and a look read one decision.
+    template <typename Result>
+    static Result resultOf(Outcome outcome, Result run, Result shown, Result none, Result unanswered) {
+        switch (outcome) {
+        case Outcome::run:
+            return run;
+        case Outcome::handedOver:
+        case Outcome::running:
+            return shown;
+        case Outcome::none:
+            return none;
+        case Outcome::unanswered:
+            break;
+        }
+        return unanswered;
+    }
 };
 
 SingleInstance::State::Outcome SingleInstance::State::decide(Mode mode, std::chrono::milliseconds patience) {
@@ -569,24 +544,36 @@ SingleInstance::State::Outcome SingleInstance::State::decide(Mode mode, std::chr
                 return Outcome::unanswered;
             }
         }
-        int folderLock = -1;
-        const Lock outcome = tryLock(folder, mode != Mode::start, folderLock);
-        const int cause = errno;
-        if (outcome == Lock::held) {
+        auto taken = mode == Mode::start ? InstanceLock::take(folder) : InstanceLock::look(folder);
+        if (taken.status() == InstanceLock::Status::held) {
             if (std::chrono::steady_clock::now() >= deadline) {
-                why = found.tableRead ? Why::lockHeld : Why::noTable;
+                lockHolder = taken.holder();
+                why = lockHolder.pid == 0        ? Why::holderUnseen
+                      : !found.tableRead         ? Why::noTable
+                      : hasNames(lockHolder.pid) ? Why::movedHere
+                                                 : Why::lockHeld;
                 return Outcome::unanswered;
             }
             // Its holder binds its names right after it took the lock.
             std::this_thread::sleep_for(retry);
             continue;
         }
-        if (mode != Mode::start) {
-            if (folderLock >= 0)
-                ::close(folderLock);
+        if (mode != Mode::start)
             return Outcome::none;
+        const bool locked = taken.status() == InstanceLock::Status::taken;
+        if (!locked) {
+            lockError = taken.error();
+            // Without the lock only the names can keep one copy, and only where starts can read them.
+            if (!found.tableRead) {
+                why = Why::noLock;
+                return Outcome::unanswered;
+            }
+        } else {
+            if (taken.keepsNoModes())
+                logger().info("the data folder's file system keeps no owner or mode: the instance lock is "
+                              "a fresh file open to others");
+            lock.emplace(std::move(taken));
         }
-        lock = folderLock;
         serving = true;
         const bool bound = bindNames(startingState);
         // A copy of this path whose folder moved aside holds another folder's lock: one that a read
@@ -598,18 +585,26 @@ SingleInstance::State::Outcome SingleInstance::State::decide(Mode mode, std::chr
                 continue;
             }
         }
-        if (outcome == Lock::failed)
-            logger().error("cannot take the lock of the data folder " + folder.string() + ": " +
-                           std::strerror(cause) +
-                           (bound ? std::string("; the instance's names alone keep one copy")
-                                  : std::string("; nothing keeps a second copy out")));
+        if (!locked) {
+            if (!bound) {
+                giveWay();
+                why = Why::noLock;
+                return Outcome::unanswered;
+            }
+            lockWarning = "zentrova: " +
+                          AppResources::tr("无法获取 %@ 的实例锁（instance.lock：%@）；只靠这个实例在内核 "
+                                           "unix 套接字表里的名字保证只运行一个 Zentrova。",
+                                           {folder.string(), std::string(std::strerror(lockError))});
+            logger().error("cannot take the instance lock in " + folder.string() + ": " +
+                           std::strerror(lockError) + "; the instance's names alone keep one copy");
+        }
         if (!bound)
             logger().error("no later start can hand over to this one: it holds no name");
         // A socket an earlier build bound in the folder answers nobody now.
         struct stat left {};
         const auto leftSocket = folder / leftSocketName;
         std::error_code ignored;
-        if (lock >= 0 && ::lstat(leftSocket.c_str(), &left) == 0 && S_ISSOCK(left.st_mode))
+        if (locked && ::lstat(leftSocket.c_str(), &left) == 0 && S_ISSOCK(left.st_mode))
             std::filesystem::remove(leftSocket, ignored);
         return Outcome::run;
     }
@@ -665,24 +660,54 @@ const std::vector<std::string>& SingleInstance::names() const {
 std::string SingleInstance::unansweredMessage() const {
     // In the interface's language. A copy shows itself on its tray icon, or in its window where the
     // desktop has no tray: a start cannot tell which, so the lines name both.
-    const char* line =
-        "另一个 Zentrova 正在使用 %@，但这次启动联系不到它：它在自己的容器里运行。请先退出它，再启动 "
-        "Zentrova。";
-    if (state_->why == Why::lockHeld)
-        line = "这个用户的另一个进程持有 %@ 的实例锁（instance.lock），但这次启动找不到可以询问的 "
-               "Zentrova：持有它的可能是在自己的容器里运行的 Zentrova，或是较早的版本。请先退出它，再启动 "
+    const char* line = "";
+    switch (state_->why) {
+    case Why::unreachable:
+        line = "另一个 Zentrova 正在使用 %@，但这次启动联系不到它：它在自己的容器里运行。请先退出它，再启动 "
                "Zentrova。";
-    else if (state_->why == Why::busy)
+        break;
+    case Why::busy:
         line = "Zentrova 已在 %@ 上运行，但没有及时回应，可能正忙。请从它的托盘图标打开它（桌面没有托盘时，"
                "用名为 Zentrova 的窗口），或稍后再试。";
-    else if (state_->why == Why::stillQuitting)
+        break;
+    case Why::stillQuitting:
         line = "%@ 上的 Zentrova 过了 %lld 秒仍在退出。等它结束后再启动 Zentrova。";
-    else if (state_->why == Why::noTable)
-        line = "另一个 Zentrova 正在使用 %@，但这次启动读不到内核的 unix "
-               "套接字表，无法借此找到它。请从它的托盘图标"
-               "（桌面没有托盘时，用名为 Zentrova 的窗口）打开它，或退出它后再启动 Zentrova。";
+        break;
+    case Why::lockHeld:
+        line =
+            "%1$@ 的实例锁（instance.lock）由这个用户的进程 %3$lld（%4$@）持有，但这次启动找不到可以询问的 "
+            "Zentrova。请先退出那个进程，再启动 Zentrova。";
+        break;
+    case Why::movedHere:
+        line = "这个用户的 Zentrova（进程 %3$lld，%4$@）正从这个文件夹原来的路径使用 "
+               "%1$@：它运行时文件夹被移到了"
+               "这里。请从它的托盘图标（桌面没有托盘时，用名为 Zentrova 的窗口）退出它，再启动 Zentrova。";
+        break;
+    case Why::holderUnseen:
+        line = "%1$@ 的实例锁（instance.lock）由一个这次启动看不到的进程持有：内核在这里没有显示它的进程号。"
+               "请先退出持有它的 Zentrova，再启动 Zentrova。";
+        break;
+    case Why::noTable:
+        line =
+            "%1$@ 的实例锁（instance.lock）由这个用户的进程 %3$lld（%4$@）持有，但这次启动读不到内核的 unix "
+            "套接字表，无法借此找到并询问正在运行的 Zentrova。请从它的托盘图标（桌面没有托盘时，用名为 "
+            "Zentrova 的窗口）打开它，或退出它后再启动 Zentrova。";
+        break;
+    case Why::noLock:
+        line = "无法获取 %1$@ 的实例锁（instance.lock：%5$@），这里也无法用内核的 unix "
+               "套接字表找到别的 Zentrova：没有什么能挡住第二个 "
+               "Zentrova，所以这次启动不运行。请让这个文件夹和其中的 "
+               "instance.lock 只属于这个用户，再启动 Zentrova。";
+        break;
+    }
     return "zentrova: " +
-           AppResources::tr(line, {directory_.string(), static_cast<long long>(quitPatience.count())});
+           AppResources::tr(line, {directory_.string(), static_cast<long long>(quitPatience.count()),
+                                   static_cast<long long>(state_->lockHolder.pid), state_->lockHolder.program,
+                                   std::string(std::strerror(state_->lockError))});
+}
+
+const std::string& SingleInstance::lockWarning() const {
+    return state_->lockWarning;
 }
 
 SingleInstance::Start SingleInstance::start(std::chrono::milliseconds patience) {
@@ -694,32 +719,14 @@ SingleInstance::Start SingleInstance::start(std::chrono::milliseconds patience) 
         // The lock's taking says what is wrong with the folder.
     }
     state_->prefixes = namePrefixes(directory_);
-    switch (state_->decide(State::Mode::start, patience)) {
-    case State::Outcome::run:
-        return Start::first;
-    case State::Outcome::handedOver:
-    case State::Outcome::running:
-        return Start::handedOver;
-    case State::Outcome::none:
-    case State::Outcome::unanswered:
-        break;
-    }
-    return Start::unanswered;
+    return State::resultOf(state_->decide(State::Mode::start, patience), Start::first, Start::handedOver,
+                           Start::unanswered, Start::unanswered);
 }
 
 SingleInstance::Presence SingleInstance::look(bool showIt, std::chrono::milliseconds patience) {
     state_->prefixes = namePrefixes(directory_);
-    switch (state_->decide(showIt ? State::Mode::handOver : State::Mode::isRunning, patience)) {
-    case State::Outcome::running:
-    case State::Outcome::handedOver:
-        return Presence::running;
-    case State::Outcome::none:
-    case State::Outcome::run:
-        return Presence::none;
-    case State::Outcome::unanswered:
-        break;
-    }
-    return Presence::unanswered;
+    return State::resultOf(state_->decide(showIt ? State::Mode::handOver : State::Mode::isRunning, patience),
+                           Presence::none, Presence::running, Presence::none, Presence::unanswered);
 }
 
 bool SingleInstance::listen(platform::MainQueue& mainQueue, std::function<void()> onReopen,

@@ -1,7 +1,7 @@
 #pragma once
-// One tray application per data folder. The start that runs holds, for as long as it lives, an flock
-// on the lock file in the data folder, a file only this user can open (so no other user can hold its
-// lock), which alone keeps a second copy out; and a unix socket bound in the kernel's abstract
+// One tray application per data folder. The start that runs holds, for as long as it lives, the
+// instance lock of the data folder (InstanceLock: an flock that only a process of this user can
+// hold), which alone keeps a second copy out; and a unix socket bound in the kernel's abstract
 // namespace for each spelling of the folder, which takes no connections and only tells later starts
 // where the copy is: "zentrova/<uid>/<digits of the folder's path>/<pid namespace>.<pid>.<start>.
 // <random>.<state>". A later start finds those names in the kernel's socket table, which says which
@@ -31,7 +31,7 @@ namespace zentrova::app {
 
 class SingleInstance {
 public:
-    /// The lock file in the data folder: this user's alone (0600, one name), replaced where it is not.
+    /// The lock file in the data folder (see InstanceLock).
     static constexpr const char* lockName = "instance.lock";
     /// How long a start waits for a quitting copy to end.
     static constexpr std::chrono::seconds quitPatience{60};
@@ -71,21 +71,22 @@ public:
     explicit SingleInstance(std::filesystem::path directory);
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
-    /// Gives the names and the folder lock up.
+    /// Gives the names and the lock up.
     ~SingleInstance();
 
     /// Decides this start before anything else runs: asks the copy of this user that holds a name of
     /// the folder (wherever its folder went since), waits for one that is quitting to end, and
     /// otherwise makes the data folder where it is absent, takes its lock and binds its names at once,
     /// so that a start racing this one finds them (its request waits until `listen`). A copy that does
-    /// not answer within `patience`, or a folder locked by a process this start cannot reach for that
-    /// long, ends it unanswered. Blocks. The two signals of `platform::QueuedSignals::reserve` must be
-    /// blocked in every thread of the process.
+    /// not answer within `patience`, or a lock held by a process this start cannot ask for that long,
+    /// ends it unanswered; so does a lock that cannot be taken where the names cannot keep one copy
+    /// either (the socket table cannot be read, or no name can be bound). Blocks. The two signals of
+    /// `platform::QueuedSignals::reserve` must be blocked in every thread of the process.
     Start start(std::chrono::milliseconds patience = std::chrono::seconds(5));
     /// For a process that never runs the application itself (the command line's "--hand-over" and
     /// "--is-running"): the decision a start makes, asking the copy to show itself when `showIt` (and
     /// then, like a start, waiting for a quitting copy to end); without `showIt` a quitting copy counts
-    /// as none. Makes nothing; the folder's lock is held only for a look. The signals as for `start`.
+    /// as none. Makes and replaces nothing; the lock is held only for a look. The signals as for `start`.
     Presence look(bool showIt, std::chrono::milliseconds patience = std::chrono::seconds(5));
     /// Serves later starts on `mainQueue` (which outlives this): `onReopen` runs there for the
     /// requests it takes. `quitting` is asked before each answer: once it says so the copy stops
@@ -102,6 +103,9 @@ public:
     /// What a start that ended `unanswered` (or a look that found the copy `unanswered`) tells the
     /// user, one line.
     std::string unansweredMessage() const;
+    /// What a start that runs without the instance lock (it cannot be taken here) tells the user on
+    /// its standard error, one line; empty when it holds the lock.
+    const std::string& lockWarning() const;
 
 private:
     struct State;

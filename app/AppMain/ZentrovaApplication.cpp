@@ -70,6 +70,8 @@ int ZentrovaApplication::run(int& argc, char** argv) {
     SingleInstance instance(SingleInstance::defaultDirectory());
     switch (instance.start()) {
     case SingleInstance::Start::first:
+        if (!instance.lockWarning().empty())
+            std::fprintf(stderr, "%s\n", instance.lockWarning().c_str());
         break;
     case SingleInstance::Start::handedOver:
         return 0;

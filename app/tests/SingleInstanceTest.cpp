@@ -45,6 +45,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
@@ -117,6 +118,23 @@ bool refuseTheKeyring() {
            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
+/// Makes every later socket of the kernel's netlink family fail with EPERM for this thread and the
+/// ones it starts, as some sandboxes' system-call filters do: the table of unix sockets cannot be
+/// read. False when the filter could not be set.
+bool refuseTheSocketTable() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_socket, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_NETLINK, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
 /// Whether another open file holds the instance's lock in `folder`.
 bool lockHeld(const fs::path& folder) {
     const int fd = ::open((folder / SingleInstance::lockName).c_str(), O_RDONLY | O_CLOEXEC);
@@ -152,6 +170,8 @@ TEST(SingleInstanceChild, Start) {
     const auto pid = std::to_string(::getpid());
     // As in a container whose system-call filter refuses the kernel's keyring.
     if (std::getenv("ZENTROVA_INSTANCE_NO_KEYRING") != nullptr && !refuseTheKeyring())
+        return;
+    if (std::getenv("ZENTROVA_INSTANCE_NO_TABLE") != nullptr && !refuseTheSocketTable())
         return;
     if (!eventually([&] { return fs::exists(dir / "go"); }))
         return;
@@ -551,8 +571,13 @@ TEST(SingleInstanceTest, ASecondStartHandsOverToTheRunningOne) {
         RunningCopy second(scratch.path(), dir.path());
         ASSERT_TRUE(pumpUntil([&] { return reopened == 1; }));
         EXPECT_EQ(second.outcome(), "handedOver");
-        platform::MainQueue::shared().runUntil([] { return false; }, 200ms);
-        EXPECT_EQ(reopened, 1);
+        // Requests are taken in the order they came: once a third start's is shown, a second showing
+        // of the first ones would have been counted before it.
+        zentrova::testing::TempDir scratchThird("instance-third");
+        RunningCopy third(scratchThird.path(), dir.path());
+        ASSERT_TRUE(pumpUntil([&] { return reopened >= 2; }));
+        EXPECT_EQ(third.outcome(), "handedOver");
+        EXPECT_EQ(reopened, 2);
     }
     // The names and the lock go with the instance.
     EXPECT_EQ(SingleInstance(dir.path()).start(), SingleInstance::Start::first);
@@ -823,16 +848,16 @@ TEST(SingleInstanceTest, AStartDuringASlowQuitWaitsForItsEndAndRuns) {
 
 TEST(SingleInstanceTest, AHolderThatCannotBeAskedKeepsTheStartFromRunning) {
     zentrova::testing::TempDir dir("instance-unreachable");
-    // The lock held by a process of the user this start cannot reach: a copy of an earlier build, or
-    // one in another network namespace. The line says what holds it, in the user's language.
+    // The lock held by a process of the user that holds no name of the folder (here the test itself),
+    // or by a copy in another network namespace. The line names the holder, in the user's language.
     const auto folder = dir / "Zentrova";
     fs::create_directories(folder);
     const int held = holdLock(folder);
     ASSERT_GE(held, 0);
+    const auto pid = std::to_string(::getpid());
     for (const auto& [language, words] : std::map<std::string, std::vector<std::string>>{
-             {"en_US",
-              {"another process of this user holds the instance lock", "instance.lock", "earlier build"}},
-             {"zh_CN", {"这个用户的另一个进程持有", "instance.lock", "较早的版本"}}}) {
+             {"en_US", {"is held by process " + pid + " (", "of this user", "instance.lock"}},
+             {"zh_CN", {"由这个用户的进程 " + pid + "（", "instance.lock"}}}) {
         SCOPED_TRACE(language);
         RunningCopy start(dir / language, folder,
                           {{"ZENTROVA_INSTANCE_PATIENCE_MS", "300"}, {"LANGUAGE", language}, {"LC_ALL", ""}});
@@ -861,11 +886,13 @@ TEST(SingleInstanceTest, AHolderThatCannotBeAskedKeepsTheStartFromRunning) {
 
 namespace {
 
-/// A process of another user (uid 65534), a child of this test that runs `body` until the test ends:
-/// killed then, and by the kernel when this process ends first. `holding` once `body` said `ready`.
+/// A process of another user (uid 65534, or `uid`), a child of this test that runs `body` until the
+/// test ends: killed then, and by the kernel when this process ends first. `holding` once `body` said
+/// `ready`.
 class NobodysProcess {
 public:
-    explicit NobodysProcess(const std::function<void(const std::function<void()>& ready)>& body) {
+    explicit NobodysProcess(const std::function<void(const std::function<void()>& ready)>& body,
+                            uid_t uid = 65534) {
         int ready[2];
         if (::pipe2(ready, O_CLOEXEC) != 0)
             return;
@@ -874,7 +901,7 @@ public:
         if (child_.pid == 0) {
             ::close(ready[0]);
             // A change of user clears the parent's-death signal: it is asked for afterwards.
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0 || ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 ||
+            if (::setgid(uid) != 0 || ::setuid(uid) != 0 || ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 ||
                 ::getppid() != parent)
                 ::_exit(1);
             body([&] { [[maybe_unused]] const auto said = ::write(ready[1], "", 1); });
@@ -1168,6 +1195,247 @@ TEST(SingleInstanceTest, AnotherUserWhoOpenedTheDataFolderWhileItWasReadableCann
     }
 }
 
+namespace {
+
+/// The user the starts below run as, and another one.
+constexpr uid_t startsUser = 65534;
+constexpr uid_t anotherUser = 65533;
+
+/// A start of the instance on `folder` as `startsUser`, in a child of this test forked without exec,
+/// where the kernel's socket table can be read or not: what it ended with and the line it has for the
+/// user (its warning when it runs). One that runs holds the instance until the test ends.
+class UsersStart {
+public:
+    UsersStart(const fs::path& folder, bool withTable, std::chrono::milliseconds patience = 300ms) {
+        int report[2];
+        if (::pipe2(report, O_CLOEXEC) != 0)
+            return;
+        const pid_t parent = ::getpid();
+        child_.pid = ::fork();
+        if (child_.pid == 0) {
+            ::close(report[0]);
+            // A change of user clears the parent's-death signal: it is asked for afterwards.
+            if (::setgid(startsUser) != 0 || ::setuid(startsUser) != 0 ||
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent ||
+                (!withTable && !refuseTheSocketTable()))
+                ::_exit(1);
+            SingleInstance instance(folder);
+            const auto outcome = instance.start(patience);
+            const auto text = outcomeName(outcome) + "\n" +
+                              (outcome == SingleInstance::Start::unanswered ? instance.unansweredMessage()
+                                                                            : instance.lockWarning());
+            [[maybe_unused]] const auto written = ::write(report[1], text.data(), text.size());
+            ::close(report[1]);
+            while (outcome == SingleInstance::Start::first)
+                ::pause();
+            ::_exit(0);
+        }
+        ::close(report[1]);
+        std::string text;
+        char buffer[512];
+        for (ssize_t got; (got = ::read(report[0], buffer, sizeof(buffer))) > 0;)
+            text.append(buffer, static_cast<std::size_t>(got));
+        ::close(report[0]);
+        const auto end = text.find('\n');
+        outcome_ = text.substr(0, end);
+        line_ = end == std::string::npos ? "" : text.substr(end + 1);
+    }
+
+    pid_t pid() const { return child_.pid; }
+    /// "first", "handedOver", "unanswered", or empty where the child did not get as far.
+    const std::string& outcome() const { return outcome_; }
+    const std::string& line() const { return line_; }
+
+private:
+    OwnChild child_;
+    std::string outcome_;
+    std::string line_;
+};
+
+/// The pid /proc/locks shows holding the flock of the file at `path`; 0 when none.
+pid_t lockHolderOf(const fs::path& path) {
+    struct stat file {};
+    if (::stat(path.c_str(), &file) != 0)
+        return 0;
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string index, type, advisory, access, where;
+        long pid = 0;
+        fields >> index >> type >> advisory >> access >> pid >> where;
+        unsigned major = 0, minor = 0;
+        unsigned long long inode = 0;
+        if (type == "FLOCK" && std::sscanf(where.c_str(), "%x:%x:%llu", &major, &minor, &inode) == 3 &&
+            makedev(major, minor) == file.st_dev && inode == file.st_ino)
+            return static_cast<pid_t>(pid);
+    }
+    return 0;
+}
+
+/// The folders above the test's scratch passable for other users, as those of a home of 0755 are.
+struct PassableFolders {
+    explicit PassableFolders(const fs::path& scratch)
+        : root(zentrova::testing::TestEnvironment::root(), 0711)
+        , temporary(zentrova::testing::TestEnvironment::root() / "tmp", 0711)
+        , own(scratch, 0711) {}
+    ModeFor root;
+    ModeFor temporary;
+    ModeFor own;
+};
+
+/// A data folder of `startsUser` in `scratch`, owner-only.
+fs::path startsUsersFolder(const fs::path& scratch, const std::string& name) {
+    const auto folder = scratch / name / "Zentrova";
+    fs::create_directories(folder);
+    ::chmod(folder.parent_path().c_str(), 0711);
+    if (::chown(folder.c_str(), startsUser, startsUser) != 0 || ::chmod(folder.c_str(), 0700) != 0)
+        ADD_FAILURE() << "cannot give " << folder << " to uid " << startsUser;
+    return folder;
+}
+
+} // namespace
+
+TEST(SingleInstanceTest, ALockFileTheUserCannotOpenOrThatIsNotTheirsStillKeepsASecondCopyOutWithoutTheTable) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a start as a user other than the test's needs root";
+    zentrova::testing::TempDir dir("instance-foreign-lock");
+    const PassableFolders passable(dir.path());
+    // Root's lock file (a start under sudo that kept HOME), and the user's own made read-only. The
+    // starts cannot read the kernel's socket table, as in a sandbox that refuses netlink: only the
+    // lock keeps the second one out.
+    struct Case {
+        const char* name;
+        uid_t owner;
+        unsigned mode;
+    };
+    for (const auto& [name, owner, mode] : {Case{"root's", 0, 0600}, Case{"read-only", startsUser, 0444}}) {
+        SCOPED_TRACE(name);
+        const auto folder = startsUsersFolder(dir.path(), name);
+        const auto lock = folder / SingleInstance::lockName;
+        std::ofstream(lock).put('\n');
+        ASSERT_EQ(::chown(lock.c_str(), owner, owner), 0);
+        ASSERT_EQ(::chmod(lock.c_str(), mode), 0);
+        const UsersStart first(folder, false);
+        ASSERT_EQ(first.outcome(), "first") << first.line();
+        EXPECT_EQ(first.line(), "");
+        EXPECT_EQ(lockHolderOf(lock), first.pid());
+        struct stat file {};
+        ASSERT_EQ(::stat(lock.c_str(), &file), 0);
+        EXPECT_EQ(file.st_uid, startsUser);
+        EXPECT_EQ(file.st_mode & 07777, 0600u);
+        const UsersStart second(folder, false);
+        EXPECT_EQ(second.outcome(), "unanswered");
+        EXPECT_NE(second.line().find("process " + std::to_string(first.pid())), std::string::npos)
+            << second.line();
+        EXPECT_EQ(lockHolderOf(lock), first.pid());
+    }
+}
+
+TEST(SingleInstanceTest, AStartThatCannotTakeTheLockSaysWhatKeepsOneCopyAndWithoutTheTableDoesNotRun) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a start as a user other than the test's needs root";
+    zentrova::testing::TempDir dir("instance-no-lock");
+    const PassableFolders passable(dir.path());
+    // A data folder the user may read but not write: no lock file can be made in it.
+    const auto folder = dir / "Zentrova";
+    fs::create_directories(folder);
+    ::chmod(folder.c_str(), 0755);
+    {
+        const UsersStart start(folder, true);
+        EXPECT_EQ(start.outcome(), "first");
+        EXPECT_NE(start.line().find("only this copy's names in the kernel's table of unix sockets"),
+                  std::string::npos)
+            << start.line();
+    }
+    const UsersStart start(folder, false);
+    EXPECT_EQ(start.outcome(), "unanswered");
+    EXPECT_NE(start.line().find("nothing would keep a second copy out"), std::string::npos) << start.line();
+}
+
+TEST(SingleInstanceTest, AnotherUserThatOpenedTheLockFileBeforeItWasMadeTheUsersAloneKeepsNoStartOut) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "processes of two other users need root";
+    zentrova::testing::TempDir dir("instance-opened-before");
+    const PassableFolders passable(dir.path());
+    const auto folder = startsUsersFolder(dir.path(), "home");
+    const auto lock = folder / SingleInstance::lockName;
+    std::optional<UsersStart> copy(std::in_place, folder, true);
+    ASSERT_EQ(copy->outcome(), "first");
+    // A restore left the folder 0755 and the lock file 0644 while the copy ran: another user opens the
+    // file and takes its lock once the copy has quit.
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);
+    int locked[2];
+    ASSERT_EQ(::pipe2(locked, O_CLOEXEC), 0);
+    const NobodysProcess other(
+        [&](const std::function<void()>& ready) {
+            const int file = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+            if (file < 0)
+                ::_exit(3);
+            ready();
+            if (::flock(file, LOCK_EX) != 0)
+                ::_exit(4);
+            [[maybe_unused]] const auto said = ::write(locked[1], "", 1);
+            while (true)
+                ::pause();
+        },
+        anotherUser);
+    ASSERT_TRUE(other.holding()) << "the other user could not open the lock file";
+    ::close(locked[1]);
+    copy.reset();
+    char byte = 0;
+    ASSERT_EQ(::read(locked[0], &byte, 1), 1) << "the other user did not get the lock";
+    ::close(locked[0]);
+    // The user makes them the user's alone again; the other user's process still holds the lock.
+    ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    const UsersStart next(folder, true, 1000ms);
+    EXPECT_EQ(next.outcome(), "first") << next.line();
+    EXPECT_EQ(lockHolderOf(lock), next.pid());
+    EXPECT_EQ(zentrova::testing::fileMode(lock), 0600u);
+    EXPECT_TRUE(other.alive());
+}
+
+TEST(SingleInstanceTest, ASecondNameOfTheCopysLockFileLetsNoStartRunBesideIt) {
+    zentrova::testing::TempDir dir("instance-second-name");
+    const auto folder = dir / "Zentrova";
+    const std::map<std::string, std::string> withoutTable{{"ZENTROVA_INSTANCE_NO_TABLE", "1"}};
+    RunningCopy running(dir / "copy", folder, withoutTable);
+    ASSERT_TRUE(running.serving());
+    // A snapshot backup's hard links of the data folder while the copy runs.
+    fs::create_directories(dir / "snapshot");
+    fs::create_hard_link(folder / SingleInstance::lockName, dir / "snapshot" / SingleInstance::lockName);
+    auto later = withoutTable;
+    later["ZENTROVA_INSTANCE_PATIENCE_MS"] = "300";
+    RunningCopy start(dir / "later", folder, later);
+    EXPECT_EQ(start.outcome(), "unanswered");
+    EXPECT_EQ(lockHolderOf(folder / SingleInstance::lockName), running.pid());
+    EXPECT_EQ(start.stop(), 0);
+    EXPECT_EQ(running.stop(), 0);
+}
+
+TEST(SingleInstanceTest, AStartOnTheMovedFoldersNewPathNamesTheCopyThatHoldsIt) {
+    zentrova::testing::TempDir dir("instance-moved-here");
+    const auto folder = dir / "Zentrova";
+    RunningCopy running(dir / "copy", folder);
+    ASSERT_TRUE(running.serving());
+    const auto moved = dir / "Moved";
+    fs::rename(folder, moved);
+    const auto pid = std::to_string(running.pid());
+    for (const auto& [language, words] : std::map<std::string, std::vector<std::string>>{
+             {"en_US", {"(process " + pid + ", ", "the folder was moved here while it ran"}},
+             {"zh_CN", {"（进程 " + pid + "，", "文件夹被移到了这里"}}}) {
+        SCOPED_TRACE(language);
+        RunningCopy start(dir / language, moved,
+                          {{"ZENTROVA_INSTANCE_PATIENCE_MS", "300"}, {"LANGUAGE", language}, {"LC_ALL", ""}});
+        EXPECT_EQ(start.outcome(), "unanswered");
+        for (const auto& word : words)
+            EXPECT_NE(start.message().find(word), std::string::npos) << start.message();
+        EXPECT_EQ(start.stop(), 0);
+    }
+    EXPECT_EQ(running.stop(), 0);
+}
+
 TEST(SingleInstanceTest, BurstsOfAnotherUsersNamesBesideTheCopysNeverHideIt) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "a process of another user needs root";
@@ -1214,7 +1482,8 @@ TEST(SingleInstanceTest, AnAnswerReachesOnlyTheStartThatAskedWhileItWaits) {
     pid_t asker = -1;
     OwnChild taker;
     int echo[2] = {-1, -1};
-    for (int round = 0; round < 10 && taker.pid <= 0; ++round) {
+    const auto givingUp = std::chrono::steady_clock::now() + 120s;
+    for (int round = 0; taker.pid <= 0 && std::chrono::steady_clock::now() < givingUp; ++round) {
         {
             RunningCopy start(dir / ("asker-" + std::to_string(round)), folder,
                               {{"ZENTROVA_INSTANCE_PATIENCE_MS", "500"}});

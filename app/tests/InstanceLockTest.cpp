@@ -1,0 +1,222 @@
+// The instance lock on its own: what lies at the lock file's path and what a start makes of it, a
+// holder named, starts that replace one file at one moment, a file system that keeps no mode, and a
+// look that makes nothing.
+
+#include "app/AppMain/InstanceLock.hpp"
+
+#include "testing/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using zentrova::app::InstanceLock;
+namespace fs = std::filesystem;
+
+namespace instance_lock_test {
+
+/// Whether `fd` is the file at `path`.
+bool isFileAt(int fd, const fs::path& path) {
+    struct stat open {};
+    struct stat named {};
+    return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 && open.st_ino == named.st_ino &&
+           open.st_dev == named.st_dev;
+}
+
+/// Whether another open file of the lock at `path` finds it held.
+bool heldByAnother(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+/// The names in `folder` other than the lock file: what a start left beside it.
+std::vector<std::string> othersIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename() != InstanceLock::fileName)
+            names.push_back(entry.path().filename().string());
+    return names;
+}
+
+/// Puts the real behaviour back when the test ends.
+struct Hooks {
+    explicit Hooks(InstanceLock::TestHooks hooks) { InstanceLock::setTestHooks(std::move(hooks)); }
+    Hooks(const Hooks&) = delete;
+    Hooks& operator=(const Hooks&) = delete;
+    ~Hooks() { InstanceLock::setTestHooks({}); }
+};
+
+TEST(InstanceLockTest, WhateverLiesAtThePathTheStartHoldsAFileOfItsOwnThere) {
+    zentrova::testing::TempDir dir("instance-lock-kinds");
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& lock, const fs::path& aside)> make;
+        /// Whether the file found is kept (the same inode locked) rather than replaced.
+        bool kept;
+    };
+    const auto file = [](const fs::path& path, unsigned mode) {
+        std::ofstream(path).put('\n');
+        ::chmod(path.c_str(), mode);
+    };
+    const Case cases[] = {
+        {"nothing", [](const fs::path&, const fs::path&) {}, false},
+        {"the user's own", [&](const fs::path& lock, const fs::path&) { file(lock, 0600); }, true},
+        {"open to others", [&](const fs::path& lock, const fs::path&) { file(lock, 0644); }, false},
+        {"read-only", [&](const fs::path& lock, const fs::path&) { file(lock, 0444); }, false},
+        {"a second name of another file",
+         [&](const fs::path& lock, const fs::path& aside) {
+             file(aside / "snapshot.lock", 0600);
+             fs::create_hard_link(aside / "snapshot.lock", lock);
+         },
+         false},
+        {"a link",
+         [&](const fs::path& lock, const fs::path& aside) {
+             file(aside / "target", 0600);
+             fs::create_symlink(aside / "target", lock);
+         },
+         false},
+        {"a link that leads nowhere",
+         [](const fs::path& lock, const fs::path& aside) { fs::create_symlink(aside / "nowhere", lock); },
+         false},
+        {"an empty folder", [](const fs::path& lock, const fs::path&) { fs::create_directory(lock); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto folder = dir / c.name / "Zentrova";
+        const auto aside = dir / c.name / "aside";
+        fs::create_directories(folder);
+        fs::create_directories(aside);
+        const auto path = folder / InstanceLock::fileName;
+        c.make(path, aside);
+        struct stat before {};
+        const bool existed = ::lstat(path.c_str(), &before) == 0;
+        const auto lock = InstanceLock::take(folder);
+        ASSERT_EQ(lock.status(), InstanceLock::Status::taken) << std::strerror(lock.error());
+        EXPECT_FALSE(lock.keepsNoModes());
+        EXPECT_TRUE(isFileAt(lock.descriptor(), path));
+        EXPECT_TRUE(heldByAnother(path));
+        struct stat now {};
+        ASSERT_EQ(::fstat(lock.descriptor(), &now), 0);
+        EXPECT_TRUE(S_ISREG(now.st_mode));
+        EXPECT_EQ(now.st_mode & 07777, 0600u);
+        EXPECT_EQ(now.st_nlink, 1u);
+        if (existed) {
+            EXPECT_EQ(now.st_ino == before.st_ino, c.kept);
+        }
+        EXPECT_TRUE(othersIn(folder).empty()) << othersIn(folder).front();
+        // What lay elsewhere is untouched: a link's target, the other name of a file.
+        for (const auto& entry : fs::directory_iterator(aside))
+            if (fs::is_regular_file(entry.symlink_status())) {
+                EXPECT_EQ(zentrova::testing::fileMode(entry.path()), 0600u) << entry.path();
+            }
+    }
+}
+
+TEST(InstanceLockTest, AHeldLockNamesItsHolderAndALookMakesNothing) {
+    zentrova::testing::TempDir dir("instance-lock-held");
+    const auto folder = dir / "Zentrova";
+    fs::create_directories(folder);
+    // A look at a folder with no lock file, or a link in its place, makes and replaces nothing.
+    EXPECT_EQ(InstanceLock::look(folder).status(), InstanceLock::Status::free);
+    EXPECT_FALSE(fs::exists(folder / InstanceLock::fileName));
+    fs::create_symlink(dir / "elsewhere", folder / InstanceLock::fileName);
+    EXPECT_EQ(InstanceLock::look(folder).status(), InstanceLock::Status::free);
+    EXPECT_TRUE(fs::is_symlink(folder / InstanceLock::fileName));
+    fs::remove(folder / InstanceLock::fileName);
+
+    const auto first = InstanceLock::take(folder);
+    ASSERT_EQ(first.status(), InstanceLock::Status::taken);
+    std::string comm;
+    std::getline(std::ifstream("/proc/self/comm"), comm);
+    for (const bool looking : {false, true}) {
+        SCOPED_TRACE(looking ? "a look" : "a start");
+        const auto later = looking ? InstanceLock::look(folder) : InstanceLock::take(folder);
+        EXPECT_EQ(later.status(), InstanceLock::Status::held);
+        EXPECT_EQ(later.holder().pid, ::getpid());
+        EXPECT_EQ(later.holder().program, comm);
+        EXPECT_EQ(later.descriptor(), -1);
+    }
+    EXPECT_TRUE(isFileAt(first.descriptor(), folder / InstanceLock::fileName));
+}
+
+TEST(InstanceLockTest, StartsThatReplaceOneFileAtOneMomentLeaveOneHolderOfTheFileAtThePath) {
+    zentrova::testing::TempDir dir("instance-lock-race");
+    // Each start has made and locked its fresh file before any exchanges: all of them judged the
+    // same link, and all exchange at once.
+    for (const int starts : {2, 3, 8}) {
+        for (int round = 0; round < 10; ++round) {
+            SCOPED_TRACE(std::to_string(starts) + " starts, round " + std::to_string(round));
+            const auto folder = dir / (std::to_string(starts) + "-" + std::to_string(round));
+            fs::create_directories(folder);
+            fs::create_symlink(dir / "target", folder / InstanceLock::fileName);
+            std::mutex mutex;
+            std::condition_variable all;
+            int waiting = 0;
+            const Hooks hooks({[&] {
+                                   std::unique_lock<std::mutex> hold(mutex);
+                                   ++waiting;
+                                   all.notify_all();
+                                   all.wait_for(hold, std::chrono::seconds(10),
+                                                [&] { return waiting >= starts; });
+                               },
+                               {}});
+            std::vector<std::optional<InstanceLock>> locks(starts);
+            std::vector<std::thread> threads;
+            for (int start = 0; start < starts; ++start)
+                threads.emplace_back([&, start] { locks[start].emplace(InstanceLock::take(folder)); });
+            for (auto& thread : threads)
+                thread.join();
+            int taken = 0;
+            for (const auto& lock : locks) {
+                if (lock->status() == InstanceLock::Status::taken) {
+                    ++taken;
+                    EXPECT_TRUE(isFileAt(lock->descriptor(), folder / InstanceLock::fileName));
+                } else {
+                    EXPECT_EQ(lock->status(), InstanceLock::Status::held);
+                    EXPECT_EQ(lock->holder().pid, ::getpid());
+                }
+            }
+            EXPECT_EQ(taken, 1);
+            EXPECT_TRUE(othersIn(folder).empty()) << othersIn(folder).front();
+            EXPECT_FALSE(fs::exists(dir / "target"));
+        }
+    }
+}
+
+TEST(InstanceLockTest, OnAFileSystemThatKeepsNoModeTheFreshFileIsTheLockAfterOneReplacement) {
+    zentrova::testing::TempDir dir("instance-lock-no-modes");
+    const auto folder = dir / "Zentrova";
+    fs::create_directories(folder);
+    // As on vfat with an fmask: every file shows the same owner and mode, open to others.
+    int exchanges = 0;
+    const Hooks hooks({[&] { ++exchanges; }, [](const struct stat&) { return false; }});
+    for (int start = 0; start < 3; ++start) {
+        SCOPED_TRACE(start);
+        exchanges = 0;
+        const auto lock = InstanceLock::take(folder);
+        ASSERT_EQ(lock.status(), InstanceLock::Status::taken);
+        EXPECT_TRUE(lock.keepsNoModes());
+        EXPECT_EQ(exchanges, 1);
+        EXPECT_TRUE(isFileAt(lock.descriptor(), folder / InstanceLock::fileName));
+        EXPECT_TRUE(othersIn(folder).empty());
+    }
+}
+
+} // namespace instance_lock_test
