@@ -98,6 +98,8 @@ void KXDB::open() {
         }
     }
 
+    if (c.createIfMissing)
+        KXDBLocation::createDatabaseFile(c.url);
     auto connection = std::make_unique<SQLiteConnection>(path, false, c.createIfMissing, c.busyTimeoutMs);
     std::int32_t version = storedVersion(*connection);
     if (version > latest) {
@@ -128,8 +130,16 @@ void KXDB::backUpBeforeMigration(std::int32_t migration) {
     fs::path backup = KXDBLocation::backupURL(configuration_.url, migration);
     std::error_code ec;
     if (!fs::exists(backup, ec)) {
-        // VACUUM INTO takes its target as a bound value, like every other value.
-        connection_->execute("VACUUM INTO ?", {SQLiteValue(backup.string())});
+        // VACUUM INTO writes into an empty file as into a new one.
+        KXDBLocation::createDatabaseFile(backup);
+        try {
+            // VACUUM INTO takes its target as a bound value, like every other value.
+            connection_->execute("VACUUM INTO ?", {SQLiteValue(backup.string())});
+        } catch (...) {
+            // An empty copy left behind would pass for the copy at the next open.
+            fs::remove(backup, ec);
+            throw;
+        }
     }
     KXDBLocation::excludeFromBackup(backup);
     KXDBLocation::secureDatabaseFile(backup);

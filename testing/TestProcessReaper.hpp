@@ -10,7 +10,7 @@
 // watchdog outside the binary's process tree ends them and removes the root when the binary ended
 // otherwise (killed at a time-out, crashed). A child a test forks without exec is not found so: its
 // environment (/proc/<pid>/environ) is the one the binary was started with, before the test main set
-// its variables. It is forked through `forkHelper`, and dies with the test's thread.
+// its variables. It is forked through `forkHelper`, and dies with the thread that forked it.
 
 #include <array>
 #include <chrono>
@@ -86,12 +86,18 @@ struct TestProcessReaper {
     /// path, and never a folder made there since. Whether it removed it.
     static bool removeRoot(const std::filesystem::path& root, const Folder& seen);
 
-    /// fork() for a helper a test runs in a child of this process without exec: the kernel kills the
-    /// child (SIGKILL, PR_SET_PDEATHSIG) once the thread that called this ends, as a test's thread does
-    /// when the binary ends, however it ends. A fork clears the signal, so such a child forks a helper
-    /// of its own through this too; a change of user clears it as well. Returns as fork does; a child
-    /// whose parent ended before the signal was asked for ends at once. With `pid`, the child gets that
-    /// pid (clone3's set_tid, which needs root); -1 with EEXIST where another process holds it.
+    /// fork() for a helper a test runs in a child of this process without exec. The kernel kills the
+    /// child (SIGKILL, PR_SET_PDEATHSIG) when the thread that called this ends, not when the test
+    /// does: forked on the test's own thread, which runs until the binary ends, the child lives until
+    /// the binary ends however it ends, unless the test ends it first; forked on a thread the test
+    /// started, it dies as soon as that thread returns. A fork clears the signal, so such a child forks
+    /// a helper of its own through this too; a change of user clears it as well. A child whose parent
+    /// ended before the signal was asked for ends at once. Returns what fork returns: the child's pid
+    /// in the parent, 0 in the child, -1 with errno. With `pid`, the child gets that pid (clone3's
+    /// set_tid, which needs root; -1 with EEXIST where another process holds it) through the bare
+    /// system call, which runs none of the pthread_atfork handlers fork runs: the C library's locks
+    /// (malloc's among them) stay as the other threads held them, so that child keeps to
+    /// async-signal-safe calls until it exits.
     static pid_t forkHelper(pid_t pid = 0);
 
     /// Starts the watchdog of this process (testing/reaper), which leaves this process's tree at once

@@ -5,8 +5,6 @@
 #include "platform/Json.hpp"
 #include "platform/crypto/Digest.hpp"
 
-#include <cerrno>
-
 namespace zentrova::app {
 
 std::filesystem::path MirrorStateStore::fileURL() const {
@@ -41,10 +39,8 @@ void MirrorStateStore::save(const MirrorState& state) const {
 }
 
 void MirrorStateStore::remove() const {
-    const auto file = fileURL();
-    if (!platform::Files::remove(file)) {
-        throw platform::FileError(platform::FileError::Code::notFound, file, ENOENT, "remove");
-    }
+    // An engine that never mirrored a session never wrote its file: that state is removed already.
+    platform::Files::remove(fileURL());
 }
 
 } // namespace zentrova::app

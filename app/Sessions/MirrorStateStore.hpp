@@ -24,7 +24,8 @@ struct MirrorStateStore {
     /// Replaces the file atomically with an owner-only one, in an owner-only folder; a file that
     /// already holds these very bytes so is left as it is. Throws the file layer's errors.
     void save(const MirrorState& state) const;
-    /// Deletes the file; throws platform::FileError, also when it is missing.
+    /// Deletes the file; a file that is not there counts as deleted. Throws platform::FileError for
+    /// any other failure.
     void remove() const;
 };
 

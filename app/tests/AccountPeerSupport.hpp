@@ -12,6 +12,7 @@
 #include "domain/Security/FileLocationGuard.hpp"
 #include "kit/Crypto/AccountKeys.hpp"
 #include "platform/Base64.hpp"
+#include "platform/Files.hpp"
 #include "platform/Json.hpp"
 #include "platform/crypto/Bytes.hpp"
 #include "platform/process/BoundedCommandProcess.hpp"
@@ -32,6 +33,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -207,27 +209,17 @@ inline pid_t startApplication(const std::filesystem::path& folder, const platfor
 
 /// A fresh folder under build/<preset>/test-homes, removed with its content when the value goes. A
 /// checkout in a temporary folder or in the user's home cannot hold a scanned home: there the folder
-/// lies under /dev/shm instead (neither temporary to the scan nor in the home).
+/// is made directly in /dev/shm instead (neither temporary to the scan nor in the home), as
+/// zentrova-test-home-<prefix>-XXXXXX, where the sticky bit keeps other users from moving it away and
+/// putting a link in its place. No folder is shared between runs: one another user could make first
+/// would be theirs to redirect. test-homes is made the user's alone (0700), and refused when it is a
+/// link or another user's.
 class BuildTreeFolder {
 public:
-    static std::filesystem::path parentFolder() {
-        const auto inBuild = zentrova::testing::TestEnvironment::buildDir() / "test-homes";
-        const auto where = inBuild.lexically_normal().string();
-        const bool usable =
-            !PhoneInboxScanner::isTemporary(where, PhoneInboxScanner::temporaryRoots()) &&
-            !domain::FileLocationGuard::isRealLocation(where, domain::FileLocationGuard::realHome());
-        std::error_code error;
-        if (!usable && std::filesystem::is_directory("/dev/shm", error))
-            return "/dev/shm/zentrova-test-homes";
-        return inBuild;
-    }
-
     explicit BuildTreeFolder(const std::string& prefix) {
-        auto parent = parentFolder();
-        std::filesystem::create_directories(parent);
-        std::string pattern = (parent / (prefix + "-XXXXXX")).string();
+        std::string pattern = patternFor(prefix);
         if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("cannot make a folder in the build tree");
+            throw std::runtime_error("cannot make a folder for a test home at " + pattern);
         path_ = std::filesystem::canonical(pattern);
     }
     BuildTreeFolder(const BuildTreeFolder&) = delete;
@@ -240,6 +232,39 @@ public:
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
 private:
+    /// mkdtemp's template for a folder of `prefix`.
+    static std::string patternFor(const std::string& prefix) {
+        const auto inBuild = zentrova::testing::TestEnvironment::buildDir() / "test-homes";
+        const auto where = inBuild.lexically_normal().string();
+        const bool usable =
+            !PhoneInboxScanner::isTemporary(where, PhoneInboxScanner::temporaryRoots()) &&
+            !domain::FileLocationGuard::isRealLocation(where, domain::FileLocationGuard::realHome());
+        struct stat shared {};
+        if (!usable && ::lstat("/dev/shm", &shared) == 0 && S_ISDIR(shared.st_mode)) {
+            if ((shared.st_mode & S_ISVTX) == 0 && (shared.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+                throw std::runtime_error(
+                    "/dev/shm lets other users move what is in it: no test home is made there");
+            return "/dev/shm/zentrova-test-home-" + prefix + "-XXXXXX";
+        }
+        makeOwnFolder(inBuild);
+        return (inBuild / (prefix + "-XXXXXX")).string();
+    }
+
+    /// Makes `folder` (and its missing parents) and keeps it to this user alone (0700); throws when it
+    /// is a link, not a folder, or another user's.
+    static void makeOwnFolder(const std::filesystem::path& folder) {
+        platform::Files::createDirectories(folder, 0700);
+        const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat found {};
+        const bool own = descriptor >= 0 && ::fstat(descriptor, &found) == 0 && found.st_uid == ::geteuid() &&
+                         ::fchmod(descriptor, 0700) == 0;
+        if (descriptor >= 0)
+            ::close(descriptor);
+        if (!own)
+            throw std::runtime_error(folder.string() +
+                                     " is a link or not this user's own folder: no test home is made in it");
+    }
+
     std::filesystem::path path_;
 };
 

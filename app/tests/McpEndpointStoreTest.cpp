@@ -3,11 +3,13 @@
 #include "app/MCP/McpEndpointError.hpp"
 #include "domain/Security/FileLocationGuard.hpp"
 #include "platform/Files.hpp"
+#include "testing/FolderModes.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sys/stat.h>
 
 using namespace zentrova::app::mcp;
@@ -59,10 +61,10 @@ McpEndpointFile sampleFile() {
 
 TEST(McpEndpointStoreTest, PublishesOwnerOnlyFilesWhateverTheUmask) {
     TempDir temp;
-    auto previous = ::umask(0);
+    std::optional<zentrova::testing::ScopedUmask> openToAll(std::in_place, 0);
     McpEndpointStore store(temp / "Zentrova" / "mcp");
     auto endpoint = store.publish(sampleFile());
-    ::umask(previous);
+    openToAll.reset();
     EXPECT_EQ(fileMode(store.directory()), 0700u);
     EXPECT_EQ(fileMode(store.tokenPath()), 0600u);
     EXPECT_EQ(fileMode(store.endpointPath()), 0600u);

@@ -110,7 +110,23 @@ TEST(MirrorStateStoreTest, SavesOwnerOnlyAndRoundTrips) {
 
     store.remove();
     EXPECT_EQ(store.load(), MirrorState{});
-    EXPECT_THROW(store.remove(), platform::FileError);
+}
+
+TEST(MirrorStateStoreTest, AStateNeverWrittenCountsAsRemovedAndOtherFailuresStillReport) {
+    // A sign-out removes the state of every engine, also of one that never mirrored a session.
+    testing::TempDir dir("state");
+    const MirrorStateStore neverMadeFolder{dir / "terminal-mirror" / "dsh", {7}, "http://127.0.0.1:1/"};
+    EXPECT_NO_THROW(neverMadeFolder.remove());
+    std::filesystem::create_directories(dir / "terminal-mirror");
+    const MirrorStateStore neverWritten{dir / "terminal-mirror", {7}, "http://127.0.0.1:1/"};
+    EXPECT_NO_THROW(neverWritten.remove());
+    neverWritten.save(MirrorState{});
+    neverWritten.remove();
+    EXPECT_NO_THROW(neverWritten.remove());
+
+    // What stands in the file's place and cannot be unlinked is a failure the caller hears of.
+    std::filesystem::create_directories(neverWritten.fileURL() / "inside");
+    EXPECT_THROW(neverWritten.remove(), platform::FileError);
 }
 
 TEST(MirrorStateStoreTest, ASaveOfWhatTheFileHoldsLeavesItAndAnotherStateReplacesIt) {

@@ -9,16 +9,19 @@
 #include "kit/Crypto/AccountKeys.hpp"
 #include "kit/Crypto/Base64Coding.hpp"
 #include "platform/Json.hpp"
+#include "testing/FolderModes.hpp"
+#include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
+#include <optional>
 
 using namespace zentrova;
 using namespace zentrova::app;
 using namespace zentrova::app::testsupport;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using zentrova::testing::fileMode;
 
 namespace {
 
@@ -45,25 +48,19 @@ std::string keyBlockFile(const std::string& secret) {
 const std::string daemonSettings =
     R"({"serverUrl":"http://old.invalid","machineId":"m-1","machineIdConfirmedByServer":true,"daemon":{"x":1}})";
 
-unsigned modeOf(const fs::path& path) {
-    struct stat attributes {};
-    EXPECT_EQ(::stat(path.c_str(), &attributes), 0) << path;
-    return attributes.st_mode & 0777;
-}
-
 } // namespace
 
 TEST(ZentrovaModelCredentialsTest, AFirstLoginWritesThePlainFormOwnerOnlyEvenUnderAnOpenUmask) {
-    const mode_t previous = ::umask(0);
+    std::optional<zentrova::testing::ScopedUmask> openToAll(std::in_place, 0);
     ModelWorld w;
     w.onMain([&] { w.model->writeCredentials(login(secretA)); });
-    ::umask(previous);
+    openToAll.reset();
     EXPECT_EQ(w.file("access.key"),
               "{\n  \"secret\": \"" + secretABase64 + "\",\n  \"token\": \"tok-new\"\n}");
     EXPECT_EQ(w.file("settings.json"), "{\n  \"serverUrl\": \"http://127.0.0.1:1\"\n}");
-    EXPECT_EQ(modeOf(w.data() / "access.key"), 0600u);
-    EXPECT_EQ(modeOf(w.data() / "settings.json"), 0600u);
-    EXPECT_EQ(modeOf(w.data()), 0700u);
+    EXPECT_EQ(fileMode(w.data() / "access.key"), 0600u);
+    EXPECT_EQ(fileMode(w.data() / "settings.json"), 0600u);
+    EXPECT_EQ(fileMode(w.data()), 0700u);
 
     w.onMain([&] { w.model->loadCredentials(); });
     EXPECT_TRUE(w.model->credentialsExist().peek());

@@ -4,7 +4,11 @@
 #include "platform/Files.hpp"
 #include "platform/crypto/Digest.hpp"
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zentrova::db {
 
@@ -62,6 +66,22 @@ void KXDBLocation::prepareDatabaseFile(const fs::path& file) {
     if (fs::exists(file, ec))
         excludeFromBackup(file);
     setModeQuietly(file, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+void KXDBLocation::createDatabaseFile(const fs::path& file) {
+    const int descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (descriptor < 0) {
+        if (errno == EEXIST)
+            return;
+        const int cause = errno;
+        throw platform::FileError(platform::FileError::codeFor(cause), file, cause, "create");
+    }
+    // A umask that narrows even the owner's bits would leave SQLite a file it cannot write.
+    const bool owned = ::fchmod(descriptor, 0600) == 0;
+    const int cause = errno;
+    ::close(descriptor);
+    if (!owned)
+        throw platform::FileError(platform::FileError::codeFor(cause), file, cause, "set mode");
 }
 
 void KXDBLocation::secureDatabaseFile(const fs::path& file) {

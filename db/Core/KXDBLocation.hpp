@@ -36,6 +36,13 @@ struct KXDBLocation {
     /// excluded from backup and set to mode 0600 (best effort).
     static void prepareDatabaseFile(const std::filesystem::path& file);
 
+    /// Before SQLite may create the database (or a copy) at `file`: makes it an empty file of mode
+    /// 0600, whatever the umask, when nothing is there. SQLite gives the -wal, -shm and -journal files
+    /// it makes beside a database the database file's mode, so those are owner-only from the start as
+    /// well, and it takes an empty file for a new database. Whatever is there already (a link
+    /// included) is left as it is. Throws platform::FileError.
+    static void createDatabaseFile(const std::filesystem::path& file);
+
     /// After opening: sets the file to mode 0600; failures are ignored.
     static void secureDatabaseFile(const std::filesystem::path& file);
 

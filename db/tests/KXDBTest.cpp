@@ -4,6 +4,7 @@
 #include "db/tests/AccountDatabase.hpp"
 #include "db/tests/DatabaseFixtures.hpp"
 #include "platform/Files.hpp"
+#include "testing/FolderModes.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -54,6 +55,19 @@ TEST(KXDBTest, NewFileIsCreatedMigratedSeededAndProtected) {
     EXPECT_EQ(db.configuration().busyTimeoutMs, 5000);
     EXPECT_TRUE(db.configuration().createIfMissing);
     EXPECT_EQ(db.connection().scalarText("PRAGMA journal_mode"), "wal");
+}
+
+TEST(KXDBTest, ANewDatabaseAndItsWriteAheadFilesAreOwnerOnlyUnderAnOpenUmask) {
+    TempDir dir;
+    const fs::path path = dir.path() / "Zentrova" / "kx-0123.sqlite3";
+    zentrova::testing::ScopedUmask loginMask(0022);
+    KXDB db(path, false, true);
+    ASSERT_EQ(db.connection().scalarText("PRAGMA journal_mode"), "wal");
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const fs::path file = path.string() + suffix;
+        ASSERT_TRUE(fs::exists(file)) << file;
+        EXPECT_EQ(zentrova::testing::fileMode(file), 0600u) << file;
+    }
 }
 
 TEST(KXDBTest, ReopeningTheLatestVersionChangesNothing) {

@@ -12,17 +12,11 @@
 using namespace zentrova::kit;
 using zentrova::platform::FileError;
 using zentrova::platform::Files;
+using zentrova::testing::fileMode;
 using zentrova::testing::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
-
-unsigned modeOf(const fs::path& p) {
-    struct stat st {};
-    if (::stat(p.c_str(), &st) != 0)
-        return 0xFFFF;
-    return st.st_mode & 07777;
-}
 
 std::size_t entriesIn(const fs::path& dir) {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
@@ -41,8 +35,8 @@ TEST(PrivateFileTest, WriteCreatesAPrivateDirectoryAndAnOwnerOnlyFile) {
     fs::path target = dir / "new/access.key";
     PrivateFile::write(std::string_view("token"), target, false);
     EXPECT_EQ(Files::read(target), "token");
-    EXPECT_EQ(modeOf(target), 0600u);
-    EXPECT_EQ(modeOf(dir / "new"), 0700u);
+    EXPECT_EQ(fileMode(target), 0600u);
+    EXPECT_EQ(fileMode(dir / "new"), 0700u);
     EXPECT_EQ(entriesIn(dir / "new"), 1u);
 }
 
@@ -52,7 +46,7 @@ TEST(PrivateFileTest, ReplacesAnOpenFileWithAnOwnerOnlyOne) {
     ::chmod(target.c_str(), 0644);
     PrivateFile::write(zentrova::platform::bytesOf("new"), target, false);
     EXPECT_EQ(Files::read(target), "new");
-    EXPECT_EQ(modeOf(target), 0600u);
+    EXPECT_EQ(fileMode(target), 0600u);
     EXPECT_EQ(entriesIn(dir.path()), 1u);
 }
 
@@ -70,12 +64,12 @@ TEST(PrivateFileTest, ExistingDirectoriesAreTightenedOnlyWhenAskedAndOnlyWhenOpe
         TempDir dir;
         fs::path existing = makeDirectory(dir / "state", c.before);
         PrivateFile::ensurePrivateDirectory(existing, c.tighten);
-        EXPECT_EQ(modeOf(existing), c.after) << std::oct << c.before << " tighten " << c.tighten;
+        EXPECT_EQ(fileMode(existing), c.after) << std::oct << c.before << " tighten " << c.tighten;
     }
     TempDir dir;
     makeDirectory(dir / "open", 0755);
     PrivateFile::write(std::string_view("x"), dir / "open/file", true);
-    EXPECT_EQ(modeOf(dir / "open"), 0700u);
+    EXPECT_EQ(fileMode(dir / "open"), 0700u);
 }
 
 TEST(PrivateFileTest, EveryDirectoryItMakesIsPrivateUnderAnOpenUmaskAndAnExistingOneKeepsItsMode) {
@@ -89,8 +83,8 @@ TEST(PrivateFileTest, EveryDirectoryItMakesIsPrivateUnderAnOpenUmaskAndAnExistin
         PrivateFile::ensurePrivateDirectory(existing / "Zentrova/state/a/b", false);
     }
     EXPECT_EQ(zentrova::testing::foldersOpenToOthers(existing / "Zentrova"), std::vector<std::string>{});
-    EXPECT_EQ(modeOf(existing / "Zentrova/state/a/b"), 0700u);
-    EXPECT_EQ(modeOf(existing), 0755u);
+    EXPECT_EQ(fileMode(existing / "Zentrova/state/a/b"), 0700u);
+    EXPECT_EQ(fileMode(existing), 0755u);
 }
 
 TEST(PrivateFileTest, FailedRenameReportsErrnoAndLeavesNoTemporaryFile) {
@@ -139,7 +133,7 @@ TEST(PrivateFileTest, TightenTakesAwayGroupAndOtherAccessOnly) {
         fs::path file = dir.write("f", "x");
         ::chmod(file.c_str(), c.before);
         PrivateFile::tighten(file);
-        EXPECT_EQ(modeOf(file), c.after) << std::oct << c.before;
+        EXPECT_EQ(fileMode(file), c.after) << std::oct << c.before;
     }
     TempDir dir;
     PrivateFile::tighten(dir / "missing");
