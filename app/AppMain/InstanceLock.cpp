@@ -6,15 +6,17 @@
 #include "platform/process/ProcessTable.hpp"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <sched.h>
+#include <optional>
 #include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -27,8 +29,6 @@ using platform::FileDescriptor;
 
 /// Rounds of a lock that another start's replacement or a removal sent back to the beginning.
 constexpr int lockRounds = 32;
-/// Exchanges a start makes at most to put back what it took out of the path by mistake.
-constexpr int putBackSwaps = 1000;
 
 InstanceLock::TestHooks& testHooks() {
     static InstanceLock::TestHooks hooks;
@@ -146,12 +146,33 @@ struct Replacement {
     int error = 0;
 };
 
+/// The name beside the lock file that a start replacing the file `judged` holds while it does: a
+/// second name of its fresh file, which it keeps locked, so that a claim whose start ended is known
+/// by its free lock.
+std::filesystem::path claimFor(const std::filesystem::path& path, const struct stat& judged) {
+    return path.parent_path() / ("." + path.filename().string() + "." + std::to_string(judged.st_dev) + "." +
+                                 std::to_string(judged.st_ino) + ".replacing");
+}
+
+/// Removes the claim at `claim` when the start that made it has ended (its lock is free). True when
+/// the claim is gone.
+bool clearEndedClaim(const std::filesystem::path& claim) {
+    FileDescriptor file(::open(claim.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (file.get() < 0)
+        return errno == ENOENT;
+    struct stat held {};
+    if (::fstat(file.get(), &held) != 0 || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+        return false;
+    // Locked now, and still the file at that name: nobody's claim.
+    return isAt(held, claim) && ::unlink(claim.c_str()) == 0;
+}
+
 /// Puts a fresh file in place of `judged`, the file this start found at `path`: made 0600 with O_EXCL
 /// beside it and locked first, then exchanged with what is at the path, so a start that opens the path
-/// meanwhile finds either file and never a gap. What came out is the judged file, which goes, or a
-/// file another start put there first, which goes back. A file system that cannot exchange names has
-/// a file replaced only while this start holds its lock (`holdsJudged`): no other start can be
-/// replacing it then.
+/// meanwhile finds either file and never a gap. Starts that judged the same file take turns through
+/// its claim (`claimFor`): one replaces it and the others decide again, finding its lock. Where this
+/// start holds the judged file's lock (`holdsJudged`) no other start can be replacing it, and a file
+/// system that cannot exchange names has the file replaced by a plain rename then, only then.
 Replacement replace(const std::filesystem::path& path, const struct stat& judged, bool holdsJudged) {
     const auto temporary = platform::Files::temporaryPathFor(path);
     FileDescriptor fresh(::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -166,11 +187,32 @@ Replacement replace(const std::filesystem::path& path, const struct stat& judged
     }
     if (testHooks().beforeExchange)
         testHooks().beforeExchange();
+    std::optional<std::filesystem::path> claim;
+    if (!holdsJudged) {
+        const auto name = claimFor(path, judged);
+        if (::link(temporary.c_str(), name.c_str()) == 0) {
+            claim = name;
+        } else if (errno == EEXIST) {
+            ::unlink(temporary.c_str());
+            // Another start replaces that file: this one waits a moment for it, then decides again.
+            for (int look = 0; look < 200 && isAt(judged, path) && !clearEndedClaim(name); ++look)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return {Replacement::Kind::raced, -1, 0};
+        }
+        // A file system without hard links has no claims: its starts replace unordered.
+    }
+    const auto unclaim = [&] {
+        if (claim)
+            ::unlink(claim->c_str());
+    };
     if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0) {
         const int cause = errno;
         if (cause == ENOENT) {
             // Nothing at the path any more: the fresh file goes there unless another start's came first.
-            if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
+            const bool placed =
+                ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0;
+            unclaim();
+            if (placed)
                 return {Replacement::Kind::taken, fresh.release(), 0};
             ::unlink(temporary.c_str());
             return {Replacement::Kind::raced, -1, 0};
@@ -178,34 +220,27 @@ Replacement replace(const std::filesystem::path& path, const struct stat& judged
         if (holdsJudged && (cause == EINVAL || cause == ENOSYS || cause == EOPNOTSUPP) &&
             isAt(judged, path) && ::rename(temporary.c_str(), path.c_str()) == 0)
             return {Replacement::Kind::taken, fresh.release(), 0};
+        unclaim();
         ::unlink(temporary.c_str());
         return {Replacement::Kind::cannot, -1, cause};
     }
-    // Only the first start to exchange gets the judged file out, and it never returns to the path. A
-    // later one gets another start's fresh file and puts it back; where a third exchanged meanwhile it
-    // gets that one's, and goes on until its own file is back with it.
-    for (int swap = 0; swap < putBackSwaps; ++swap) {
-        struct stat out {};
-        if (::lstat(temporary.c_str(), &out) != 0)
-            break;
-        if (sameFile(out, judged)) {
-            removeReplaced(temporary);
-            return {Replacement::Kind::taken, fresh.release(), 0};
-        }
-        if (sameFile(out, made)) {
-            ::unlink(temporary.c_str());
-            return {Replacement::Kind::raced, -1, 0};
-        }
-        if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0) {
-            if (errno == ENOENT)
-                ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
-            break;
-        }
-        ::sched_yield();
+    unclaim();
+    // What came out now has the temporary's name: the judged file, which goes; or a file put at the path
+    // since it was judged (a start that replaced it and ended, whose claim was then free), which goes
+    // back.
+    struct stat out {};
+    if (::lstat(temporary.c_str(), &out) == 0 && sameFile(out, judged)) {
+        removeReplaced(temporary);
+        return {Replacement::Kind::taken, fresh.release(), 0};
     }
-    lockLogger().error("the instance lock's replacement raced with others and could not put back what it "
-                       "took from " +
-                       path.string());
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0 ||
+        ::lstat(temporary.c_str(), &out) != 0 || !sameFile(out, made))
+        lockLogger().error("the instance lock " + path.string() +
+                           " changed while it was replaced; what was "
+                           "taken out of it is left as " +
+                           temporary.string());
+    else
+        ::unlink(temporary.c_str());
     return {Replacement::Kind::raced, -1, 0};
 }
 
