@@ -47,7 +47,7 @@ constexpr char namePrefix[] = "zentrova/";
 constexpr char startingState[] = "starting";
 constexpr char servingState[] = "serving";
 constexpr char quittingState[] = "quitting";
-/// How soon a start that found the folder locked and no copy to ask looks again, and how often one
+/// How soon a start that found the lock held and no copy to ask looks again, and how often one
 /// that waits for an answer looks whether the copy began to quit meanwhile.
 constexpr auto retry = std::chrono::milliseconds(20);
 constexpr auto answerLook = std::chrono::milliseconds(50);
@@ -185,7 +185,7 @@ enum class Why {
 struct SingleInstance::State {
     std::filesystem::path folder;
     std::vector<std::string> prefixes;
-    /// The folder's lock, once taken.
+    /// The instance lock, once taken.
     std::optional<InstanceLock> lock;
     /// Who held the lock when this start gave up, and why no lock could be taken.
     InstanceLock::Holder lockHolder;

@@ -42,7 +42,8 @@ public:
         /// The copy that runs took the request to show itself.
         handedOver,
         /// Another process holds the data folder and this start cannot have it shown (it does not
-        /// answer, is still quitting, or runs where this start cannot reach it). This start must not run.
+        /// answer, is still quitting, or runs where this start cannot reach it), or nothing would keep
+        /// a second copy out (no lock, and no names the starts can read). This start must not run.
         unanswered,
     };
 

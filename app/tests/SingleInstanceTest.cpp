@@ -915,6 +915,7 @@ public:
 
     bool holding() const { return holding_; }
     bool alive() const { return child_.pid > 0 && ::waitpid(child_.pid, nullptr, WNOHANG) == 0; }
+    pid_t pid() const { return child_.pid; }
 
 private:
     OwnChild child_;
@@ -1210,26 +1211,23 @@ public:
         int report[2];
         if (::pipe2(report, O_CLOEXEC) != 0)
             return;
-        const pid_t parent = ::getpid();
-        child_.pid = ::fork();
-        if (child_.pid == 0) {
-            ::close(report[0]);
-            // A change of user clears the parent's-death signal: it is asked for afterwards.
-            if (::setgid(startsUser) != 0 || ::setuid(startsUser) != 0 ||
-                ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent ||
-                (!withTable && !refuseTheSocketTable()))
-                ::_exit(1);
-            SingleInstance instance(folder);
-            const auto outcome = instance.start(patience);
-            const auto text = outcomeName(outcome) + "\n" +
-                              (outcome == SingleInstance::Start::unanswered ? instance.unansweredMessage()
-                                                                            : instance.lockWarning());
-            [[maybe_unused]] const auto written = ::write(report[1], text.data(), text.size());
-            ::close(report[1]);
-            while (outcome == SingleInstance::Start::first)
-                ::pause();
-            ::_exit(0);
-        }
+        process_.emplace(
+            [&](const std::function<void()>& ready) {
+                ::close(report[0]);
+                if (!withTable && !refuseTheSocketTable())
+                    ::_exit(1);
+                SingleInstance instance(folder);
+                const auto outcome = instance.start(patience);
+                const auto text = outcomeName(outcome) + "\n" +
+                                  (outcome == SingleInstance::Start::unanswered ? instance.unansweredMessage()
+                                                                                : instance.lockWarning());
+                [[maybe_unused]] const auto written = ::write(report[1], text.data(), text.size());
+                ::close(report[1]);
+                ready();
+                while (outcome == SingleInstance::Start::first)
+                    ::pause();
+            },
+            startsUser);
         ::close(report[1]);
         std::string text;
         char buffer[512];
@@ -1241,13 +1239,13 @@ public:
         line_ = end == std::string::npos ? "" : text.substr(end + 1);
     }
 
-    pid_t pid() const { return child_.pid; }
+    pid_t pid() const { return process_ ? process_->pid() : -1; }
     /// "first", "handedOver", "unanswered", or empty where the child did not get as far.
     const std::string& outcome() const { return outcome_; }
     const std::string& line() const { return line_; }
 
 private:
-    OwnChild child_;
+    std::optional<NobodysProcess> process_;
     std::string outcome_;
     std::string line_;
 };
