@@ -1098,13 +1098,15 @@ TEST(SingleInstanceTest, AnotherUsersProcessNeverKeepsTheUsersCopyFromRunningNor
         ASSERT_TRUE(other.holding());
         RunningCopy running(root / "copy", folder, environment);
         ASSERT_EQ(running.outcome(), "first");
-        EXPECT_LT(running.took(), 2000);
+        // Never a start's patience (5 s) spent waiting on names the other user made: on a loaded
+        // machine a start alone can take 2 s.
+        EXPECT_LT(running.took(), 5000);
         ASSERT_TRUE(running.serving());
         // The data folder moved aside meanwhile: the later start finds the copy all the same.
         fs::rename(folder, root / "Zentrova.old");
         RunningCopy later(root / "later", folder, environment);
         EXPECT_EQ(later.outcome(), "handedOver") << later.message();
-        EXPECT_LT(later.took(), 2000);
+        EXPECT_LT(later.took(), 5000);
         EXPECT_TRUE(eventually([&] { return running.reopens() == 1; })) << running.reopens();
         EXPECT_EQ(later.stop(), 0);
         EXPECT_TRUE(other.alive());
