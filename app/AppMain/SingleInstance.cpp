@@ -340,8 +340,8 @@ struct SingleInstance::State {
             return false;
         const auto ownNamespace = pidNamespace();
         return std::any_of(table->begin(), table->end(), [&](const LocalSockets::Bound& bound) {
-            // "zentrova/<uid>/<16 hex digits>/<holder>"
-            const auto rest = userPrefix().size() + 17;
+            // "zentrova/<uid>/<16 hex digits>/<holder>": every folder's prefix is as long as the root's.
+            const auto rest = prefixOf("/").size();
             if (bound.uid != ::getuid() || bound.name.size() <= rest)
                 return false;
             const auto named = parseHolder(bound.name.substr(rest));

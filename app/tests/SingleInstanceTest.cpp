@@ -1134,6 +1134,17 @@ private:
     unsigned before_;
 };
 
+/// The folders above the test's scratch passable for other users, as those of a home of 0755 are.
+struct PassableFolders {
+    explicit PassableFolders(const fs::path& scratch)
+        : root(zentrova::testing::TestEnvironment::root(), 0711)
+        , temporary(zentrova::testing::TestEnvironment::root() / "tmp", 0711)
+        , own(scratch, 0711) {}
+    ModeFor root;
+    ModeFor temporary;
+    ModeFor own;
+};
+
 } // namespace
 
 TEST(SingleInstanceTest, AnotherUserWhoOpenedTheDataFolderWhileItWasReadableCannotKeepAStartFromRunning) {
@@ -1141,9 +1152,7 @@ TEST(SingleInstanceTest, AnotherUserWhoOpenedTheDataFolderWhileItWasReadableCann
         GTEST_SKIP() << "a process of another user needs root";
     zentrova::testing::TempDir dir("instance-readable");
     // As in a home of 0755: another user may pass through the folders above the data folder.
-    const ModeFor rootOpen(zentrova::testing::TestEnvironment::root(), 0711);
-    const ModeFor temporaryOpen(zentrova::testing::TestEnvironment::root() / "tmp", 0711);
-    const ModeFor scratchOpen(dir.path(), 0711);
+    const PassableFolders passable(dir.path());
     const auto folder = dir / "Zentrova";
     const auto lock = folder / SingleInstance::lockName;
     // What another user holds of the folder while it was readable: the folder's own lock, taken while
@@ -1271,17 +1280,6 @@ pid_t lockHolderOf(const fs::path& path) {
     }
     return 0;
 }
-
-/// The folders above the test's scratch passable for other users, as those of a home of 0755 are.
-struct PassableFolders {
-    explicit PassableFolders(const fs::path& scratch)
-        : root(zentrova::testing::TestEnvironment::root(), 0711)
-        , temporary(zentrova::testing::TestEnvironment::root() / "tmp", 0711)
-        , own(scratch, 0711) {}
-    ModeFor root;
-    ModeFor temporary;
-    ModeFor own;
-};
 
 /// A data folder of `startsUser` in `scratch`, owner-only.
 fs::path startsUsersFolder(const fs::path& scratch, const std::string& name) {
