@@ -54,6 +54,7 @@ void TestEnvironment::installProcessIsolation() {
     // killed or crashes.
     static fs::path cleanupRoot = root;
     std::atexit([] {
+        TestProcessReaper::removeOutside(cleanupRoot);
         std::error_code ignored;
         fs::remove_all(cleanupRoot, ignored);
     });

@@ -13,6 +13,7 @@
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
+#include <string_view>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -190,13 +191,95 @@ std::optional<TestProcessReaper::Folder> TestProcessReaper::rootFolderAt(const f
     return Folder{found.st_dev, found.st_ino};
 }
 
+namespace {
+
+/// Removes `name` in the folder `parent` with everything in it, links removed and never followed.
+/// What another process removes meanwhile counts as removed: the watchdogs of a binary and of the
+/// test binaries it ran as children remove their roots at the same moment, one inside the other.
+bool removeTree(int parent, const char* name) {
+    if (::unlinkat(parent, name, 0) == 0 || errno == ENOENT)
+        return true;
+    if (errno != EISDIR && errno != EPERM)
+        return false;
+    const int folder = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0)
+        return errno == ENOENT;
+    DIR* listing = ::fdopendir(folder);
+    if (listing == nullptr) {
+        ::close(folder);
+        return false;
+    }
+    bool removed = true;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view entryName = entry->d_name;
+        if (entryName != "." && entryName != "..")
+            removed = removeTree(::dirfd(listing), entry->d_name) && removed;
+    }
+    ::closedir(listing);
+    return (::unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT) && removed;
+}
+
+} // namespace
+
 bool TestProcessReaper::removeRoot(const fs::path& root, const Folder& seen) {
     const auto now = rootFolderAt(root);
     if (!now || now->device != seen.device || now->inode != seen.inode)
         return false;
-    std::error_code failed;
-    fs::remove_all(root, failed);
-    return !failed;
+    return removeTree(AT_FDCWD, root.c_str());
+}
+
+namespace {
+
+/// The name a folder of `found` has in a root's `outsideFolders`.
+std::string outsideName(const struct stat& found) {
+    return std::to_string(found.st_dev) + "-" + std::to_string(found.st_ino);
+}
+
+} // namespace
+
+bool TestProcessReaper::nameOutside(const fs::path& root, const fs::path& folder) {
+    struct stat found {};
+    if (root.empty() || !folder.is_absolute() || ::lstat(folder.c_str(), &found) != 0 ||
+        !rootFolderAt(folder))
+        return false;
+    const auto names = root / outsideFolders;
+    if (::mkdir(names.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    return ::symlink(folder.c_str(), (names / outsideName(found)).c_str()) == 0;
+}
+
+void TestProcessReaper::forgetOutside(const fs::path& root, const fs::path& folder) {
+    struct stat found {};
+    if (root.empty() || ::lstat(folder.c_str(), &found) != 0)
+        return;
+    ::unlink((root / outsideFolders / outsideName(found)).c_str());
+}
+
+void TestProcessReaper::removeOutside(const fs::path& root) {
+    const auto names = root / outsideFolders;
+    DIR* listing = ::opendir(names.c_str());
+    if (listing == nullptr)
+        return;
+    std::vector<std::string> entries;
+    while (const dirent* entry = ::readdir(listing))
+        if (entry->d_name[0] != '.')
+            entries.emplace_back(entry->d_name);
+    ::closedir(listing);
+    for (const auto& name : entries) {
+        const auto link = names / name;
+        char target[4096];
+        const auto length = ::readlink(link.c_str(), target, sizeof target - 1);
+        char* end = nullptr;
+        const unsigned long long device = std::strtoull(name.c_str(), &end, 10);
+        if (length > 0 && *end == '-') {
+            const char* inodeText = end + 1;
+            const unsigned long long inode = std::strtoull(inodeText, &end, 10);
+            if (*end == '\0' && end != inodeText)
+                removeRoot(std::string(target, static_cast<std::size_t>(length)),
+                           Folder{static_cast<dev_t>(device), static_cast<ino_t>(inode)});
+        }
+        ::unlink(link.c_str());
+    }
 }
 
 pid_t TestProcessReaper::forkHelper(pid_t pid) {

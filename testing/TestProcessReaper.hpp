@@ -83,8 +83,25 @@ struct TestProcessReaper {
     static std::optional<Folder> rootFolderAt(const std::filesystem::path& path);
     /// Removes the root at `root` with everything in it (links in it are removed, never followed) when
     /// it is still the folder `seen`, found there by `rootFolderAt` while its binary ran: only that
-    /// path, and never a folder made there since. Whether it removed it.
+    /// path, and never a folder made there since. What another process removes meanwhile (the
+    /// watchdog of a child test binary, removing its root inside this one) counts as removed.
+    /// Whether it removed it.
     static bool removeRoot(const std::filesystem::path& root, const Folder& seen);
+
+    /// Where below a root the folders its tests made outside it are named: a folder a test cannot put
+    /// in the root (a signed-in home, which must not lie in a temporary folder) would otherwise
+    /// outlive a binary that is killed before it removes it. Each is a link named by the folder's
+    /// device and inode ("<device>-<inode>"), so that only the folder seen then is removed.
+    static constexpr std::string_view outsideFolders = "outside";
+    /// Names `folder`, which the test made and whose name begins with `testRootPrefix`, in `root`'s
+    /// `outsideFolders`, for `removeOutside`. Whether it was named.
+    static bool nameOutside(const std::filesystem::path& root, const std::filesystem::path& folder);
+    /// Takes back what `nameOutside` named for `folder`, once the test removed it itself.
+    static void forgetOutside(const std::filesystem::path& root, const std::filesystem::path& folder);
+    /// Removes each folder named in `root`'s `outsideFolders` that is still the folder named there (a
+    /// directory of this user, not a link, whose name begins with `testRootPrefix`, with that device
+    /// and inode), and its name with it.
+    static void removeOutside(const std::filesystem::path& root);
 
     /// fork() for a helper a test runs in a child of this process without exec. The kernel kills the
     /// child (SIGKILL, PR_SET_PDEATHSIG) when the thread that called this ends, not when the test

@@ -18,6 +18,7 @@
 #include "platform/process/BoundedCommandProcess.hpp"
 #include "platform/process/Spawn.hpp"
 #include "testing/TestEnvironment.hpp"
+#include "testing/TestProcessReaper.hpp"
 #include "testing/TmuxServer.hpp"
 
 #include <cctype>
@@ -207,7 +208,8 @@ inline pid_t startApplication(const std::filesystem::path& folder, const platfor
     return spawned == 0 ? pid : -1;
 }
 
-/// A fresh folder under build/<preset>/test-homes, removed with its content when the value goes. A
+/// A fresh folder under build/<preset>/test-homes (zentrova-test-home-<prefix>-XXXXXX), removed with
+/// its content when the value goes, or by the binary's watchdog when the binary is killed first. A
 /// checkout in a temporary folder or in the user's home cannot hold a scanned home: there the folder
 /// is made directly in /dev/shm instead (neither temporary to the scan nor in the home), as
 /// zentrova-test-home-<prefix>-XXXXXX, where the sticky bit keeps other users from moving it away and
@@ -221,10 +223,15 @@ public:
         if (::mkdtemp(pattern.data()) == nullptr)
             throw std::runtime_error("cannot make a folder for a test home at " + pattern);
         path_ = std::filesystem::canonical(pattern);
+        // Named in the binary's root, so that a binary killed before it removes the folder itself
+        // leaves nothing behind.
+        zentrova::testing::TestProcessReaper::nameOutside(zentrova::testing::TestEnvironment::root(), path_);
     }
     BuildTreeFolder(const BuildTreeFolder&) = delete;
     BuildTreeFolder& operator=(const BuildTreeFolder&) = delete;
     ~BuildTreeFolder() {
+        zentrova::testing::TestProcessReaper::forgetOutside(zentrova::testing::TestEnvironment::root(),
+                                                            path_);
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
     }
@@ -247,7 +254,7 @@ private:
             return "/dev/shm/zentrova-test-home-" + prefix + "-XXXXXX";
         }
         makeOwnFolder(inBuild);
-        return (inBuild / (prefix + "-XXXXXX")).string();
+        return (inBuild / ("zentrova-test-home-" + prefix + "-XXXXXX")).string();
     }
 
     /// Makes `folder` (and its missing parents) and keeps it to this user alone (0700); throws when it

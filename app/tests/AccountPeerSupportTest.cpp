@@ -3,11 +3,14 @@
 
 #include "app/tests/AccountPeerSupport.hpp"
 
+#include "testing/ChildTestRun.hpp"
+#include "testing/Eventually.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -92,6 +95,37 @@ TEST(AccountPeerSupportTest, ATestHomesFolderThatIsALinkIsRefused) {
     const BuildTreeAt build(tree.path());
     EXPECT_THROW(BuildTreeFolder{"signed-in"}, std::runtime_error);
     EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+/// In a child run of this binary: a signed-in home as those tests make it for a checkout in a
+/// temporary folder (in /dev/shm), something in it, its path written to the answer file; then it waits
+/// for the test to kill it.
+TEST(AccountPeerSupportChild, MakesAHomeAndWaits) {
+    const char* answer = std::getenv("ZENTROVA_HOME_CHILD_ANSWER");
+    if (answer == nullptr)
+        GTEST_SKIP() << "only run by the home tests, in a child process";
+    const zentrova::testing::TempDir checkout("checkout");
+    const BuildTreeAt build(checkout.path());
+    const BuildTreeFolder home{"signed-in"};
+    writeOwnerOnly(home / "account.db", "rows");
+    writeOwnerOnly(fs::path(std::string(answer) + ".part"), home.path().string());
+    fs::rename(std::string(answer) + ".part", answer);
+    zentrova::testing::eventually([] { return false; }, std::chrono::seconds(60));
+}
+
+TEST(AccountPeerSupportTest, AHomeOfABinaryKilledWhileItRunsGoesWithIt) {
+    const zentrova::testing::TempDir scratch("killed-home");
+    const auto answer = scratch / "answer";
+    zentrova::testing::ChildTestRun child(
+        "AccountPeerSupportChild.MakesAHomeAndWaits",
+        zentrova::testing::ChildTestRun::environmentWith({{"ZENTROVA_HOME_CHILD_ANSWER", answer.string()}}));
+    ASSERT_GT(child.pid(), 0);
+    ASSERT_TRUE(zentrova::testing::eventually([&] { return fs::exists(answer); }));
+    const fs::path home = zentrova::testing::fileText(answer);
+    EXPECT_EQ(home.parent_path(), "/dev/shm") << home;
+    ASSERT_TRUE(fs::exists(home / "account.db")) << home;
+    child.kill();
+    EXPECT_TRUE(zentrova::testing::eventually([&] { return !fs::exists(home); })) << home;
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <grp.h>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/prctl.h>
@@ -316,11 +317,28 @@ void PrintTo(BinaryEnd end, std::ostream* out) {
     *out << (end == BinaryEnd::passes ? "passes" : "killed");
 }
 
+/// Run in a test binary of its own, a child of the one below: fills its root with files, then says
+/// so by the file ZV_TEST_BINARY_FILL names and waits to be killed with the binary that started it.
+/// Its watchdog and that binary's remove the two roots, one inside the other, at one moment.
+TEST(TestBinaryEndChild, FillsItsRootAndWaits) {
+    const char* filled = std::getenv("ZV_TEST_BINARY_FILL");
+    if (filled == nullptr)
+        GTEST_SKIP() << "only run by TestBinaryEndChild.LeavesADaemonRunning, in a binary of its own";
+    const auto folder = zentrova::testing::TestEnvironment::root() / "tmp/filled";
+    for (int branch = 0; branch < 20; ++branch) {
+        fs::create_directories(folder / std::to_string(branch));
+        for (int leaf = 0; leaf < 50; ++leaf)
+            std::ofstream(folder / std::to_string(branch) / std::to_string(leaf)) << leaf;
+    }
+    std::ofstream(filled).flush();
+    zentrova::testing::eventually([] { return false; }, std::chrono::seconds(200));
+}
+
 /// Run in a child binary by the test below, and skipped elsewhere: it leaves a daemon running (a
-/// sleep whose shell has ended), a tmux server with a pane, and a child it forked without exec with a
-/// grandchild of that child, writes this binary's root, its tmux folder and those processes to the
-/// file ZV_TEST_BINARY_END_RECORD names, and passes once "<record>.pass" is there. Until then it waits
-/// to be killed.
+/// sleep whose shell has ended), a tmux server with a pane, a child it forked without exec with a
+/// grandchild of that child, and test binaries of its own whose roots lie in its own, writes this
+/// binary's root, its tmux folder and those processes to the file ZV_TEST_BINARY_END_RECORD names,
+/// and passes once "<record>.pass" is there. Until then it waits to be killed.
 TEST(TestBinaryEndChild, LeavesADaemonRunning) {
     const char* record = std::getenv("ZV_TEST_BINARY_END_RECORD");
     if (record == nullptr)
@@ -361,6 +379,18 @@ TEST(TestBinaryEndChild, LeavesADaemonRunning) {
     ASSERT_EQ(::read(told[0], &grandchild, sizeof grandchild), static_cast<ssize_t>(sizeof grandchild));
     ::close(told[0]);
     ASSERT_GT(grandchild, 0);
+    std::vector<std::unique_ptr<zentrova::testing::ChildTestRun>> binaries;
+    for (int i = 0; i < 4; ++i) {
+        const auto filled = root / "tmp" / ("filled-" + std::to_string(i));
+        binaries.push_back(std::make_unique<zentrova::testing::ChildTestRun>(
+            "TestBinaryEndChild.FillsItsRootAndWaits",
+            zentrova::testing::ChildTestRun::environmentWith(
+                {{"ZV_TEST_BINARY_FILL", filled.string()}, {"ZV_TEST_BINARY_END_RECORD", std::nullopt}})));
+        ASSERT_GT(binaries.back()->pid(), 0);
+        ASSERT_TRUE(
+            zentrova::testing::eventually([&] { return fs::exists(filled); }, std::chrono::seconds(60)))
+            << "child binary " << i << " did not fill its root";
+    }
     const std::string part = std::string(record) + ".part";
     {
         std::ofstream lines(part);

@@ -2,7 +2,8 @@
 // <root> <the binary's pid>`. It leaves the binary's process tree at once (a session of its own,
 // then a fork whose parent ends, so it is left to init), and once the binary has ended, however it
 // ended, it ends every process that belongs to the binary's private root (TestProcessReaper), then
-// removes the root, which a binary that ended in order has removed already, and then ends itself. It
+// removes the folders the tests named in the root as theirs outside it, and the root, which a binary
+// that ended in order has removed already, and then ends itself. It
 // is started with an empty environment, so it names no root, and with nothing of the binary open. Its
 // first process ends with 0 once the watchdog runs, with 1 when it cannot hold the binary.
 
@@ -44,8 +45,14 @@ int main(int argc, char** argv) {
         if (ready <= 0)
             return 1;
     }
-    zentrova::testing::TestProcessReaper::endProcessesNaming(argv[1]);
+    using zentrova::testing::TestProcessReaper;
+    TestProcessReaper::endProcessesNaming(argv[1]);
+    // The folders the tests made outside the root are named in it: only while the root is still the
+    // binary's are those names the binary's.
+    const auto now = TestProcessReaper::rootFolderAt(argv[1]);
+    if (root && now && now->device == root->device && now->inode == root->inode)
+        TestProcessReaper::removeOutside(argv[1]);
     if (root)
-        zentrova::testing::TestProcessReaper::removeRoot(argv[1], *root);
+        TestProcessReaper::removeRoot(argv[1], *root);
     return 0;
 }
