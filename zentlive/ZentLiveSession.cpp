@@ -200,7 +200,10 @@ Async<void> ZentLiveSession::runSender(platform::AsyncChannel<Outgoing> channel)
             sent = false;
         }
         if (!sent) {
-            end(LiveCloseReason::of(CK::disconnected));
+            // A send fails once the relay has let the link go, often in the moment between the
+            // relay's close reaching the socket and the read side reporting it: the close says why
+            // (the desk found a damaged frame, say), a plain loss only when none comes.
+            awaitRelayVerdict();
             co_return;
         }
         lastSentAt_ = now();
@@ -224,6 +227,16 @@ void ZentLiveSession::startRelayLoop() {
             if (!self->isClosed_)
                 self->onRelayEvent(*event);
         }
+    }));
+}
+
+void ZentLiveSession::awaitRelayVerdict() {
+    std::weak_ptr<ZentLiveSession> weak = weak_from_this();
+    auto* sleeper = deps_.sleeper;
+    tasks_.push_back(Runtime::spawn(strand(), [weak, sleeper]() -> Async<void> {
+        co_await sleeper->sleep(relayVerdictLimit); // cancelled when the close ends the session
+        if (auto self = weak.lock(); self && !self->isClosed_)
+            self->end(LiveCloseReason::of(CK::disconnected));
     }));
 }
 

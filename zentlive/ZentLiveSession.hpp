@@ -64,6 +64,9 @@ public:
 
     /// How long the teardown waits for its last frames to leave before it closes the relay anyway.
     static constexpr std::chrono::seconds drainLimit{5};
+    /// How long a session whose send failed waits for the relay to say why the link went (its
+    /// close, which the read side reports) before it ends as disconnected.
+    static constexpr std::chrono::seconds relayVerdictLimit{2};
     /// The stream factory's expiry of a minted stream id, in seconds.
     static constexpr double streamExpirySeconds = 30;
 
@@ -121,6 +124,8 @@ private:
     platform::Async<void> runSender(platform::AsyncChannel<Outgoing> channel);
     void startRelayLoop();
     void startPing();
+    /// After a failed send: ends the session as disconnected unless the relay's close ends it first.
+    void awaitRelayVerdict();
     void enqueue(LiveStream::FrameType type, const platform::Bytes& payload);
     void queueRaw(LiveStream::FrameType type, platform::Bytes payload);
     void onRelayEvent(const LiveRelayEvent& event);

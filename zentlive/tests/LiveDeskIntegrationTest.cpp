@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace std::chrono_literals;
 using namespace zentrova::domain;
 using namespace zentrova::zent;
@@ -65,7 +67,22 @@ TEST(LiveDeskIntegrationTest, WelcomeRealScreenAndTheLeaseAsTheDeskSawIt) {
 
     Runtime::spawn(queue.executor(), [session]() -> Async<void> { co_await session->acquireLease(); });
     ASSERT_TRUE(queue.runUntil([&] { return has(LiveSessionEvent::Kind::leaseAcquired) || ended; }, 10s));
-    queue.runUntil([] { return false; }, 600ms); // a few renewals
+    // The lease is renewed while it is held: the desk has seen a renewal before the release. A
+    // loaded machine may take longer than a few renewal periods for the first.
+    auto controlTypes = [&desk] {
+        std::vector<std::string> types;
+        const Json journal = Json::parse(desk.post("/journal", ""));
+        for (const auto& control : journal["controls"])
+            if (types.empty() || types.back() != control["type"].get<std::string>())
+                types.push_back(control["type"]);
+        return types;
+    };
+    ASSERT_TRUE(queue.runUntil(
+        [&] {
+            const auto types = controlTypes();
+            return std::find(types.begin(), types.end(), "lease.renew") != types.end() || ended;
+        },
+        10s));
     Runtime::spawn(queue.executor(), [session]() -> Async<void> {
         co_await session->releaseLease(LiveControl::ReleaseReason::user);
     });
@@ -78,11 +95,7 @@ TEST(LiveDeskIntegrationTest, WelcomeRealScreenAndTheLeaseAsTheDeskSawIt) {
     std::vector<std::string> types;
     queue.runUntil(
         [&] {
-            types.clear();
-            const Json journal = Json::parse(desk.post("/journal", ""));
-            for (const auto& control : journal["controls"])
-                if (types.empty() || types.back() != control["type"].get<std::string>())
-                    types.push_back(control["type"]);
+            types = controlTypes();
             return !types.empty() && types.back() == "bye";
         },
         5s);

@@ -7,6 +7,7 @@
 #include "platform/runtime/Sleeper.hpp"
 #include "zentlive/ZentLiveSession.hpp"
 
+#include <ostream>
 #include <string>
 #include <utility>
 
@@ -41,3 +42,15 @@ inline ZentLiveSession::Config phoneConfig(const platform::Bytes& machineKey, st
 }
 
 } // namespace zentrova::zentlive::livetest
+
+namespace zentrova::zentlive {
+
+/// How a failed expectation shows an event: its kind and, for a close, the reason's.
+inline void PrintTo(const LiveSessionEvent& event, std::ostream* out) {
+    *out << "event of kind " << static_cast<int>(event.kind);
+    if (event.kind == LiveSessionEvent::Kind::closed)
+        *out << ", closed for reason " << static_cast<int>(event.closeReason.kind) << " (HTTP status "
+             << event.closeReason.httpStatus << ", code \"" << event.closeReason.code << "\")";
+}
+
+} // namespace zentrova::zentlive

@@ -457,9 +457,22 @@ TEST(ZentLiveSessionTest, EachWayOfClosingWithItsRelayCodeFirst) {
          [](LiveSessionHarness& h) {
              h.relay->failSends = true;
              h.run([&] { return h.session->setQuality(LiveQualityProfile::smooth); });
+             h.advance(ZentLiveSession::relayVerdictLimit);
          },
          {bye},
          LiveCloseReason::of(CK::disconnected),
+         {EK::connecting, EK::closed}},
+        // The desk closed the link over a damaged frame and the send failed before the read side
+        // reported the close: the close says why.
+        {"failed send, then the relay's close",
+         [](LiveSessionHarness& h) {
+             h.relay->failSends = true;
+             h.run([&] { return h.session->setQuality(LiveQualityProfile::smooth); });
+             h.relay->channel.send(LiveRelayEvent::closed(4201, "auth-failed"));
+             h.queue.drain();
+         },
+         {bye},
+         LiveCloseReason::of(CK::linkDamaged),
          {EK::connecting, EK::closed}},
     };
     for (const auto& c : cases) {
