@@ -10,9 +10,11 @@
 #include <boost/asio/execution.hpp>
 #include <boost/asio/execution_context.hpp>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +57,24 @@ private:
     }
     Stack::context context_;
 };
+
+#ifndef NDEBUG
+/// Debug builds pause a push from a thread other than the queue's this long after it lets the queue's
+/// lock go, when the environment asks (ZENTROVA_TEST_MAIN_QUEUE_PUSH_PAUSE_MS, read once before main):
+/// a test run with it widens the window in which the queue's thread runs the work, ends and destroys
+/// the queue under the pushing thread, so the suite shows the queue survives that.
+const std::chrono::milliseconds pushPause = [] {
+    const char* text = std::getenv("ZENTROVA_TEST_MAIN_QUEUE_PUSH_PAUSE_MS");
+    return std::chrono::milliseconds(text != nullptr ? std::max(0L, std::strtol(text, nullptr, 10)) : 0L);
+}();
+#endif
+
+void pauseAfterPush([[maybe_unused]] bool fromQueueThread) {
+#ifndef NDEBUG
+    if (pushPause.count() > 0 && !fromQueueThread)
+        std::this_thread::sleep_for(pushPause);
+#endif
+}
 
 /// An execution context whose teardown the queue controls (asio keeps shutdown protected).
 class QueueContext : public asio::execution_context {
@@ -105,11 +125,14 @@ struct MainQueue::State : std::enable_shared_from_this<MainQueue::State> {
 
     void push(Work work) {
         std::function<void()> wakeCopy;
+        bool fromQueueThread = false;
         {
             std::lock_guard lock(mutex);
             queue.push_back(std::move(work));
             wakeCopy = wake;
+            fromQueueThread = drainer.load() == std::this_thread::get_id();
         }
+        pauseAfterPush(fromQueueThread);
         if (sleeping.load()) {
             const std::uint64_t one = 1;
             [[maybe_unused]] auto written = ::write(wakeFd, &one, sizeof one);
