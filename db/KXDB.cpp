@@ -15,6 +15,15 @@
 #include "db/Schema/KXDBSchema.hpp"
 #include "db/Seeds/KXDBSeeder.hpp"
 #include "db/Visibility/KXVisibility.hpp"
+#include "platform/FileDescriptor.hpp"
+#include "platform/Files.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zentrova::db {
 
@@ -34,6 +43,74 @@ std::optional<std::int32_t> migrationBackedUpAt(std::int64_t version) {
     default:
         return std::nullopt;
     }
+}
+
+std::function<void()>& copyProgressHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+/// Runs the copy's statement with the tests' progress hook, if any, installed on the connection.
+void runCopyStatement(SQLiteConnection& connection, const fs::path& target) {
+    auto& hook = copyProgressHook();
+    if (hook)
+        sqlite3_progress_handler(
+            connection.handle(), 100,
+            [](void* context) {
+                (*static_cast<std::function<void()>*>(context))();
+                return 0;
+            },
+            &hook);
+    try {
+        // VACUUM INTO takes its target as a bound value, like every other value.
+        connection.execute("VACUUM INTO ?", {SQLiteValue(target.string())});
+    } catch (...) {
+        sqlite3_progress_handler(connection.handle(), 0, nullptr, nullptr);
+        throw;
+    }
+    sqlite3_progress_handler(connection.handle(), 0, nullptr, nullptr);
+}
+
+/// Writes the copy of the connection's database to `backup`: under a temporary name beside it (0600,
+/// locked while it is written, so a later open removes it only once its writer is gone), synced, and
+/// renamed into place whole, the folder synced after. A copy another open put there first is kept.
+void writeBackupCopy(SQLiteConnection& connection, const fs::path& backup) {
+    const fs::path partial = platform::Files::temporaryPathFor(backup);
+    platform::FileDescriptor file(
+        ::open(partial.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (file.get() < 0) {
+        const int cause = errno;
+        throw platform::FileError(platform::FileError::codeFor(cause), partial, cause, "create");
+    }
+    auto discard = [&] {
+        std::error_code ignored;
+        fs::remove(partial, ignored);
+        fs::remove(partial.string() + "-journal", ignored);
+    };
+    try {
+        // A umask that narrows even the owner's bits would leave SQLite a file it cannot write.
+        if (::fchmod(file.get(), 0600) != 0 || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+            const int cause = errno;
+            throw platform::FileError(platform::FileError::codeFor(cause), partial, cause, "lock");
+        }
+        // VACUUM INTO writes into an empty file as into a new one, and does not sync it.
+        runCopyStatement(connection, partial);
+        if (::fsync(file.get()) != 0) {
+            const int cause = errno;
+            throw platform::FileError(platform::FileError::codeFor(cause), partial, cause, "fsync");
+        }
+    } catch (...) {
+        discard();
+        throw;
+    }
+    try {
+        platform::Files::renameNoReplace(partial, backup);
+    } catch (const platform::FileError& error) {
+        discard();
+        if (error.code != platform::FileError::Code::alreadyExists)
+            throw;
+    }
+    platform::Files::syncDirectory(backup.parent_path());
 }
 
 std::int32_t storedVersion(SQLiteConnection& connection) {
@@ -129,20 +206,18 @@ void KXDB::open() {
 void KXDB::backUpBeforeMigration(std::int32_t migration) {
     fs::path backup = KXDBLocation::backupURL(configuration_.url, migration);
     std::error_code ec;
+    // A copy is renamed into place only when whole, so one there is one to keep; what a copy stopped
+    // by a kill or a crash left is a temporary beside it, removed here before the copy is made again.
     if (!fs::exists(backup, ec)) {
-        // VACUUM INTO writes into an empty file as into a new one.
-        KXDBLocation::createDatabaseFile(backup);
-        try {
-            // VACUUM INTO takes its target as a bound value, like every other value.
-            connection_->execute("VACUUM INTO ?", {SQLiteValue(backup.string())});
-        } catch (...) {
-            // An empty copy left behind would pass for the copy at the next open.
-            fs::remove(backup, ec);
-            throw;
-        }
+        KXDBLocation::removeAbandonedBackupCopies(backup);
+        writeBackupCopy(*connection_, backup);
     }
     KXDBLocation::excludeFromBackup(backup);
     KXDBLocation::secureDatabaseFile(backup);
+}
+
+void KXDB::setCopyProgressHookForTesting(std::function<void()> hook) {
+    copyProgressHook() = std::move(hook);
 }
 
 std::int32_t KXDB::schemaVersion() {

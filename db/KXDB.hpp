@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -97,6 +98,11 @@ public:
 
     /// Throws KXDBError::readOnly unless the database is open read-write.
     void requireWritable() const;
+
+    /// For tests: `hook` runs now and then on the opening thread while a pre-migration copy is
+    /// written (from SQLite's progress handler), so a test can see the folder as a kill would leave
+    /// it. Nothing clears it.
+    static void setCopyProgressHookForTesting(std::function<void()> hook);
 
 private:
     void open();

@@ -39,15 +39,15 @@ namespace {
     throw FileError(FileError::codeFor(err), path, err, operation);
 }
 
-void syncDirectory(const fs::path& dir) {
+} // namespace
+
+void Files::syncDirectory(const fs::path& dir) {
     int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
     }
 }
-
-} // namespace
 
 FileError::FileError(Code c, fs::path p, int e, const std::string& op)
     : Error(op + " '" + p.string() + "': " + std::strerror(e))

@@ -76,6 +76,9 @@ struct Files {
 
     /// Removes a file; true when it existed. Throws FileError for other failures.
     static bool remove(const std::filesystem::path& path);
+
+    /// Syncs the directory itself, so a rename or a removal in it survives a power loss. Best effort.
+    static void syncDirectory(const std::filesystem::path& directory);
 };
 
 } // namespace zentrova::platform

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,6 +98,33 @@ fs::path KXDBLocation::backupURL(const fs::path& database, std::int32_t version)
     return database.parent_path() / (database.stem().string() + ".pre-" + number + ".sqlite3");
 }
 
+std::size_t KXDBLocation::removeAbandonedBackupCopies(const fs::path& backup) {
+    // "." + the copy's name + "." + a UUID + ".tmp", and SQLite's journal beside such a file.
+    const std::string prefix = "." + backup.filename().string() + ".";
+    constexpr std::size_t uuidLength = 36;
+    std::size_t removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(backup.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(prefix) || name.size() < prefix.size() + uuidLength + 4)
+            continue;
+        const std::string_view rest = std::string_view(name).substr(prefix.size() + uuidLength);
+        if (rest != ".tmp" || !it->is_regular_file(ec) || it->is_symlink(ec))
+            continue;
+        const int file = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (file < 0)
+            continue;
+        // A writer still at work holds the lock; only what a gone writer left is removed.
+        if (::flock(file, LOCK_EX | LOCK_NB) == 0) {
+            std::error_code ignored;
+            removed += fs::remove(it->path(), ignored) ? 1 : 0;
+            removed += fs::remove(it->path().string() + "-journal", ignored) ? 1 : 0;
+        }
+        ::close(file);
+    }
+    return removed;
+}
+
 bool KXDBLocation::removeDatabaseFiles(const fs::path& database) {
     bool removed = false;
     const std::string base = database.string();
@@ -105,6 +134,7 @@ bool KXDBLocation::removeDatabaseFiles(const fs::path& database) {
         fs::path backup = backupURL(database, version);
         for (const char* suffix : {"", "-wal", "-shm", "-journal"})
             removed = platform::Files::remove(backup.string() + suffix) || removed;
+        removed = removeAbandonedBackupCopies(backup) > 0 || removed;
     }
     return removed;
 }

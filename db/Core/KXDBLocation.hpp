@@ -3,6 +3,7 @@
 // prepared and protected, and where the copies taken before schema migrations go. Every default
 // folder comes from the file-location guard, which keeps test processes away from the user's files.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -55,9 +56,15 @@ struct KXDBLocation {
     /// never share a backup ("kx.sqlite3" keeps "kx.pre-000N.sqlite3").
     static std::filesystem::path backupURL(const std::filesystem::path& database, std::int32_t version);
 
+    /// Removes the temporaries under which copies of `backup` were being written (hidden names
+    /// beside it, as `platform::Files::temporaryPathFor` gives them) and whose writer is gone: a
+    /// writer holds a lock on its temporary until the copy is renamed into place, and a kill or a
+    /// crash lets it go. Never throws; returns how many files it removed.
+    static std::size_t removeAbandonedBackupCopies(const std::filesystem::path& backup);
+
     /// Deletes the database at `database` for good together with its write-ahead log, shared-memory
-    /// and journal files and every pre-migration copy taken of it. Returns whether anything was
-    /// removed. Throws file-system errors; the database must be closed first.
+    /// and journal files and every pre-migration copy taken of it (or left unfinished). Returns whether
+    /// anything was removed. Throws file-system errors; the database must be closed first.
     static bool removeDatabaseFiles(const std::filesystem::path& database);
 };
 

@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <fstream>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace zentrova::db;
 using zentrova::testing::TempDir;
@@ -94,4 +97,31 @@ TEST(KXDBLocationTest, BackupsBelongToTheirDatabaseAndGoWithIt) {
     EXPECT_EQ(left, (std::set<std::string>{other.filename().string(),
                                            KXDBLocation::backupURL(other, 4).filename().string()}));
     EXPECT_FALSE(KXDBLocation::removeDatabaseFiles(account));
+}
+
+// What a copy's writer left is removed only once the writer is gone: a temporary whose lock is held
+// (a copy being written by another open) stays, other names beside the copy stay.
+TEST(KXDBLocationTest, OnlyCopiesWhoseWriterIsGoneAreRemoved) {
+    TempDir dir;
+    const fs::path backup = KXDBLocation::backupURL(dir.path() / "kx.sqlite3", 4);
+    const fs::path abandoned = zentrova::platform::Files::temporaryPathFor(backup);
+    const fs::path written = zentrova::platform::Files::temporaryPathFor(backup);
+    const fs::path otherCopy =
+        zentrova::platform::Files::temporaryPathFor(KXDBLocation::backupURL(dir.path() / "kx.sqlite3", 5));
+    for (const fs::path& p : {abandoned, fs::path(abandoned.string() + "-journal"), written, otherCopy,
+                              fs::path(dir.path() / ("." + backup.filename().string() + ".note.tmp"))})
+        zentrova::platform::Files::writeAtomically(p, "x");
+    const int writer = ::open(written.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::flock(writer, LOCK_EX | LOCK_NB), 0);
+
+    EXPECT_EQ(KXDBLocation::removeAbandonedBackupCopies(backup), 2u) << "the temporary and its journal";
+    ::close(writer);
+    EXPECT_FALSE(fs::exists(abandoned));
+    EXPECT_FALSE(fs::exists(abandoned.string() + "-journal"));
+    EXPECT_TRUE(fs::exists(written)) << "its writer still holds it";
+    EXPECT_TRUE(fs::exists(otherCopy)) << "another copy's";
+    EXPECT_TRUE(fs::exists(dir.path() / ("." + backup.filename().string() + ".note.tmp")));
+
+    EXPECT_EQ(KXDBLocation::removeAbandonedBackupCopies(backup), 1u) << "once its writer let go";
 }

@@ -142,6 +142,50 @@ TEST(KXDBTest, AnExistingBackupIsNeverOverwritten) {
     EXPECT_EQ(zentrova::testing::fileMode(backup), 0600u);
 }
 
+// A kill while the copy before a migration is written leaves the folder as it was at that moment. The
+// next open must not take what the copy left for the copy: it makes a whole one, and leaves no
+// temporary behind.
+TEST(KXDBTest, ACopyStoppedHalfwayIsMadeWholeAtTheNextOpen) {
+    TempDir dir;
+    const fs::path live = dir.path() / "live";
+    const fs::path killed = dir.path() / "killed";
+    fs::create_directories(live);
+    fs::create_directories(killed);
+    const fs::path path = live / "kx.sqlite3";
+    makeDatabase(path, 3);
+    {
+        SQLiteConnection c(path.string(), false, false, 5000);
+        for (int i = 0; i < 300; ++i)
+            c.execute("INSERT INTO machine (machine_id) VALUES (?)",
+                      {SQLiteValue("machine-" + std::to_string(i))});
+    }
+    bool stopped = false;
+    KXDB::setCopyProgressHookForTesting([&] {
+        if (std::exchange(stopped, true))
+            return;
+        for (const auto& entry : fs::directory_iterator(live))
+            fs::copy_file(entry.path(), killed / entry.path().filename());
+    });
+    { KXDB db(path, false, true); }
+    KXDB::setCopyProgressHookForTesting({});
+    ASSERT_TRUE(stopped) << "the copy ran its statement";
+
+    const fs::path again = killed / "kx.sqlite3";
+    KXDB db(again, false, true);
+    EXPECT_EQ(db.schemaVersion(), 8);
+    const fs::path backup = KXDBLocation::backupURL(again, 4);
+    ASSERT_TRUE(fs::exists(backup));
+    EXPECT_EQ(zentrova::testing::fileMode(backup), 0600u);
+    SQLiteConnection copy(backup.string(), true, false, 5000);
+    EXPECT_EQ(copy.userVersion(), 3) << "the copy is of the database before the migration";
+    EXPECT_EQ(copy.scalarText("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(copy.scalarInt64("SELECT COUNT(*) FROM machine"), 300);
+    for (const auto& entry : fs::directory_iterator(killed)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name.starts_with("kx.")) << "left behind: " << name;
+    }
+}
+
 TEST(KXDBTest, NewerSchemaOpensReadOnlyOrIsRefused) {
     TempDir dir;
     fs::path path = dir.path() / "kx.sqlite3";

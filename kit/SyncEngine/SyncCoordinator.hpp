@@ -892,12 +892,13 @@ public:
     void applyMetadataAnswer(const std::string& sessionId, std::int64_t version,
                              const std::string& encryptedMetadata, const SessionCrypto& crypto);
 
-    /// Strand only, as are the clear and the wipe; none of them publishes.
+    /// Strand only, as is the clear; neither they nor the wipe publish.
     LocalSyncCacheUsage localCacheUsage();
     /// Removes what can be fetched again, keeping every unsent message: the bytes freed.
     std::int64_t clearLocalCache();
     /// Forgets every local piece of the account: outbox, keys, timelines, cursors and the store's folder.
-    void wipeLocalData();
+    /// It first waits for the commits in flight (and refuses new ones meanwhile), so none lands after it.
+    platform::Async<void> wipeLocalData();
     /// The same on the default store, without an engine (`messageBytes` is 0); its session keys are
     /// the keychain item the engine keeps them in, reached through `keychain`.
     static LocalSyncCacheUsage defaultLocalCacheUsage(KeychainAccess keychain);
@@ -1124,6 +1125,9 @@ private:
 
     platform::Async<void> startOnStrand();
     platform::Async<void> stopOnStrand();
+    platform::Async<void> wipeLocalDataOnStrand();
+    /// Waits until no commit runs, those that start meanwhile included. Strand only.
+    platform::Async<void> awaitCommitsInFlight();
     platform::Async<void> refreshOnStrand(RefreshReason reason);
     platform::Async<void> refreshPass();
     void recordRefreshFailure(const std::exception_ptr& error);
@@ -1288,6 +1292,11 @@ private:
     std::map<std::string, int> commitFailures;
     std::map<std::string, Task> commitRetryTasks;
     std::set<std::string> trimPending;
+    /// A stopped engine (from the end of its stop's wait for commits until it starts again) and one
+    /// whose wipe waits for the commits in flight start no commit and schedule no save.
+    bool stopped = false;
+    int wipesWaiting = 0;
+    bool refusesCommits() const { return stopped || wipesWaiting > 0; }
 
     // ---- Outbox and sending ----
     /// What the outbox reaches of the rest of the engine (SyncCoordinatorOutbox.cpp).

@@ -113,7 +113,7 @@ SyncCoordinator::persistItems(const std::string& sessionId, const std::vector<Se
 
 void SyncCoordinator::persistMessages(const std::string& sessionId) {
     assertOnStrand();
-    if (persistTasks.contains(sessionId))
+    if (refusesCommits() || persistTasks.contains(sessionId))
         return;
     if (auto last = lastPersistAt.find(sessionId);
         last != lastPersistAt.end() && clock.now() - last->second < persistDebounce) {
@@ -171,7 +171,7 @@ std::optional<domain::UUID> SyncCoordinator::commitDurably(const std::string& se
                                                            const std::vector<SessionMessage>& raw,
                                                            const std::optional<DetailCachePage>& page) {
     assertOnStrand();
-    if (!detailCacheGate->persistsMessages() || messages.empty())
+    if (refusesCommits() || !detailCacheGate->persistsMessages() || messages.empty())
         return std::nullopt;
     if (!phoneAuthoredSessionIDs.contains(sessionId))
         if (auto crypto = sessionCryptos.find(sessionId); crypto != sessionCryptos.end())

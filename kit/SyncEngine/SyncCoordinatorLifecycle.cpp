@@ -62,6 +62,7 @@ platform::Async<void> SyncCoordinator::startOnStrand() {
     assertOnStrand();
     if (!runTasks.empty())
         co_return;
+    stopped = false;
     snapshot.connection = SyncConnectionState::connecting();
     publish();
     if (networkMonitor) {
@@ -111,22 +112,9 @@ platform::Async<void> SyncCoordinator::stopOnStrand() {
     byIDRequestIDs.clear();
     liveEvents.stop();
     flushPendingPersists();
-    while (!commitTasks.empty()) {
-        std::vector<platform::SharedTask<void>> pending;
-        for (const auto& [id, task] : commitTasks)
-            pending.push_back(task);
-        for (const auto& task : pending) {
-            try {
-                co_await task.result();
-            } catch (...) {
-                // A failed commit is the commit's own business; stop only waits for its end.
-            }
-        }
-        // Each commit removes its own entry when it ends; one that did not is removed here so the
-        // wait cannot spin.
-        for (auto it = commitTasks.begin(); it != commitTasks.end();)
-            it = it->second.isFinished() ? commitTasks.erase(it) : std::next(it);
-    }
+    co_await awaitCommitsInFlight();
+    // From here nothing waits for a commit: none starts, and no save is scheduled, until a start.
+    stopped = true;
     cancelOne(relayAckTask);
     cancelOne(lazyMaintenanceTask);
     cancelOne(machineNameRetryTask);
@@ -154,8 +142,32 @@ platform::Async<void> SyncCoordinator::stopOnStrand() {
     } catch (...) {
         // A channel that fails to close is closed as far as the engine is concerned.
     }
+    // After the last wait: a retry of a commit that failed before the stop, or a save scheduled
+    // before commits were refused, would write the stopped engine's cache later.
+    cancelAll(commitRetryTasks);
+    cancelAll(persistTasks);
     snapshot.connection = SyncConnectionState::offline(std::string(stopReason));
     publish();
+}
+
+platform::Async<void> SyncCoordinator::awaitCommitsInFlight() {
+    assertOnStrand();
+    while (!commitTasks.empty()) {
+        std::vector<platform::SharedTask<void>> pending;
+        for (const auto& [id, task] : commitTasks)
+            pending.push_back(task);
+        for (const auto& task : pending) {
+            try {
+                co_await task.result();
+            } catch (...) {
+                // A failed commit is the commit's own business; the wait is only for its end.
+            }
+        }
+        // Each commit removes its own entry when it ends; one that did not is removed here so the
+        // wait cannot spin.
+        for (auto it = commitTasks.begin(); it != commitTasks.end();)
+            it = it->second.isFinished() ? commitTasks.erase(it) : std::next(it);
+    }
 }
 
 platform::Async<void> SyncCoordinator::refreshOnStrand(RefreshReason reason) {

@@ -64,8 +64,26 @@ std::int64_t SyncCoordinator::clearLocalCache() {
     return freed;
 }
 
-void SyncCoordinator::wipeLocalData() {
+platform::Async<void> SyncCoordinator::wipeLocalData() {
+    co_await isolated([this]() { return wipeLocalDataOnStrand(); });
+}
+
+platform::Async<void> SyncCoordinator::wipeLocalDataOnStrand() {
     assertOnStrand();
+    // A commit whose blocking work runs now would land after the wipe: it would write the account's
+    // messages back, mark them committed and schedule their acknowledgement. The wipe waits for the
+    // commits in flight, and none starts meanwhile (what it would store is wiped anyway); the steps
+    // below then run without a suspension.
+    ++wipesWaiting;
+    std::exception_ptr failure;
+    try {
+        co_await awaitCommitsInFlight();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    --wipesWaiting;
+    if (failure)
+        std::rethrow_exception(failure);
     std::set<std::string> renamed;
     for (const auto& [machineId, name] : pendingMachineNames)
         renamed.insert(machineId);

@@ -430,5 +430,73 @@ TEST_F(SyncEngineCommitTest, NoClientIdSendsNothingAndKeepsTheTargets) {
     EXPECT_EQ(clientIds, (std::vector<std::string>{"device-1"}));
 }
 
+// A stop ends the commits' afterlife: the retry of a commit that failed before it never runs, and the
+// stopped engine starts no commit and schedules no save until it starts again.
+TEST_F(SyncEngineCommitTest, AStoppedEngineRetriesNothingAndCommitsNothingUntilItStarts) {
+    open(2);
+    gate->failuresLeft = 1;
+    harness.onEngine([](SyncCoordinator& engine) { engine.persistMessagesNow("s"); });
+    waitForCommits();
+    harness.onEngine([](SyncCoordinator& engine) {
+        ASSERT_TRUE(SyncCoordinatorTestPeer::commitRetryTasks(engine).contains("s"));
+    });
+    harness.run([engine = harness.engine]() -> platform::Async<void> { co_await engine->stop(); });
+    harness.advance(std::chrono::seconds(30));
+    waitForCommits();
+    EXPECT_EQ(gate->attempts(), 1u) << "the failed commit is not retried after the stop";
+
+    harness.onEngine([](SyncCoordinator& engine) {
+        EXPECT_TRUE(SyncCoordinatorTestPeer::commitRetryTasks(engine).empty());
+        engine.persistMessagesNow("s");
+        engine.persistMessages("s");
+        const auto& raw = SyncCoordinatorTestPeer::rawTimelines(engine)["s"];
+        EXPECT_FALSE(engine.commitDurably("s", raw, SyncCoordinatorTestPeer::openTimelines(engine)["s"], raw,
+                                          std::nullopt))
+            << "a stopped engine refuses a commit";
+        EXPECT_TRUE(SyncCoordinatorTestPeer::commitTasks(engine).empty());
+        EXPECT_TRUE(SyncCoordinatorTestPeer::persistTasks(engine).empty());
+    });
+    harness.advance(std::chrono::seconds(1));
+    waitForCommits();
+    EXPECT_EQ(gate->attempts(), 1u);
+
+    // Neither list answers, so the start's refresh leaves the timeline as it is.
+    harness.routes->answerJSON("GET /v2/sessions", 503, {{"error", "unavailable"}});
+    harness.routes->answerJSON("GET /v1/machines", 503, {{"error", "unavailable"}});
+    harness.run([engine = harness.engine]() -> platform::Async<void> { co_await engine->start(); });
+    harness.onEngine([](SyncCoordinator& engine) { engine.persistMessagesNow("s"); });
+    waitForCommits();
+    EXPECT_EQ(gate->commitCount(), 1u) << "a started engine commits again";
+}
+
+// A wipe waits for a commit whose blocking work it meets; the commit lands before the wipe's steps,
+// which then forget it: nothing of the wiped account is written, marked committed or acknowledged
+// after the wipe.
+TEST_F(SyncEngineCommitTest, ACommitHeldAcrossAWipeLeavesNothingAfterIt) {
+    open(2);
+    gate->hold();
+    harness.onEngine([](SyncCoordinator& engine) { engine.persistMessagesNow("s"); });
+    auto wipe = harness.begin(
+        [engine = harness.engine]() -> platform::Async<void> { co_await engine->wipeLocalData(); });
+    EXPECT_FALSE(wipe.isFinished()) << "the wipe waits for the commit";
+    harness.onEngine([](SyncCoordinator& engine) {
+        engine.persistMessagesNow("s");
+        EXPECT_EQ(SyncCoordinatorTestPeer::commitTasks(engine).size(), 1u) << "no commit starts meanwhile";
+    });
+    gate->release();
+    ASSERT_TRUE(zentrova::testing::eventually([&] { return wipe.isFinished(); }, std::chrono::seconds(20),
+                                              [&] { harness.queue.drain(); }));
+    const auto written = gate->commitCount();
+    harness.onEngine([](SyncCoordinator& engine) {
+        EXPECT_TRUE(SyncCoordinatorTestPeer::committedMessageIDs(engine).empty());
+        EXPECT_TRUE(SyncCoordinatorTestPeer::relayAckTarget(engine).empty());
+        EXPECT_FALSE(SyncCoordinatorTestPeer::relayAckTask(engine));
+        EXPECT_TRUE(SyncCoordinatorTestPeer::commitTasks(engine).empty());
+    });
+    settle();
+    EXPECT_EQ(gate->commitCount(), written) << "nothing is written after the wipe";
+    EXPECT_TRUE(sentAcks().empty()) << "nothing is acknowledged for the wiped account";
+}
+
 } // namespace
 } // namespace zentrova::kit::sync_engine_testing

@@ -139,9 +139,10 @@ TEST(SyncEngineLocalCacheTest, AWipeLeavesNothingAndOutrunsRenamesUnderWay) {
             SyncCoordinatorTestPeer::sessionKeys(e)["s1"] = "k";
             SyncCoordinatorTestPeer::relayAckHighWater(e)["s1"] = 5;
             SyncCoordinatorTestPeer::relayAckUnsupported(e) = true;
-
-            e.wipeLocalData();
-
+        });
+        harness.run(
+            [engine = harness.engine]() -> platform::Async<void> { co_await engine->wipeLocalData(); });
+        harness.onEngine([](SyncCoordinator& e) {
             EXPECT_EQ(SyncCoordinatorTestPeer::machineNameGeneration(e),
                       (std::map<std::string, int>{{"m1", 4}, {"m2", 1}, {"m3", 2}}));
             EXPECT_TRUE(SyncCoordinatorTestPeer::pendingMachineNames(e).empty());

@@ -10,9 +10,11 @@
 #include <boost/asio/execution.hpp>
 #include <boost/asio/execution_context.hpp>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +58,24 @@ private:
     Stack::context context_;
 };
 
+#ifndef NDEBUG
+/// Debug builds pause a push from a thread other than the queue's this long after it lets the queue's
+/// lock go, when the environment asks (ZENTROVA_TEST_MAIN_QUEUE_PUSH_PAUSE_MS, read once before main):
+/// a test run with it widens the window in which the queue's thread runs the work, ends and destroys
+/// the queue under the pushing thread, so the suite shows the queue survives that.
+const std::chrono::milliseconds pushPause = [] {
+    const char* text = std::getenv("ZENTROVA_TEST_MAIN_QUEUE_PUSH_PAUSE_MS");
+    return std::chrono::milliseconds(text != nullptr ? std::max(0L, std::strtol(text, nullptr, 10)) : 0L);
+}();
+#endif
+
+void pauseAfterPush([[maybe_unused]] bool fromQueueThread) {
+#ifndef NDEBUG
+    if (pushPause.count() > 0 && !fromQueueThread)
+        std::this_thread::sleep_for(pushPause);
+#endif
+}
+
 /// An execution context whose teardown the queue controls (asio keeps shutdown protected).
 class QueueContext : public asio::execution_context {
 public:
@@ -65,11 +85,14 @@ public:
 
 } // namespace
 
+/// Executors and hops hold the state, so it outlives the queue; the queue's end only closes it. Work
+/// posted to a closed state is destroyed on the posting thread, outside the lock, and never runs.
 struct MainQueue::State : std::enable_shared_from_this<MainQueue::State> {
     QueueContext context; // hosts the services of timers bound to the queue
     std::mutex mutex;
-    std::deque<Work> queue;
-    std::function<void()> wake;
+    std::deque<Work> queue;     // under mutex
+    std::function<void()> wake; // under mutex
+    bool closed = false;        // under mutex; set by the queue's end
 
     // Descriptor waits: one epoll set, each descriptor registered one-shot for the directions it
     // is waited on. The wake-up descriptor in the set ends a `runUntil` sleep when work arrives.
@@ -99,18 +122,34 @@ struct MainQueue::State : std::enable_shared_from_this<MainQueue::State> {
     State(const State&) = delete;
     State& operator=(const State&) = delete;
     ~State() {
+        // The last holder lets go, on whatever thread: the services were shut down when the queue
+        // ended, and they go here, while the rest of the state still exists.
+        context.destroyServices();
         ::close(wakeFd);
         ::close(poller);
     }
 
+    /// Queues `work`, or destroys it here when the queue has ended. The caller holds the state; after
+    /// the lock is let go only the wake-up descriptor (which lives as long as the state) and copies
+    /// are touched.
     void push(Work work) {
         std::function<void()> wakeCopy;
+        bool wakeSleeper = false;
+        bool fromQueueThread = false;
         {
-            std::lock_guard lock(mutex);
+            std::unique_lock lock(mutex);
+            if (closed) {
+                lock.unlock();
+                work = Work(); // what it owns may post here again, which takes the lock
+                return;
+            }
             queue.push_back(std::move(work));
             wakeCopy = wake;
+            wakeSleeper = sleeping.load();
+            fromQueueThread = drainer.load() == std::this_thread::get_id();
         }
-        if (sleeping.load()) {
+        pauseAfterPush(fromQueueThread);
+        if (wakeSleeper) {
             const std::uint64_t one = 1;
             [[maybe_unused]] auto written = ::write(wakeFd, &one, sizeof one);
         }
@@ -192,10 +231,11 @@ struct MainQueue::State : std::enable_shared_from_this<MainQueue::State> {
 
 namespace {
 
+/// Holds the queue's state, so a post through it after the queue ended finds the state closed.
 class QueueExecutor {
 public:
-    explicit QueueExecutor(MainQueue::State* state)
-        : state_(state) {}
+    explicit QueueExecutor(std::shared_ptr<MainQueue::State> state)
+        : state_(std::move(state)) {}
 
     asio::execution_context& query(asio::execution::context_t) const noexcept { return state_->context; }
     static constexpr asio::execution::blocking_t query(asio::execution::blocking_t) noexcept {
@@ -208,7 +248,7 @@ public:
         state_->push(Work(std::forward<F>(f)));
     }
 
-    MainQueue::State* state() const { return state_; }
+    MainQueue::State* state() const { return state_.get(); }
 
     friend bool operator==(const QueueExecutor& a, const QueueExecutor& b) noexcept {
         return a.state_ == b.state_;
@@ -218,7 +258,7 @@ public:
     }
 
 private:
-    MainQueue::State* state_;
+    std::shared_ptr<MainQueue::State> state_;
 };
 
 static_assert(asio::execution::is_executor<QueueExecutor>::value);
@@ -230,42 +270,38 @@ MainQueue::MainQueue()
 
 namespace {
 
-/// Destroys whatever is queued, and what destroying it queues in turn.
+/// Destroys whatever is queued, outside the lock; the queue is closed, so nothing is queued again.
 void dropQueued(MainQueue::State& state) {
-    for (;;) {
-        std::deque<Work> leftover;
-        {
-            std::lock_guard lock(state.mutex);
-            leftover.swap(state.queue);
-        }
-        if (leftover.empty())
-            return;
-        leftover.clear();
+    std::deque<Work> leftover;
+    {
+        std::lock_guard lock(state.mutex);
+        leftover.swap(state.queue);
     }
 }
 
 } // namespace
 
 MainQueue::~MainQueue() {
-    // Descriptor waits go first, outside the lock: dropping one may end its owner, which then
-    // forgets its descriptors here.
+    // Closed first: from here a post destroys its work on the posting thread. What the queue held
+    // (descriptor waits, the wake handler, queued handlers) goes outside the lock, since dropping
+    // it may end an owner that then posts here or forgets its descriptors.
     {
         std::unordered_map<int, State::Waits> waits;
+        std::function<void()> wake;
         {
             std::lock_guard lock(state_->mutex);
+            state_->closed = true;
             waits.swap(state_->waits);
             state_->waitCount = 0;
+            wake.swap(state_->wake);
         }
     }
     // Handlers still queued may own coroutine frames, whose timers live in the context's services:
-    // they go while those services still exist. Shutting the services down destroys their pending
-    // operations, and asio posts the destruction of a coroutine's frames to its executor, so the
-    // queue is emptied again before the services themselves are destroyed.
+    // they go while those services still run. Shutting the services down destroys their pending
+    // operations; the services themselves stay, shut down, until the last executor lets the state
+    // go, so a frame that a hop or a blocking call still holds destroys its timers into them.
     dropQueued(*state_);
     state_->context.shutDownServices();
-    dropQueued(*state_);
-    state_->context.destroyServices();
-    dropQueued(*state_);
 }
 
 MainQueue& MainQueue::shared() {
@@ -274,7 +310,7 @@ MainQueue& MainQueue::shared() {
 }
 
 Executor MainQueue::executor() const {
-    return Executor(QueueExecutor(state_.get()));
+    return Executor(QueueExecutor(state_));
 }
 
 void MainQueue::post(std::function<void()> work) const {
@@ -365,6 +401,8 @@ bool MainQueue::DescriptorWaits::wait(int fd, bool forWriting, std::function<voi
     // A replaced or refused callback goes after the lock: what it holds may forget descriptors here.
     std::function<void()> dropped;
     std::lock_guard lock(state->mutex);
+    if (state->closed)
+        return false;
     auto& w = state->waits[fd];
     const bool had = w.read || w.write;
     auto& slot = forWriting ? w.write : w.read;
@@ -400,8 +438,11 @@ void MainQueue::DescriptorWaits::forget(int fd) const {
 }
 
 void MainQueue::setWakeHandler(std::function<void()> wake) {
-    std::lock_guard lock(state_->mutex);
-    state_->wake = std::move(wake);
+    {
+        std::lock_guard lock(state_->mutex);
+        std::swap(state_->wake, wake);
+    }
+    // The handler replaced goes here, outside the lock.
 }
 
 bool MainQueue::isCurrent() const {

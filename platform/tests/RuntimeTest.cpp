@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <fcntl.h>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -455,4 +456,102 @@ TEST(MainQueueTest, PostsFromOtherThreadsEndTheSleepAndAGoneQueueWaitsNoMore) {
     EXPECT_EQ(owner.use_count(), 1);
     EXPECT_FALSE(waits->wait(pipe.fds[0], false, [] {}));
     waits->forget(pipe.fds[0]); // harmless
+}
+
+namespace {
+
+/// Something work owns: it tells on which thread it was destroyed, and whether the work ran.
+struct GoneQueueWitness {
+    std::promise<std::thread::id> destroyed;
+    std::atomic<bool> ran{false};
+    /// A token for the work to hold; its end is the work's end.
+    std::shared_ptr<void> token() {
+        return std::shared_ptr<void>(nullptr,
+                                     [this](void*) { destroyed.set_value(std::this_thread::get_id()); });
+    }
+    /// The thread the work was destroyed on, once it was (a generous patience for a hang).
+    std::optional<std::thread::id> destroyedOn() {
+        auto future = destroyed.get_future();
+        if (future.wait_for(20s) != std::future_status::ready)
+            return std::nullopt;
+        return future.get();
+    }
+};
+
+} // namespace
+
+// A queue's executor, and the hops back to it, outlive the queue: work that reaches a queue that has
+// ended is destroyed on the thread that posts it, and never runs (the sanitizers see any touch of
+// what the queue's end freed).
+TEST(MainQueueTest, WorkReachingAGoneQueueIsDestroyedOnThePosterUnrun) {
+    enum class Way { post, blockingWorkReturns, hopReturns };
+    for (const Way way : {Way::post, Way::blockingWorkReturns, Way::hopReturns}) {
+        SCOPED_TRACE(way == Way::post ? "post" : way == Way::blockingWorkReturns ? "runBlocking" : "runOn");
+        GoneQueueWitness witness;
+        std::thread::id poster;
+        std::promise<void> mayReturn; // for the blocking work, which may outlive the queue but not these
+        const std::shared_future<void> returns = mayReturn.get_future().share();
+        std::promise<std::thread::id> workThread;
+        auto queue = std::make_unique<MainQueue>();
+        const Executor executor = queue->executor();
+        if (way == Way::post) {
+            queue.reset();
+            poster = std::this_thread::get_id();
+            asio::post(executor, [token = witness.token(), &witness] { witness.ran = true; });
+        } else if (way == Way::blockingWorkReturns) {
+            Runtime::spawn(executor, [&, token = witness.token()]() -> Async<void> {
+                auto held = token;
+                co_await Runtime::runBlocking([&] {
+                    workThread.set_value(std::this_thread::get_id());
+                    returns.wait();
+                });
+                witness.ran = true;
+            });
+            queue->drain();
+            auto started = workThread.get_future();
+            ASSERT_EQ(started.wait_for(20s), std::future_status::ready);
+            poster = started.get();
+            queue.reset();
+            mayReturn.set_value();
+        } else {
+            asio::io_context target;
+            Runtime::spawn(executor, [&, token = witness.token()]() -> Async<void> {
+                auto held = token;
+                co_await Runtime::runOn(target.get_executor(), []() -> Async<void> { co_return; });
+                witness.ran = true;
+            });
+            queue->drain();
+            queue.reset();
+            poster = std::this_thread::get_id();
+            target.run(); // the hop's body ends here and its end is posted back
+        }
+        EXPECT_EQ(witness.destroyedOn(), poster);
+        EXPECT_FALSE(witness.ran);
+    }
+}
+
+// Another thread posts through the queue's executor while the queue ends: whatever it posted before
+// the end is destroyed with the queue, what it posts after on its own thread; none of it runs.
+TEST(MainQueueTest, PostsThatRaceTheQueuesEndAreDestroyedUnrun) {
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        std::atomic<int> alive{0};
+        std::atomic<int> ran{0};
+        auto queue = std::make_unique<MainQueue>();
+        std::atomic<bool> posting{false};
+        std::thread poster([&, executor = queue->executor()] {
+            for (int i = 0; i < 50; ++i) {
+                ++alive;
+                auto token = std::shared_ptr<void>(nullptr, [&](void*) { --alive; });
+                asio::post(executor, [token = std::move(token), &ran] { ++ran; });
+                posting = true;
+            }
+        });
+        while (!posting)
+            std::this_thread::yield();
+        queue.reset();
+        poster.join();
+        EXPECT_EQ(alive, 0);
+        EXPECT_EQ(ran, 0);
+    }
 }
