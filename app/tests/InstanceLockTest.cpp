@@ -55,12 +55,60 @@ std::vector<std::string> othersIn(const fs::path& folder) {
     return names;
 }
 
-/// Puts the real behaviour back when the test ends.
+} // namespace instance_lock_test
+
+// The test binary's side of the lock's seam: what the test that runs set, read under a lock by
+// every start's thread.
+namespace zentrova::app::instance_lock_seam {
+
+namespace {
+
+struct SeamHooks {
+    std::function<void(Step)> atStep;
+    std::function<bool(const struct stat&)> ownersAlone;
+};
+
+std::mutex seamMutex;
+SeamHooks seamHooks;
+
+SeamHooks currentHooks() {
+    const std::lock_guard<std::mutex> hold(seamMutex);
+    return seamHooks;
+}
+
+} // namespace
+
+void atStep(Step step) {
+    if (const auto hooks = currentHooks(); hooks.atStep)
+        hooks.atStep(step);
+}
+
+std::optional<bool> ownersAlone(const struct stat& file) {
+    if (const auto hooks = currentHooks(); hooks.ownersAlone)
+        return hooks.ownersAlone(file);
+    return std::nullopt;
+}
+
+} // namespace zentrova::app::instance_lock_seam
+
+namespace instance_lock_test {
+
+using zentrova::app::instance_lock_seam::Step;
+
+/// Sets the seam's hooks for the test, and puts the real behaviour back when the test ends.
 struct Hooks {
-    explicit Hooks(InstanceLock::TestHooks hooks) { InstanceLock::setTestHooks(std::move(hooks)); }
+    Hooks(std::function<void(Step)> atStep, std::function<bool(const struct stat&)> ownersAlone) {
+        using namespace zentrova::app::instance_lock_seam;
+        const std::lock_guard<std::mutex> hold(seamMutex);
+        seamHooks = {std::move(atStep), std::move(ownersAlone)};
+    }
     Hooks(const Hooks&) = delete;
     Hooks& operator=(const Hooks&) = delete;
-    ~Hooks() { InstanceLock::setTestHooks({}); }
+    ~Hooks() {
+        using namespace zentrova::app::instance_lock_seam;
+        const std::lock_guard<std::mutex> hold(seamMutex);
+        seamHooks = {};
+    }
 };
 
 TEST(InstanceLockTest, WhateverLiesAtThePathTheStartHoldsAFileOfItsOwnThere) {
@@ -169,14 +217,16 @@ TEST(InstanceLockTest, StartsThatReplaceOneFileAtOneMomentLeaveOneHolderOfTheFil
             std::mutex mutex;
             std::condition_variable all;
             int waiting = 0;
-            const Hooks hooks({[&] {
-                                   std::unique_lock<std::mutex> hold(mutex);
-                                   ++waiting;
-                                   all.notify_all();
-                                   all.wait_for(hold, std::chrono::seconds(10),
-                                                [&] { return waiting >= starts; });
-                               },
-                               {}});
+            const Hooks hooks(
+                [&](Step step) {
+                    if (step != Step::locked)
+                        return;
+                    std::unique_lock<std::mutex> hold(mutex);
+                    ++waiting;
+                    all.notify_all();
+                    all.wait_for(hold, std::chrono::seconds(10), [&] { return waiting >= starts; });
+                },
+                {});
             std::vector<std::optional<InstanceLock>> locks(starts);
             std::vector<std::thread> threads;
             for (int start = 0; start < starts; ++start)
@@ -206,7 +256,8 @@ TEST(InstanceLockTest, OnAFileSystemThatKeepsNoModeTheFreshFileIsTheLockAfterOne
     fs::create_directories(folder);
     // As on vfat with an fmask: every file shows the same owner and mode, open to others.
     int exchanges = 0;
-    const Hooks hooks({[&] { ++exchanges; }, [](const struct stat&) { return false; }});
+    const Hooks hooks([&](Step step) { exchanges += step == Step::locked ? 1 : 0; },
+                      [](const struct stat&) { return false; });
     for (int start = 0; start < 3; ++start) {
         SCOPED_TRACE(start);
         exchanges = 0;

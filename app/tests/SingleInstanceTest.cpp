@@ -1,5 +1,5 @@
 // The single instance: starts that race on one folder and starts on one data folder from every
-// runtime folder (real processes of this binary), the reopen hand-over on the process's main queue,
+// runtime folder (real processes of the instance's probe), the reopen hand-over on the process's main queue,
 // what a user does to the data folder while a copy runs (moved aside, removed, put back, removed
 // while a shell sits in it, removed with many files in it, a link that leads nowhere), copies killed,
 // starts during a slow quit, holders that cannot be asked (another network namespace), another
@@ -8,12 +8,14 @@
 
 #include "app/AppMain/SingleInstance.hpp"
 
+#include "app/AppMain/InstanceProbe/RefusedCalls.hpp"
 #include "app/AppMain/RuntimeFolder.hpp"
 #include "app/AppMain/TerminationSignals.hpp"
 #include "app/tests/SystemTimeParts.hpp"
 #include "platform/net/LocalSockets.hpp"
 #include "platform/process/ProcessHandle.hpp"
 #include "platform/process/ProcessTable.hpp"
+#include "platform/process/Spawn.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "testing/ChildTestRun.hpp"
 #include "testing/NetworkNamespace.hpp"
@@ -24,6 +26,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
@@ -33,9 +36,9 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
+#include <list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -102,39 +105,6 @@ void writeFile(const fs::path& path, const std::string& text) {
     fs::rename(partial, path);
 }
 
-/// Makes every later call on the kernel's keyring of this process fail with EPERM, as a container's
-/// system-call filter does; false when the filter could not be set.
-bool refuseTheKeyring() {
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_add_key, 3, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_keyctl, 2, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_request_key, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
-    };
-    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
-
-/// Makes every later socket of the kernel's netlink family fail with EPERM for this thread and the
-/// ones it starts, as some sandboxes' system-call filters do: the table of unix sockets cannot be
-/// read. False when the filter could not be set.
-bool refuseTheSocketTable() {
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_socket, 0, 3),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_NETLINK, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
-
 /// Whether another open file holds the instance's lock in `folder`.
 bool lockHeld(const fs::path& folder) {
     const int fd = ::open((folder / SingleInstance::lockName).c_str(), O_RDONLY | O_CLOEXEC);
@@ -157,106 +127,61 @@ int holdLock(const fs::path& folder) {
 
 } // namespace
 
-/// Run in a child process of this binary by the race below: one start of the application on the
-/// folder in the environment, once the parent says go. The one that runs takes a while before it
-/// serves (as the application's own start-up does), counts the starts handed to it and ends when the
-/// parent says stop; told to quit, it stops serving and ends after ZENTROVA_INSTANCE_QUIT_MS, its main
-/// thread held meanwhile as a slow quit holds it.
-TEST(SingleInstanceChild, Start) {
-    const char* folder = std::getenv("ZENTROVA_INSTANCE_CHILD");
-    if (folder == nullptr)
-        GTEST_SKIP() << "only run by the instance tests, in a child process";
-    const fs::path dir(folder);
-    const auto pid = std::to_string(::getpid());
-    // As in a container whose system-call filter refuses the kernel's keyring.
-    if (std::getenv("ZENTROVA_INSTANCE_NO_KEYRING") != nullptr && !refuseTheKeyring())
-        return;
-    if (std::getenv("ZENTROVA_INSTANCE_NO_TABLE") != nullptr && !refuseTheSocketTable())
-        return;
-    if (!eventually([&] { return fs::exists(dir / "go"); }))
-        return;
-    // Given a sandbox, the start takes the folder the application would; given a folder, that one.
-    const char* given = std::getenv("ZENTROVA_INSTANCE_FOLDER");
-    SingleInstance instance(given != nullptr ? fs::path(given)
-                            : std::getenv("ZENTROVA_TEST_SANDBOX") != nullptr
-                                ? SingleInstance::defaultDirectory()
-                                : dir / "run");
-    const auto began = std::chrono::steady_clock::now();
-    const char* patience = std::getenv("ZENTROVA_INSTANCE_PATIENCE_MS");
-    const auto outcome = patience != nullptr ? instance.start(std::chrono::milliseconds(std::atol(patience)))
-                                             : instance.start();
-    const auto took =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
-    writeFile(dir / ("took-" + pid), std::to_string(took.count()));
-    if (outcome == SingleInstance::Start::unanswered)
-        writeFile(dir / ("message-" + pid), instance.unansweredMessage());
-    writeFile(dir / ("outcome-" + pid), outcomeName(outcome));
-    if (outcome != SingleInstance::Start::first)
-        return;
-    {
-        std::string names;
-        for (const auto& name : instance.names())
-            names += name + "\n";
-        writeFile(dir / ("names-" + pid), names);
-    }
-    const char* startUp = std::getenv("ZENTROVA_INSTANCE_STARTUP_MS");
-    std::this_thread::sleep_for(std::chrono::milliseconds(startUp != nullptr ? std::atol(startUp) : 300));
-    int reopens = 0;
-    instance.listen(platform::MainQueue::shared(),
-                    [&] { writeFile(dir / ("reopens-" + pid), std::to_string(++reopens)); });
-    writeFile(dir / ("listening-" + pid), "");
-    // The queue wakes for its own work only: the stop file is looked for at least every 50 ms.
-    const auto told = [&] { return fs::exists(dir / "stop") || fs::exists(dir / "quit"); };
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while (!told() && std::chrono::steady_clock::now() < deadline)
-        platform::MainQueue::shared().runUntil(told, 50ms);
-    if (!fs::exists(dir / "quit"))
-        return;
-    instance.stopServing();
-    writeFile(dir / ("quitting-" + pid), "");
-    const char* quit = std::getenv("ZENTROVA_INSTANCE_QUIT_MS");
-    std::this_thread::sleep_for(std::chrono::milliseconds(quit != nullptr ? std::atol(quit) : 0));
-}
-
-/// Run in a child process of this binary: writes the instance folder its environment gives to the
-/// file named there.
-TEST(SingleInstanceChild, Folder) {
-    const char* answer = std::getenv("ZENTROVA_INSTANCE_FOLDER_ANSWER");
-    if (answer == nullptr)
-        GTEST_SKIP() << "only run by the instance tests, in a child process";
-    writeFile(answer, SingleInstance::defaultDirectory().string());
-}
-
 namespace {
 
-/// Starts the child test `name` of this binary (a test process) with `changes` over this process's
-/// environment (an empty value removes the variable); -1 when it did not start.
-pid_t startChild(const std::string& name, const std::map<std::string, std::string>& changes) {
+/// The instance's probe, built beside this test binary: a start of the instance alone (see
+/// app/AppMain/InstanceProbe), far lighter than a start of this binary.
+fs::path probePath() {
+    return fs::read_symlink("/proc/self/exe").parent_path() / "zentrova_instance_probe";
+}
+
+/// Starts the probe with `changes` over this process's environment (an empty value removes the
+/// variable); -1 when it did not start.
+pid_t startProbe(const std::map<std::string, std::string>& changes) {
     std::map<std::string, std::optional<std::string>> over;
     for (const auto& [variable, value] : changes)
         over[variable] = value.empty() ? std::nullopt : std::optional<std::string>(value);
-    return zentrova::testing::ChildTestRun("SingleInstanceChild." + name,
-                                           zentrova::testing::ChildTestRun::environmentWith(over))
-        .release();
+    platform::SpawnRequest request;
+    request.executablePath = probePath().string();
+    request.environment = zentrova::testing::ChildTestRun::environmentWith(over);
+    pid_t pid = -1;
+    if (const int error = platform::spawnChild(request, pid); error != 0) {
+        ADD_FAILURE() << "cannot start " << request.executablePath << ": " << std::strerror(error);
+        return -1;
+    }
+    return pid;
 }
 
-/// The instance folder of a start of this binary with `changes` over this process's environment.
-std::string instanceFolderWith(const fs::path& scratch, std::map<std::string, std::string> changes) {
-    const auto answer = scratch / "answer";
-    std::error_code ignored;
-    fs::remove(answer, ignored);
-    changes["ZENTROVA_INSTANCE_FOLDER_ANSWER"] = answer.string();
-    const pid_t child = startChild("Folder", changes);
-    if (child < 0)
-        return "(not started)";
+/// Waits up to `limit` for the child `pid` to end: its wait status. A child that has not ended by then
+/// is killed, and the test fails naming it and `what` it was waited for; -1 then.
+int waitForChild(pid_t pid, const std::string& what, std::chrono::seconds limit = 60s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     int status = 0;
-    ::waitpid(child, &status, 0);
-    return zentrova::testing::fileText(answer);
+    while (true) {
+        const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == pid)
+            return status;
+        if (ended < 0 && errno != EINTR) {
+            ADD_FAILURE() << "cannot wait for child " << pid << " (" << what << "): " << std::strerror(errno);
+            return -1;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            ADD_FAILURE() << "child " << pid << " had not ended " << limit.count()
+                          << " s after the test began to "
+                          << "wait for " << what << "; it was killed";
+            return -1;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
 }
 
 /// A child process of the test, killed at the end of the test unless it ended before.
 struct OwnChild {
     OwnChild() = default;
+    explicit OwnChild(pid_t child)
+        : pid(child) {}
     OwnChild(const OwnChild&) = delete;
     OwnChild& operator=(const OwnChild&) = delete;
     ~OwnChild() {
@@ -265,8 +190,25 @@ struct OwnChild {
             ::waitpid(pid, nullptr, 0);
         }
     }
+    /// Waits (bounded, see `waitForChild`) for its end: its wait status, or -1.
+    int wait(const std::string& what, std::chrono::seconds limit = 60s) {
+        return waitForChild(std::exchange(pid, -1), what, limit);
+    }
     pid_t pid = -1;
 };
+
+/// The instance folder of a start with `changes` over this process's environment.
+std::string instanceFolderWith(const fs::path& scratch, std::map<std::string, std::string> changes) {
+    const auto answer = scratch / "answer";
+    std::error_code ignored;
+    fs::remove(answer, ignored);
+    changes["ZENTROVA_INSTANCE_FOLDER_ANSWER"] = answer.string();
+    OwnChild child(startProbe(changes));
+    if (child.pid < 0)
+        return "(not started)";
+    child.wait("the instance folder it takes");
+    return zentrova::testing::fileText(answer);
+}
 
 /// A copy of the application holding the instance of `folder`, in a child process of this binary: it
 /// runs its own main queue (so it does what it does to the folder while the test works on it), counts
@@ -278,11 +220,17 @@ public:
                 std::map<std::string, std::string> changes = {})
         : scratch_(scratch) {
         fs::create_directories(scratch_);
+        // A start as another user writes what it decided into a scratch folder of that user's.
+        if (const auto user = changes.find("ZENTROVA_INSTANCE_UID"); user != changes.end()) {
+            const auto uid = static_cast<uid_t>(std::stoul(user->second));
+            if (::chown(scratch_.c_str(), uid, uid) != 0)
+                ADD_FAILURE() << "cannot give " << scratch_ << " to uid " << uid;
+        }
         writeFile(scratch_ / "go", "");
         changes["ZENTROVA_INSTANCE_CHILD"] = scratch_.string();
         changes["ZENTROVA_INSTANCE_FOLDER"] = folder.string();
         changes["ZENTROVA_TEST_SANDBOX"] = "";
-        child_.pid = startChild("Start", changes);
+        child_.pid = startProbe(changes);
     }
 
     /// What the start said: "first", "handedOver" or "unanswered" (waited for); its time in ms, its
@@ -293,6 +241,8 @@ public:
     }
     long took() const { return std::stol("0" + zentrova::testing::fileText(file("took"))); }
     std::string message() const { return zentrova::testing::fileText(file("message")); }
+    /// What a start that runs without the lock said.
+    std::string warning() const { return zentrova::testing::fileText(file("warning")); }
     std::vector<std::string> names() const {
         std::vector<std::string> names;
         std::istringstream lines(zentrova::testing::fileText(file("names")));
@@ -322,10 +272,9 @@ public:
             ::kill(child_.pid, signal);
         else
             writeFile(scratch_ / "stop", "");
-        int status = 0;
         ended_ = std::exchange(child_.pid, -1);
-        ::waitpid(ended_, &status, 0);
-        return status;
+        return waitForChild(ended_, signal != 0 ? "its end by signal " + std::to_string(signal)
+                                                : "its end when told to stop");
     }
 
 private:
@@ -445,56 +394,57 @@ TEST(SingleInstanceTest, StartsOnOneDataFolderMeetWhateverRuntimeFolderEachWasGi
         std::string name;
         fs::path folder;
         std::string secondRuntime;
-        pid_t first = -1;
-        pid_t second = -1;
+        OwnChild first;
+        OwnChild second;
     };
-    std::vector<Pair> pairs;
+    std::list<Pair> pairs;
     auto start = [](const Pair& pair, const std::string& runtime) {
-        return startChild("Start", {{"ZENTROVA_INSTANCE_CHILD", pair.folder.string()},
-                                    {"ZENTROVA_TEST_SANDBOX", (pair.folder / "sandbox").string()},
-                                    {"XDG_RUNTIME_DIR", runtime}});
+        return startProbe({{"ZENTROVA_INSTANCE_CHILD", pair.folder.string()},
+                           {"ZENTROVA_TEST_SANDBOX", (pair.folder / "sandbox").string()},
+                           {"XDG_RUNTIME_DIR", runtime}});
     };
     auto outcome = [](const Pair& pair, pid_t child) {
         return zentrova::testing::fileText(pair.folder / ("outcome-" + std::to_string(child)));
     };
     for (const auto& [firstName, firstRuntime] : runtimes) {
         for (const auto& [secondName, secondRuntime] : runtimes) {
-            Pair pair{firstName + " then " + secondName, dir / (firstName + "-" + secondName), secondRuntime};
+            auto& pair = pairs.emplace_back(firstName + " then " + secondName,
+                                            dir / (firstName + "-" + secondName), secondRuntime);
             fs::create_directories(pair.folder);
             writeFile(pair.folder / "go", "");
-            pair.first = start(pair, firstRuntime);
-            ASSERT_GT(pair.first, 0);
-            pairs.push_back(pair);
+            pair.first.pid = start(pair, firstRuntime);
+            ASSERT_GT(pair.first.pid, 0);
         }
     }
     for (auto& pair : pairs) {
         SCOPED_TRACE(pair.name);
-        ASSERT_TRUE(eventually([&] { return !outcome(pair, pair.first).empty(); }));
-        EXPECT_EQ(outcome(pair, pair.first), "first");
-        pair.second = start(pair, pair.secondRuntime);
-        ASSERT_GT(pair.second, 0);
+        const pid_t first = pair.first.pid;
+        ASSERT_TRUE(eventually([&] { return !outcome(pair, first).empty(); }));
+        EXPECT_EQ(outcome(pair, first), "first");
+        pair.second.pid = start(pair, pair.secondRuntime);
+        ASSERT_GT(pair.second.pid, 0);
     }
-    for (const auto& pair : pairs) {
+    for (auto& pair : pairs) {
         SCOPED_TRACE(pair.name);
-        int status = 0;
-        ASSERT_EQ(::waitpid(pair.second, &status, 0), pair.second);
-        EXPECT_EQ(outcome(pair, pair.second), "handedOver");
+        const pid_t first = pair.first.pid;
+        const pid_t second = pair.second.pid;
+        EXPECT_EQ(pair.second.wait("the second start's end"), 0);
+        EXPECT_EQ(outcome(pair, second), "handedOver");
         EXPECT_TRUE(eventually([&] {
-            return zentrova::testing::fileText(pair.folder / ("reopens-" + std::to_string(pair.first))) ==
-                   "1";
+            return zentrova::testing::fileText(pair.folder / ("reopens-" + std::to_string(first))) == "1";
         }));
         writeFile(pair.folder / "stop", "");
-        ASSERT_EQ(::waitpid(pair.first, &status, 0), pair.first);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(pair.first.wait("the first start's end once told to stop"), 0);
     }
 }
 
 TEST(SingleInstanceTest, StartsRacingOnOneFolderMakeOneInstanceThatOutlivesTheOthers) {
     zentrova::testing::TempDir dir("instance-race");
-    std::vector<pid_t> children(3);
-    for (auto& child : children) {
-        child = startChild("Start", {{"ZENTROVA_INSTANCE_CHILD", dir.path().string()}});
-        ASSERT_GT(child, 0);
+    std::vector<std::unique_ptr<OwnChild>> children;
+    for (int start = 0; start < 3; ++start) {
+        children.push_back(
+            std::make_unique<OwnChild>(startProbe({{"ZENTROVA_INSTANCE_CHILD", dir.path().string()}})));
+        ASSERT_GT(children.back()->pid, 0);
     }
     writeFile(dir / "go", "");
 
@@ -502,29 +452,28 @@ TEST(SingleInstanceTest, StartsRacingOnOneFolderMakeOneInstanceThatOutlivesTheOt
         return zentrova::testing::fileText(dir / ("outcome-" + std::to_string(child)));
     };
     ASSERT_TRUE(eventually([&] {
-        for (pid_t child : children)
-            if (outcome(child).empty())
+        for (const auto& child : children)
+            if (outcome(child->pid).empty())
                 return false;
         return true;
     }));
-    pid_t winner = -1;
+    OwnChild* winner = nullptr;
     std::multiset<std::string> outcomes;
-    for (pid_t child : children) {
-        outcomes.insert(outcome(child));
-        if (outcome(child) == "first")
-            winner = child;
+    for (const auto& child : children) {
+        outcomes.insert(outcome(child->pid));
+        if (outcome(child->pid) == "first")
+            winner = child.get();
     }
     ASSERT_EQ(outcomes, (std::multiset<std::string>{"first", "handedOver", "handedOver"}));
+    const pid_t running = winner->pid;
     // The others end with 0, and each of their starts reached the one that runs.
-    for (pid_t child : children) {
-        if (child == winner)
-            continue;
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    for (const auto& child : children) {
+        if (child.get() != winner) {
+            EXPECT_EQ(child->wait("the end of a start that handed over"), 0);
+        }
     }
     const auto reopens = [&] {
-        return zentrova::testing::fileText(dir / ("reopens-" + std::to_string(winner)));
+        return zentrova::testing::fileText(dir / ("reopens-" + std::to_string(running)));
     };
     EXPECT_TRUE(eventually([&] { return reopens() == "2"; })) << reopens();
 
@@ -533,9 +482,7 @@ TEST(SingleInstanceTest, StartsRacingOnOneFolderMakeOneInstanceThatOutlivesTheOt
     EXPECT_TRUE(eventually([&] { return reopens() == "3"; })) << reopens();
 
     writeFile(dir / "stop", "");
-    int status = 0;
-    ASSERT_EQ(::waitpid(winner, &status, 0), winner);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(winner->wait("the running start's end once told to stop"), 0);
     // The instance went with its process, and the next start is the one that runs.
     EXPECT_EQ(SingleInstance(dir / "run").start(), SingleInstance::Start::first);
 }
@@ -900,9 +847,11 @@ public:
         child_.pid = ::fork();
         if (child_.pid == 0) {
             ::close(ready[0]);
-            // A change of user clears the parent's-death signal: it is asked for afterwards.
+            // A change of user clears the parent's-death signal: it is asked for afterwards. It also
+            // makes the process undumpable, its /proc entry root's: made dumpable again, it is as a
+            // program the user started, whose descriptors the user's other processes can read.
             if (::setgid(uid) != 0 || ::setuid(uid) != 0 || ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 ||
-                ::getppid() != parent)
+                ::prctl(PR_SET_DUMPABLE, 1) != 0 || ::getppid() != parent)
                 ::_exit(1);
             body([&] { [[maybe_unused]] const auto said = ::write(ready[1], "", 1); });
             ::_exit(0);
@@ -1225,7 +1174,7 @@ public:
         process_.emplace(
             [&](const std::function<void()>& ready) {
                 ::close(report[0]);
-                if (!withTable && !refuseTheSocketTable())
+                if (!withTable && !instance_probe::refuseTheSocketTable())
                     ::_exit(1);
                 SingleInstance instance(folder);
                 const auto outcome = instance.start(patience);
@@ -1329,25 +1278,59 @@ TEST(SingleInstanceTest, ALockFileTheUserCannotOpenOrThatIsNotTheirsStillKeepsAS
     }
 }
 
+/// Whether a line in Chinese carries no English: no Latin letter but in the folder's path, the
+/// program's and the lock file's names, and "unix".
+bool noEnglishIn(std::string line, const fs::path& folder) {
+    for (const std::string& word : {folder.string(), std::string("zentrova"), std::string("Zentrova"),
+                                    std::string("instance.lock"), std::string("unix")})
+        for (auto at = line.find(word); at != std::string::npos; at = line.find(word))
+            line.erase(at, word.size());
+    return std::none_of(line.begin(), line.end(), [](unsigned char c) { return std::isalpha(c) != 0; });
+}
+
 TEST(SingleInstanceTest, AStartThatCannotTakeTheLockSaysWhatKeepsOneCopyAndWithoutTheTableDoesNotRun) {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "a start as a user other than the test's needs root";
+        GTEST_SKIP() << "a start as a user other than the test's, on a folder it sees read-only, needs root";
     zentrova::testing::TempDir dir("instance-no-lock");
     const PassableFolders passable(dir.path());
-    // A data folder the user may read but not write: no lock file can be made in it.
-    const auto folder = dir / "Zentrova";
-    fs::create_directories(folder);
-    ::chmod(folder.c_str(), 0755);
-    {
-        const UsersStart start(folder, true);
-        EXPECT_EQ(start.outcome(), "first");
-        EXPECT_NE(start.line().find("only this copy's names in the kernel's table of unix sockets"),
-                  std::string::npos)
-            << start.line();
+    // A data folder of the user's on a file system the start sees read-only: no lock file can be made
+    // in it. The line says why in the user's language, with advice for that cause.
+    const auto folder = startsUsersFolder(dir.path(), "read-only");
+    struct Case {
+        const char* language;
+        bool withTable;
+        const char* outcome;
+        std::vector<std::string> words;
+    };
+    const Case cases[] = {
+        {"en_US", true, "first", {"(instance.lock: the file system is read-only)", "only this copy's names"}},
+        {"en_US",
+         false,
+         "unanswered",
+         {"(instance.lock: the file system is read-only)", "nothing would keep a second copy out",
+          "Mount the file system of the data folder writable"}},
+        {"zh_CN", true, "first", {"（instance.lock：文件系统是只读的）", "只靠这个实例"}},
+        {"zh_CN", false, "unanswered", {"（instance.lock：文件系统是只读的）", "以可写方式挂载"}},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + (c.withTable ? " with the table" : " without the table"));
+        std::map<std::string, std::string> environment{{"ZENTROVA_INSTANCE_UID", std::to_string(startsUser)},
+                                                       {"ZENTROVA_INSTANCE_READ_ONLY", folder.string()},
+                                                       {"LANGUAGE", c.language},
+                                                       {"LC_ALL", ""}};
+        if (!c.withTable)
+            environment["ZENTROVA_INSTANCE_NO_TABLE"] = "1";
+        RunningCopy start(dir / ("start-" + std::to_string(index++)), folder, environment);
+        ASSERT_EQ(start.outcome(), c.outcome) << start.message();
+        const auto line = c.withTable ? start.warning() : start.message();
+        for (const auto& word : c.words)
+            EXPECT_NE(line.find(word), std::string::npos) << line;
+        if (std::string(c.language) == "zh_CN") {
+            EXPECT_TRUE(noEnglishIn(line, folder)) << line;
+        }
+        EXPECT_EQ(start.stop(), 0);
     }
-    const UsersStart start(folder, false);
-    EXPECT_EQ(start.outcome(), "unanswered");
-    EXPECT_NE(start.line().find("nothing would keep a second copy out"), std::string::npos) << start.line();
 }
 
 TEST(SingleInstanceTest, AnotherUserThatOpenedTheLockFileBeforeItWasMadeTheUsersAloneKeepsNoStartOut) {
