@@ -40,9 +40,11 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sched.h>
 #include <set>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -1375,6 +1377,501 @@ TEST(SingleInstanceTest, AnotherUserThatOpenedTheLockFileBeforeItWasMadeTheUsers
     EXPECT_EQ(lockHolderOf(lock), next.pid());
     EXPECT_EQ(zentrova::testing::fileMode(lock), 0600u);
     EXPECT_TRUE(other.alive());
+}
+
+namespace {
+
+/// The names in `folder`, sorted.
+std::vector<std::string> entriesOf(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+/// Whether process `pid` holds the flock of the file at `path` now: a descriptor of it whose open file
+/// /proc shows locked.
+bool holdsLock(pid_t pid, const fs::path& path) {
+    struct stat file {};
+    if (::stat(path.c_str(), &file) != 0)
+        return false;
+    const fs::path proc = "/proc/" + std::to_string(pid);
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(proc / "fd", error)) {
+        struct stat open {};
+        if (::stat(entry.path().c_str(), &open) != 0 || open.st_dev != file.st_dev ||
+            open.st_ino != file.st_ino)
+            continue;
+        std::ifstream info(proc / "fdinfo" / entry.path().filename());
+        for (std::string line; std::getline(info, line);)
+            if (line.rfind("lock:", 0) == 0 && line.find("FLOCK") != std::string::npos)
+                return true;
+    }
+    return false;
+}
+
+/// The starts' user in the environment of a probe: `startsUser` where the test runs as root, else the
+/// test's own.
+std::map<std::string, std::string> usersStarts(std::map<std::string, std::string> more = {}) {
+    if (::geteuid() == 0)
+        more["ZENTROVA_INSTANCE_UID"] = std::to_string(startsUser);
+    return more;
+}
+
+/// A data folder of the starts' user (see `usersStarts`) in `scratch`, owner-only.
+fs::path usersFolder(const fs::path& scratch, const std::string& name) {
+    if (::geteuid() == 0)
+        return startsUsersFolder(scratch, name);
+    const auto folder = scratch / name / "Zentrova";
+    fs::create_directories(folder);
+    ::chmod(folder.c_str(), 0700);
+    return folder;
+}
+
+/// The folders above the test's scratch passable for the starts' user, where that is another one.
+struct PassableWhereNeeded {
+    explicit PassableWhereNeeded(const fs::path& scratch) {
+        if (::geteuid() == 0)
+            folders.emplace(scratch);
+    }
+    std::optional<PassableFolders> folders;
+};
+
+} // namespace
+
+TEST(SingleInstanceTest, ATakersPidThatAProcessOfTheUserHasNowKeepsNoStartOut) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "processes of two other users and a chosen pid need root";
+    zentrova::testing::TempDir dir("instance-reused-pid");
+    const PassableFolders passable(dir.path());
+    const auto folder = startsUsersFolder(dir.path(), "home");
+    const auto lock = folder / SingleInstance::lockName;
+    // A restore left the folder 0755 and the lock file 0644: another user opens the file, takes its
+    // lock in a child that ends, and keeps the descriptor, whose lock /proc/locks names the child's pid.
+    std::ofstream(lock).put('\n');
+    ASSERT_EQ(::chown(lock.c_str(), startsUser, startsUser), 0);
+    ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    int taker[2];
+    ASSERT_EQ(::pipe2(taker, O_CLOEXEC), 0);
+    const NobodysProcess other(
+        [&](const std::function<void()>& ready) {
+            const int file = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+            if (file < 0)
+                ::_exit(3);
+            const pid_t child = ::fork();
+            if (child == 0)
+                ::_exit(::flock(file, LOCK_EX | LOCK_NB) == 0 ? 0 : 4);
+            int status = 0;
+            if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+                WEXITSTATUS(status) != 0)
+                ::_exit(5);
+            [[maybe_unused]] const auto said = ::write(taker[1], &child, sizeof(child));
+            ready();
+            while (true)
+                ::pause();
+        },
+        anotherUser);
+    ::close(taker[1]);
+    ASSERT_TRUE(other.holding()) << "the other user could not take the lock";
+    pid_t took = 0;
+    ASSERT_EQ(::read(taker[0], &took, sizeof(took)), static_cast<ssize_t>(sizeof(took)));
+    ::close(taker[0]);
+    ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    // A process of the user gets the taker's pid: a sleep, which holds no descriptor of the file.
+    OwnChild sleeper;
+    sleeper.pid = zentrova::testing::TestProcessReaper::forkHelper(took);
+    if (sleeper.pid == 0) {
+        char sleep[] = "/bin/sleep";
+        char seconds[] = "600";
+        char* arguments[] = {sleep, seconds, nullptr};
+        const pid_t parent = ::getppid();
+        if (::setgid(startsUser) == 0 && ::setuid(startsUser) == 0 &&
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && ::getppid() == parent)
+            ::execve(sleep, arguments, environ);
+        ::_exit(127);
+    }
+    if (sleeper.pid < 0)
+        GTEST_SKIP() << "the taker's pid went to another process first: " << std::strerror(errno);
+    ASSERT_TRUE(eventually(
+        [&] { return zentrova::testing::fileText("/proc/" + std::to_string(took) + "/comm") == "sleep\n"; }));
+    ASSERT_EQ(lockHolderOf(lock), took);
+    const UsersStart next(folder, true, 1000ms);
+    EXPECT_EQ(next.outcome(), "first") << next.line();
+    EXPECT_EQ(lockHolderOf(lock), next.pid());
+    EXPECT_TRUE(holdsLock(next.pid(), lock));
+    EXPECT_EQ(zentrova::testing::fileMode(lock), 0600u);
+    EXPECT_TRUE(other.alive());
+}
+
+TEST(SingleInstanceTest, AClaimAnotherUserLeftBesideTheLockFileKeepsNoStartOutAndIsGoneAfter) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "processes of two other users need root";
+    zentrova::testing::TempDir dir("instance-foreign-claim");
+    const PassableFolders passable(dir.path());
+    // Root's lock file (a start under sudo that kept HOME), and a restore that left the folder open to
+    // all: another user made the claim of that file a start of the user makes to replace it, with no
+    // mode, or read-only and locked.
+    struct Case {
+        const char* name;
+        unsigned mode;
+        bool locked;
+    };
+    for (const auto& [name, mode, locked] : {Case{"0000", 0000, false}, Case{"0444, held", 0444, true}}) {
+        SCOPED_TRACE(name);
+        const auto folder = startsUsersFolder(dir.path(), name);
+        const auto lock = folder / SingleInstance::lockName;
+        std::ofstream(lock).put('\n');
+        ASSERT_EQ(::chown(lock.c_str(), 0, 0), 0);
+        ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
+        struct stat file {};
+        ASSERT_EQ(::stat(lock.c_str(), &file), 0);
+        const auto claim =
+            folder / ("." + std::string(SingleInstance::lockName) + "." + std::to_string(file.st_dev) + "." +
+                      std::to_string(file.st_ino) + ".replacing");
+        ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+        const NobodysProcess other(
+            [&, mode = mode, locked = locked](const std::function<void()>& ready) {
+                const int made = ::open(claim.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                if (made < 0 || ::fchmod(made, mode) != 0 || (locked && ::flock(made, LOCK_EX) != 0))
+                    ::_exit(3);
+                ready();
+                while (true)
+                    ::pause();
+            },
+            anotherUser);
+        ASSERT_TRUE(other.holding()) << "the other user could not make the claim";
+        ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+        const UsersStart next(folder, true, 5000ms);
+        EXPECT_EQ(next.outcome(), "first") << next.line();
+        EXPECT_TRUE(holdsLock(next.pid(), lock));
+        EXPECT_EQ(entriesOf(folder), std::vector<std::string>{SingleInstance::lockName});
+        EXPECT_TRUE(other.alive());
+    }
+}
+
+TEST(SingleInstanceTest, AStartAsRootOnTheUsersDataFolderEndsBeforeItMakesAnything) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a start as root needs root";
+    zentrova::testing::TempDir dir("instance-root-on-users");
+    const PassableFolders passable(dir.path());
+    // The user's home; a start as root with the user's HOME (sudo -E) takes the data folder in it.
+    const auto home = dir / "home";
+    fs::create_directories(home);
+    ASSERT_EQ(::chown(home.c_str(), startsUser, startsUser), 0);
+    ASSERT_EQ(::chmod(home.c_str(), 0700), 0);
+    const auto folder = home / ".local" / "share" / "Zentrova";
+    const auto saysWhose = [&](const std::string& line, const fs::path& whose) {
+        for (const auto& word : {whose.string(), std::string("(uid 65534)"), std::string("runs as user root"),
+                                 std::string("Start Zentrova as ")})
+            EXPECT_NE(line.find(word), std::string::npos) << line;
+    };
+    {
+        SCOPED_TRACE("before the data folder exists");
+        SingleInstance start(folder);
+        EXPECT_EQ(start.start(300ms), SingleInstance::Start::unanswered);
+        saysWhose(start.unansweredMessage(), home);
+        EXPECT_EQ(entriesOf(home), std::vector<std::string>{});
+    }
+    // The user's copy runs on it.
+    for (const auto& made : {home / ".local", home / ".local" / "share", folder}) {
+        fs::create_directories(made);
+        ASSERT_EQ(::chown(made.c_str(), startsUser, startsUser), 0);
+        ASSERT_EQ(::chmod(made.c_str(), 0700), 0);
+    }
+    const UsersStart copy(folder, true);
+    ASSERT_EQ(copy.outcome(), "first") << copy.line();
+    {
+        SCOPED_TRACE("while the user's copy runs");
+        SingleInstance start(folder);
+        EXPECT_EQ(start.start(300ms), SingleInstance::Start::unanswered);
+        saysWhose(start.unansweredMessage(), folder);
+    }
+    EXPECT_TRUE(holdsLock(copy.pid(), folder / SingleInstance::lockName));
+    EXPECT_EQ(lockHolderOf(folder / SingleInstance::lockName), copy.pid());
+    // Nothing of root's in the home.
+    for (const auto& entry : fs::recursive_directory_iterator(home)) {
+        struct stat found {};
+        ASSERT_EQ(::lstat(entry.path().c_str(), &found), 0);
+        EXPECT_EQ(found.st_uid, startsUser) << entry.path();
+    }
+}
+
+TEST(SingleInstanceTest, StartsAtOnceAndAStartOnAHardLinkedCopyOfTheFolderSayNothingOfAMove) {
+    zentrova::testing::TempDir dir("instance-no-move");
+    // Four starts at once, a few rounds: one runs and the others hand over to it, none saying that the
+    // folder was moved.
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const auto scratch = dir / std::to_string(round);
+        fs::create_directories(scratch);
+        std::vector<std::unique_ptr<OwnChild>> starts;
+        for (int start = 0; start < 4; ++start) {
+            starts.push_back(std::make_unique<OwnChild>(
+                startProbe({{"ZENTROVA_INSTANCE_CHILD", scratch.string()},
+                            {"ZENTROVA_INSTANCE_FOLDER", (scratch / "Zentrova").string()},
+                            {"ZENTROVA_INSTANCE_PATIENCE_MS", "1000"}})));
+            ASSERT_GT(starts.back()->pid, 0);
+        }
+        writeFile(scratch / "go", "");
+        const auto file = [&](const char* name, pid_t pid) {
+            return zentrova::testing::fileText(scratch / (std::string(name) + "-" + std::to_string(pid)));
+        };
+        ASSERT_TRUE(eventually([&] {
+            return std::all_of(starts.begin(), starts.end(),
+                               [&](const auto& start) { return !file("outcome", start->pid).empty(); });
+        }));
+        std::multiset<std::string> outcomes;
+        for (const auto& start : starts) {
+            outcomes.insert(file("outcome", start->pid));
+            EXPECT_EQ(file("message", start->pid), "");
+        }
+        EXPECT_EQ(outcomes, (std::multiset<std::string>{"first", "handedOver", "handedOver", "handedOver"}));
+        writeFile(scratch / "stop", "");
+        for (const auto& start : starts) {
+            EXPECT_EQ(start->wait("a start's end once told to stop"), 0);
+        }
+    }
+    // The lock's holder with a name of this very folder that names no copy a start can ask (the start
+    // time in it is not the process's), as a start that took the lock and bound its names after this
+    // start read the table: this folder's own names never say it was moved here.
+    {
+        const auto held = dir / "Held";
+        fs::create_directories(held);
+        const int lock = holdLock(held);
+        ASSERT_GE(lock, 0);
+        struct stat ns {};
+        ASSERT_EQ(::stat("/proc/self/ns/pid", &ns), 0);
+        const auto name = SingleInstance::namePrefixes(held).front() + std::to_string(ns.st_ino) + "." +
+                          std::to_string(::getpid()) + ".1.00000000.serving";
+        sockaddr_un address{};
+        const auto length = platform::LocalSockets::abstractAddress(name, address);
+        const int bound = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(::bind(bound, reinterpret_cast<const sockaddr*>(&address), length), 0)
+            << std::strerror(errno);
+        RunningCopy start(dir / "held", held, {{"ZENTROVA_INSTANCE_PATIENCE_MS", "300"}});
+        EXPECT_EQ(start.outcome(), "unanswered");
+        EXPECT_NE(start.message().find("held by process " + std::to_string(::getpid()) + " ("),
+                  std::string::npos)
+            << start.message();
+        EXPECT_EQ(start.message().find("moved here"), std::string::npos) << start.message();
+        EXPECT_EQ(start.stop(), 0);
+        ::close(bound);
+        ::close(lock);
+    }
+    // A copy of the running copy's folder made with hard links: its lock file is a second name of the
+    // copy's. The start on it names the copy and says nothing of a move.
+    const auto folder = dir / "Zentrova";
+    RunningCopy running(dir / "copy", folder);
+    ASSERT_TRUE(running.serving());
+    ASSERT_EQ(shell("cp -al '" + folder.string() + "' '" + (dir / "Linked").string() + "'"), 0);
+    RunningCopy start(dir / "later", dir / "Linked", {{"ZENTROVA_INSTANCE_PATIENCE_MS", "300"}});
+    EXPECT_EQ(start.outcome(), "unanswered");
+    EXPECT_NE(start.message().find("process " + std::to_string(running.pid()) + " ("), std::string::npos)
+        << start.message();
+    EXPECT_EQ(start.message().find("moved here"), std::string::npos) << start.message();
+    EXPECT_EQ(start.stop(), 0);
+    EXPECT_EQ(running.stop(), 0);
+}
+
+TEST(SingleInstanceTest, StartsRacingAsProcessesToReplaceALockFileLeaveOneHolderOfTheFileAtThePath) {
+    zentrova::testing::TempDir dir("instance-process-race");
+    const PassableWhereNeeded passable(dir.path());
+    // A lock file every start replaces (root's where the test runs as root, else a link), two to eight
+    // starts at once, the steps of each replacement slowed.
+    int index = 0;
+    for (const int count : {2, 4, 8}) {
+        for (const char* pause : {"1", "100"}) {
+            SCOPED_TRACE(std::to_string(count) + " starts, " + pause + " ms a step");
+            const auto folder = usersFolder(dir.path(), std::to_string(index++));
+            const auto lock = folder / SingleInstance::lockName;
+            if (::geteuid() == 0) {
+                std::ofstream(lock).put('\n');
+                ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
+            } else {
+                fs::create_symlink(dir / "nowhere", lock);
+            }
+            const auto scratch = folder.parent_path() / "scratch";
+            fs::create_directories(scratch);
+            if (::geteuid() == 0) {
+                ASSERT_EQ(::chown(scratch.c_str(), startsUser, startsUser), 0);
+            }
+            std::vector<std::unique_ptr<OwnChild>> starts;
+            for (int start = 0; start < count; ++start) {
+                starts.push_back(std::make_unique<OwnChild>(
+                    startProbe(usersStarts({{"ZENTROVA_INSTANCE_CHILD", scratch.string()},
+                                            {"ZENTROVA_INSTANCE_FOLDER", folder.string()},
+                                            {"ZENTROVA_INSTANCE_STEP_MS", pause}}))));
+                ASSERT_GT(starts.back()->pid, 0);
+            }
+            writeFile(scratch / "go", "");
+            const auto outcome = [&](pid_t pid) {
+                return zentrova::testing::fileText(scratch / ("outcome-" + std::to_string(pid)));
+            };
+            ASSERT_TRUE(eventually([&] {
+                return std::all_of(starts.begin(), starts.end(),
+                                   [&](const auto& start) { return !outcome(start->pid).empty(); });
+            }));
+            pid_t winner = -1;
+            int handedOver = 0;
+            for (const auto& start : starts) {
+                if (outcome(start->pid) == "first")
+                    winner = winner == -1 ? start->pid : -2;
+                handedOver += outcome(start->pid) == "handedOver" ? 1 : 0;
+            }
+            ASSERT_GT(winner, 0) << "not one start ran";
+            EXPECT_EQ(handedOver, count - 1);
+            EXPECT_TRUE(holdsLock(winner, lock));
+            EXPECT_EQ(lockHolderOf(lock), winner);
+            struct stat file {};
+            ASSERT_EQ(::lstat(lock.c_str(), &file), 0);
+            EXPECT_TRUE(S_ISREG(file.st_mode));
+            EXPECT_EQ(file.st_mode & 07777, 0600u);
+            EXPECT_EQ(file.st_uid, ::geteuid() == 0 ? startsUser : ::geteuid());
+            EXPECT_EQ(entriesOf(folder), std::vector<std::string>{SingleInstance::lockName});
+            writeFile(scratch / "stop", "");
+            for (const auto& start : starts) {
+                EXPECT_EQ(start->wait("a start's end once told to stop"), 0);
+            }
+        }
+    }
+}
+
+TEST(SingleInstanceTest,
+     AStartKilledAtAnyStepOfAReplacementLeavesTheNextStartRunningAndNothingBesideTheLock) {
+    zentrova::testing::TempDir dir("instance-killed-replacing");
+    const PassableWhereNeeded passable(dir.path());
+    // A lock file replaced through a claim (a link the start cannot take, which no start holds), and
+    // one replaced while the start holds its lock (open to others): no claim then.
+    struct Kind {
+        const char* name;
+        std::function<void(const fs::path& lock)> make;
+        std::vector<const char*> steps;
+    };
+    const Kind kinds[] = {
+        {"a link",
+         [&](const fs::path& lock) { fs::create_symlink(dir / "nowhere", lock); },
+         {"made", "locked", "claimed", "exchanged", "unclaimed"}},
+        {"open to others",
+         [](const fs::path& lock) {
+             std::ofstream(lock).put('\n');
+             ::chmod(lock.c_str(), 0644);
+             if (::geteuid() == 0 && ::chown(lock.c_str(), startsUser, startsUser) != 0)
+                 ADD_FAILURE() << "cannot give " << lock << " to uid " << startsUser;
+         },
+         {"made", "locked", "exchanged"}},
+    };
+    int index = 0;
+    for (const auto& kind : kinds) {
+        for (const char* step : kind.steps) {
+            SCOPED_TRACE(std::string(kind.name) + ", killed once " + step);
+            const auto folder = usersFolder(dir.path(), std::to_string(index++));
+            const auto lock = folder / SingleInstance::lockName;
+            kind.make(lock);
+            RunningCopy killed(folder.parent_path() / "killed", folder,
+                               usersStarts({{"ZENTROVA_INSTANCE_KILL_AT", step}}));
+            const int status = killed.stop();
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+            RunningCopy next(folder.parent_path() / "next", folder, usersStarts());
+            EXPECT_EQ(next.outcome(), "first") << next.message();
+            EXPECT_TRUE(holdsLock(next.pid(), lock));
+            EXPECT_EQ(entriesOf(folder), std::vector<std::string>{SingleInstance::lockName});
+            EXPECT_EQ(next.stop(), 0);
+        }
+    }
+}
+
+TEST(SingleInstanceTest, OnBtrfsTheLocksHolderIsNamedAndAnotherUsersLockKeepsNoStartOut) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a btrfs image mounted on a loop device needs root";
+    if (!platform::findExecutable("mkfs.btrfs", "/usr/sbin:/sbin:/usr/bin:/bin"))
+        GTEST_SKIP() << "mkfs.btrfs is not installed (btrfs-progs)";
+    zentrova::testing::TempDir dir("instance-btrfs");
+    const PassableFolders passable(dir.path());
+    const auto image = dir / "home.img";
+    const auto mounted = dir / "mnt";
+    fs::create_directories(mounted);
+    { std::ofstream(image).put('\0'); }
+    fs::resize_file(image, 256u << 20);
+    if (shell("mkfs.btrfs -q '" + image.string() + "' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "mkfs.btrfs cannot make a file system here";
+    // A process of the test holds a mount namespace of its own with the image mounted and the user's
+    // home a subvolume on it; the starts enter that namespace. The mount goes with the namespace.
+    int ready[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    const auto home = mounted / "home";
+    const auto folder = home / "Zentrova";
+    OwnChild mounts;
+    mounts.pid = ::fork();
+    if (mounts.pid == 0) {
+        ::close(ready[0]);
+        const bool made =
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && ::unshare(CLONE_NEWNS) == 0 &&
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+            shell("mount -o loop '" + image.string() + "' '" + mounted.string() +
+                  "' && btrfs -q subvolume create '" + home.string() + "' && mkdir '" + folder.string() +
+                  "' && chown " + std::to_string(startsUser) + ":" + std::to_string(startsUser) + " '" +
+                  home.string() + "' '" + folder.string() + "' && chmod 0711 '" + mounted.string() + "' '" +
+                  home.string() + "' && chmod 0700 '" + folder.string() + "' 2>/dev/null") == 0;
+        [[maybe_unused]] const auto said = ::write(ready[1], made ? "1" : "0", 1);
+        while (made)
+            ::pause();
+        ::_exit(1);
+    }
+    ::close(ready[1]);
+    char made = '0';
+    const bool read = ::read(ready[0], &made, 1) == 1;
+    ::close(ready[0]);
+    if (!read || made != '1')
+        GTEST_SKIP() << "the machine cannot mount a btrfs image on a loop device here";
+    const auto namespacePath = "/proc/" + std::to_string(mounts.pid) + "/ns/mnt";
+    // The files as the test sees them, through the namespace holder's root.
+    const fs::path seen = "/proc/" + std::to_string(mounts.pid) + "/root" + folder.string();
+    struct stat subvolume {};
+    ASSERT_EQ(::stat(seen.c_str(), &subvolume), 0);
+    const auto inNamespace = [&](std::map<std::string, std::string> more) {
+        more["ZENTROVA_INSTANCE_MOUNT_NS"] = namespacePath;
+        return more;
+    };
+    const auto users = inNamespace({{"ZENTROVA_INSTANCE_UID", std::to_string(startsUser)}});
+
+    // The user's own copy: a later start that cannot read the socket table names it by the lock.
+    {
+        RunningCopy copy(dir / "copy", folder, users);
+        ASSERT_TRUE(copy.serving()) << copy.message();
+        auto without = users;
+        without["ZENTROVA_INSTANCE_NO_TABLE"] = "1";
+        without["ZENTROVA_INSTANCE_PATIENCE_MS"] = "300";
+        RunningCopy later(dir / "later", folder, without);
+        EXPECT_EQ(later.outcome(), "unanswered");
+        EXPECT_NE(later.message().find("held by process " + std::to_string(copy.pid()) + " ("),
+                  std::string::npos)
+            << later.message();
+        EXPECT_EQ(later.stop(), 0);
+        EXPECT_EQ(copy.stop(), 0);
+    }
+    // A restore left the folder 0755 and the lock file 0644: another user opened the file and holds its
+    // lock after the user made both the user's alone again. The next start runs.
+    const auto lock = seen / SingleInstance::lockName;
+    ASSERT_EQ(::chmod(seen.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);
+    RunningCopy other(
+        dir / "other", folder,
+        inNamespace({{"ZENTROVA_INSTANCE_UID", std::to_string(anotherUser)},
+                     {"ZENTROVA_INSTANCE_HOLD", (folder / SingleInstance::lockName).string()}}));
+    ASSERT_TRUE(
+        eventually([&] { return fs::exists(dir / "other" / ("held-" + std::to_string(other.pid()))); }));
+    ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
+    ASSERT_EQ(::chmod(seen.c_str(), 0700), 0);
+    RunningCopy next(dir / "next", folder, users);
+    EXPECT_EQ(next.outcome(), "first") << next.message();
+    EXPECT_TRUE(holdsLock(next.pid(), lock));
+    EXPECT_EQ(entriesOf(seen), std::vector<std::string>{SingleInstance::lockName});
+    EXPECT_EQ(next.stop(), 0);
+    EXPECT_EQ(other.stop(), 0);
 }
 
 TEST(SingleInstanceTest, ASecondNameOfTheCopysLockFileLetsNoStartRunBesideIt) {
