@@ -969,9 +969,11 @@ unsigned bucketOf(const std::string& name) {
     return hash & 0xff;
 }
 
-/// A process of another user that binds as many names as it may hold (up to 19,000) in the kernel's
-/// hash bucket of `name`, closes them all, and again, until the test ends: a read of the socket
-/// table that resumes in that bucket meanwhile skips what the closes shift past it.
+/// A process of another user that binds 6,000 names (or as many as it may hold) in the kernel's hash
+/// bucket of `name`, closes them all, and again, until the test ends: a read of the socket table that
+/// resumes in that bucket meanwhile skips what the closes shift past it. (With one read for "none" a
+/// few of the 2,000 looks below miss the copy so. Three times 19,000 such names, three runs of these
+/// tests at once, slowed every read of the table sevenfold.)
 NobodysProcess burstsInTheBucketOf(const std::string& name) {
     const auto bucket = bucketOf(name);
     return NobodysProcess([bucket](const std::function<void()>& ready) {
@@ -979,7 +981,7 @@ NobodysProcess burstsInTheBucketOf(const std::string& name) {
         ::getrlimit(RLIMIT_NOFILE, &files);
         files.rlim_cur = files.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &files);
-        const auto count = static_cast<std::size_t>(std::min<rlim_t>(19000, files.rlim_cur - 64));
+        const auto count = static_cast<std::size_t>(std::min<rlim_t>(6000, files.rlim_cur - 64));
         // Two printable characters after a counter reach every bucket (digits alone do not).
         std::vector<std::string> names;
         for (long i = 0; names.size() < count; ++i)
