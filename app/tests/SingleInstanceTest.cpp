@@ -8,7 +8,7 @@
 
 #include "app/AppMain/SingleInstance.hpp"
 
-#include "app/AppMain/InstanceProbe/RefusedCalls.hpp"
+#include "app/AppMain/InstanceProbe/InstanceProbe.hpp"
 #include "app/AppMain/RuntimeFolder.hpp"
 #include "app/AppMain/TerminationSignals.hpp"
 #include "app/tests/SystemTimeParts.hpp"
@@ -87,18 +87,6 @@ sockaddr_un unixAddress(const fs::path& path) {
     const std::string text = path.string();
     std::copy(text.begin(), text.end(), address.sun_path);
     return address;
-}
-
-std::string outcomeName(SingleInstance::Start start) {
-    switch (start) {
-    case SingleInstance::Start::first:
-        return "first";
-    case SingleInstance::Start::handedOver:
-        return "handedOver";
-    case SingleInstance::Start::unanswered:
-        return "unanswered";
-    }
-    return "?";
 }
 
 void writeFile(const fs::path& path, const std::string& text) {
@@ -1182,7 +1170,7 @@ public:
                     ::_exit(1);
                 SingleInstance instance(folder);
                 const auto outcome = instance.start(patience);
-                const auto text = outcomeName(outcome) + "\n" +
+                const auto text = instance_probe::outcomeName(outcome) + "\n" +
                                   (outcome == SingleInstance::Start::unanswered ? instance.unansweredMessage()
                                                                                 : instance.lockWarning());
                 [[maybe_unused]] const auto written = ::write(report[1], text.data(), text.size());

@@ -16,8 +16,9 @@
 // ZENTROVA_INSTANCE_READ_ONLY       a folder to see read-only (as root, in a mount namespace of its own)
 // ZENTROVA_INSTANCE_HOLD            instead of a start, open this file and hold its lock until stopped
 
+#include "app/AppMain/InstanceProbe/InstanceProbe.hpp"
+
 #include "app/AppMain/InstanceLock.hpp"
-#include "app/AppMain/InstanceProbe/RefusedCalls.hpp"
 #include "app/AppMain/SingleInstance.hpp"
 #include "platform/process/ProcessHandle.hpp"
 #include "platform/runtime/MainQueue.hpp"
@@ -80,18 +81,6 @@ bool eventually(F&& condition, std::chrono::seconds limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
-}
-
-std::string outcomeName(SingleInstance::Start start) {
-    switch (start) {
-    case SingleInstance::Start::first:
-        return "first";
-    case SingleInstance::Start::handedOver:
-        return "handedOver";
-    case SingleInstance::Start::unanswered:
-        return "unanswered";
-    }
-    return "?";
 }
 
 /// Enters the mount namespace at `path` (a /proc/<pid>/ns/mnt).
@@ -179,7 +168,7 @@ int main() {
         writeFile(dir / ("message-" + pid), instance.unansweredMessage());
     else if (outcome == SingleInstance::Start::first)
         writeFile(dir / ("warning-" + pid), instance.lockWarning());
-    writeFile(dir / ("outcome-" + pid), outcomeName(outcome));
+    writeFile(dir / ("outcome-" + pid), zentrova::app::instance_probe::outcomeName(outcome));
     if (outcome != SingleInstance::Start::first)
         return 0;
     {

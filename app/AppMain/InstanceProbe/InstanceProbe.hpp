@@ -1,17 +1,34 @@
 #pragma once
-// System calls a sandbox's filter refuses, as the instance's tests set them for a start: the
-// kernel's keyring, and the netlink sockets through which the table of unix sockets is read.
+// What the instance's probe and its tests share: the names of a start's outcomes, and the system calls
+// a sandbox's filter refuses, as the tests set them for a start (the kernel's keyring, and the netlink
+// sockets through which the table of unix sockets is read).
+
+#include "app/AppMain/SingleInstance.hpp"
 
 #include <cerrno>
 #include <cstddef>
 #include <iterator>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <string>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 
 namespace zentrova::app::instance_probe {
+
+/// The outcome of a start as the probe writes it and the tests read it.
+inline std::string outcomeName(SingleInstance::Start start) {
+    switch (start) {
+    case SingleInstance::Start::first:
+        return "first";
+    case SingleInstance::Start::handedOver:
+        return "handedOver";
+    case SingleInstance::Start::unanswered:
+        return "unanswered";
+    }
+    return "?";
+}
 
 /// Installs `filter` for this thread and the ones it starts; false when it could not be set.
 template <std::size_t N>
