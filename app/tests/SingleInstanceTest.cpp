@@ -40,6 +40,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <poll.h>
 #include <sched.h>
 #include <set>
 #include <sstream>
@@ -165,6 +166,33 @@ int waitForChild(pid_t pid, const std::string& what, std::chrono::seconds limit 
         }
         std::this_thread::sleep_for(5ms);
     }
+}
+
+/// What a child sends on `fd`, up to `most` bytes or until it closes its end, waiting at most `limit`
+/// in all; where it sends too little in time the test fails naming `what` it was waited for.
+std::string fromChild(int fd, std::size_t most, const std::string& what, std::chrono::seconds limit = 60s) {
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (text.size() < most) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            ADD_FAILURE() << "a child sent " << text.size() << " bytes of " << what << " within "
+                          << limit.count() << " s";
+            break;
+        }
+        pollfd entry{fd, POLLIN, 0};
+        if (::poll(&entry, 1, static_cast<int>(left.count())) <= 0)
+            continue;
+        char buffer[512];
+        const ssize_t got = ::read(fd, buffer, std::min(sizeof(buffer), most - text.size()));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return text;
 }
 
 /// A child process of the test, killed at the end of the test unless it ended before.
@@ -847,8 +875,7 @@ public:
             ::_exit(0);
         }
         ::close(ready[1]);
-        char byte = 0;
-        holding_ = child_.pid > 0 && ::read(ready[0], &byte, 1) == 1;
+        holding_ = child_.pid > 0 && fromChild(ready[0], 1, "its word that it is ready").size() == 1;
         ::close(ready[0]);
     }
 
@@ -873,8 +900,8 @@ void unblockTheInstanceSignals() {
 /// Whether the process at the other end of `socket` still echoes a byte: one that a signal ended or
 /// is ending never does again, and its end closes the socket.
 bool echoes(int socket) {
-    char byte = 1;
-    return ::send(socket, &byte, 1, MSG_NOSIGNAL) == 1 && ::read(socket, &byte, 1) == 1;
+    const char byte = 1;
+    return ::send(socket, &byte, 1, MSG_NOSIGNAL) == 1 && fromChild(socket, 1, "an echo", 20s).size() == 1;
 }
 
 /// A process of another user that blocks no signal and does nothing: one of the machine's own, which
@@ -1181,10 +1208,7 @@ public:
             },
             startsUser);
         ::close(report[1]);
-        std::string text;
-        char buffer[512];
-        for (ssize_t got; (got = ::read(report[0], buffer, sizeof(buffer))) > 0;)
-            text.append(buffer, static_cast<std::size_t>(got));
+        const auto text = fromChild(report[0], 64 * 1024, "what its start decided");
         ::close(report[0]);
         const auto end = text.find('\n');
         outcome_ = text.substr(0, end);
@@ -1356,8 +1380,7 @@ TEST(SingleInstanceTest, AnotherUserThatOpenedTheLockFileBeforeItWasMadeTheUsers
     ASSERT_TRUE(other.holding()) << "the other user could not open the lock file";
     ::close(locked[1]);
     copy.reset();
-    char byte = 0;
-    ASSERT_EQ(::read(locked[0], &byte, 1), 1) << "the other user did not get the lock";
+    ASSERT_EQ(fromChild(locked[0], 1, "the other user's word that it got the lock").size(), 1u);
     ::close(locked[0]);
     // The user makes them the user's alone again; the other user's process still holds the lock.
     ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
@@ -1467,7 +1490,9 @@ TEST(SingleInstanceTest, ATakersPidThatAProcessOfTheUserHasNowKeepsNoStartOut) {
     ::close(taker[1]);
     ASSERT_TRUE(other.holding()) << "the other user could not take the lock";
     pid_t took = 0;
-    ASSERT_EQ(::read(taker[0], &took, sizeof(took)), static_cast<ssize_t>(sizeof(took)));
+    const auto word = fromChild(taker[0], sizeof(took), "the pid of the other user's taker");
+    ASSERT_EQ(word.size(), sizeof(took));
+    std::memcpy(&took, word.data(), sizeof(took));
     ::close(taker[0]);
     ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
     ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
@@ -1812,10 +1837,9 @@ TEST(SingleInstanceTest, OnBtrfsTheLocksHolderIsNamedAndAnotherUsersLockKeepsNoS
         ::_exit(1);
     }
     ::close(ready[1]);
-    char made = '0';
-    const bool read = ::read(ready[0], &made, 1) == 1;
+    const auto made = fromChild(ready[0], 1, "the image's mount");
     ::close(ready[0]);
-    if (!read || made != '1')
+    if (made != "1")
         GTEST_SKIP() << "the machine cannot mount a btrfs image on a loop device here";
     const auto namespacePath = "/proc/" + std::to_string(mounts.pid) + "/ns/mnt";
     // The files as the test sees them, through the namespace holder's root.
@@ -1974,8 +1998,7 @@ TEST(SingleInstanceTest, AnAnswerReachesOnlyTheStartThatAskedWhileItWaits) {
             ASSERT_EQ(cause, EEXIST) << std::strerror(cause);
             continue;
         }
-        char byte = 0;
-        ASSERT_EQ(::read(echo[0], &byte, 1), 1);
+        ASSERT_EQ(fromChild(echo[0], 1, "the first echo of the process given the asker's pid").size(), 1u);
     }
     ASSERT_EQ(taker.pid, asker) << "the asker's pid could not be handed to another process";
     ASSERT_EQ(::kill(running.pid(), SIGCONT), 0);
