@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -248,6 +249,44 @@ TEST(InstanceLockTest, StartsThatReplaceOneFileAtOneMomentLeaveOneHolderOfTheFil
             EXPECT_FALSE(fs::exists(dir / "target"));
         }
     }
+}
+
+TEST(InstanceLockTest, TheStartThatTakesTheLockRemovesWhatEndedStartsLeftBesideItAndKeepsWhatOneAtWorkHolds) {
+    zentrova::testing::TempDir dir("instance-lock-left");
+    const auto folder = dir / "Zentrova";
+    fs::create_directories(folder);
+    const auto beside = [&](const std::string& name) {
+        return folder / ("." + std::string(InstanceLock::fileName) + "." + name);
+    };
+    const auto file = [](const fs::path& path, unsigned mode) {
+        std::ofstream(path).put('\n');
+        ::chmod(path.c_str(), mode);
+    };
+    // Left by starts that ended: a fresh file, a claim (a second name of one), a replaced file and a
+    // link under temporary names, a claim of another mode.
+    const auto freshLeft = beside("0D6F2C4A-1B3E-4F5A-9C8D-7E6F5A4B3C2D.tmp");
+    file(freshLeft, 0600);
+    fs::create_hard_link(freshLeft, beside("1.2.replacing"));
+    file(beside("2A3B4C5D-6E7F-4A8B-9C0D-1E2F3A4B5C6D.tmp"), 0644);
+    fs::create_symlink(dir / "nowhere", beside("3B4C5D6E-7F8A-4B9C-8D1E-2F3A4B5C6D7E.tmp"));
+    file(beside("3.4.replacing"), 0444);
+    // A start at work: its fresh file, locked, and its claim.
+    const auto working = beside("4C5D6E7F-8A9B-4C1D-8E2F-3A4B5C6D7E8F.tmp");
+    file(working, 0600);
+    fs::create_hard_link(working, beside("5.6.replacing"));
+    const int held = ::open(working.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    // Another name beside it that is none of a start's.
+    file(folder / "settings.json", 0600);
+
+    const auto lock = InstanceLock::take(folder);
+    ASSERT_EQ(lock.status(), InstanceLock::Status::taken);
+    std::vector<std::string> left = othersIn(folder);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".instance.lock.4C5D6E7F-8A9B-4C1D-8E2F-3A4B5C6D7E8F.tmp",
+                                              ".instance.lock.5.6.replacing", "settings.json"}));
+    ::close(held);
 }
 
 TEST(InstanceLockTest, OnAFileSystemThatKeepsNoModeTheFreshFileIsTheLockAfterOneReplacement) {
