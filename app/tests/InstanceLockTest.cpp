@@ -94,11 +94,11 @@ std::optional<bool> ownersAlone(const struct stat& file) {
 
 namespace instance_lock_test {
 
-using zentrova::app::instance_lock_seam::Step;
+namespace seam = zentrova::app::instance_lock_seam;
 
 /// Sets the seam's hooks for the test, and puts the real behaviour back when the test ends.
 struct Hooks {
-    Hooks(std::function<void(Step)> atStep, std::function<bool(const struct stat&)> ownersAlone) {
+    Hooks(std::function<void(seam::Step)> atStep, std::function<bool(const struct stat&)> ownersAlone) {
         using namespace zentrova::app::instance_lock_seam;
         const std::lock_guard<std::mutex> hold(seamMutex);
         seamHooks = {std::move(atStep), std::move(ownersAlone)};
@@ -219,8 +219,8 @@ TEST(InstanceLockTest, StartsThatReplaceOneFileAtOneMomentLeaveOneHolderOfTheFil
             std::condition_variable all;
             int waiting = 0;
             const Hooks hooks(
-                [&](Step step) {
-                    if (step != Step::locked)
+                [&](seam::Step step) {
+                    if (step != seam::Step::locked)
                         return;
                     std::unique_lock<std::mutex> hold(mutex);
                     ++waiting;
@@ -295,7 +295,7 @@ TEST(InstanceLockTest, OnAFileSystemThatKeepsNoModeTheFreshFileIsTheLockAfterOne
     fs::create_directories(folder);
     // As on vfat with an fmask: every file shows the same owner and mode, open to others.
     int exchanges = 0;
-    const Hooks hooks([&](Step step) { exchanges += step == Step::locked ? 1 : 0; },
+    const Hooks hooks([&](seam::Step step) { exchanges += step == seam::Step::locked ? 1 : 0; },
                       [](const struct stat&) { return false; });
     for (int start = 0; start < 3; ++start) {
         SCOPED_TRACE(start);
