@@ -3,16 +3,19 @@
 #include "platform/FileDescriptor.hpp"
 #include "platform/Files.hpp"
 #include "platform/Log.hpp"
-#include "platform/process/ProcessTable.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -23,17 +26,30 @@
 
 namespace zentrova::app {
 
+namespace instance_lock_seam {
+
+// The application's seam does nothing; a test program links definitions of its own.
+__attribute__((weak)) void atStep(Step) {}
+
+__attribute__((weak)) std::optional<bool> ownersAlone(const struct stat&) {
+    return std::nullopt;
+}
+
+} // namespace instance_lock_seam
+
 namespace {
 
 using platform::FileDescriptor;
+using Clock = std::chrono::steady_clock;
+using instance_lock_seam::Step;
 
 /// Rounds of a lock that another start's replacement or a removal sent back to the beginning.
 constexpr int lockRounds = 32;
-
-InstanceLock::TestHooks& testHooks() {
-    static InstanceLock::TestHooks hooks;
-    return hooks;
-}
+/// Looks at a held lock the kernel lists no holder of before it counts as held by a process this
+/// start cannot see: one that let it go meanwhile is found so.
+constexpr int unseenLooks = 4;
+/// The longest a start waits for another start's claim on the file it judged to go.
+constexpr auto claimWait = std::chrono::milliseconds(200);
 
 platform::Logger lockLogger() {
     return platform::Logger(platform::logSubsystem, "instance");
@@ -46,8 +62,8 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 /// Whether the file is this user's alone: a regular file of this user with one name that grants
 /// group and others nothing, so that no other user can have opened it since it was made.
 bool isOwnersAlone(const struct stat& file) {
-    if (testHooks().ownersAlone)
-        return testHooks().ownersAlone(file);
+    if (const auto judged = instance_lock_seam::ownersAlone(file))
+        return *judged;
     return S_ISREG(file.st_mode) && file.st_uid == ::geteuid() && (file.st_mode & 0077) == 0 &&
            file.st_nlink == 1;
 }
@@ -65,26 +81,54 @@ bool isReplaceable(int cause) {
            cause == ETXTBSY;
 }
 
-/// The pids /proc/locks shows holding an flock on `file`; 0 for a holder it shows with no pid in this
-/// process's pid namespace.
-std::vector<pid_t> flockHolders(const struct stat& file) {
-    std::vector<pid_t> holders;
+/// The device the kernel's table of locks names the open file `fd` by: its file system's, which
+/// /proc/self/mountinfo gives for the mount the descriptor is on (found by its mount id). `stat`
+/// gives another for a btrfs subvolume's files, the top one's included.
+std::optional<dev_t> fileSystemDevice(int fd) {
+    std::ifstream info("/proc/self/fdinfo/" + std::to_string(fd));
+    long long mount = -1;
+    for (std::string line; std::getline(info, line);)
+        if (line.rfind("mnt_id:", 0) == 0)
+            mount = std::atoll(line.c_str() + 7);
+    if (mount < 0)
+        return std::nullopt;
+    std::ifstream mounts("/proc/self/mountinfo");
+    for (std::string line; std::getline(mounts, line);) {
+        // "36 35 0:44 / /home rw,relatime shared:1 - btrfs /dev/sda2 rw"
+        std::istringstream fields(line);
+        long long id = 0, parent = 0;
+        std::string device;
+        unsigned major = 0, minor = 0;
+        if (fields >> id >> parent >> device && id == mount &&
+            std::sscanf(device.c_str(), "%u:%u", &major, &minor) == 2)
+            return makedev(major, minor);
+    }
+    return std::nullopt;
+}
+
+/// The pids /proc/locks shows with an flock on `file` (open as `fd`): whoever took each lock, which
+/// need not hold it now, nor still live. A lock whose taker this process cannot see (another pid
+/// namespace) is not listed.
+std::vector<pid_t> flockCandidates(const struct stat& file, int fd) {
+    const auto device = fileSystemDevice(fd);
+    std::vector<pid_t> candidates;
     std::ifstream locks("/proc/locks");
     for (std::string line; std::getline(locks, line);) {
-        // "1: FLOCK  ADVISORY  WRITE 1234 fe:00:10952978 0 EOF"; a waiter's line has "->" second.
+        // "1: FLOCK  ADVISORY  WRITE 1234 00:2c:10952978 0 EOF"; a waiter's line has "->" second.
         std::istringstream fields(line);
         std::string index, type, advisory, access, where;
         long pid = 0;
-        if (!(fields >> index >> type >> advisory >> access >> pid >> where) || type != "FLOCK")
+        if (!(fields >> index >> type >> advisory >> access >> pid >> where) || type != "FLOCK" || pid <= 0)
             continue;
         unsigned major = 0, minor = 0;
         unsigned long long inode = 0;
-        if (std::sscanf(where.c_str(), "%x:%x:%llu", &major, &minor, &inode) != 3)
+        if (std::sscanf(where.c_str(), "%x:%x:%llu", &major, &minor, &inode) != 3 || inode != file.st_ino)
             continue;
-        if (makedev(major, minor) == file.st_dev && inode == file.st_ino)
-            holders.push_back(pid > 0 ? static_cast<pid_t>(pid) : 0);
+        const dev_t listed = makedev(major, minor);
+        if (listed == file.st_dev || (device && listed == *device))
+            candidates.push_back(static_cast<pid_t>(pid));
     }
-    return holders;
+    return candidates;
 }
 
 std::string commandName(pid_t pid) {
@@ -94,42 +138,83 @@ std::string commandName(pid_t pid) {
     return name;
 }
 
-/// Who holds `file`'s lock, as it matters to a start: a process of this user (or one the kernel shows
-/// with no pid here, or none shown at all, which may be this user's) keeps it; another user's, or a
-/// pid whose entry this user cannot read, is nothing of this user's.
+/// Whether the open file whose /proc fdinfo is at `info` holds an flock now.
+bool holdsFlock(const std::string& info) {
+    std::ifstream lines(info);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("lock:", 0) == 0 && line.find(" FLOCK ") != std::string::npos)
+            return true;
+    return false;
+}
+
+/// Process `pid` as the holder of `file`'s lock: a process of this user with a descriptor of this
+/// file (its /proc fd entry is the file's device and inode) whose open file holds the lock.
+std::optional<InstanceLock::Holder> confirmedHolder(pid_t pid, const struct stat& file) {
+    const auto proc = "/proc/" + std::to_string(pid);
+    struct stat owner {};
+    if (::stat(proc.c_str(), &owner) != 0 || owner.st_uid != ::geteuid())
+        return std::nullopt;
+    DIR* descriptors = ::opendir((proc + "/fd").c_str());
+    if (descriptors == nullptr)
+        return std::nullopt;
+    std::optional<InstanceLock::Holder> holder;
+    while (const dirent* entry = ::readdir(descriptors)) {
+        struct stat open {};
+        if (entry->d_name[0] == '.' || ::fstatat(::dirfd(descriptors), entry->d_name, &open, 0) != 0 ||
+            !sameFile(open, file) || !holdsFlock(proc + "/fdinfo/" + entry->d_name))
+            continue;
+        std::error_code unread;
+        const auto named = std::filesystem::read_symlink(proc + "/fd/" + entry->d_name, unread);
+        holder = InstanceLock::Holder{pid, commandName(pid), unread ? std::filesystem::path() : named};
+        break;
+    }
+    ::closedir(descriptors);
+    return holder;
+}
+
+/// Who holds `file`'s lock (open as `fd`), as it matters to a start: a process of this user keeps
+/// it; a lock the kernel lists with no holder confirmed as this user's is nothing of this user's.
 struct Holding {
-    /// Whether /proc/locks shows any holder of the file.
-    bool shown = false;
-    bool thisUsers = false;
-    InstanceLock::Holder holder;
+    /// Whether /proc/locks lists any taker of the file's lock.
+    bool listed = false;
+    std::optional<InstanceLock::Holder> holder;
 };
 
-Holding holdingOf(const struct stat& file) {
-    const auto holders = flockHolders(file);
+Holding holdingOf(const struct stat& file, int fd) {
     Holding holding;
-    holding.shown = !holders.empty();
-    holding.thisUsers = holders.empty();
-    for (const pid_t pid : holders) {
-        if (pid == 0) {
-            holding.thisUsers = true;
-            continue;
-        }
-        const auto entry = platform::ProcessTable::entry(pid);
-        if (entry && entry->uid == ::geteuid()) {
-            holding.thisUsers = true;
-            holding.holder = {pid, commandName(pid)};
+    for (const pid_t pid : flockCandidates(file, fd)) {
+        holding.listed = true;
+        if ((holding.holder = confirmedHolder(pid, file)))
             break;
-        }
     }
     return holding;
 }
 
-/// Removes what came out of the path: a file, a link, or a folder that is empty.
+/// Removes what is at `aside`: a file, a link, or a folder that is empty.
 void removeReplaced(const std::filesystem::path& aside) {
-    if (::unlink(aside.c_str()) == 0 || ((errno == EISDIR || errno == EPERM) && ::rmdir(aside.c_str()) == 0))
+    if (::unlink(aside.c_str()) == 0 || errno == ENOENT ||
+        ((errno == EISDIR || errno == EPERM) && ::rmdir(aside.c_str()) == 0))
         return;
     lockLogger().error("cannot remove the replaced instance lock, left as " + aside.string() + ": " +
                        std::strerror(errno));
+}
+
+/// Removes `name` where it is still the file `named`.
+void removeIfStill(const std::filesystem::path& name, const struct stat& named) {
+    if (isAt(named, name))
+        removeReplaced(name);
+}
+
+/// Whether the open file `fd`, the file `named`, is a fresh file of a start of this user at work: this
+/// user's 0600 regular file whose lock a process of this user holds.
+bool heldByAStart(int fd, const struct stat& named) {
+    struct stat open {};
+    if (fd < 0 || ::fstat(fd, &open) != 0 || !sameFile(open, named) || !S_ISREG(open.st_mode) ||
+        open.st_uid != ::geteuid() || (open.st_mode & 07777) != 0600)
+        return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return false;
+    return errno == EWOULDBLOCK && holdingOf(open, fd).holder.has_value();
 }
 
 struct Replacement {
@@ -154,17 +239,68 @@ std::filesystem::path claimFor(const std::filesystem::path& path, const struct s
                                  std::to_string(judged.st_ino) + ".replacing");
 }
 
-/// Removes the claim at `claim` when the start that made it has ended (its lock is free). True when
-/// the claim is gone.
-bool clearEndedClaim(const std::filesystem::path& claim) {
-    FileDescriptor file(::open(claim.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (file.get() < 0)
+/// Removes what is at `claim` unless it is a claim a start of this user works on: a second name of its
+/// fresh file (this user's 0600 file with two names) that a process of this user holds the lock of.
+/// Anything else goes: another user's file or one open to others (no start of this user made it), a
+/// claim whose start ended, or a second name of `lock`, the file this start holds. True when nothing
+/// is at the name afterwards.
+bool clearUnheldClaim(const std::filesystem::path& claim, const struct stat* lock = nullptr) {
+    struct stat named {};
+    if (::lstat(claim.c_str(), &named) != 0)
         return errno == ENOENT;
-    struct stat held {};
-    if (::fstat(file.get(), &held) != 0 || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
-        return false;
-    // Locked now, and still the file at that name: nobody's claim.
-    return isAt(held, claim) && ::unlink(claim.c_str()) == 0;
+    if (named.st_nlink >= 2 && !(lock != nullptr && sameFile(named, *lock))) {
+        const FileDescriptor file(::open(claim.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        if (heldByAStart(file.get(), named))
+            return false;
+    }
+    removeIfStill(claim, named);
+    return ::lstat(claim.c_str(), &named) != 0 && errno == ENOENT;
+}
+
+/// Whether `name` is one the replacements give beside the lock file `path`: a temporary
+/// ("." + the name + "." + a UUID + ".tmp", as platform::Files names them) or a claim.
+enum class Beside { other, temporary, claim };
+
+Beside besideKind(const std::string& name, const std::filesystem::path& path) {
+    const std::string stem = "." + path.filename().string() + ".";
+    constexpr std::size_t uuidLength = 36;
+    if (name.rfind(stem, 0) != 0)
+        return Beside::other;
+    if (name.ends_with(".replacing"))
+        return Beside::claim;
+    return name.size() == stem.size() + uuidLength + 4 && name.ends_with(".tmp") ? Beside::temporary
+                                                                                 : Beside::other;
+}
+
+/// Removes what ended starts left beside the lock file `path`, whose lock this start holds on `lockFd`:
+/// fresh files of theirs and the files they took out of the path, both under temporary names, and
+/// claims. What a start at work holds stays.
+void sweepBeside(const std::filesystem::path& path, int lockFd) {
+    struct stat lock {};
+    if (::fstat(lockFd, &lock) != 0)
+        return;
+    std::vector<std::pair<std::string, Beside>> found;
+    if (DIR* folder = ::opendir(path.parent_path().c_str())) {
+        while (const dirent* entry = ::readdir(folder))
+            if (const auto kind = besideKind(entry->d_name, path); kind != Beside::other)
+                found.emplace_back(entry->d_name, kind);
+        ::closedir(folder);
+    }
+    for (const auto& [name, kind] : found) {
+        const auto left = path.parent_path() / name;
+        if (kind == Beside::claim) {
+            clearUnheldClaim(left, &lock);
+            continue;
+        }
+        struct stat named {};
+        if (::lstat(left.c_str(), &named) != 0)
+            continue;
+        const FileDescriptor file(S_ISREG(named.st_mode)
+                                      ? ::open(left.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)
+                                      : -1);
+        if (!heldByAStart(file.get(), named))
+            removeIfStill(left, named);
+    }
 }
 
 /// Puts a fresh file in place of `judged`, the file this start found at `path`: made 0600 with O_EXCL
@@ -173,37 +309,50 @@ bool clearEndedClaim(const std::filesystem::path& claim) {
 /// its claim (`claimFor`): one replaces it and the others decide again, finding its lock. Where this
 /// start holds the judged file's lock (`holdsJudged`) no other start can be replacing it, and a file
 /// system that cannot exchange names has the file replaced by a plain rename then, only then.
-Replacement replace(const std::filesystem::path& path, const struct stat& judged, bool holdsJudged) {
+Replacement replace(const std::filesystem::path& path, const struct stat& judged, bool holdsJudged,
+                    Clock::time_point deadline) {
     const auto temporary = platform::Files::temporaryPathFor(path);
     FileDescriptor fresh(::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fresh.get() < 0)
         return {Replacement::Kind::cannot, -1, errno};
+    instance_lock_seam::atStep(Step::made);
     struct stat made {};
     if (::fchmod(fresh.get(), 0600) != 0 || ::flock(fresh.get(), LOCK_EX | LOCK_NB) != 0 ||
         ::fstat(fresh.get(), &made) != 0) {
         const int cause = errno;
+        // A start that holds the lock looked at the fresh file while it was not yet locked, as at what
+        // an ended start left: it has the lock, and this start decides again.
+        if (cause == EWOULDBLOCK) {
+            if (::fstat(fresh.get(), &made) == 0)
+                removeIfStill(temporary, made);
+            return {Replacement::Kind::raced, -1, 0};
+        }
         ::unlink(temporary.c_str());
         return {Replacement::Kind::cannot, -1, cause};
     }
-    if (testHooks().beforeExchange)
-        testHooks().beforeExchange();
+    instance_lock_seam::atStep(Step::locked);
     std::optional<std::filesystem::path> claim;
     if (!holdsJudged) {
         const auto name = claimFor(path, judged);
         if (::link(temporary.c_str(), name.c_str()) == 0) {
             claim = name;
+            instance_lock_seam::atStep(Step::claimed);
         } else if (errno == EEXIST) {
             ::unlink(temporary.c_str());
-            // Another start replaces that file: this one waits a moment for it, then decides again.
-            for (int look = 0; look < 200 && isAt(judged, path) && !clearEndedClaim(name); ++look)
+            // Another start replaces that file, or what lies at the claim's name is nobody's claim:
+            // this one waits a moment for the path to change or the name to go, then decides again.
+            const auto until = std::min(deadline, Clock::now() + claimWait);
+            while (isAt(judged, path) && !clearUnheldClaim(name) && Clock::now() < until)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             return {Replacement::Kind::raced, -1, 0};
         }
         // A file system without hard links has no claims: its starts replace unordered.
     }
     const auto unclaim = [&] {
-        if (claim)
+        if (claim) {
             ::unlink(claim->c_str());
+            instance_lock_seam::atStep(Step::unclaimed);
+        }
     };
     if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0) {
         const int cause = errno;
@@ -224,6 +373,7 @@ Replacement replace(const std::filesystem::path& path, const struct stat& judged
         ::unlink(temporary.c_str());
         return {Replacement::Kind::cannot, -1, cause};
     }
+    instance_lock_seam::atStep(Step::exchanged);
     unclaim();
     // What came out now has the temporary's name: the judged file, which goes; or a file put at the path
     // since it was judged (a start that replaced it and ended, whose claim was then free), which goes
@@ -246,12 +396,13 @@ Replacement replace(const std::filesystem::path& path, const struct stat& judged
 
 } // namespace
 
-void InstanceLock::setTestHooks(TestHooks hooks) {
-    testHooks() = std::move(hooks);
-}
-
 InstanceLock InstanceLock::take(const std::filesystem::path& folder) {
-    return decide(folder, false);
+    auto lock = decide(folder, false);
+    // Once this start holds the lock no other start replaces the file: what ended starts left
+    // beside it is nobody's now, and what starts at work hold stays.
+    if (lock.status_ == Status::taken)
+        sweepBeside(folder / fileName, lock.fd_);
+    return lock;
 }
 
 InstanceLock InstanceLock::look(const std::filesystem::path& folder) {
@@ -260,6 +411,7 @@ InstanceLock InstanceLock::look(const std::filesystem::path& folder) {
 
 InstanceLock InstanceLock::decide(const std::filesystem::path& folder, bool looking) {
     const auto path = folder / fileName;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(takeBoundMilliseconds);
     InstanceLock lock;
     const auto failed = [&](int cause) {
         lock.status_ = Status::failed;
@@ -281,7 +433,8 @@ InstanceLock InstanceLock::decide(const std::filesystem::path& folder, bool look
         lock.keepsNoModes_ = ::fstat(lock.fd_, &fresh) != 0 || !isOwnersAlone(fresh);
         return true;
     };
-    for (int round = 0; round < lockRounds; ++round) {
+    int unlisted = 0;
+    for (int round = 0; round < lockRounds && Clock::now() < deadline; ++round) {
         FileDescriptor file(::open(
             path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (looking ? 0 : O_CREAT), 0600));
         struct stat judged {};
@@ -294,7 +447,7 @@ InstanceLock InstanceLock::decide(const std::filesystem::path& folder, bool look
             // Nothing at the path: the folder refuses a new file.
             if (::lstat(path.c_str(), &judged) != 0)
                 return failed(errno == ENOENT ? cause : errno);
-            const auto replacement = replace(path, judged, false);
+            const auto replacement = replace(path, judged, false, deadline);
             if (replaced(replacement))
                 return lock;
             if (replacement.kind == Replacement::Kind::cannot)
@@ -315,7 +468,7 @@ InstanceLock InstanceLock::decide(const std::filesystem::path& folder, bool look
             }
             // Another user may have it open from before: a fresh file takes its place while this
             // start holds its lock.
-            const auto replacement = replace(path, judged, true);
+            const auto replacement = replace(path, judged, true, deadline);
             if (replaced(replacement))
                 return lock;
             if (replacement.kind == Replacement::Kind::cannot) {
@@ -334,19 +487,27 @@ InstanceLock InstanceLock::decide(const std::filesystem::path& folder, bool look
         // Another start's fresh file on its way back out of the path is nobody's lock.
         if (!isAt(judged, path))
             continue;
-        const auto holding = holdingOf(judged);
-        // No holder shown: the lock was let go meanwhile, or the file left the path.
-        if (!holding.shown && round + 1 < lockRounds)
-            continue;
-        if (holding.thisUsers) {
+        const auto holding = holdingOf(judged, file.get());
+        if (holding.holder) {
             lock.status_ = Status::held;
-            lock.holder_ = holding.holder;
+            lock.holder_ = *holding.holder;
             return lock;
         }
-        // Only another user holds it: nothing of this user's runs on it.
+        if (!holding.listed) {
+            // No taker listed: the lock was let go meanwhile, or a process this start cannot see
+            // holds it (in another pid namespace, say), which may be this user's copy.
+            if (++unlisted < unseenLooks) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            lock.status_ = Status::held;
+            return lock;
+        }
+        // Listed, and no process of this user holds it now (another user's; or a taker that ended or
+        // whose pid another process has now): nothing of this user's runs on it.
         if (looking)
             return none();
-        const auto replacement = replace(path, judged, false);
+        const auto replacement = replace(path, judged, false, deadline);
         if (replaced(replacement))
             return lock;
         if (replacement.kind == Replacement::Kind::cannot)

@@ -2,12 +2,14 @@
 // The lock that keeps a second copy of the application off one data folder: an flock on
 // "instance.lock" in the folder, taken before the file is judged. A lock file that is not this user's
 // alone (another user's or root's, open to others, a link, a second name of another file), or one
-// that only another user holds, is exchanged for a fresh file this start made and locked first, so
-// that only a process of this user can hold the lock and no other user can keep a start from
-// running by what it opened earlier.
+// that no process of this user holds, is exchanged for a fresh file this start made and locked first,
+// so that only a process of this user can hold the lock and no other user can keep a start from
+// running by what it opened earlier. A holder is a process of this user with a descriptor of this
+// very file that holds its lock now, as its /proc entry shows; the kernel's table of locks only names
+// the candidates.
 
 #include <filesystem>
-#include <functional>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -24,27 +26,33 @@ public:
         taken,
         /// A look (`look`) found nothing of this user holding the lock: a start would take it.
         free,
-        /// A process of this user holds it, or one the kernel shows with no pid here.
+        /// A process of this user holds it, or one this start cannot see (`Holder::pid` 0).
         held,
         /// No lock can be taken here (the folder is absent or read-only, the file cannot be opened
         /// and the file system cannot exchange it for a fresh one): `error` says why.
         failed,
     };
 
-    /// Who holds a lock this start could not take, as /proc/locks shows it.
+    /// Who holds a lock this start could not take.
     struct Holder {
-        /// 0 where the kernel shows no pid in this start's pid namespace (a process in another one),
-        /// or no holder at all.
+        /// The process of this user that holds it; 0 where the kernel shows no holder this start can
+        /// see (a process in another pid namespace, say), or none at all.
         pid_t pid = 0;
         /// The holder's command name where `pid` is known.
         std::string program;
+        /// The path of the lock file as the holder's descriptor names it now (where the file's folder
+        /// is at the moment, through the name the holder opened).
+        std::filesystem::path file;
     };
 
     /// Takes the lock of `folder` without waiting, making the lock file where it is absent and
-    /// replacing one that is not this user's alone or that only another user holds.
+    /// replacing one that is not this user's alone or that no process of this user holds. Bounded as a
+    /// whole (`takeBound`). The start that takes it removes what ended starts left beside it.
     static InstanceLock take(const std::filesystem::path& folder);
     /// What `take` would find, making and replacing nothing; never holds the lock afterwards.
     static InstanceLock look(const std::filesystem::path& folder);
+    /// The longest a take or a look spends, well inside a start's patience.
+    static constexpr int takeBoundMilliseconds = 1000;
 
     InstanceLock(InstanceLock&& other) noexcept;
     InstanceLock& operator=(InstanceLock&& other) noexcept;
@@ -64,15 +72,6 @@ public:
     /// extensions): the fresh file is the lock though it looks open to others.
     bool keepsNoModes() const { return keepsNoModes_; }
 
-    /// For tests: `pause` runs in each start between the making of its fresh file and the exchange;
-    /// `ownersAlone`, where set, judges each file in place of its owner and mode (a file system that
-    /// keeps none). Empty functions put the real behaviour back.
-    struct TestHooks {
-        std::function<void()> beforeExchange;
-        std::function<bool(const struct stat&)> ownersAlone;
-    };
-    static void setTestHooks(TestHooks hooks);
-
 private:
     InstanceLock() = default;
     static InstanceLock decide(const std::filesystem::path& folder, bool looking);
@@ -83,5 +82,31 @@ private:
     int error_ = 0;
     bool keepsNoModes_ = false;
 };
+
+/// The seam a test program links to watch or stop a replacement between its steps, or to judge files
+/// as a file system that keeps no modes would. The application links the definitions in
+/// InstanceLock.cpp, which do nothing; a test program defines its own.
+namespace instance_lock_seam {
+
+/// The steps of a replacement, in order.
+enum class Step {
+    /// The fresh file exists beside the lock file (made with O_EXCL, not yet locked).
+    made,
+    /// The fresh file is locked.
+    locked,
+    /// Its second name, the claim of the judged file, is made.
+    claimed,
+    /// It was exchanged with what was at the path; what came out has the fresh file's name.
+    exchanged,
+    /// The claim is gone.
+    unclaimed,
+};
+
+/// Runs at each step of each replacement.
+void atStep(Step step);
+/// Where it gives a value, that value judges `file` in place of its owner and mode.
+std::optional<bool> ownersAlone(const struct stat& file);
+
+} // namespace instance_lock_seam
 
 } // namespace zentrova::app

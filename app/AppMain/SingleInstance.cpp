@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
+#include <pwd.h>
 #include <sstream>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -30,6 +31,8 @@
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace zentrova::app {
 
@@ -172,13 +175,92 @@ enum class Why {
     /// The lock's holder is a copy of this user with names of another path: the folder was moved
     /// here while it ran.
     movedHere,
-    /// The kernel shows the lock's holder with no pid in this start's pid namespace.
+    /// The lock is held and no holder can be seen from here: a process in another pid namespace, say.
     holderUnseen,
     /// The lock is held and the kernel's socket table cannot be read here.
     noTable,
     /// No lock can be taken and the names cannot keep one copy either (no socket table, or no name).
     noLock,
+    /// The data folder (or the folder it would be made in) belongs to another user than this start's.
+    othersFolder,
 };
+
+/// A system error as the lines give it: in the interface's language for those a user meets at a data
+/// folder, the system's own words for the others.
+std::string errorText(int cause) {
+    const char* words = nullptr;
+    switch (cause) {
+    case EACCES:
+        words = "没有权限";
+        break;
+    case EPERM:
+        words = "不允许这样操作";
+        break;
+    case ELOOP:
+        words = "它是一个符号链接";
+        break;
+    case EROFS:
+        words = "文件系统是只读的";
+        break;
+    case ENOSPC:
+        words = "磁盘没有剩余空间";
+        break;
+    case EIO:
+        words = "读写磁盘时出错";
+        break;
+    }
+    return words != nullptr ? AppResources::tr(words) : std::string(std::strerror(cause));
+}
+
+/// What the user can do about a lock that cannot be taken for `cause`.
+std::string adviceFor(int cause) {
+    switch (cause) {
+    case EACCES:
+    case EPERM:
+    case ELOOP:
+        return AppResources::tr("请让这个文件夹和其中的 instance.lock 只属于这个用户，再启动 Zentrova。");
+    case EROFS:
+        return AppResources::tr("请把数据文件夹所在的文件系统以可写方式挂载，再启动 Zentrova。");
+    case ENOSPC:
+        return AppResources::tr("请腾出一些磁盘空间，再启动 Zentrova。");
+    case EIO:
+        return AppResources::tr("磁盘或文件系统可能有故障：请先检查它，再启动 Zentrova。");
+    default:
+        return AppResources::tr("请先解决这个问题，再启动 Zentrova。");
+    }
+}
+
+/// A user's name, or its uid where it has none.
+std::string userName(uid_t uid) {
+    std::vector<char> buffer(4096);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+        return found->pw_name;
+    return std::to_string(uid);
+}
+
+/// Where the data folder `folder` (or, while it does not exist yet, the nearest folder above it, which
+/// it would be made in) belongs to another user than this process's: that folder and its owner. A
+/// shared folder that keeps each user's names apart (sticky, as /tmp is) belongs to no one here.
+std::optional<std::pair<std::filesystem::path, uid_t>> foreignFolder(const std::filesystem::path& folder) {
+    std::error_code error;
+    const auto given = std::filesystem::absolute(folder, error).lexically_normal();
+    if (error)
+        return std::nullopt;
+    for (auto at = given;; at = at.parent_path()) {
+        struct stat found {};
+        if (::stat(at.c_str(), &found) == 0) {
+            if (at != given && S_ISDIR(found.st_mode) && (found.st_mode & S_ISVTX) != 0)
+                return std::nullopt;
+            if (found.st_uid == ::geteuid())
+                return std::nullopt;
+            return std::make_pair(at, static_cast<uid_t>(found.st_uid));
+        }
+        if (errno != ENOENT || !at.has_relative_path())
+            return std::nullopt; // the lock's taking says what is wrong with the path
+    }
+}
 
 } // namespace
 
@@ -190,6 +272,9 @@ struct SingleInstance::State {
     /// Who held the lock when this start gave up, and why no lock could be taken.
     InstanceLock::Holder lockHolder;
     int lockError = 0;
+    /// The folder of another user a start does not run on, and that user.
+    std::filesystem::path othersPath;
+    uid_t othersUid = 0;
     /// What a start that runs without the lock tells the user.
     std::string lockWarning;
     /// The sockets bound, one a name, in the order of `names`.
@@ -332,21 +417,36 @@ struct SingleInstance::State {
         return found;
     }
 
-    /// Whether process `pid` holds a name of this user in this pid namespace, of any folder: a copy
-    /// whose folder has another path now.
-    bool hasNames(pid_t pid) const {
+    /// Whether process `pid` holds names of this user in this pid namespace of another folder path and
+    /// none of this folder's: a copy whose folder has another path now.
+    bool hasNamesOnlyElsewhere(pid_t pid) const {
         const auto table = LocalSockets::abstractNames(userPrefix());
         if (!table)
             return false;
         const auto ownNamespace = pidNamespace();
-        return std::any_of(table->begin(), table->end(), [&](const LocalSockets::Bound& bound) {
-            // "zentrova/<uid>/<16 hex digits>/<holder>": every folder's prefix is as long as the root's.
-            const auto rest = prefixOf("/").size();
+        // "zentrova/<uid>/<16 hex digits>/<holder>": every folder's prefix is as long as the root's.
+        const auto rest = prefixOf("/").size();
+        bool elsewhere = false;
+        for (const auto& bound : *table) {
             if (bound.uid != ::getuid() || bound.name.size() <= rest)
-                return false;
+                continue;
             const auto named = parseHolder(bound.name.substr(rest));
-            return named && named->pidNamespace == ownNamespace && named->pid == pid;
-        });
+            if (!named || named->pidNamespace != ownNamespace || named->pid != pid)
+                continue;
+            if (std::find(prefixes.begin(), prefixes.end(), bound.name.substr(0, rest)) != prefixes.end())
+                return false;
+            elsewhere = true;
+        }
+        return elsewhere;
+    }
+
+    /// Whether the lock's holder opened the lock file under a name now at this folder's path: a copy
+    /// whose folder was moved here, not one whose lock file has a second name here (a copy made with
+    /// hard links).
+    bool holderFileIsHere() const {
+        std::error_code error;
+        const auto here = std::filesystem::weakly_canonical(folder / InstanceLock::fileName, error);
+        return !error && !lockHolder.file.empty() && lockHolder.file.lexically_normal() == here;
     }
 
     enum class Asked { taken, quitting, ended, noAnswer };
@@ -538,6 +638,8 @@ SingleInstance::State::Outcome SingleInstance::State::decide(Mode mode, std::chr
                 return mode == Mode::start ? Outcome::handedOver : Outcome::running;
             case Asked::quitting:
             case Asked::ended:
+                // The next holder of the folder gets a patience of its own.
+                deadline = std::chrono::steady_clock::now() + patience;
                 continue;
             case Asked::noAnswer:
                 why = Why::busy;
@@ -546,12 +648,15 @@ SingleInstance::State::Outcome SingleInstance::State::decide(Mode mode, std::chr
         }
         auto taken = mode == Mode::start ? InstanceLock::take(folder) : InstanceLock::look(folder);
         if (taken.status() == InstanceLock::Status::held) {
+            // A holder other than the one this start waited for gets a patience of its own.
+            if (taken.holder().pid > 0 && lockHolder.pid > 0 && taken.holder().pid != lockHolder.pid)
+                deadline = std::chrono::steady_clock::now() + patience;
+            lockHolder = taken.holder();
             if (std::chrono::steady_clock::now() >= deadline) {
-                lockHolder = taken.holder();
-                why = lockHolder.pid == 0        ? Why::holderUnseen
-                      : !found.tableRead         ? Why::noTable
-                      : hasNames(lockHolder.pid) ? Why::movedHere
-                                                 : Why::lockHeld;
+                why = lockHolder.pid == 0                                           ? Why::holderUnseen
+                      : !found.tableRead                                            ? Why::noTable
+                      : holderFileIsHere() && hasNamesOnlyElsewhere(lockHolder.pid) ? Why::movedHere
+                                                                                    : Why::lockHeld;
                 return Outcome::unanswered;
             }
             // Its holder binds its names right after it took the lock.
@@ -594,7 +699,7 @@ SingleInstance::State::Outcome SingleInstance::State::decide(Mode mode, std::chr
             lockWarning = "zentrova: " +
                           AppResources::tr("无法获取 %@ 的实例锁（instance.lock：%@）；只靠这个实例在内核 "
                                            "unix 套接字表里的名字保证只运行一个 Zentrova。",
-                                           {folder.string(), std::string(std::strerror(lockError))});
+                                           {folder.string(), errorText(lockError)});
             logger().error("cannot take the instance lock in " + folder.string() + ": " +
                            std::strerror(lockError) + "; the instance's names alone keep one copy");
         }
@@ -684,8 +789,8 @@ std::string SingleInstance::unansweredMessage() const {
                "这里。请从它的托盘图标（桌面没有托盘时，用名为 Zentrova 的窗口）退出它，再启动 Zentrova。";
         break;
     case Why::holderUnseen:
-        line = "%1$@ 的实例锁（instance.lock）由一个这次启动看不到的进程持有：内核在这里没有显示它的进程号。"
-               "请先退出持有它的 Zentrova，再启动 Zentrova。";
+        line = "%1$@ 的实例锁（instance.lock）由一个这次启动看不到的进程持有，它也许在另一个进程号命名空间里"
+               "（沙盒或容器）。请先退出持有它的进程，再启动 Zentrova。";
         break;
     case Why::noTable:
         line =
@@ -695,15 +800,21 @@ std::string SingleInstance::unansweredMessage() const {
         break;
     case Why::noLock:
         line = "无法获取 %1$@ 的实例锁（instance.lock：%5$@），这里也无法用内核的 unix "
-               "套接字表找到别的 Zentrova：没有什么能挡住第二个 "
-               "Zentrova，所以这次启动不运行。请让这个文件夹和其中的 "
-               "instance.lock 只属于这个用户，再启动 Zentrova。";
+               "套接字表找到别的 Zentrova：没有什么能挡住第二个 Zentrova，所以这次启动不运行。%6$@";
         break;
+    case Why::othersFolder:
+        // Nothing of this start's user goes into another user's data folder or home.
+        return "zentrova: " +
+               AppResources::tr("%1$@ 属于用户 %2$@（uid %3$lld），而这次启动以用户 %4$@ 运行。Zentrova "
+                                "只以数据文件夹所属的用户运行，所以这次启动什么也没改就结束了。请以 %2$@ "
+                                "的身份启动 Zentrova（不要用 sudo 或 sudo -E）。",
+                                {state_->othersPath.string(), userName(state_->othersUid),
+                                 static_cast<long long>(state_->othersUid), userName(::geteuid())});
     }
     return "zentrova: " +
            AppResources::tr(line, {directory_.string(), static_cast<long long>(quitPatience.count()),
                                    static_cast<long long>(state_->lockHolder.pid), state_->lockHolder.program,
-                                   std::string(std::strerror(state_->lockError))});
+                                   errorText(state_->lockError), adviceFor(state_->lockError)});
 }
 
 const std::string& SingleInstance::lockWarning() const {
@@ -711,6 +822,14 @@ const std::string& SingleInstance::lockWarning() const {
 }
 
 SingleInstance::Start SingleInstance::start(std::chrono::milliseconds patience) {
+    // Another user's data folder is never this start's (root with the user's HOME, as sudo -E
+    // leaves it): it ends before it makes or changes anything there.
+    if (const auto others = foreignFolder(directory_)) {
+        state_->othersPath = others->first;
+        state_->othersUid = others->second;
+        state_->why = Why::othersFolder;
+        return Start::unanswered;
+    }
     // The data folder is made where it is absent, before its canonical path names the instance, and
     // it and every folder made on the way are the user's alone from the moment they exist.
     try {

@@ -81,7 +81,9 @@ public:
     /// so that a start racing this one finds them (its request waits until `listen`). A copy that does
     /// not answer within `patience`, or a lock held by a process this start cannot ask for that long,
     /// ends it unanswered; so does a lock that cannot be taken where the names cannot keep one copy
-    /// either (the socket table cannot be read, or no name can be bound). Blocks. The two signals of
+    /// either (the socket table cannot be read, or no name can be bound), and, before it makes or
+    /// changes anything, a data folder (or the home it would be made in) of another user than this
+    /// process's (root with the user's HOME). Blocks. The two signals of
     /// `platform::QueuedSignals::reserve` must be blocked in every thread of the process.
     Start start(std::chrono::milliseconds patience = std::chrono::seconds(5));
     /// For a process that never runs the application itself (the command line's "--hand-over" and

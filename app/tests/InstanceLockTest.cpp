@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -55,12 +56,60 @@ std::vector<std::string> othersIn(const fs::path& folder) {
     return names;
 }
 
-/// Puts the real behaviour back when the test ends.
+} // namespace instance_lock_test
+
+// The test binary's side of the lock's seam: what the test that runs set, read under a lock by
+// every start's thread.
+namespace zentrova::app::instance_lock_seam {
+
+namespace {
+
+struct SeamHooks {
+    std::function<void(Step)> atStep;
+    std::function<bool(const struct stat&)> ownersAlone;
+};
+
+std::mutex seamMutex;
+SeamHooks seamHooks;
+
+SeamHooks currentHooks() {
+    const std::lock_guard<std::mutex> hold(seamMutex);
+    return seamHooks;
+}
+
+} // namespace
+
+void atStep(Step step) {
+    if (const auto hooks = currentHooks(); hooks.atStep)
+        hooks.atStep(step);
+}
+
+std::optional<bool> ownersAlone(const struct stat& file) {
+    if (const auto hooks = currentHooks(); hooks.ownersAlone)
+        return hooks.ownersAlone(file);
+    return std::nullopt;
+}
+
+} // namespace zentrova::app::instance_lock_seam
+
+namespace instance_lock_test {
+
+namespace seam = zentrova::app::instance_lock_seam;
+
+/// Sets the seam's hooks for the test, and puts the real behaviour back when the test ends.
 struct Hooks {
-    explicit Hooks(InstanceLock::TestHooks hooks) { InstanceLock::setTestHooks(std::move(hooks)); }
+    Hooks(std::function<void(seam::Step)> atStep, std::function<bool(const struct stat&)> ownersAlone) {
+        using namespace zentrova::app::instance_lock_seam;
+        const std::lock_guard<std::mutex> hold(seamMutex);
+        seamHooks = {std::move(atStep), std::move(ownersAlone)};
+    }
     Hooks(const Hooks&) = delete;
     Hooks& operator=(const Hooks&) = delete;
-    ~Hooks() { InstanceLock::setTestHooks({}); }
+    ~Hooks() {
+        using namespace zentrova::app::instance_lock_seam;
+        const std::lock_guard<std::mutex> hold(seamMutex);
+        seamHooks = {};
+    }
 };
 
 TEST(InstanceLockTest, WhateverLiesAtThePathTheStartHoldsAFileOfItsOwnThere) {
@@ -169,14 +218,16 @@ TEST(InstanceLockTest, StartsThatReplaceOneFileAtOneMomentLeaveOneHolderOfTheFil
             std::mutex mutex;
             std::condition_variable all;
             int waiting = 0;
-            const Hooks hooks({[&] {
-                                   std::unique_lock<std::mutex> hold(mutex);
-                                   ++waiting;
-                                   all.notify_all();
-                                   all.wait_for(hold, std::chrono::seconds(10),
-                                                [&] { return waiting >= starts; });
-                               },
-                               {}});
+            const Hooks hooks(
+                [&](seam::Step step) {
+                    if (step != seam::Step::locked)
+                        return;
+                    std::unique_lock<std::mutex> hold(mutex);
+                    ++waiting;
+                    all.notify_all();
+                    all.wait_for(hold, std::chrono::seconds(10), [&] { return waiting >= starts; });
+                },
+                {});
             std::vector<std::optional<InstanceLock>> locks(starts);
             std::vector<std::thread> threads;
             for (int start = 0; start < starts; ++start)
@@ -200,13 +251,52 @@ TEST(InstanceLockTest, StartsThatReplaceOneFileAtOneMomentLeaveOneHolderOfTheFil
     }
 }
 
+TEST(InstanceLockTest, TheStartThatTakesTheLockRemovesWhatEndedStartsLeftBesideItAndKeepsWhatOneAtWorkHolds) {
+    zentrova::testing::TempDir dir("instance-lock-left");
+    const auto folder = dir / "Zentrova";
+    fs::create_directories(folder);
+    const auto beside = [&](const std::string& name) {
+        return folder / ("." + std::string(InstanceLock::fileName) + "." + name);
+    };
+    const auto file = [](const fs::path& path, unsigned mode) {
+        std::ofstream(path).put('\n');
+        ::chmod(path.c_str(), mode);
+    };
+    // Left by starts that ended: a fresh file, a claim (a second name of one), a replaced file and a
+    // link under temporary names, a claim of another mode.
+    const auto freshLeft = beside("0D6F2C4A-1B3E-4F5A-9C8D-7E6F5A4B3C2D.tmp");
+    file(freshLeft, 0600);
+    fs::create_hard_link(freshLeft, beside("1.2.replacing"));
+    file(beside("2A3B4C5D-6E7F-4A8B-9C0D-1E2F3A4B5C6D.tmp"), 0644);
+    fs::create_symlink(dir / "nowhere", beside("3B4C5D6E-7F8A-4B9C-8D1E-2F3A4B5C6D7E.tmp"));
+    file(beside("3.4.replacing"), 0444);
+    // A start at work: its fresh file, locked, and its claim.
+    const auto working = beside("4C5D6E7F-8A9B-4C1D-8E2F-3A4B5C6D7E8F.tmp");
+    file(working, 0600);
+    fs::create_hard_link(working, beside("5.6.replacing"));
+    const int held = ::open(working.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    // Another name beside it that is none of a start's.
+    file(folder / "settings.json", 0600);
+
+    const auto lock = InstanceLock::take(folder);
+    ASSERT_EQ(lock.status(), InstanceLock::Status::taken);
+    std::vector<std::string> left = othersIn(folder);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".instance.lock.4C5D6E7F-8A9B-4C1D-8E2F-3A4B5C6D7E8F.tmp",
+                                              ".instance.lock.5.6.replacing", "settings.json"}));
+    ::close(held);
+}
+
 TEST(InstanceLockTest, OnAFileSystemThatKeepsNoModeTheFreshFileIsTheLockAfterOneReplacement) {
     zentrova::testing::TempDir dir("instance-lock-no-modes");
     const auto folder = dir / "Zentrova";
     fs::create_directories(folder);
     // As on vfat with an fmask: every file shows the same owner and mode, open to others.
     int exchanges = 0;
-    const Hooks hooks({[&] { ++exchanges; }, [](const struct stat&) { return false; }});
+    const Hooks hooks([&](seam::Step step) { exchanges += step == seam::Step::locked ? 1 : 0; },
+                      [](const struct stat&) { return false; });
     for (int start = 0; start < 3; ++start) {
         SCOPED_TRACE(start);
         exchanges = 0;

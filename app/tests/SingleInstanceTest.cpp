@@ -1,5 +1,5 @@
 // The single instance: starts that race on one folder and starts on one data folder from every
-// runtime folder (real processes of this binary), the reopen hand-over on the process's main queue,
+// runtime folder (real processes of the instance's probe), the reopen hand-over on the process's main queue,
 // what a user does to the data folder while a copy runs (moved aside, removed, put back, removed
 // while a shell sits in it, removed with many files in it, a link that leads nowhere), copies killed,
 // starts during a slow quit, holders that cannot be asked (another network namespace), another
@@ -8,12 +8,14 @@
 
 #include "app/AppMain/SingleInstance.hpp"
 
+#include "app/AppMain/InstanceProbe/InstanceProbe.hpp"
 #include "app/AppMain/RuntimeFolder.hpp"
 #include "app/AppMain/TerminationSignals.hpp"
 #include "app/tests/SystemTimeParts.hpp"
 #include "platform/net/LocalSockets.hpp"
 #include "platform/process/ProcessHandle.hpp"
 #include "platform/process/ProcessTable.hpp"
+#include "platform/process/Spawn.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "testing/ChildTestRun.hpp"
 #include "testing/NetworkNamespace.hpp"
@@ -24,6 +26,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
@@ -33,13 +36,16 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
+#include <list>
 #include <map>
+#include <memory>
 #include <optional>
+#include <poll.h>
+#include <sched.h>
 #include <set>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -84,55 +90,10 @@ sockaddr_un unixAddress(const fs::path& path) {
     return address;
 }
 
-std::string outcomeName(SingleInstance::Start start) {
-    switch (start) {
-    case SingleInstance::Start::first:
-        return "first";
-    case SingleInstance::Start::handedOver:
-        return "handedOver";
-    case SingleInstance::Start::unanswered:
-        return "unanswered";
-    }
-    return "?";
-}
-
 void writeFile(const fs::path& path, const std::string& text) {
     const auto partial = path.string() + ".partial";
     std::ofstream(partial) << text;
     fs::rename(partial, path);
-}
-
-/// Makes every later call on the kernel's keyring of this process fail with EPERM, as a container's
-/// system-call filter does; false when the filter could not be set.
-bool refuseTheKeyring() {
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_add_key, 3, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_keyctl, 2, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_request_key, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
-    };
-    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
-
-/// Makes every later socket of the kernel's netlink family fail with EPERM for this thread and the
-/// ones it starts, as some sandboxes' system-call filters do: the table of unix sockets cannot be
-/// read. False when the filter could not be set.
-bool refuseTheSocketTable() {
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_socket, 0, 3),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_NETLINK, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
 /// Whether another open file holds the instance's lock in `folder`.
@@ -157,106 +118,88 @@ int holdLock(const fs::path& folder) {
 
 } // namespace
 
-/// Run in a child process of this binary by the race below: one start of the application on the
-/// folder in the environment, once the parent says go. The one that runs takes a while before it
-/// serves (as the application's own start-up does), counts the starts handed to it and ends when the
-/// parent says stop; told to quit, it stops serving and ends after ZENTROVA_INSTANCE_QUIT_MS, its main
-/// thread held meanwhile as a slow quit holds it.
-TEST(SingleInstanceChild, Start) {
-    const char* folder = std::getenv("ZENTROVA_INSTANCE_CHILD");
-    if (folder == nullptr)
-        GTEST_SKIP() << "only run by the instance tests, in a child process";
-    const fs::path dir(folder);
-    const auto pid = std::to_string(::getpid());
-    // As in a container whose system-call filter refuses the kernel's keyring.
-    if (std::getenv("ZENTROVA_INSTANCE_NO_KEYRING") != nullptr && !refuseTheKeyring())
-        return;
-    if (std::getenv("ZENTROVA_INSTANCE_NO_TABLE") != nullptr && !refuseTheSocketTable())
-        return;
-    if (!eventually([&] { return fs::exists(dir / "go"); }))
-        return;
-    // Given a sandbox, the start takes the folder the application would; given a folder, that one.
-    const char* given = std::getenv("ZENTROVA_INSTANCE_FOLDER");
-    SingleInstance instance(given != nullptr ? fs::path(given)
-                            : std::getenv("ZENTROVA_TEST_SANDBOX") != nullptr
-                                ? SingleInstance::defaultDirectory()
-                                : dir / "run");
-    const auto began = std::chrono::steady_clock::now();
-    const char* patience = std::getenv("ZENTROVA_INSTANCE_PATIENCE_MS");
-    const auto outcome = patience != nullptr ? instance.start(std::chrono::milliseconds(std::atol(patience)))
-                                             : instance.start();
-    const auto took =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
-    writeFile(dir / ("took-" + pid), std::to_string(took.count()));
-    if (outcome == SingleInstance::Start::unanswered)
-        writeFile(dir / ("message-" + pid), instance.unansweredMessage());
-    writeFile(dir / ("outcome-" + pid), outcomeName(outcome));
-    if (outcome != SingleInstance::Start::first)
-        return;
-    {
-        std::string names;
-        for (const auto& name : instance.names())
-            names += name + "\n";
-        writeFile(dir / ("names-" + pid), names);
-    }
-    const char* startUp = std::getenv("ZENTROVA_INSTANCE_STARTUP_MS");
-    std::this_thread::sleep_for(std::chrono::milliseconds(startUp != nullptr ? std::atol(startUp) : 300));
-    int reopens = 0;
-    instance.listen(platform::MainQueue::shared(),
-                    [&] { writeFile(dir / ("reopens-" + pid), std::to_string(++reopens)); });
-    writeFile(dir / ("listening-" + pid), "");
-    // The queue wakes for its own work only: the stop file is looked for at least every 50 ms.
-    const auto told = [&] { return fs::exists(dir / "stop") || fs::exists(dir / "quit"); };
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while (!told() && std::chrono::steady_clock::now() < deadline)
-        platform::MainQueue::shared().runUntil(told, 50ms);
-    if (!fs::exists(dir / "quit"))
-        return;
-    instance.stopServing();
-    writeFile(dir / ("quitting-" + pid), "");
-    const char* quit = std::getenv("ZENTROVA_INSTANCE_QUIT_MS");
-    std::this_thread::sleep_for(std::chrono::milliseconds(quit != nullptr ? std::atol(quit) : 0));
-}
-
-/// Run in a child process of this binary: writes the instance folder its environment gives to the
-/// file named there.
-TEST(SingleInstanceChild, Folder) {
-    const char* answer = std::getenv("ZENTROVA_INSTANCE_FOLDER_ANSWER");
-    if (answer == nullptr)
-        GTEST_SKIP() << "only run by the instance tests, in a child process";
-    writeFile(answer, SingleInstance::defaultDirectory().string());
-}
-
 namespace {
 
-/// Starts the child test `name` of this binary (a test process) with `changes` over this process's
-/// environment (an empty value removes the variable); -1 when it did not start.
-pid_t startChild(const std::string& name, const std::map<std::string, std::string>& changes) {
+/// The instance's probe, built beside this test binary: a start of the instance alone (see
+/// app/AppMain/InstanceProbe), far lighter than a start of this binary.
+fs::path probePath() {
+    return fs::read_symlink("/proc/self/exe").parent_path() / "zentrova_instance_probe";
+}
+
+/// Starts the probe with `changes` over this process's environment (an empty value removes the
+/// variable); -1 when it did not start.
+pid_t startProbe(const std::map<std::string, std::string>& changes) {
     std::map<std::string, std::optional<std::string>> over;
     for (const auto& [variable, value] : changes)
         over[variable] = value.empty() ? std::nullopt : std::optional<std::string>(value);
-    return zentrova::testing::ChildTestRun("SingleInstanceChild." + name,
-                                           zentrova::testing::ChildTestRun::environmentWith(over))
-        .release();
+    platform::SpawnRequest request;
+    request.executablePath = probePath().string();
+    request.environment = zentrova::testing::ChildTestRun::environmentWith(over);
+    pid_t pid = -1;
+    if (const int error = platform::spawnChild(request, pid); error != 0) {
+        ADD_FAILURE() << "cannot start " << request.executablePath << ": " << std::strerror(error);
+        return -1;
+    }
+    return pid;
 }
 
-/// The instance folder of a start of this binary with `changes` over this process's environment.
-std::string instanceFolderWith(const fs::path& scratch, std::map<std::string, std::string> changes) {
-    const auto answer = scratch / "answer";
-    std::error_code ignored;
-    fs::remove(answer, ignored);
-    changes["ZENTROVA_INSTANCE_FOLDER_ANSWER"] = answer.string();
-    const pid_t child = startChild("Folder", changes);
-    if (child < 0)
-        return "(not started)";
+/// Waits up to `limit` for the child `pid` to end: its wait status. A child that has not ended by then
+/// is killed, and the test fails naming it and `what` it was waited for; -1 then.
+int waitForChild(pid_t pid, const std::string& what, std::chrono::seconds limit = 60s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     int status = 0;
-    ::waitpid(child, &status, 0);
-    return zentrova::testing::fileText(answer);
+    while (true) {
+        const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == pid)
+            return status;
+        if (ended < 0 && errno != EINTR) {
+            ADD_FAILURE() << "cannot wait for child " << pid << " (" << what << "): " << std::strerror(errno);
+            return -1;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            ADD_FAILURE() << "child " << pid << " had not ended " << limit.count()
+                          << " s after the test began to "
+                          << "wait for " << what << "; it was killed";
+            return -1;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+/// What a child sends on `fd`, up to `most` bytes or until it closes its end, waiting at most `limit`
+/// in all; where it sends too little in time the test fails naming `what` it was waited for.
+std::string fromChild(int fd, std::size_t most, const std::string& what, std::chrono::seconds limit = 60s) {
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (text.size() < most) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            ADD_FAILURE() << "a child sent " << text.size() << " bytes of " << what << " within "
+                          << limit.count() << " s";
+            break;
+        }
+        pollfd entry{fd, POLLIN, 0};
+        if (::poll(&entry, 1, static_cast<int>(left.count())) <= 0)
+            continue;
+        char buffer[512];
+        const ssize_t got = ::read(fd, buffer, std::min(sizeof(buffer), most - text.size()));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return text;
 }
 
 /// A child process of the test, killed at the end of the test unless it ended before.
 struct OwnChild {
     OwnChild() = default;
+    explicit OwnChild(pid_t child)
+        : pid(child) {}
     OwnChild(const OwnChild&) = delete;
     OwnChild& operator=(const OwnChild&) = delete;
     ~OwnChild() {
@@ -265,8 +208,25 @@ struct OwnChild {
             ::waitpid(pid, nullptr, 0);
         }
     }
+    /// Waits (bounded, see `waitForChild`) for its end: its wait status, or -1.
+    int wait(const std::string& what, std::chrono::seconds limit = 60s) {
+        return waitForChild(std::exchange(pid, -1), what, limit);
+    }
     pid_t pid = -1;
 };
+
+/// The instance folder of a start with `changes` over this process's environment.
+std::string instanceFolderWith(const fs::path& scratch, std::map<std::string, std::string> changes) {
+    const auto answer = scratch / "answer";
+    std::error_code ignored;
+    fs::remove(answer, ignored);
+    changes["ZENTROVA_INSTANCE_FOLDER_ANSWER"] = answer.string();
+    OwnChild child(startProbe(changes));
+    if (child.pid < 0)
+        return "(not started)";
+    child.wait("the instance folder it takes");
+    return zentrova::testing::fileText(answer);
+}
 
 /// A copy of the application holding the instance of `folder`, in a child process of this binary: it
 /// runs its own main queue (so it does what it does to the folder while the test works on it), counts
@@ -278,11 +238,17 @@ public:
                 std::map<std::string, std::string> changes = {})
         : scratch_(scratch) {
         fs::create_directories(scratch_);
+        // A start as another user writes what it decided into a scratch folder of that user's.
+        if (const auto user = changes.find("ZENTROVA_INSTANCE_UID"); user != changes.end()) {
+            const auto uid = static_cast<uid_t>(std::stoul(user->second));
+            if (::chown(scratch_.c_str(), uid, uid) != 0)
+                ADD_FAILURE() << "cannot give " << scratch_ << " to uid " << uid;
+        }
         writeFile(scratch_ / "go", "");
         changes["ZENTROVA_INSTANCE_CHILD"] = scratch_.string();
         changes["ZENTROVA_INSTANCE_FOLDER"] = folder.string();
         changes["ZENTROVA_TEST_SANDBOX"] = "";
-        child_.pid = startChild("Start", changes);
+        child_.pid = startProbe(changes);
     }
 
     /// What the start said: "first", "handedOver" or "unanswered" (waited for); its time in ms, its
@@ -293,6 +259,8 @@ public:
     }
     long took() const { return std::stol("0" + zentrova::testing::fileText(file("took"))); }
     std::string message() const { return zentrova::testing::fileText(file("message")); }
+    /// What a start that runs without the lock said.
+    std::string warning() const { return zentrova::testing::fileText(file("warning")); }
     std::vector<std::string> names() const {
         std::vector<std::string> names;
         std::istringstream lines(zentrova::testing::fileText(file("names")));
@@ -322,10 +290,9 @@ public:
             ::kill(child_.pid, signal);
         else
             writeFile(scratch_ / "stop", "");
-        int status = 0;
         ended_ = std::exchange(child_.pid, -1);
-        ::waitpid(ended_, &status, 0);
-        return status;
+        return waitForChild(ended_, signal != 0 ? "its end by signal " + std::to_string(signal)
+                                                : "its end when told to stop");
     }
 
 private:
@@ -445,56 +412,57 @@ TEST(SingleInstanceTest, StartsOnOneDataFolderMeetWhateverRuntimeFolderEachWasGi
         std::string name;
         fs::path folder;
         std::string secondRuntime;
-        pid_t first = -1;
-        pid_t second = -1;
+        OwnChild first;
+        OwnChild second;
     };
-    std::vector<Pair> pairs;
+    std::list<Pair> pairs;
     auto start = [](const Pair& pair, const std::string& runtime) {
-        return startChild("Start", {{"ZENTROVA_INSTANCE_CHILD", pair.folder.string()},
-                                    {"ZENTROVA_TEST_SANDBOX", (pair.folder / "sandbox").string()},
-                                    {"XDG_RUNTIME_DIR", runtime}});
+        return startProbe({{"ZENTROVA_INSTANCE_CHILD", pair.folder.string()},
+                           {"ZENTROVA_TEST_SANDBOX", (pair.folder / "sandbox").string()},
+                           {"XDG_RUNTIME_DIR", runtime}});
     };
     auto outcome = [](const Pair& pair, pid_t child) {
         return zentrova::testing::fileText(pair.folder / ("outcome-" + std::to_string(child)));
     };
     for (const auto& [firstName, firstRuntime] : runtimes) {
         for (const auto& [secondName, secondRuntime] : runtimes) {
-            Pair pair{firstName + " then " + secondName, dir / (firstName + "-" + secondName), secondRuntime};
+            auto& pair = pairs.emplace_back(firstName + " then " + secondName,
+                                            dir / (firstName + "-" + secondName), secondRuntime);
             fs::create_directories(pair.folder);
             writeFile(pair.folder / "go", "");
-            pair.first = start(pair, firstRuntime);
-            ASSERT_GT(pair.first, 0);
-            pairs.push_back(pair);
+            pair.first.pid = start(pair, firstRuntime);
+            ASSERT_GT(pair.first.pid, 0);
         }
     }
     for (auto& pair : pairs) {
         SCOPED_TRACE(pair.name);
-        ASSERT_TRUE(eventually([&] { return !outcome(pair, pair.first).empty(); }));
-        EXPECT_EQ(outcome(pair, pair.first), "first");
-        pair.second = start(pair, pair.secondRuntime);
-        ASSERT_GT(pair.second, 0);
+        const pid_t first = pair.first.pid;
+        ASSERT_TRUE(eventually([&] { return !outcome(pair, first).empty(); }));
+        EXPECT_EQ(outcome(pair, first), "first");
+        pair.second.pid = start(pair, pair.secondRuntime);
+        ASSERT_GT(pair.second.pid, 0);
     }
-    for (const auto& pair : pairs) {
+    for (auto& pair : pairs) {
         SCOPED_TRACE(pair.name);
-        int status = 0;
-        ASSERT_EQ(::waitpid(pair.second, &status, 0), pair.second);
-        EXPECT_EQ(outcome(pair, pair.second), "handedOver");
+        const pid_t first = pair.first.pid;
+        const pid_t second = pair.second.pid;
+        EXPECT_EQ(pair.second.wait("the second start's end"), 0);
+        EXPECT_EQ(outcome(pair, second), "handedOver");
         EXPECT_TRUE(eventually([&] {
-            return zentrova::testing::fileText(pair.folder / ("reopens-" + std::to_string(pair.first))) ==
-                   "1";
+            return zentrova::testing::fileText(pair.folder / ("reopens-" + std::to_string(first))) == "1";
         }));
         writeFile(pair.folder / "stop", "");
-        ASSERT_EQ(::waitpid(pair.first, &status, 0), pair.first);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(pair.first.wait("the first start's end once told to stop"), 0);
     }
 }
 
 TEST(SingleInstanceTest, StartsRacingOnOneFolderMakeOneInstanceThatOutlivesTheOthers) {
     zentrova::testing::TempDir dir("instance-race");
-    std::vector<pid_t> children(3);
-    for (auto& child : children) {
-        child = startChild("Start", {{"ZENTROVA_INSTANCE_CHILD", dir.path().string()}});
-        ASSERT_GT(child, 0);
+    std::vector<std::unique_ptr<OwnChild>> children;
+    for (int start = 0; start < 3; ++start) {
+        children.push_back(
+            std::make_unique<OwnChild>(startProbe({{"ZENTROVA_INSTANCE_CHILD", dir.path().string()}})));
+        ASSERT_GT(children.back()->pid, 0);
     }
     writeFile(dir / "go", "");
 
@@ -502,29 +470,28 @@ TEST(SingleInstanceTest, StartsRacingOnOneFolderMakeOneInstanceThatOutlivesTheOt
         return zentrova::testing::fileText(dir / ("outcome-" + std::to_string(child)));
     };
     ASSERT_TRUE(eventually([&] {
-        for (pid_t child : children)
-            if (outcome(child).empty())
+        for (const auto& child : children)
+            if (outcome(child->pid).empty())
                 return false;
         return true;
     }));
-    pid_t winner = -1;
+    OwnChild* winner = nullptr;
     std::multiset<std::string> outcomes;
-    for (pid_t child : children) {
-        outcomes.insert(outcome(child));
-        if (outcome(child) == "first")
-            winner = child;
+    for (const auto& child : children) {
+        outcomes.insert(outcome(child->pid));
+        if (outcome(child->pid) == "first")
+            winner = child.get();
     }
     ASSERT_EQ(outcomes, (std::multiset<std::string>{"first", "handedOver", "handedOver"}));
+    const pid_t running = winner->pid;
     // The others end with 0, and each of their starts reached the one that runs.
-    for (pid_t child : children) {
-        if (child == winner)
-            continue;
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    for (const auto& child : children) {
+        if (child.get() != winner) {
+            EXPECT_EQ(child->wait("the end of a start that handed over"), 0);
+        }
     }
     const auto reopens = [&] {
-        return zentrova::testing::fileText(dir / ("reopens-" + std::to_string(winner)));
+        return zentrova::testing::fileText(dir / ("reopens-" + std::to_string(running)));
     };
     EXPECT_TRUE(eventually([&] { return reopens() == "2"; })) << reopens();
 
@@ -533,9 +500,7 @@ TEST(SingleInstanceTest, StartsRacingOnOneFolderMakeOneInstanceThatOutlivesTheOt
     EXPECT_TRUE(eventually([&] { return reopens() == "3"; })) << reopens();
 
     writeFile(dir / "stop", "");
-    int status = 0;
-    ASSERT_EQ(::waitpid(winner, &status, 0), winner);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(winner->wait("the running start's end once told to stop"), 0);
     // The instance went with its process, and the next start is the one that runs.
     EXPECT_EQ(SingleInstance(dir / "run").start(), SingleInstance::Start::first);
 }
@@ -900,16 +865,17 @@ public:
         child_.pid = ::fork();
         if (child_.pid == 0) {
             ::close(ready[0]);
-            // A change of user clears the parent's-death signal: it is asked for afterwards.
+            // A change of user clears the parent's-death signal: it is asked for afterwards. It also
+            // makes the process undumpable, its /proc entry root's: made dumpable again, it is as a
+            // program the user started, whose descriptors the user's other processes can read.
             if (::setgid(uid) != 0 || ::setuid(uid) != 0 || ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 ||
-                ::getppid() != parent)
+                ::prctl(PR_SET_DUMPABLE, 1) != 0 || ::getppid() != parent)
                 ::_exit(1);
             body([&] { [[maybe_unused]] const auto said = ::write(ready[1], "", 1); });
             ::_exit(0);
         }
         ::close(ready[1]);
-        char byte = 0;
-        holding_ = child_.pid > 0 && ::read(ready[0], &byte, 1) == 1;
+        holding_ = child_.pid > 0 && fromChild(ready[0], 1, "its word that it is ready").size() == 1;
         ::close(ready[0]);
     }
 
@@ -934,8 +900,8 @@ void unblockTheInstanceSignals() {
 /// Whether the process at the other end of `socket` still echoes a byte: one that a signal ended or
 /// is ending never does again, and its end closes the socket.
 bool echoes(int socket) {
-    char byte = 1;
-    return ::send(socket, &byte, 1, MSG_NOSIGNAL) == 1 && ::read(socket, &byte, 1) == 1;
+    const char byte = 1;
+    return ::send(socket, &byte, 1, MSG_NOSIGNAL) == 1 && fromChild(socket, 1, "an echo", 20s).size() == 1;
 }
 
 /// A process of another user that blocks no signal and does nothing: one of the machine's own, which
@@ -1018,9 +984,11 @@ unsigned bucketOf(const std::string& name) {
     return hash & 0xff;
 }
 
-/// A process of another user that binds as many names as it may hold (up to 19,000) in the kernel's
-/// hash bucket of `name`, closes them all, and again, until the test ends: a read of the socket
-/// table that resumes in that bucket meanwhile skips what the closes shift past it.
+/// A process of another user that binds 6,000 names (or as many as it may hold) in the kernel's hash
+/// bucket of `name`, closes them all, and again, until the test ends: a read of the socket table that
+/// resumes in that bucket meanwhile skips what the closes shift past it. (With one read for "none" a
+/// few of the 2,000 looks below miss the copy so. Three times 19,000 such names, three runs of these
+/// tests at once, slowed every read of the table sevenfold.)
 NobodysProcess burstsInTheBucketOf(const std::string& name) {
     const auto bucket = bucketOf(name);
     return NobodysProcess([bucket](const std::function<void()>& ready) {
@@ -1028,7 +996,7 @@ NobodysProcess burstsInTheBucketOf(const std::string& name) {
         ::getrlimit(RLIMIT_NOFILE, &files);
         files.rlim_cur = files.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &files);
-        const auto count = static_cast<std::size_t>(std::min<rlim_t>(19000, files.rlim_cur - 64));
+        const auto count = static_cast<std::size_t>(std::min<rlim_t>(6000, files.rlim_cur - 64));
         // Two printable characters after a counter reach every bucket (digits alone do not).
         std::vector<std::string> names;
         for (long i = 0; names.size() < count; ++i)
@@ -1225,11 +1193,11 @@ public:
         process_.emplace(
             [&](const std::function<void()>& ready) {
                 ::close(report[0]);
-                if (!withTable && !refuseTheSocketTable())
+                if (!withTable && !instance_probe::refuseTheSocketTable())
                     ::_exit(1);
                 SingleInstance instance(folder);
                 const auto outcome = instance.start(patience);
-                const auto text = outcomeName(outcome) + "\n" +
+                const auto text = instance_probe::outcomeName(outcome) + "\n" +
                                   (outcome == SingleInstance::Start::unanswered ? instance.unansweredMessage()
                                                                                 : instance.lockWarning());
                 [[maybe_unused]] const auto written = ::write(report[1], text.data(), text.size());
@@ -1240,10 +1208,7 @@ public:
             },
             startsUser);
         ::close(report[1]);
-        std::string text;
-        char buffer[512];
-        for (ssize_t got; (got = ::read(report[0], buffer, sizeof(buffer))) > 0;)
-            text.append(buffer, static_cast<std::size_t>(got));
+        const auto text = fromChild(report[0], 64 * 1024, "what its start decided");
         ::close(report[0]);
         const auto end = text.find('\n');
         outcome_ = text.substr(0, end);
@@ -1329,25 +1294,59 @@ TEST(SingleInstanceTest, ALockFileTheUserCannotOpenOrThatIsNotTheirsStillKeepsAS
     }
 }
 
+/// Whether a line in Chinese carries no English: no Latin letter but in the folder's path, the
+/// program's and the lock file's names, and "unix".
+bool noEnglishIn(std::string line, const fs::path& folder) {
+    for (const std::string& word : {folder.string(), std::string("zentrova"), std::string("Zentrova"),
+                                    std::string("instance.lock"), std::string("unix")})
+        for (auto at = line.find(word); at != std::string::npos; at = line.find(word))
+            line.erase(at, word.size());
+    return std::none_of(line.begin(), line.end(), [](unsigned char c) { return std::isalpha(c) != 0; });
+}
+
 TEST(SingleInstanceTest, AStartThatCannotTakeTheLockSaysWhatKeepsOneCopyAndWithoutTheTableDoesNotRun) {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "a start as a user other than the test's needs root";
+        GTEST_SKIP() << "a start as a user other than the test's, on a folder it sees read-only, needs root";
     zentrova::testing::TempDir dir("instance-no-lock");
     const PassableFolders passable(dir.path());
-    // A data folder the user may read but not write: no lock file can be made in it.
-    const auto folder = dir / "Zentrova";
-    fs::create_directories(folder);
-    ::chmod(folder.c_str(), 0755);
-    {
-        const UsersStart start(folder, true);
-        EXPECT_EQ(start.outcome(), "first");
-        EXPECT_NE(start.line().find("only this copy's names in the kernel's table of unix sockets"),
-                  std::string::npos)
-            << start.line();
+    // A data folder of the user's on a file system the start sees read-only: no lock file can be made
+    // in it. The line says why in the user's language, with advice for that cause.
+    const auto folder = startsUsersFolder(dir.path(), "read-only");
+    struct Case {
+        const char* language;
+        bool withTable;
+        const char* outcome;
+        std::vector<std::string> words;
+    };
+    const Case cases[] = {
+        {"en_US", true, "first", {"(instance.lock: the file system is read-only)", "only this copy's names"}},
+        {"en_US",
+         false,
+         "unanswered",
+         {"(instance.lock: the file system is read-only)", "nothing would keep a second copy out",
+          "Mount the file system of the data folder writable"}},
+        {"zh_CN", true, "first", {"（instance.lock：文件系统是只读的）", "只靠这个实例"}},
+        {"zh_CN", false, "unanswered", {"（instance.lock：文件系统是只读的）", "以可写方式挂载"}},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + (c.withTable ? " with the table" : " without the table"));
+        std::map<std::string, std::string> environment{{"ZENTROVA_INSTANCE_UID", std::to_string(startsUser)},
+                                                       {"ZENTROVA_INSTANCE_READ_ONLY", folder.string()},
+                                                       {"LANGUAGE", c.language},
+                                                       {"LC_ALL", ""}};
+        if (!c.withTable)
+            environment["ZENTROVA_INSTANCE_NO_TABLE"] = "1";
+        RunningCopy start(dir / ("start-" + std::to_string(index++)), folder, environment);
+        ASSERT_EQ(start.outcome(), c.outcome) << start.message();
+        const auto line = c.withTable ? start.warning() : start.message();
+        for (const auto& word : c.words)
+            EXPECT_NE(line.find(word), std::string::npos) << line;
+        if (std::string(c.language) == "zh_CN") {
+            EXPECT_TRUE(noEnglishIn(line, folder)) << line;
+        }
+        EXPECT_EQ(start.stop(), 0);
     }
-    const UsersStart start(folder, false);
-    EXPECT_EQ(start.outcome(), "unanswered");
-    EXPECT_NE(start.line().find("nothing would keep a second copy out"), std::string::npos) << start.line();
 }
 
 TEST(SingleInstanceTest, AnotherUserThatOpenedTheLockFileBeforeItWasMadeTheUsersAloneKeepsNoStartOut) {
@@ -1381,8 +1380,7 @@ TEST(SingleInstanceTest, AnotherUserThatOpenedTheLockFileBeforeItWasMadeTheUsers
     ASSERT_TRUE(other.holding()) << "the other user could not open the lock file";
     ::close(locked[1]);
     copy.reset();
-    char byte = 0;
-    ASSERT_EQ(::read(locked[0], &byte, 1), 1) << "the other user did not get the lock";
+    ASSERT_EQ(fromChild(locked[0], 1, "the other user's word that it got the lock").size(), 1u);
     ::close(locked[0]);
     // The user makes them the user's alone again; the other user's process still holds the lock.
     ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
@@ -1392,6 +1390,502 @@ TEST(SingleInstanceTest, AnotherUserThatOpenedTheLockFileBeforeItWasMadeTheUsers
     EXPECT_EQ(lockHolderOf(lock), next.pid());
     EXPECT_EQ(zentrova::testing::fileMode(lock), 0600u);
     EXPECT_TRUE(other.alive());
+}
+
+namespace {
+
+/// The names in `folder`, sorted.
+std::vector<std::string> entriesOf(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+/// Whether process `pid` holds the flock of the file at `path` now: a descriptor of it whose open file
+/// /proc shows locked.
+bool holdsLock(pid_t pid, const fs::path& path) {
+    struct stat file {};
+    if (::stat(path.c_str(), &file) != 0)
+        return false;
+    const fs::path proc = "/proc/" + std::to_string(pid);
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(proc / "fd", error)) {
+        struct stat open {};
+        if (::stat(entry.path().c_str(), &open) != 0 || open.st_dev != file.st_dev ||
+            open.st_ino != file.st_ino)
+            continue;
+        std::ifstream info(proc / "fdinfo" / entry.path().filename());
+        for (std::string line; std::getline(info, line);)
+            if (line.rfind("lock:", 0) == 0 && line.find("FLOCK") != std::string::npos)
+                return true;
+    }
+    return false;
+}
+
+/// The starts' user in the environment of a probe: `startsUser` where the test runs as root, else the
+/// test's own.
+std::map<std::string, std::string> usersStarts(std::map<std::string, std::string> more = {}) {
+    if (::geteuid() == 0)
+        more["ZENTROVA_INSTANCE_UID"] = std::to_string(startsUser);
+    return more;
+}
+
+/// A data folder of the starts' user (see `usersStarts`) in `scratch`, owner-only.
+fs::path usersFolder(const fs::path& scratch, const std::string& name) {
+    if (::geteuid() == 0)
+        return startsUsersFolder(scratch, name);
+    const auto folder = scratch / name / "Zentrova";
+    fs::create_directories(folder);
+    ::chmod(folder.c_str(), 0700);
+    return folder;
+}
+
+/// The folders above the test's scratch passable for the starts' user, where that is another one.
+struct PassableWhereNeeded {
+    explicit PassableWhereNeeded(const fs::path& scratch) {
+        if (::geteuid() == 0)
+            folders.emplace(scratch);
+    }
+    std::optional<PassableFolders> folders;
+};
+
+} // namespace
+
+TEST(SingleInstanceTest, ATakersPidThatAProcessOfTheUserHasNowKeepsNoStartOut) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "processes of two other users and a chosen pid need root";
+    zentrova::testing::TempDir dir("instance-reused-pid");
+    const PassableFolders passable(dir.path());
+    const auto folder = startsUsersFolder(dir.path(), "home");
+    const auto lock = folder / SingleInstance::lockName;
+    // A restore left the folder 0755 and the lock file 0644: another user opens the file, takes its
+    // lock in a child that ends, and keeps the descriptor, whose lock /proc/locks names the child's pid.
+    std::ofstream(lock).put('\n');
+    ASSERT_EQ(::chown(lock.c_str(), startsUser, startsUser), 0);
+    ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    int taker[2];
+    ASSERT_EQ(::pipe2(taker, O_CLOEXEC), 0);
+    const NobodysProcess other(
+        [&](const std::function<void()>& ready) {
+            const int file = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+            if (file < 0)
+                ::_exit(3);
+            const pid_t child = ::fork();
+            if (child == 0)
+                ::_exit(::flock(file, LOCK_EX | LOCK_NB) == 0 ? 0 : 4);
+            int status = 0;
+            if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+                WEXITSTATUS(status) != 0)
+                ::_exit(5);
+            [[maybe_unused]] const auto said = ::write(taker[1], &child, sizeof(child));
+            ready();
+            while (true)
+                ::pause();
+        },
+        anotherUser);
+    ::close(taker[1]);
+    ASSERT_TRUE(other.holding()) << "the other user could not take the lock";
+    pid_t took = 0;
+    const auto word = fromChild(taker[0], sizeof(took), "the pid of the other user's taker");
+    ASSERT_EQ(word.size(), sizeof(took));
+    std::memcpy(&took, word.data(), sizeof(took));
+    ::close(taker[0]);
+    ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    // A process of the user gets the taker's pid: a sleep, which holds no descriptor of the file.
+    OwnChild sleeper;
+    sleeper.pid = zentrova::testing::TestProcessReaper::forkHelper(took);
+    if (sleeper.pid == 0) {
+        char sleep[] = "/bin/sleep";
+        char seconds[] = "600";
+        char* arguments[] = {sleep, seconds, nullptr};
+        const pid_t parent = ::getppid();
+        if (::setgid(startsUser) == 0 && ::setuid(startsUser) == 0 &&
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && ::getppid() == parent)
+            ::execve(sleep, arguments, environ);
+        ::_exit(127);
+    }
+    if (sleeper.pid < 0)
+        GTEST_SKIP() << "the taker's pid went to another process first: " << std::strerror(errno);
+    ASSERT_TRUE(eventually(
+        [&] { return zentrova::testing::fileText("/proc/" + std::to_string(took) + "/comm") == "sleep\n"; }));
+    ASSERT_EQ(lockHolderOf(lock), took);
+    const UsersStart next(folder, true, 1000ms);
+    EXPECT_EQ(next.outcome(), "first") << next.line();
+    EXPECT_EQ(lockHolderOf(lock), next.pid());
+    EXPECT_TRUE(holdsLock(next.pid(), lock));
+    EXPECT_EQ(zentrova::testing::fileMode(lock), 0600u);
+    EXPECT_TRUE(other.alive());
+}
+
+TEST(SingleInstanceTest, AClaimAnotherUserLeftBesideTheLockFileKeepsNoStartOutAndIsGoneAfter) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "processes of two other users need root";
+    zentrova::testing::TempDir dir("instance-foreign-claim");
+    const PassableFolders passable(dir.path());
+    // Root's lock file (a start under sudo that kept HOME), and a restore that left the folder open to
+    // all: another user made the claim of that file a start of the user makes to replace it, with no
+    // mode, or read-only and locked.
+    struct Case {
+        const char* name;
+        unsigned mode;
+        bool locked;
+    };
+    for (const auto& [name, mode, locked] : {Case{"0000", 0000, false}, Case{"0444, held", 0444, true}}) {
+        SCOPED_TRACE(name);
+        const auto folder = startsUsersFolder(dir.path(), name);
+        const auto lock = folder / SingleInstance::lockName;
+        std::ofstream(lock).put('\n');
+        ASSERT_EQ(::chown(lock.c_str(), 0, 0), 0);
+        ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
+        struct stat file {};
+        ASSERT_EQ(::stat(lock.c_str(), &file), 0);
+        const auto claim =
+            folder / ("." + std::string(SingleInstance::lockName) + "." + std::to_string(file.st_dev) + "." +
+                      std::to_string(file.st_ino) + ".replacing");
+        ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+        const NobodysProcess other(
+            [&, mode = mode, locked = locked](const std::function<void()>& ready) {
+                const int made = ::open(claim.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                if (made < 0 || ::fchmod(made, mode) != 0 || (locked && ::flock(made, LOCK_EX) != 0))
+                    ::_exit(3);
+                ready();
+                while (true)
+                    ::pause();
+            },
+            anotherUser);
+        ASSERT_TRUE(other.holding()) << "the other user could not make the claim";
+        ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+        const UsersStart next(folder, true, 5000ms);
+        EXPECT_EQ(next.outcome(), "first") << next.line();
+        EXPECT_TRUE(holdsLock(next.pid(), lock));
+        EXPECT_EQ(entriesOf(folder), std::vector<std::string>{SingleInstance::lockName});
+        EXPECT_TRUE(other.alive());
+    }
+}
+
+TEST(SingleInstanceTest, AStartAsRootOnTheUsersDataFolderEndsBeforeItMakesAnything) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a start as root needs root";
+    zentrova::testing::TempDir dir("instance-root-on-users");
+    const PassableFolders passable(dir.path());
+    // The user's home; a start as root with the user's HOME (sudo -E) takes the data folder in it.
+    const auto home = dir / "home";
+    fs::create_directories(home);
+    ASSERT_EQ(::chown(home.c_str(), startsUser, startsUser), 0);
+    ASSERT_EQ(::chmod(home.c_str(), 0700), 0);
+    const auto folder = home / ".local" / "share" / "Zentrova";
+    const auto saysWhose = [&](const std::string& line, const fs::path& whose) {
+        for (const auto& word : {whose.string(), std::string("(uid 65534)"), std::string("runs as user root"),
+                                 std::string("Start Zentrova as ")})
+            EXPECT_NE(line.find(word), std::string::npos) << line;
+    };
+    {
+        SCOPED_TRACE("before the data folder exists");
+        SingleInstance start(folder);
+        EXPECT_EQ(start.start(300ms), SingleInstance::Start::unanswered);
+        saysWhose(start.unansweredMessage(), home);
+        EXPECT_EQ(entriesOf(home), std::vector<std::string>{});
+    }
+    // The user's copy runs on it.
+    for (const auto& made : {home / ".local", home / ".local" / "share", folder}) {
+        fs::create_directories(made);
+        ASSERT_EQ(::chown(made.c_str(), startsUser, startsUser), 0);
+        ASSERT_EQ(::chmod(made.c_str(), 0700), 0);
+    }
+    const UsersStart copy(folder, true);
+    ASSERT_EQ(copy.outcome(), "first") << copy.line();
+    {
+        SCOPED_TRACE("while the user's copy runs");
+        SingleInstance start(folder);
+        EXPECT_EQ(start.start(300ms), SingleInstance::Start::unanswered);
+        saysWhose(start.unansweredMessage(), folder);
+    }
+    EXPECT_TRUE(holdsLock(copy.pid(), folder / SingleInstance::lockName));
+    EXPECT_EQ(lockHolderOf(folder / SingleInstance::lockName), copy.pid());
+    // Nothing of root's in the home.
+    for (const auto& entry : fs::recursive_directory_iterator(home)) {
+        struct stat found {};
+        ASSERT_EQ(::lstat(entry.path().c_str(), &found), 0);
+        EXPECT_EQ(found.st_uid, startsUser) << entry.path();
+    }
+}
+
+TEST(SingleInstanceTest, StartsAtOnceAndAStartOnAHardLinkedCopyOfTheFolderSayNothingOfAMove) {
+    zentrova::testing::TempDir dir("instance-no-move");
+    // Four starts at once, a few rounds: one runs and the others hand over to it, none saying that the
+    // folder was moved.
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const auto scratch = dir / std::to_string(round);
+        fs::create_directories(scratch);
+        std::vector<std::unique_ptr<OwnChild>> starts;
+        for (int start = 0; start < 4; ++start) {
+            starts.push_back(std::make_unique<OwnChild>(
+                startProbe({{"ZENTROVA_INSTANCE_CHILD", scratch.string()},
+                            {"ZENTROVA_INSTANCE_FOLDER", (scratch / "Zentrova").string()},
+                            {"ZENTROVA_INSTANCE_PATIENCE_MS", "1000"}})));
+            ASSERT_GT(starts.back()->pid, 0);
+        }
+        writeFile(scratch / "go", "");
+        const auto file = [&](const char* name, pid_t pid) {
+            return zentrova::testing::fileText(scratch / (std::string(name) + "-" + std::to_string(pid)));
+        };
+        ASSERT_TRUE(eventually([&] {
+            return std::all_of(starts.begin(), starts.end(),
+                               [&](const auto& start) { return !file("outcome", start->pid).empty(); });
+        }));
+        std::multiset<std::string> outcomes;
+        for (const auto& start : starts) {
+            outcomes.insert(file("outcome", start->pid));
+            EXPECT_EQ(file("message", start->pid), "");
+        }
+        EXPECT_EQ(outcomes, (std::multiset<std::string>{"first", "handedOver", "handedOver", "handedOver"}));
+        writeFile(scratch / "stop", "");
+        for (const auto& start : starts) {
+            EXPECT_EQ(start->wait("a start's end once told to stop"), 0);
+        }
+    }
+    // The lock's holder with a name of this very folder that names no copy a start can ask (the start
+    // time in it is not the process's), as a start that took the lock and bound its names after this
+    // start read the table: this folder's own names never say it was moved here.
+    {
+        const auto held = dir / "Held";
+        fs::create_directories(held);
+        const int lock = holdLock(held);
+        ASSERT_GE(lock, 0);
+        struct stat ns {};
+        ASSERT_EQ(::stat("/proc/self/ns/pid", &ns), 0);
+        const auto name = SingleInstance::namePrefixes(held).front() + std::to_string(ns.st_ino) + "." +
+                          std::to_string(::getpid()) + ".1.00000000.serving";
+        sockaddr_un address{};
+        const auto length = platform::LocalSockets::abstractAddress(name, address);
+        const int bound = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(::bind(bound, reinterpret_cast<const sockaddr*>(&address), length), 0)
+            << std::strerror(errno);
+        RunningCopy start(dir / "held", held, {{"ZENTROVA_INSTANCE_PATIENCE_MS", "300"}});
+        EXPECT_EQ(start.outcome(), "unanswered");
+        EXPECT_NE(start.message().find("held by process " + std::to_string(::getpid()) + " ("),
+                  std::string::npos)
+            << start.message();
+        EXPECT_EQ(start.message().find("moved here"), std::string::npos) << start.message();
+        EXPECT_EQ(start.stop(), 0);
+        ::close(bound);
+        ::close(lock);
+    }
+    // A copy of the running copy's folder made with hard links: its lock file is a second name of the
+    // copy's. The start on it names the copy and says nothing of a move.
+    const auto folder = dir / "Zentrova";
+    RunningCopy running(dir / "copy", folder);
+    ASSERT_TRUE(running.serving());
+    ASSERT_EQ(shell("cp -al '" + folder.string() + "' '" + (dir / "Linked").string() + "'"), 0);
+    RunningCopy start(dir / "later", dir / "Linked", {{"ZENTROVA_INSTANCE_PATIENCE_MS", "300"}});
+    EXPECT_EQ(start.outcome(), "unanswered");
+    EXPECT_NE(start.message().find("process " + std::to_string(running.pid()) + " ("), std::string::npos)
+        << start.message();
+    EXPECT_EQ(start.message().find("moved here"), std::string::npos) << start.message();
+    EXPECT_EQ(start.stop(), 0);
+    EXPECT_EQ(running.stop(), 0);
+}
+
+TEST(SingleInstanceTest, StartsRacingAsProcessesToReplaceALockFileLeaveOneHolderOfTheFileAtThePath) {
+    zentrova::testing::TempDir dir("instance-process-race");
+    const PassableWhereNeeded passable(dir.path());
+    // A lock file every start replaces (root's where the test runs as root, else a link), two to eight
+    // starts at once, the steps of each replacement slowed.
+    int index = 0;
+    for (const int count : {2, 4, 8}) {
+        for (const char* pause : {"1", "100"}) {
+            SCOPED_TRACE(std::to_string(count) + " starts, " + pause + " ms a step");
+            const auto folder = usersFolder(dir.path(), std::to_string(index++));
+            const auto lock = folder / SingleInstance::lockName;
+            if (::geteuid() == 0) {
+                std::ofstream(lock).put('\n');
+                ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
+            } else {
+                fs::create_symlink(dir / "nowhere", lock);
+            }
+            const auto scratch = folder.parent_path() / "scratch";
+            fs::create_directories(scratch);
+            if (::geteuid() == 0) {
+                ASSERT_EQ(::chown(scratch.c_str(), startsUser, startsUser), 0);
+            }
+            std::vector<std::unique_ptr<OwnChild>> starts;
+            for (int start = 0; start < count; ++start) {
+                starts.push_back(std::make_unique<OwnChild>(
+                    startProbe(usersStarts({{"ZENTROVA_INSTANCE_CHILD", scratch.string()},
+                                            {"ZENTROVA_INSTANCE_FOLDER", folder.string()},
+                                            {"ZENTROVA_INSTANCE_STEP_MS", pause}}))));
+                ASSERT_GT(starts.back()->pid, 0);
+            }
+            writeFile(scratch / "go", "");
+            const auto outcome = [&](pid_t pid) {
+                return zentrova::testing::fileText(scratch / ("outcome-" + std::to_string(pid)));
+            };
+            ASSERT_TRUE(eventually([&] {
+                return std::all_of(starts.begin(), starts.end(),
+                                   [&](const auto& start) { return !outcome(start->pid).empty(); });
+            }));
+            pid_t winner = -1;
+            int handedOver = 0;
+            for (const auto& start : starts) {
+                if (outcome(start->pid) == "first")
+                    winner = winner == -1 ? start->pid : -2;
+                handedOver += outcome(start->pid) == "handedOver" ? 1 : 0;
+            }
+            ASSERT_GT(winner, 0) << "not one start ran";
+            EXPECT_EQ(handedOver, count - 1);
+            EXPECT_TRUE(holdsLock(winner, lock));
+            EXPECT_EQ(lockHolderOf(lock), winner);
+            struct stat file {};
+            ASSERT_EQ(::lstat(lock.c_str(), &file), 0);
+            EXPECT_TRUE(S_ISREG(file.st_mode));
+            EXPECT_EQ(file.st_mode & 07777, 0600u);
+            EXPECT_EQ(file.st_uid, ::geteuid() == 0 ? startsUser : ::geteuid());
+            EXPECT_EQ(entriesOf(folder), std::vector<std::string>{SingleInstance::lockName});
+            writeFile(scratch / "stop", "");
+            for (const auto& start : starts) {
+                EXPECT_EQ(start->wait("a start's end once told to stop"), 0);
+            }
+        }
+    }
+}
+
+TEST(SingleInstanceTest,
+     AStartKilledAtAnyStepOfAReplacementLeavesTheNextStartRunningAndNothingBesideTheLock) {
+    zentrova::testing::TempDir dir("instance-killed-replacing");
+    const PassableWhereNeeded passable(dir.path());
+    // A lock file replaced through a claim (a link the start cannot take, which no start holds), and
+    // one replaced while the start holds its lock (open to others): no claim then.
+    struct Kind {
+        const char* name;
+        std::function<void(const fs::path& lock)> make;
+        std::vector<const char*> steps;
+    };
+    const Kind kinds[] = {
+        {"a link",
+         [&](const fs::path& lock) { fs::create_symlink(dir / "nowhere", lock); },
+         {"made", "locked", "claimed", "exchanged", "unclaimed"}},
+        {"open to others",
+         [](const fs::path& lock) {
+             std::ofstream(lock).put('\n');
+             ::chmod(lock.c_str(), 0644);
+             if (::geteuid() == 0 && ::chown(lock.c_str(), startsUser, startsUser) != 0)
+                 ADD_FAILURE() << "cannot give " << lock << " to uid " << startsUser;
+         },
+         {"made", "locked", "exchanged"}},
+    };
+    int index = 0;
+    for (const auto& kind : kinds) {
+        for (const char* step : kind.steps) {
+            SCOPED_TRACE(std::string(kind.name) + ", killed once " + step);
+            const auto folder = usersFolder(dir.path(), std::to_string(index++));
+            const auto lock = folder / SingleInstance::lockName;
+            kind.make(lock);
+            RunningCopy killed(folder.parent_path() / "killed", folder,
+                               usersStarts({{"ZENTROVA_INSTANCE_KILL_AT", step}}));
+            const int status = killed.stop();
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+            RunningCopy next(folder.parent_path() / "next", folder, usersStarts());
+            EXPECT_EQ(next.outcome(), "first") << next.message();
+            EXPECT_TRUE(holdsLock(next.pid(), lock));
+            EXPECT_EQ(entriesOf(folder), std::vector<std::string>{SingleInstance::lockName});
+            EXPECT_EQ(next.stop(), 0);
+        }
+    }
+}
+
+TEST(SingleInstanceTest, OnBtrfsTheLocksHolderIsNamedAndAnotherUsersLockKeepsNoStartOut) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a btrfs image mounted on a loop device needs root";
+    if (!platform::findExecutable("mkfs.btrfs", "/usr/sbin:/sbin:/usr/bin:/bin"))
+        GTEST_SKIP() << "mkfs.btrfs is not installed (btrfs-progs)";
+    zentrova::testing::TempDir dir("instance-btrfs");
+    const PassableFolders passable(dir.path());
+    const auto image = dir / "home.img";
+    const auto mounted = dir / "mnt";
+    fs::create_directories(mounted);
+    { std::ofstream(image).put('\0'); }
+    fs::resize_file(image, 256u << 20);
+    if (shell("mkfs.btrfs -q '" + image.string() + "' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "mkfs.btrfs cannot make a file system here";
+    // A process of the test holds a mount namespace of its own with the image mounted and the user's
+    // home a subvolume on it; the starts enter that namespace. The mount goes with the namespace.
+    int ready[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    const auto home = mounted / "home";
+    const auto folder = home / "Zentrova";
+    OwnChild mounts;
+    mounts.pid = ::fork();
+    if (mounts.pid == 0) {
+        ::close(ready[0]);
+        const bool made =
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && ::unshare(CLONE_NEWNS) == 0 &&
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+            shell("mount -o loop '" + image.string() + "' '" + mounted.string() +
+                  "' && btrfs -q subvolume create '" + home.string() + "' && mkdir '" + folder.string() +
+                  "' && chown " + std::to_string(startsUser) + ":" + std::to_string(startsUser) + " '" +
+                  home.string() + "' '" + folder.string() + "' && chmod 0711 '" + mounted.string() + "' '" +
+                  home.string() + "' && chmod 0700 '" + folder.string() + "' 2>/dev/null") == 0;
+        [[maybe_unused]] const auto said = ::write(ready[1], made ? "1" : "0", 1);
+        while (made)
+            ::pause();
+        ::_exit(1);
+    }
+    ::close(ready[1]);
+    const auto made = fromChild(ready[0], 1, "the image's mount");
+    ::close(ready[0]);
+    if (made != "1")
+        GTEST_SKIP() << "the machine cannot mount a btrfs image on a loop device here";
+    const auto namespacePath = "/proc/" + std::to_string(mounts.pid) + "/ns/mnt";
+    // The files as the test sees them, through the namespace holder's root.
+    const fs::path seen = "/proc/" + std::to_string(mounts.pid) + "/root" + folder.string();
+    struct stat subvolume {};
+    ASSERT_EQ(::stat(seen.c_str(), &subvolume), 0);
+    const auto inNamespace = [&](std::map<std::string, std::string> more) {
+        more["ZENTROVA_INSTANCE_MOUNT_NS"] = namespacePath;
+        return more;
+    };
+    const auto users = inNamespace({{"ZENTROVA_INSTANCE_UID", std::to_string(startsUser)}});
+
+    // The user's own copy: a later start that cannot read the socket table names it by the lock.
+    {
+        RunningCopy copy(dir / "copy", folder, users);
+        ASSERT_TRUE(copy.serving()) << copy.message();
+        auto without = users;
+        without["ZENTROVA_INSTANCE_NO_TABLE"] = "1";
+        without["ZENTROVA_INSTANCE_PATIENCE_MS"] = "300";
+        RunningCopy later(dir / "later", folder, without);
+        EXPECT_EQ(later.outcome(), "unanswered");
+        EXPECT_NE(later.message().find("held by process " + std::to_string(copy.pid()) + " ("),
+                  std::string::npos)
+            << later.message();
+        EXPECT_EQ(later.stop(), 0);
+        EXPECT_EQ(copy.stop(), 0);
+    }
+    // A restore left the folder 0755 and the lock file 0644: another user opened the file and holds its
+    // lock after the user made both the user's alone again. The next start runs.
+    const auto lock = seen / SingleInstance::lockName;
+    ASSERT_EQ(::chmod(seen.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);
+    RunningCopy other(
+        dir / "other", folder,
+        inNamespace({{"ZENTROVA_INSTANCE_UID", std::to_string(anotherUser)},
+                     {"ZENTROVA_INSTANCE_HOLD", (folder / SingleInstance::lockName).string()}}));
+    ASSERT_TRUE(
+        eventually([&] { return fs::exists(dir / "other" / ("held-" + std::to_string(other.pid()))); }));
+    ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
+    ASSERT_EQ(::chmod(seen.c_str(), 0700), 0);
+    RunningCopy next(dir / "next", folder, users);
+    EXPECT_EQ(next.outcome(), "first") << next.message();
+    EXPECT_TRUE(holdsLock(next.pid(), lock));
+    EXPECT_EQ(entriesOf(seen), std::vector<std::string>{SingleInstance::lockName});
+    EXPECT_EQ(next.stop(), 0);
+    EXPECT_EQ(other.stop(), 0);
 }
 
 TEST(SingleInstanceTest, ASecondNameOfTheCopysLockFileLetsNoStartRunBesideIt) {
@@ -1504,8 +1998,7 @@ TEST(SingleInstanceTest, AnAnswerReachesOnlyTheStartThatAskedWhileItWaits) {
             ASSERT_EQ(cause, EEXIST) << std::strerror(cause);
             continue;
         }
-        char byte = 0;
-        ASSERT_EQ(::read(echo[0], &byte, 1), 1);
+        ASSERT_EQ(fromChild(echo[0], 1, "the first echo of the process given the asker's pid").size(), 1u);
     }
     ASSERT_EQ(taker.pid, asker) << "the asker's pid could not be handed to another process";
     ASSERT_EQ(::kill(running.pid(), SIGCONT), 0);

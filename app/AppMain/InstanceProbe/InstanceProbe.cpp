@@ -1,0 +1,198 @@
+// A start of the single instance and nothing else of the application, for the instance's tests that
+// run many starts at once as processes: far lighter than a start of the whole test binary. Told by
+// its environment which folder to start on and what to do once it runs; it writes what its start
+// decided into the test's scratch folder (ZENTROVA_INSTANCE_CHILD), in files named after its pid.
+//
+// ZENTROVA_INSTANCE_FOLDER          the data folder (else the one the application would take)
+// ZENTROVA_INSTANCE_FOLDER_ANSWER   only write the folder the application would take to this file
+// ZENTROVA_INSTANCE_UID             the user to start as, where the probe starts as root
+// ZENTROVA_INSTANCE_PATIENCE_MS     the start's patience
+// ZENTROVA_INSTANCE_STARTUP_MS      how long the copy takes before it serves (300 ms)
+// ZENTROVA_INSTANCE_QUIT_MS         how long its quit holds it once told to quit
+// ZENTROVA_INSTANCE_NO_KEYRING, ZENTROVA_INSTANCE_NO_TABLE   refuse those system calls
+// ZENTROVA_INSTANCE_STEP_MS         a pause at each step of a replacement of the lock file
+// ZENTROVA_INSTANCE_KILL_AT         the step of a replacement at which the probe kills itself
+// ZENTROVA_INSTANCE_MOUNT_NS        a mount namespace to enter first (as root): one the test mounted in
+// ZENTROVA_INSTANCE_READ_ONLY       a folder to see read-only (as root, in a mount namespace of its own)
+// ZENTROVA_INSTANCE_HOLD            instead of a start, open this file and hold its lock until stopped
+
+#include "app/AppMain/InstanceProbe/InstanceProbe.hpp"
+
+#include "app/AppMain/InstanceLock.hpp"
+#include "app/AppMain/SingleInstance.hpp"
+#include "platform/process/ProcessHandle.hpp"
+#include "platform/runtime/MainQueue.hpp"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <grp.h>
+#include <sched.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using zentrova::app::SingleInstance;
+
+namespace zentrova::app::instance_lock_seam {
+
+void atStep(Step step) {
+    static const char* const names[] = {"made", "locked", "claimed", "exchanged", "unclaimed"};
+    const char* pause = std::getenv("ZENTROVA_INSTANCE_STEP_MS");
+    if (pause != nullptr)
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(pause)));
+    const char* killAt = std::getenv("ZENTROVA_INSTANCE_KILL_AT");
+    if (killAt != nullptr && std::string(killAt) == names[static_cast<int>(step)])
+        ::raise(SIGKILL);
+}
+
+std::optional<bool> ownersAlone(const struct stat&) {
+    return std::nullopt;
+}
+
+} // namespace zentrova::app::instance_lock_seam
+
+namespace {
+
+const char* variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != '\0' ? value : nullptr;
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+    const auto partial = path.string() + ".partial";
+    std::ofstream(partial) << text;
+    fs::rename(partial, path);
+}
+
+template <typename F>
+bool eventually(F&& condition, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+/// Enters the mount namespace at `path` (a /proc/<pid>/ns/mnt).
+bool enterMounts(const char* path) {
+    const int ns = ::open(path, O_RDONLY | O_CLOEXEC);
+    const bool entered = ns >= 0 && ::setns(ns, CLONE_NEWNS) == 0;
+    if (ns >= 0)
+        ::close(ns);
+    return entered;
+}
+
+/// Sees `folder` read-only from here on, in a mount namespace of this process's own.
+bool seeReadOnly(const char* folder) {
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount(folder, folder, nullptr, MS_BIND, nullptr) == 0 &&
+           ::mount(nullptr, folder, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
+/// Becomes user `uid` (from root).
+bool becomeUser(const char* uid) {
+    const auto user = static_cast<uid_t>(std::atol(uid));
+    return ::setgroups(0, nullptr) == 0 && ::setgid(user) == 0 && ::setuid(user) == 0;
+}
+
+} // namespace
+
+int main() {
+    // As the application's main does, before any thread.
+    zentrova::platform::QueuedSignals::reserve();
+    const pid_t parent = ::getppid();
+    if (const char* ns = variable("ZENTROVA_INSTANCE_MOUNT_NS"); ns != nullptr && !enterMounts(ns))
+        return 3;
+    if (const char* folder = variable("ZENTROVA_INSTANCE_READ_ONLY");
+        folder != nullptr && !seeReadOnly(folder))
+        return 3;
+    if (const char* uid = variable("ZENTROVA_INSTANCE_UID");
+        uid != nullptr && ::geteuid() == 0 && !becomeUser(uid))
+        return 3;
+    // A change of user clears the parent's-death signal and makes the process undumpable (its /proc
+    // entry root's): both are set afterwards, as for a program the user started.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::prctl(PR_SET_DUMPABLE, 1) != 0 || ::getppid() != parent)
+        return 3;
+    if (const char* answer = variable("ZENTROVA_INSTANCE_FOLDER_ANSWER")) {
+        writeFile(answer, SingleInstance::defaultDirectory().string());
+        return 0;
+    }
+    const char* scratch = variable("ZENTROVA_INSTANCE_CHILD");
+    if (scratch == nullptr)
+        return 2;
+    const fs::path dir(scratch);
+    const auto pid = std::to_string(::getpid());
+    // As in a container whose system-call filter refuses the kernel's keyring, or netlink.
+    if (variable("ZENTROVA_INSTANCE_NO_KEYRING") != nullptr &&
+        !zentrova::app::instance_probe::refuseTheKeyring())
+        return 3;
+    if (variable("ZENTROVA_INSTANCE_NO_TABLE") != nullptr &&
+        !zentrova::app::instance_probe::refuseTheSocketTable())
+        return 3;
+    if (!eventually([&] { return fs::exists(dir / "go"); }, std::chrono::seconds(60)))
+        return 4;
+    const auto stopped = [&] { return fs::exists(dir / "stop"); };
+    if (const char* file = variable("ZENTROVA_INSTANCE_HOLD")) {
+        // As another program holds a lock file it opened: open as far as its mode lets, then locked.
+        const int held = ::open(file, O_RDONLY | O_CLOEXEC);
+        if (held < 0 || ::flock(held, LOCK_EX) != 0)
+            return 5;
+        writeFile(dir / ("held-" + pid), "");
+        eventually(stopped, std::chrono::seconds(120));
+        return 0;
+    }
+    // Given a sandbox, the start takes the folder the application would; given a folder, that one.
+    const char* given = variable("ZENTROVA_INSTANCE_FOLDER");
+    SingleInstance instance(given != nullptr ? fs::path(given)
+                            : variable("ZENTROVA_TEST_SANDBOX") != nullptr
+                                ? SingleInstance::defaultDirectory()
+                                : dir / "run");
+    const auto began = std::chrono::steady_clock::now();
+    const char* patience = variable("ZENTROVA_INSTANCE_PATIENCE_MS");
+    const auto outcome = patience != nullptr ? instance.start(std::chrono::milliseconds(std::atol(patience)))
+                                             : instance.start();
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+    writeFile(dir / ("took-" + pid), std::to_string(took.count()));
+    if (outcome == SingleInstance::Start::unanswered)
+        writeFile(dir / ("message-" + pid), instance.unansweredMessage());
+    else if (outcome == SingleInstance::Start::first)
+        writeFile(dir / ("warning-" + pid), instance.lockWarning());
+    writeFile(dir / ("outcome-" + pid), zentrova::app::instance_probe::outcomeName(outcome));
+    if (outcome != SingleInstance::Start::first)
+        return 0;
+    {
+        std::string names;
+        for (const auto& name : instance.names())
+            names += name + "\n";
+        writeFile(dir / ("names-" + pid), names);
+    }
+    const char* startUp = variable("ZENTROVA_INSTANCE_STARTUP_MS");
+    std::this_thread::sleep_for(std::chrono::milliseconds(startUp != nullptr ? std::atol(startUp) : 300));
+    int reopens = 0;
+    auto& queue = zentrova::platform::MainQueue::shared();
+    instance.listen(queue, [&] { writeFile(dir / ("reopens-" + pid), std::to_string(++reopens)); });
+    writeFile(dir / ("listening-" + pid), "");
+    // The queue wakes for its own work only: the stop file is looked for at least every 50 ms.
+    const auto told = [&] { return fs::exists(dir / "stop") || fs::exists(dir / "quit"); };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!told() && std::chrono::steady_clock::now() < deadline)
+        queue.runUntil(told, std::chrono::milliseconds(50));
+    if (!fs::exists(dir / "quit"))
+        return 0;
+    instance.stopServing();
+    writeFile(dir / ("quitting-" + pid), "");
+    const char* quit = variable("ZENTROVA_INSTANCE_QUIT_MS");
+    std::this_thread::sleep_for(std::chrono::milliseconds(quit != nullptr ? std::atol(quit) : 0));
+    return 0;
+}
