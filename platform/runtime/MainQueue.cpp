@@ -5,6 +5,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detail/call_stack.hpp>
+#include <boost/asio/detail/scheduler.hpp>
 #include <boost/asio/detail/thread_context.hpp>
 #include <boost/asio/detail/thread_info_base.hpp>
 #include <boost/asio/execution.hpp>
@@ -79,7 +80,17 @@ void pauseAfterPush([[maybe_unused]] bool fromQueueThread) {
 /// An execution context whose teardown the queue controls (asio keeps shutdown protected).
 class QueueContext : public asio::execution_context {
 public:
-    void shutDownServices() { shutdown(); }
+    void shutDownServices() {
+        // A timer or socket bound to the queue brings asio's reactor into this context, and with it
+        // a scheduler whose own thread completes their operations. That thread is stopped and
+        // joined first: the reactor's shutdown takes its pending operations away without a lock
+        // the thread honours, and a socket's read finishing on it then ran in freed memory. The
+        // scheduler's second shutdown, in the context's, finds no thread and destroys what the
+        // reactor handed it.
+        if (asio::has_service<asio::detail::scheduler>(*this))
+            asio::use_service<asio::detail::scheduler>(*this).shutdown();
+        shutdown();
+    }
     void destroyServices() { destroy(); }
 };
 

@@ -7,11 +7,14 @@
 #include "platform/runtime/Sleeper.hpp"
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/local/connect_pair.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <fcntl.h>
 #include <future>
@@ -532,6 +535,32 @@ TEST(MainQueueTest, WorkReachingAGoneQueueIsDestroyedOnThePosterUnrun) {
 
 // Another thread posts through the queue's executor while the queue ends: whatever it posted before
 // the end is destroyed with the queue, what it posts after on its own thread; none of it runs.
+// A socket bound to the queue has its reads completed by a thread of asio's own; the queue's end
+// meets reads that finish on it as bytes arrive.
+TEST(MainQueueTest, ReadsThatFinishAsTheQueueEndsRunInNoFreedMemory) {
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        auto queue = std::make_unique<MainQueue>();
+        asio::local::stream_protocol::socket reader(queue->executor());
+        asio::local::stream_protocol::socket writer(queue->executor());
+        asio::local::connect_pair(reader, writer);
+        auto bytes = std::make_shared<std::array<char, 16>>();
+        for (int i = 0; i < 4; ++i)
+            reader.async_read_some(asio::buffer(*bytes), [bytes](boost::system::error_code, std::size_t) {});
+        std::atomic<bool> writing{false};
+        std::thread sender([&writing, fd = writer.native_handle()] {
+            for (int i = 0; i < 200; ++i) {
+                [[maybe_unused]] const auto sent = ::write(fd, "x", 1);
+                writing = true;
+            }
+        });
+        while (!writing)
+            std::this_thread::yield();
+        queue.reset();
+        sender.join();
+    }
+}
+
 TEST(MainQueueTest, PostsThatRaceTheQueuesEndAreDestroyedUnrun) {
     for (int round = 0; round < 200; ++round) {
         SCOPED_TRACE(round);
