@@ -88,8 +88,8 @@ function(zv_test_precompile target own)
 endfunction()
 
 function(zv_add_module)
-    cmake_parse_arguments(ZV "COMMON_PCH;OWN_TEST_PCH" "LIBRARY;TEST_BINARY" "PUBLIC_DEPS;PRIVATE_DEPS;TEST_DEPS;PCH;EXCLUDE"
-        ${ARGN})
+    cmake_parse_arguments(ZV "COMMON_PCH;OWN_TEST_PCH" "LIBRARY;TEST_BINARY"
+        "PUBLIC_DEPS;PRIVATE_DEPS;TEST_DEPS;PCH;EXCLUDE;HEAVY_SUITES" ${ARGN})
     if(ZV_PRECOMPILE AND ZV_COMMON_PCH)
         list(APPEND ZV_PCH ${ZV_COMMON_HEADERS})
     endif()
@@ -139,12 +139,27 @@ function(zv_add_module)
             WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
             DISCOVERY_MODE PRE_TEST
             PROPERTIES ENVIRONMENT "${test_env}" TIMEOUT 120)
+        # The integration suites named in HEAVY_SUITES start whole applications (half a gigabyte or
+        # more each, with their test binary): each takes two of ctest's jobs, so that the suite at
+        # `-j N` runs at most N/2 of them at once and its memory stays within what a laptop has.
+        set(heavy_filter "")
+        foreach(suite IN LISTS ZV_HEAVY_SUITES)
+            string(APPEND heavy_filter "${suite}.*:*/${suite}.*:")
+        endforeach()
         gtest_discover_tests(${ZV_TEST_BINARY}
-            TEST_FILTER "*IntegrationTest.*"
+            TEST_FILTER "*IntegrationTest.*-${heavy_filter}"
             TEST_LIST ${ZV_TEST_BINARY}_integration
             WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
             DISCOVERY_MODE PRE_TEST
             PROPERTIES ENVIRONMENT "${test_env}" LABELS integration TIMEOUT 300)
+        if(heavy_filter)
+            gtest_discover_tests(${ZV_TEST_BINARY}
+                TEST_FILTER "${heavy_filter}"
+                TEST_LIST ${ZV_TEST_BINARY}_heavy
+                WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
+                DISCOVERY_MODE PRE_TEST
+                PROPERTIES ENVIRONMENT "${test_env}" LABELS integration TIMEOUT 300 PROCESSORS 2)
+        endif()
     endif()
 endfunction()
 
