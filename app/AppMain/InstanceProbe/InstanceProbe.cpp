@@ -151,6 +151,8 @@ int main() {
         eventually(stopped, std::chrono::seconds(120));
         return 0;
     }
+    // The probe's own queue, made before the instance that listens on it, so it outlives its waits.
+    zentrova::platform::MainQueue queue;
     // Given a sandbox, the start takes the folder the application would; given a folder, that one.
     const char* given = variable("ZENTROVA_INSTANCE_FOLDER");
     SingleInstance instance(given != nullptr ? fs::path(given)
@@ -180,7 +182,6 @@ int main() {
     const char* startUp = variable("ZENTROVA_INSTANCE_STARTUP_MS");
     std::this_thread::sleep_for(std::chrono::milliseconds(startUp != nullptr ? std::atol(startUp) : 300));
     int reopens = 0;
-    auto& queue = zentrova::platform::MainQueue::shared();
     instance.listen(queue, [&] { writeFile(dir / ("reopens-" + pid), std::to_string(++reopens)); });
     writeFile(dir / ("listening-" + pid), "");
     // The queue wakes for its own work only: the stop file is looked for at least every 50 ms.
