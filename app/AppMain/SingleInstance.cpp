@@ -767,7 +767,8 @@ SingleInstance::State::Outcome SingleInstance::State::decide(Mode mode, std::chr
 }
 
 std::filesystem::path SingleInstance::defaultDirectory() {
-    const auto data = domain::FileLocationGuard::applicationDataDirectory();
+    // Nothing is made yet: a start first decides whether the data folder is its user's to make.
+    const auto data = domain::FileLocationGuard::applicationDataPath();
     // A test process's data folder is named after its pid unless its sandbox is kept: the starts of
     // one test meet in a runtime folder the test gave them in a temporary folder, never the user's,
     // where the real application runs.

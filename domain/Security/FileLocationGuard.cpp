@@ -151,17 +151,25 @@ std::optional<std::string> redirected(const std::string& path, const std::string
     return *root + relative;
 }
 
-const fs::path& sandboxHome() {
+/// A test process's home folder, as a path.
+const fs::path& sandboxHomePath() {
     static const fs::path home = [] {
         const auto kept = TestSandbox::kept();
-        fs::path dir =
-            kept ? *kept / "home"
-                 : fs::path(temporaryDirectory()) / ("zentrova-test-home-" + std::to_string(::getpid()));
-        std::error_code ignored;
-        platform::Files::createDirectories(dir / ".local/share", ignored);
-        return dir;
+        return kept ? *kept / "home"
+                    : fs::path(temporaryDirectory()) / ("zentrova-test-home-" + std::to_string(::getpid()));
     }();
     return home;
+}
+
+/// A test process's home folder, made (with its .local/share) the first time it is asked for.
+const fs::path& sandboxHome() {
+    static const bool made = [] {
+        std::error_code ignored;
+        platform::Files::createDirectories(sandboxHomePath() / ".local/share", ignored);
+        return true;
+    }();
+    (void)made;
+    return sandboxHomePath();
 }
 
 } // namespace
@@ -332,6 +340,12 @@ fs::path TestSandbox::logFile(const std::string& name) {
 
 fs::path FileLocationGuard::applicationDataDirectory() {
     return applicationSupportForDefaults() / "Zentrova";
+}
+
+fs::path FileLocationGuard::applicationDataPath() {
+    if (isActive())
+        return sandboxHomePath() / ".local/share" / "Zentrova";
+    return applicationDataDirectory();
 }
 
 fs::path FileLocationGuard::logsDirectory() {

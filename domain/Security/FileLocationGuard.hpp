@@ -58,6 +58,9 @@ struct FileLocationGuard {
     // The product's own default folders on Linux, all built on the guarded operations above.
     /// AS/Zentrova: the application's data folder (database, mirror state, MCP endpoint).
     static std::filesystem::path applicationDataDirectory();
+    /// The same path, making nothing on the way (a test process's sandbox home included): for the start
+    /// that first decides whether the folder is its user's to make.
+    static std::filesystem::path applicationDataPath();
     /// Where the product's log files go ($XDG_STATE_HOME/Zentrova/logs).
     static std::filesystem::path logsDirectory();
     /// Where the user-defaults domains are kept ($XDG_CONFIG_HOME/zentrova).
