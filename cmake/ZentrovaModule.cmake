@@ -108,6 +108,8 @@ function(zv_add_module)
         set(sources "${placeholder}")
     endif()
     file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
+    # A folder inside tests/ holds a program the tests start (app/tests/InstanceProbe), not tests.
+    list(FILTER test_sources EXCLUDE REGEX "/tests/[^/]+/")
 
     add_library(${ZV_LIBRARY} STATIC ${sources})
     # Headers are included by their path from the repository root: "platform/Json.hpp".

@@ -1,5 +1,6 @@
 #include "app/AppMain/InstanceLock.hpp"
 
+#include "app/AppMain/LockHolders.hpp"
 #include "platform/FileDescriptor.hpp"
 #include "platform/Files.hpp"
 #include "platform/Log.hpp"
@@ -7,18 +8,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -81,115 +77,6 @@ bool isReplaceable(int cause) {
            cause == ETXTBSY;
 }
 
-/// The device the kernel's table of locks names the open file `fd` by: its file system's, which
-/// /proc/self/mountinfo gives for the mount the descriptor is on (found by its mount id). `stat`
-/// gives another for a btrfs subvolume's files, the top one's included.
-std::optional<dev_t> fileSystemDevice(int fd) {
-    std::ifstream info("/proc/self/fdinfo/" + std::to_string(fd));
-    long long mount = -1;
-    for (std::string line; std::getline(info, line);)
-        if (line.rfind("mnt_id:", 0) == 0)
-            mount = std::atoll(line.c_str() + 7);
-    if (mount < 0)
-        return std::nullopt;
-    std::ifstream mounts("/proc/self/mountinfo");
-    for (std::string line; std::getline(mounts, line);) {
-        // "36 35 0:44 / /home rw,relatime shared:1 - btrfs /dev/sda2 rw"
-        std::istringstream fields(line);
-        long long id = 0, parent = 0;
-        std::string device;
-        unsigned major = 0, minor = 0;
-        if (fields >> id >> parent >> device && id == mount &&
-            std::sscanf(device.c_str(), "%u:%u", &major, &minor) == 2)
-            return makedev(major, minor);
-    }
-    return std::nullopt;
-}
-
-/// The pids /proc/locks shows with an flock on `file` (open as `fd`): whoever took each lock, which
-/// need not hold it now, nor still live. A lock whose taker this process cannot see (another pid
-/// namespace) is not listed.
-std::vector<pid_t> flockCandidates(const struct stat& file, int fd) {
-    const auto device = fileSystemDevice(fd);
-    std::vector<pid_t> candidates;
-    std::ifstream locks("/proc/locks");
-    for (std::string line; std::getline(locks, line);) {
-        // "1: FLOCK  ADVISORY  WRITE 1234 00:2c:10952978 0 EOF"; a waiter's line has "->" second.
-        std::istringstream fields(line);
-        std::string index, type, advisory, access, where;
-        long pid = 0;
-        if (!(fields >> index >> type >> advisory >> access >> pid >> where) || type != "FLOCK" || pid <= 0)
-            continue;
-        unsigned major = 0, minor = 0;
-        unsigned long long inode = 0;
-        if (std::sscanf(where.c_str(), "%x:%x:%llu", &major, &minor, &inode) != 3 || inode != file.st_ino)
-            continue;
-        const dev_t listed = makedev(major, minor);
-        if (listed == file.st_dev || (device && listed == *device))
-            candidates.push_back(static_cast<pid_t>(pid));
-    }
-    return candidates;
-}
-
-std::string commandName(pid_t pid) {
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    return name;
-}
-
-/// Whether the open file whose /proc fdinfo is at `info` holds an flock now.
-bool holdsFlock(const std::string& info) {
-    std::ifstream lines(info);
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind("lock:", 0) == 0 && line.find(" FLOCK ") != std::string::npos)
-            return true;
-    return false;
-}
-
-/// Process `pid` as the holder of `file`'s lock: a process of this user with a descriptor of this
-/// file (its /proc fd entry is the file's device and inode) whose open file holds the lock.
-std::optional<InstanceLock::Holder> confirmedHolder(pid_t pid, const struct stat& file) {
-    const auto proc = "/proc/" + std::to_string(pid);
-    struct stat owner {};
-    if (::stat(proc.c_str(), &owner) != 0 || owner.st_uid != ::geteuid())
-        return std::nullopt;
-    DIR* descriptors = ::opendir((proc + "/fd").c_str());
-    if (descriptors == nullptr)
-        return std::nullopt;
-    std::optional<InstanceLock::Holder> holder;
-    while (const dirent* entry = ::readdir(descriptors)) {
-        struct stat open {};
-        if (entry->d_name[0] == '.' || ::fstatat(::dirfd(descriptors), entry->d_name, &open, 0) != 0 ||
-            !sameFile(open, file) || !holdsFlock(proc + "/fdinfo/" + entry->d_name))
-            continue;
-        std::error_code unread;
-        const auto named = std::filesystem::read_symlink(proc + "/fd/" + entry->d_name, unread);
-        holder = InstanceLock::Holder{pid, commandName(pid), unread ? std::filesystem::path() : named};
-        break;
-    }
-    ::closedir(descriptors);
-    return holder;
-}
-
-/// Who holds `file`'s lock (open as `fd`), as it matters to a start: a process of this user keeps
-/// it; a lock the kernel lists with no holder confirmed as this user's is nothing of this user's.
-struct Holding {
-    /// Whether /proc/locks lists any taker of the file's lock.
-    bool listed = false;
-    std::optional<InstanceLock::Holder> holder;
-};
-
-Holding holdingOf(const struct stat& file, int fd) {
-    Holding holding;
-    for (const pid_t pid : flockCandidates(file, fd)) {
-        holding.listed = true;
-        if ((holding.holder = confirmedHolder(pid, file)))
-            break;
-    }
-    return holding;
-}
-
 /// Removes what is at `aside`: a file, a link, or a folder that is empty.
 void removeReplaced(const std::filesystem::path& aside) {
     if (::unlink(aside.c_str()) == 0 || errno == ENOENT ||
@@ -214,7 +101,7 @@ bool heldByAStart(int fd, const struct stat& named) {
         return false;
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
         return false;
-    return errno == EWOULDBLOCK && holdingOf(open, fd).holder.has_value();
+    return errno == EWOULDBLOCK && LockHolders::of(open, fd).holder.has_value();
 }
 
 struct Replacement {
@@ -487,7 +374,7 @@ InstanceLock InstanceLock::decide(const std::filesystem::path& folder, bool look
         // Another start's fresh file on its way back out of the path is nobody's lock.
         if (!isAt(judged, path))
             continue;
-        const auto holding = holdingOf(judged, file.get());
+        const auto holding = LockHolders::of(judged, file.get());
         if (holding.holder) {
             lock.status_ = Status::held;
             lock.holder_ = *holding.holder;

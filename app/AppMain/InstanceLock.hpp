@@ -5,8 +5,10 @@
 // that no process of this user holds, is exchanged for a fresh file this start made and locked first,
 // so that only a process of this user can hold the lock and no other user can keep a start from
 // running by what it opened earlier. A holder is a process of this user with a descriptor of this
-// very file that holds its lock now, as its /proc entry shows; the kernel's table of locks only names
-// the candidates.
+// very file that holds its lock now, as its /proc entry shows, or one of this user whose descriptors
+// cannot be read; the kernel's table of locks only names the candidates (LockHolders).
+
+#include "app/AppMain/LockHolders.hpp"
 
 #include <filesystem>
 #include <optional>
@@ -33,17 +35,10 @@ public:
         failed,
     };
 
-    /// Who holds a lock this start could not take.
-    struct Holder {
-        /// The process of this user that holds it; 0 where the kernel shows no holder this start can
-        /// see (a process in another pid namespace, say), or none at all.
-        pid_t pid = 0;
-        /// The holder's command name where `pid` is known.
-        std::string program;
-        /// The path of the lock file as the holder's descriptor names it now (where the file's folder
-        /// is at the moment, through the name the holder opened).
-        std::filesystem::path file;
-    };
+    /// Who holds a lock this start could not take: a process of this user that holds it or may (its
+    /// descriptors cannot be read, `file` empty then); `pid` 0 where the kernel shows no holder this
+    /// start can see (a process in another pid namespace, say), or none at all.
+    using Holder = LockHolders::Holder;
 
     /// Takes the lock of `folder` without waiting, making the lock file where it is absent and
     /// replacing one that is not this user's alone or that no process of this user holds. Bounded as a

@@ -6,6 +6,7 @@
 #include "domain/Security/FileLocationGuard.hpp"
 #include "domain/Security/TestSandbox.hpp"
 #include "domain/TestNetworkIsolation.hpp"
+#include "platform/FileDescriptor.hpp"
 #include "platform/Files.hpp"
 #include "platform/Log.hpp"
 #include "platform/SecureRandom.hpp"
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <optional>
 #include <poll.h>
 #include <pwd.h>
@@ -67,8 +69,25 @@ platform::Logger logger() {
     return platform::Logger(platform::logSubsystem, "instance");
 }
 
+/// The user in the names: this process's uid as the user namespace above this one knows it (its
+/// uid_map), so that a start in a namespace of its own that maps the user (`unshare -r`, a rootless
+/// container) names and finds the copies of the user outside it. The kernel's socket table and
+/// signals give other processes' uids in this namespace's terms, which need no mapping.
+std::string namesUser() {
+    const uid_t own = ::getuid();
+    std::ifstream map("/proc/self/uid_map");
+    for (std::string line; std::getline(map, line);) {
+        // "         0       1000          1": the first uid here, the first there, how many.
+        std::istringstream fields(line);
+        unsigned long long inside = 0, outside = 0, count = 0;
+        if (fields >> inside >> outside >> count && own >= inside && own - inside < count)
+            return std::to_string(outside + (own - inside));
+    }
+    return std::to_string(own);
+}
+
 std::string userPrefix() {
-    return namePrefix + std::to_string(::getuid()) + "/";
+    return namePrefix + namesUser() + "/";
 }
 
 /// The names' beginning for the folder at `path` (absolute): FNV-1a over the path, stable across
@@ -240,9 +259,40 @@ std::string userName(uid_t uid) {
     return std::to_string(uid);
 }
 
-/// Where the data folder `folder` (or, while it does not exist yet, the nearest folder above it, which
-/// it would be made in) belongs to another user than this process's: that folder and its owner. A
-/// shared folder that keeps each user's names apart (sticky, as /tmp is) belongs to no one here.
+/// Whether the file system of `folder` keeps no owner of its own for each file (vfat and exFAT, sshfs
+/// without an id map, CIFS without unix extensions): a file this user makes there shows another
+/// owner. A folder this user cannot make a file in tells nothing, and counts as one that keeps owners.
+bool keepsNoOwners(const std::filesystem::path& folder) {
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return false;
+    // Unnamed where the file system can, so nobody sees it; else under a name of its own, removed at once.
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        auto name = (folder / ".zentrova-owner-XXXXXX").string();
+        if ((fd = ::mkostemp(name.data(), O_CLOEXEC)) < 0)
+            return false;
+        ::unlink(name.c_str());
+    }
+    const platform::FileDescriptor made(fd);
+    struct stat file {};
+    return ::fstat(made.get(), &file) == 0 && file.st_uid != ::geteuid();
+}
+
+/// Where `folder` belongs to another user than this process's on a file system that keeps owners:
+/// that user.
+std::optional<uid_t> othersOwner(const std::filesystem::path& folder, const struct stat& found) {
+    if (found.st_uid == ::geteuid() || keepsNoOwners(folder))
+        return std::nullopt;
+    return static_cast<uid_t>(found.st_uid);
+}
+
+/// Where this start would run on another user's data folder: the folder and its owner. That is a
+/// data folder that exists and belongs to another user, or, for a start as root (with a user's HOME,
+/// as sudo -E leaves it), the nearest folder above a data folder still to be made where that belongs
+/// to another user: root would make the user's folder its own. Any other user makes the data folder
+/// where it may and owns it then (a group's shared folder included); where it may not, the lock's
+/// taking says why. A shared folder that keeps each user's names apart (sticky, as /tmp is) belongs
+/// to no one here.
 std::optional<std::pair<std::filesystem::path, uid_t>> foreignFolder(const std::filesystem::path& folder) {
     std::error_code error;
     const auto given = std::filesystem::absolute(folder, error).lexically_normal();
@@ -251,11 +301,12 @@ std::optional<std::pair<std::filesystem::path, uid_t>> foreignFolder(const std::
     for (auto at = given;; at = at.parent_path()) {
         struct stat found {};
         if (::stat(at.c_str(), &found) == 0) {
-            if (at != given && S_ISDIR(found.st_mode) && (found.st_mode & S_ISVTX) != 0)
+            if (at != given &&
+                (::geteuid() != 0 || (S_ISDIR(found.st_mode) && (found.st_mode & S_ISVTX) != 0)))
                 return std::nullopt;
-            if (found.st_uid == ::geteuid())
-                return std::nullopt;
-            return std::make_pair(at, static_cast<uid_t>(found.st_uid));
+            if (const auto owner = othersOwner(at, found))
+                return std::make_pair(at, *owner);
+            return std::nullopt;
         }
         if (errno != ENOENT || !at.has_relative_path())
             return std::nullopt; // the lock's taking says what is wrong with the path
@@ -802,14 +853,22 @@ std::string SingleInstance::unansweredMessage() const {
         line = "无法获取 %1$@ 的实例锁（instance.lock：%5$@），这里也无法用内核的 unix "
                "套接字表找到别的 Zentrova：没有什么能挡住第二个 Zentrova，所以这次启动不运行。%6$@";
         break;
-    case Why::othersFolder:
-        // Nothing of this start's user goes into another user's data folder or home.
+    case Why::othersFolder: {
+        // Nothing of this start's user goes into another user's data folder or home. A start as root
+        // is told to start as the folder's user; any other is told of a folder of its own, never to
+        // start as root.
+        const char* advice =
+            ::geteuid() == 0
+                ? "%1$@ 属于用户 %2$@（uid %3$lld），而这次启动以用户 %4$@ 运行。Zentrova "
+                  "只以数据文件夹所属的用户运行，所以这次启动什么也没改就结束了。请以 %2$@ "
+                  "的身份启动 Zentrova（不要用 sudo 或 sudo -E）。"
+                : "%1$@ 属于用户 %2$@（uid %3$lld），而这次启动以用户 %4$@ 运行。Zentrova "
+                  "只以数据文件夹所属的用户运行，所以这次启动什么也没改就结束了。请用 XDG_DATA_HOME "
+                  "给 Zentrova 一个属于 %4$@ 的数据文件夹，或请这台电脑的管理员把这个文件夹交给 %4$@。";
         return "zentrova: " +
-               AppResources::tr("%1$@ 属于用户 %2$@（uid %3$lld），而这次启动以用户 %4$@ 运行。Zentrova "
-                                "只以数据文件夹所属的用户运行，所以这次启动什么也没改就结束了。请以 %2$@ "
-                                "的身份启动 Zentrova（不要用 sudo 或 sudo -E）。",
-                                {state_->othersPath.string(), userName(state_->othersUid),
-                                 static_cast<long long>(state_->othersUid), userName(::geteuid())});
+               AppResources::tr(advice, {state_->othersPath.string(), userName(state_->othersUid),
+                                         static_cast<long long>(state_->othersUid), userName(::geteuid())});
+    }
     }
     return "zentrova: " +
            AppResources::tr(line, {directory_.string(), static_cast<long long>(quitPatience.count()),
@@ -824,12 +883,8 @@ const std::string& SingleInstance::lockWarning() const {
 SingleInstance::Start SingleInstance::start(std::chrono::milliseconds patience) {
     // Another user's data folder is never this start's (root with the user's HOME, as sudo -E
     // leaves it): it ends before it makes or changes anything there.
-    if (const auto others = foreignFolder(directory_)) {
-        state_->othersPath = others->first;
-        state_->othersUid = others->second;
-        state_->why = Why::othersFolder;
+    if (refusesOthersFolder())
         return Start::unanswered;
-    }
     // The data folder is made where it is absent, before its canonical path names the instance, and
     // it and every folder made on the way are the user's alone from the moment they exist.
     try {
@@ -842,7 +897,21 @@ SingleInstance::Start SingleInstance::start(std::chrono::milliseconds patience) 
                            Start::unanswered, Start::unanswered);
 }
 
+bool SingleInstance::refusesOthersFolder() {
+    const auto others = foreignFolder(directory_);
+    if (!others)
+        return false;
+    state_->othersPath = others->first;
+    state_->othersUid = others->second;
+    state_->why = Why::othersFolder;
+    return true;
+}
+
 SingleInstance::Presence SingleInstance::look(bool showIt, std::chrono::milliseconds patience) {
+    // A look decides as a start does: on another user's data folder it finds nothing of this user's
+    // to show or count, and says so.
+    if (refusesOthersFolder())
+        return Presence::unanswered;
     state_->prefixes = namePrefixes(directory_);
     return State::resultOf(state_->decide(showIt ? State::Mode::handOver : State::Mode::isRunning, patience),
                            Presence::none, Presence::running, Presence::none, Presence::unanswered);

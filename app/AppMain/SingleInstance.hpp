@@ -82,14 +82,15 @@ public:
     /// not answer within `patience`, or a lock held by a process this start cannot ask for that long,
     /// ends it unanswered; so does a lock that cannot be taken where the names cannot keep one copy
     /// either (the socket table cannot be read, or no name can be bound), and, before it makes or
-    /// changes anything, a data folder (or the home it would be made in) of another user than this
-    /// process's (root with the user's HOME). Blocks. The two signals of
+    /// changes anything, a data folder of another user than this process's (or, for a start as root,
+    /// another user's folder it would be made in: root with the user's HOME). Blocks. The two signals of
     /// `platform::QueuedSignals::reserve` must be blocked in every thread of the process.
     Start start(std::chrono::milliseconds patience = std::chrono::seconds(5));
     /// For a process that never runs the application itself (the command line's "--hand-over" and
     /// "--is-running"): the decision a start makes, asking the copy to show itself when `showIt` (and
     /// then, like a start, waiting for a quitting copy to end); without `showIt` a quitting copy counts
-    /// as none. Makes and replaces nothing; the lock is held only for a look. The signals as for `start`.
+    /// as none. Makes and replaces nothing; the lock is held only for a look. Another user's data
+    /// folder ends it unanswered, as it ends a start. The signals as for `start`.
     Presence look(bool showIt, std::chrono::milliseconds patience = std::chrono::seconds(5));
     /// Serves later starts on `mainQueue` (which outlives this): `onReopen` runs there for the
     /// requests it takes. `quitting` is asked before each answer: once it says so the copy stops
@@ -111,6 +112,9 @@ public:
     const std::string& lockWarning() const;
 
 private:
+    /// Whether the data folder is another user's (see `start`): the reason is kept for the message.
+    bool refusesOthersFolder();
+
     struct State;
     std::filesystem::path directory_;
     std::shared_ptr<State> state_;

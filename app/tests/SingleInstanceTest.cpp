@@ -8,9 +8,9 @@
 
 #include "app/AppMain/SingleInstance.hpp"
 
-#include "app/AppMain/InstanceProbe/InstanceProbe.hpp"
 #include "app/AppMain/RuntimeFolder.hpp"
 #include "app/AppMain/TerminationSignals.hpp"
+#include "app/tests/InstanceProbe/InstanceProbe.hpp"
 #include "app/tests/SystemTimeParts.hpp"
 #include "platform/net/LocalSockets.hpp"
 #include "platform/process/ProcessHandle.hpp"
@@ -34,8 +34,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <iostream>
+#include <linux/capability.h>
 #include <list>
 #include <map>
 #include <memory>
@@ -54,6 +57,7 @@
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -121,7 +125,7 @@ int holdLock(const fs::path& folder) {
 namespace {
 
 /// The instance's probe, built beside this test binary: a start of the instance alone (see
-/// app/AppMain/InstanceProbe), far lighter than a start of this binary.
+/// app/tests/InstanceProbe), far lighter than a start of this binary.
 fs::path probePath() {
     return fs::read_symlink("/proc/self/exe").parent_path() / "zentrova_instance_probe";
 }
@@ -1589,6 +1593,12 @@ TEST(SingleInstanceTest, AStartAsRootOnTheUsersDataFolderEndsBeforeItMakesAnythi
         SingleInstance start(folder);
         EXPECT_EQ(start.start(300ms), SingleInstance::Start::unanswered);
         saysWhose(start.unansweredMessage(), home);
+        // "--hand-over" and "--is-running" decide as a start does.
+        for (const bool showIt : {true, false}) {
+            SingleInstance look(folder);
+            EXPECT_EQ(look.look(showIt, 300ms), SingleInstance::Presence::unanswered);
+            saysWhose(look.unansweredMessage(), home);
+        }
         EXPECT_EQ(entriesOf(home), std::vector<std::string>{});
     }
     // The user's copy runs on it.
@@ -1604,6 +1614,11 @@ TEST(SingleInstanceTest, AStartAsRootOnTheUsersDataFolderEndsBeforeItMakesAnythi
         SingleInstance start(folder);
         EXPECT_EQ(start.start(300ms), SingleInstance::Start::unanswered);
         saysWhose(start.unansweredMessage(), folder);
+        for (const bool showIt : {true, false}) {
+            SingleInstance look(folder);
+            EXPECT_EQ(look.look(showIt, 300ms), SingleInstance::Presence::unanswered);
+            saysWhose(look.unansweredMessage(), folder);
+        }
     }
     EXPECT_TRUE(holdsLock(copy.pid(), folder / SingleInstance::lockName));
     EXPECT_EQ(lockHolderOf(folder / SingleInstance::lockName), copy.pid());
@@ -1796,6 +1811,199 @@ TEST(SingleInstanceTest,
             EXPECT_EQ(entriesOf(folder), std::vector<std::string>{SingleInstance::lockName});
             EXPECT_EQ(next.stop(), 0);
         }
+    }
+}
+
+namespace {
+
+/// A process of the test that holds a mount namespace of its own in which `folder` is bound at `again`
+/// as well (a second path to the same files, as a bind mount of a home gives); the starts enter it by
+/// the path `ns()` names. Empty where the machine cannot make one.
+class SecondPath {
+public:
+    SecondPath(const fs::path& folder, const fs::path& again) {
+        fs::create_directories(again);
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0)
+            return;
+        holder_.pid = ::fork();
+        if (holder_.pid == 0) {
+            ::close(ready[0]);
+            const bool made = ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && ::unshare(CLONE_NEWNS) == 0 &&
+                              ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                              ::mount(folder.c_str(), again.c_str(), nullptr, MS_BIND, nullptr) == 0;
+            [[maybe_unused]] const auto said = ::write(ready[1], made ? "1" : "0", 1);
+            while (made)
+                ::pause();
+            ::_exit(1);
+        }
+        ::close(ready[1]);
+        made_ = holder_.pid > 0 && fromChild(ready[0], 1, "the bind mount") == "1";
+        ::close(ready[0]);
+    }
+    bool made() const { return made_; }
+    std::string ns() const { return "/proc/" + std::to_string(holder_.pid) + "/ns/mnt"; }
+
+private:
+    OwnChild holder_;
+    bool made_ = false;
+};
+
+/// Whether a process of `startsUser` may make a user namespace of its own here.
+bool usersMayMakeUserNamespaces() {
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(::setgid(startsUser) == 0 && ::setuid(startsUser) == 0 && ::unshare(CLONE_NEWUSER) == 0 ? 0
+                                                                                                        : 1);
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+/// A copy of the instance's probe at `copy` that runs with a file capability (binding low ports, which
+/// it never uses): the kernel keeps its descriptors from the user's other processes, which lack the
+/// capability. False where the file system or the machine refuses the capability.
+bool capableProbe(const fs::path& copy) {
+    std::error_code error;
+    fs::create_directories(copy.parent_path(), error);
+    if (error || !fs::copy_file(probePath(), copy, fs::copy_options::overwrite_existing, error) ||
+        ::chmod(copy.c_str(), 0755) != 0)
+        return false;
+    vfs_cap_data capability{};
+    capability.magic_etc = VFS_CAP_REVISION_2 | VFS_CAP_FLAGS_EFFECTIVE;
+    capability.data[0].permitted = 1u << CAP_NET_BIND_SERVICE;
+    return ::setxattr(copy.c_str(), "security.capability", &capability, XATTR_CAPS_SZ_2, 0) == 0;
+}
+
+/// Whether a process of `startsUser` is refused the descriptors of process `pid` (its /proc fd).
+bool descriptorsHiddenFromTheUser(pid_t pid) {
+    const auto descriptors = "/proc/" + std::to_string(pid) + "/fd";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(startsUser) != 0 || ::setuid(startsUser) != 0)
+            ::_exit(2);
+        DIR* open = ::opendir(descriptors.c_str());
+        ::_exit(open == nullptr && (errno == EACCES || errno == EPERM) ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
+TEST(SingleInstanceTest, ACopyWhoseDescriptorsAStartCannotReadKeepsItOutOnEveryPathToTheFolder) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "starts as another user, a bind mount and a file capability need root";
+    zentrova::testing::TempDir dir("instance-unreadable");
+    const PassableFolders passable(dir.path());
+    const auto home = dir / "home";
+    const auto folder = startsUsersFolder(dir.path(), "home");
+    ASSERT_EQ(::chown(home.c_str(), startsUser, startsUser), 0);
+    const SecondPath second(home, dir / "again");
+    ASSERT_TRUE(second.made()) << "cannot bind the home at a second path";
+    const auto capable = dir / "capable" / "zentrova_instance_probe";
+    const bool capabilities = capableProbe(capable);
+    const bool namespaces = usersMayMakeUserNamespaces();
+    struct Case {
+        const char* name;
+        /// The copy's environment and the starts'.
+        std::map<std::string, std::string> copy, start;
+        bool runs;
+        const char* skip;
+    };
+    const auto user = std::to_string(startsUser);
+    const Case cases[] = {
+        {"a copy that is not dumpable", {{"ZENTROVA_INSTANCE_UNDUMPABLE", "1"}}, {}, true, ""},
+        {"a copy run from a program with a file capability",
+         {{"ZENTROVA_INSTANCE_EXEC", capable.string()}},
+         {},
+         capabilities,
+         "the machine refuses a file capability here"},
+        {"starts in a user namespace of their own",
+         {},
+         {{"ZENTROVA_INSTANCE_USER_NS", "1"}},
+         namespaces,
+         "the machine lets no user make a user namespace"},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.name);
+        if (!one.runs) {
+            std::cout << "[  SKIPPED ] " << one.name << ": " << one.skip << "\n";
+            continue;
+        }
+        auto copyWith = one.copy;
+        copyWith["ZENTROVA_INSTANCE_UID"] = user;
+        RunningCopy copy(dir / "copy" / one.name, folder, copyWith);
+        ASSERT_TRUE(copy.serving()) << copy.message();
+        if (!descriptorsHiddenFromTheUser(copy.pid()) && one.start.empty()) {
+            std::cout << "[  SKIPPED ] " << one.name << ": the user's processes can read its descriptors\n";
+            EXPECT_EQ(copy.stop(), 0);
+            continue;
+        }
+        const auto lock = folder / SingleInstance::lockName;
+        for (const bool again : {false, true}) {
+            SCOPED_TRACE(again ? "on the second path" : "on the copy's path");
+            auto startWith = one.start;
+            startWith["ZENTROVA_INSTANCE_UID"] = user;
+            startWith["ZENTROVA_INSTANCE_PATIENCE_MS"] = "300";
+            if (again)
+                startWith["ZENTROVA_INSTANCE_MOUNT_NS"] = second.ns();
+            RunningCopy start(dir / "start" / one.name / (again ? "again" : "same"),
+                              again ? dir / "again" / "Zentrova" : folder, startWith);
+            const auto outcome = start.outcome();
+            // On the copy's path a start finds its names and hands over; on another it names the holder.
+            EXPECT_EQ(outcome, again ? "unanswered" : "handedOver") << start.message();
+            if (outcome == "unanswered") {
+                EXPECT_NE(start.message().find("held by process " + std::to_string(copy.pid()) + " ("),
+                          std::string::npos)
+                    << start.message();
+            }
+            EXPECT_EQ(start.stop(), 0);
+            EXPECT_EQ(lockHolderOf(lock), copy.pid());
+            EXPECT_TRUE(holdsLock(copy.pid(), lock));
+        }
+        EXPECT_EQ(copy.stop(), 0);
+    }
+}
+
+TEST(SingleInstanceTest, AFolderTheUserMayMakeIsTheUsersAndOnlyAnExistingFolderOfAnotherUserEndsAStart) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a folder of root's and a start as another user need root";
+    zentrova::testing::TempDir dir("instance-group-folder");
+    const PassableFolders passable(dir.path());
+    // A group's shared folder: root's, setgid, the starts' user in its group.
+    const auto shared = dir / "shared";
+    fs::create_directories(shared);
+    ASSERT_EQ(::chown(shared.c_str(), 0, startsUser), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 02775), 0);
+    const auto user = std::to_string(startsUser);
+    {
+        SCOPED_TRACE("a data folder still to be made in it");
+        const auto folder = shared / "data" / "Zentrova";
+        RunningCopy copy(dir / "made", folder, {{"ZENTROVA_INSTANCE_UID", user}});
+        EXPECT_EQ(copy.outcome(), "first") << copy.message();
+        for (const auto& made : {folder.parent_path(), folder}) {
+            struct stat found {};
+            ASSERT_EQ(::stat(made.c_str(), &found), 0) << made;
+            EXPECT_EQ(found.st_uid, startsUser) << made;
+        }
+        EXPECT_EQ(zentrova::testing::fileMode(folder), 0700u);
+        EXPECT_TRUE(holdsLock(copy.pid(), folder / SingleInstance::lockName));
+        EXPECT_EQ(copy.stop(), 0);
+    }
+    {
+        SCOPED_TRACE("the shared folder itself as the data folder");
+        RunningCopy start(dir / "shared-itself", shared,
+                          {{"ZENTROVA_INSTANCE_UID", user}, {"LANGUAGE", "en_US"}, {"LC_ALL", ""}});
+        EXPECT_EQ(start.outcome(), "unanswered");
+        const auto line = start.message();
+        for (const auto& word :
+             {shared.string() + " belongs to user root (uid 0)", std::string("XDG_DATA_HOME")})
+            EXPECT_NE(line.find(word), std::string::npos) << line;
+        EXPECT_EQ(line.find("as root"), std::string::npos) << line;
+        EXPECT_EQ(entriesOf(shared), std::vector<std::string>{"data"});
+        EXPECT_EQ(start.stop(), 0);
     }
 }
 

@@ -15,8 +15,13 @@
 // ZENTROVA_INSTANCE_MOUNT_NS        a mount namespace to enter first (as root): one the test mounted in
 // ZENTROVA_INSTANCE_READ_ONLY       a folder to see read-only (as root, in a mount namespace of its own)
 // ZENTROVA_INSTANCE_HOLD            instead of a start, open this file and hold its lock until stopped
+// ZENTROVA_INSTANCE_UNDUMPABLE      run not dumpable (as a program with a file capability does): its
+//                                   descriptors are out of the reach of the user's other processes
+// ZENTROVA_INSTANCE_USER_NS         start in a user namespace of its own that maps the user to 0, as
+//                                   `unshare -r` and rootless containers start programs
+// ZENTROVA_INSTANCE_EXEC            once the user, run this program (a copy of the probe) in its place
 
-#include "app/AppMain/InstanceProbe/InstanceProbe.hpp"
+#include "app/tests/InstanceProbe/InstanceProbe.hpp"
 
 #include "app/AppMain/InstanceLock.hpp"
 #include "app/AppMain/SingleInstance.hpp"
@@ -32,11 +37,13 @@
 #include <grp.h>
 #include <sched.h>
 #include <string>
+#include <sys/auxv.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using zentrova::app::SingleInstance;
@@ -105,6 +112,39 @@ bool becomeUser(const char* uid) {
     return ::setgroups(0, nullptr) == 0 && ::setgid(user) == 0 && ::setuid(user) == 0;
 }
 
+/// Enters a user namespace of its own in which this user is 0 (its group too), as `unshare -r` does.
+bool enterOwnUserNamespace() {
+    const auto uid = std::to_string(::getuid());
+    const auto gid = std::to_string(::getgid());
+    if (::unshare(CLONE_NEWUSER) != 0)
+        return false;
+    const auto put = [](const char* file, const std::string& text) {
+        std::ofstream out(file);
+        out << text;
+        out.flush();
+        return static_cast<bool>(out);
+    };
+    return put("/proc/self/setgroups", "deny") && put("/proc/self/uid_map", "0 " + uid + " 1\n") &&
+           put("/proc/self/gid_map", "0 " + gid + " 1\n");
+}
+
+/// Runs `program` in this process's place with the environment less the variables that brought it
+/// here; returns only where it could not.
+void execInstead(const char* program) {
+    std::vector<std::string> kept;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text(*entry);
+        if (text.rfind("ZENTROVA_INSTANCE_EXEC=", 0) != 0 && text.rfind("ZENTROVA_INSTANCE_UID=", 0) != 0)
+            kept.push_back(text);
+    }
+    std::vector<char*> environment;
+    for (auto& text : kept)
+        environment.push_back(text.data());
+    environment.push_back(nullptr);
+    char* arguments[] = {const_cast<char*>(program), nullptr};
+    ::execve(program, arguments, environment.data());
+}
+
 } // namespace
 
 int main() {
@@ -119,9 +159,18 @@ int main() {
     if (const char* uid = variable("ZENTROVA_INSTANCE_UID");
         uid != nullptr && ::geteuid() == 0 && !becomeUser(uid))
         return 3;
+    if (const char* program = variable("ZENTROVA_INSTANCE_EXEC")) {
+        execInstead(program);
+        return 3;
+    }
     // A change of user clears the parent's-death signal and makes the process undumpable (its /proc
-    // entry root's): both are set afterwards, as for a program the user started.
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::prctl(PR_SET_DUMPABLE, 1) != 0 || ::getppid() != parent)
+    // entry root's): both are set afterwards, as for a program the user started. A program run with a
+    // file capability stays as the kernel made it (not dumpable), and so does one told to.
+    const bool dumpable = variable("ZENTROVA_INSTANCE_UNDUMPABLE") == nullptr && ::getauxval(AT_SECURE) == 0;
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::prctl(PR_SET_DUMPABLE, dumpable ? 1 : 0) != 0 ||
+        ::getppid() != parent)
+        return 3;
+    if (variable("ZENTROVA_INSTANCE_USER_NS") != nullptr && !enterOwnUserNamespace())
         return 3;
     if (const char* answer = variable("ZENTROVA_INSTANCE_FOLDER_ANSWER")) {
         writeFile(answer, SingleInstance::defaultDirectory().string());
