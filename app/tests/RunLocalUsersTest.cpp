@@ -179,7 +179,7 @@ std::unique_ptr<UsersProcess> usersRelay(const fs::path& run, const fs::path& lo
 }
 
 /// The entries of `folder`, itself among them, each with its owner, mode, size and the times of its
-/// last change: a start that made, opened for writing, chmod'ed or chown'ed anything there changes
+/// last change: a start that made, wrote, chmod'ed or chown'ed anything there changes
 /// the list.
 std::map<std::string, std::string> entriesUnder(const fs::path& folder) {
     std::map<std::string, std::string> entries;
