@@ -1,0 +1,410 @@
+// scripts/run-local decides as the binary does whether a start runs, and asks it before it writes
+// anything. As root with the user's HOME and run folder (as `sudo -E` leaves them) a start ends at
+// once with status 1 and one line saying whose folder it is, and leaves the run folder as the user
+// left it: just made, kept from the user's last run (also with a data folder of root's that an
+// earlier start as root left in it), or with the user's copy and relay running on it. A uid without a line in
+// the password database (a container started with `--user <uid>`) runs, its home the one HOME names, or is
+// told why it cannot. Where the binary ends a start with its own line (status 1), that line is all the start
+// says.
+
+#include "app/AppMain/SingleInstance.hpp"
+#include "app/Daemon/DaemonEnvironment.hpp"
+#include "app/tests/AgentsTestSupport.hpp"
+#include "platform/process/BoundedCommandProcess.hpp"
+#include "platform/process/Spawn.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <grp.h>
+#include <map>
+#include <memory>
+#include <optional>
+#include <poll.h>
+#include <pwd.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace zentrova::app::run_local_users {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using zentrova::testing::fileText;
+using zentrova::testing::TestEnvironment;
+
+/// The user whose run folder it is.
+constexpr uid_t usersUid = 65534;
+/// A uid that a container may run as without a line in the password database.
+constexpr uid_t unlistedUid = 4321;
+
+/// Sets the mode of `path` for the scope, and puts the earlier one back.
+class ScopedMode {
+public:
+    ScopedMode(fs::path path, unsigned mode)
+        : path_(std::move(path))
+        , before_(zentrova::testing::fileMode(path_)) {
+        ::chmod(path_.c_str(), mode);
+    }
+    ScopedMode(const ScopedMode&) = delete;
+    ScopedMode& operator=(const ScopedMode&) = delete;
+    ~ScopedMode() { ::chmod(path_.c_str(), before_); }
+
+private:
+    fs::path path_;
+    unsigned before_;
+};
+
+/// A scratch folder that other users may pass through, as the folders above a home of 0755 are.
+struct Scratch {
+    zentrova::testing::TempDir dir{"run-local-users"};
+    ScopedMode root{TestEnvironment::root(), 0711};
+    ScopedMode temporary{TestEnvironment::root() / "tmp", 0711};
+    ScopedMode own{dir.path(), 0711};
+    fs::path operator/(const std::string& name) const { return dir / name; }
+};
+
+/// `path` made as a folder of `uid`'s, owner-only.
+fs::path folderOf(const fs::path& path, uid_t uid) {
+    fs::create_directories(path);
+    if (::chown(path.c_str(), uid, uid) != 0 || ::chmod(path.c_str(), 0700) != 0)
+        ADD_FAILURE() << "cannot give " << path << " to uid " << uid;
+    return path;
+}
+
+std::string runLocalScript() {
+    return (TestEnvironment::sourceDir() / "scripts/run-local").string();
+}
+
+/// scripts/run-local with exactly `env`, as this test's user.
+platform::CommandOutcome startRunLocal(const std::map<std::string, std::string>& env,
+                                       std::chrono::milliseconds limit = 60s) {
+    return platform::BoundedCommandProcess::run(runLocalScript(), {}, env, limit);
+}
+
+/// scripts/run-local with exactly `env` as `uid` (its groups dropped), in a pid namespace of its
+/// own whose first process it is: everything it starts ends with it, and with the test.
+platform::CommandOutcome startRunLocalAs(uid_t uid, const std::map<std::string, std::string>& env) {
+    const auto id = std::to_string(uid);
+    return platform::BoundedCommandProcess::run(
+        "/usr/bin/unshare",
+        {"--pid", "--fork", "--kill-child", "--mount-proc", "--", "/usr/bin/setpriv", "--reuid=" + id,
+         "--regid=" + id, "--clear-groups", "--pdeathsig=SIGKILL", "--", runLocalScript()},
+        env, 60s);
+}
+
+/// A process of `uid`'s, a child of this test forked without exec, running `body` until the test
+/// ends: killed then, and by the kernel when the test ends first. `body` calls `ready` once it runs
+/// as it should, or execs.
+class UsersProcess {
+public:
+    UsersProcess(uid_t uid, const std::function<void(const std::function<void()>& ready)>& body) {
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0)
+            return;
+        const pid_t parent = ::getpid();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            // A change of user clears the parent's-death signal, and makes the process undumpable
+            // (its /proc entry root's): both are set again, as for a program the user started.
+            if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0 ||
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::prctl(PR_SET_DUMPABLE, 1) != 0 ||
+                ::getppid() != parent)
+                ::_exit(127);
+            body([&] { [[maybe_unused]] const auto said = ::write(ready[1], "", 1); });
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        pollfd entry{ready[0], POLLIN, 0};
+        char byte = 0;
+        said_ = pid_ > 0 && ::poll(&entry, 1, 30'000) == 1 && ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+    }
+    UsersProcess(const UsersProcess&) = delete;
+    UsersProcess& operator=(const UsersProcess&) = delete;
+    ~UsersProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool saidReady() const { return said_; }
+    bool alive() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+private:
+    pid_t pid_ = -1;
+    bool said_ = false;
+};
+
+/// The user's relay on the run folder's relay state, its output in `log`: it says it is ready once
+/// it listens.
+std::unique_ptr<UsersProcess> usersRelay(const fs::path& run, const fs::path& log) {
+    const auto node =
+        platform::findExecutable("node", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin");
+    if (!node)
+        return nullptr;
+    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const std::vector<std::string> arguments{
+        *node,         (TestEnvironment::sourceDir() / "testing/relay/server.js").string(),
+        "--port",      "0",
+        "--host",      "127.0.0.1",
+        "--state-dir", (run / "relay").string()};
+    std::vector<char*> argv;
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    auto relay = std::make_unique<UsersProcess>(usersUid, [&](const std::function<void()>&) {
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    });
+    ::close(out);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (fileText(log).find("relay listening on") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline && relay->alive())
+        std::this_thread::sleep_for(50ms);
+    return relay;
+}
+
+/// The entries of `folder`, itself among them, each with its owner, mode, size and the times of its
+/// last change: a start that made, wrote, chmod'ed or chown'ed anything there changes
+/// the list.
+std::map<std::string, std::string> entriesUnder(const fs::path& folder) {
+    std::map<std::string, std::string> entries;
+    const auto add = [&](const fs::path& path) {
+        struct stat found {};
+        if (::lstat(path.c_str(), &found) != 0)
+            return;
+        entries[path.string()] =
+            "uid " + std::to_string(found.st_uid) + " mode " + std::to_string(found.st_mode) + " size " +
+            std::to_string(found.st_size) + " mtime " + std::to_string(found.st_mtim.tv_sec) + "." +
+            std::to_string(found.st_mtim.tv_nsec) + " ctime " + std::to_string(found.st_ctim.tv_sec) + "." +
+            std::to_string(found.st_ctim.tv_nsec);
+    };
+    add(folder);
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::end(it);
+         it.increment(error))
+        add(it->path());
+    return entries;
+}
+
+/// What changed from `before` to `after`, one line an entry.
+std::string changesBetween(const std::map<std::string, std::string>& before,
+                           const std::map<std::string, std::string>& after) {
+    std::string changes;
+    for (const auto& [path, was] : before) {
+        const auto now = after.find(path);
+        if (now == after.end())
+            changes += path + ": gone\n";
+        else if (now->second != was)
+            changes += path + ": " + was + " -> " + now->second + "\n";
+    }
+    for (const auto& [path, is] : after)
+        if (before.count(path) == 0)
+            changes += path + ": new, " + is + "\n";
+    return changes;
+}
+
+/// The lines of `text` (each ended by a newline; a last one without counts as well).
+std::vector<std::string> lineByLine(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto end = text.find('\n', at);
+        lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+/// The one-machine run of `app` on the run folder `run` from a shell whose home is `home`, with a
+/// display and a bus given (so the script starts neither) and the runtime folder `runtime`.
+std::map<std::string, std::string> oneMachineStart(const fs::path& run, const fs::path& app,
+                                                   const fs::path& home, const fs::path& runtime) {
+    return {{"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
+            {"HOME", home.string()},
+            {"DISPLAY", ":97"},
+            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (runtime / "no-bus").string()},
+            {"XDG_RUNTIME_DIR", runtime.string()},
+            {"LOCAL_RELAY", "1"},
+            {"ZENTROVA_LOCAL_RUN", run.string()},
+            {"ZENTROVA_APP", app.string()}};
+}
+
+TEST(RunLocalUsersTest, AsRootOnTheUsersRunFolderAStartEndsAtOnceWithOneLineAndWritesNothingThere) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a start as root on another user's run folder needs root";
+    const auto binary = TestEnvironment::buildDir() / "app/zentrova";
+    ASSERT_TRUE(fs::exists(binary)) << binary;
+    enum class Kept { justMade, lastRun, rootsDataFolder, copyRunning };
+    struct Case {
+        const char* name;
+        Kept kept;
+    };
+    for (const auto& [name, kept] :
+         {Case{"a run folder the user has just made", Kept::justMade},
+          Case{"the run folder of the user's last run", Kept::lastRun},
+          Case{"a data folder of root's left in it by an earlier start as root", Kept::rootsDataFolder},
+          Case{"the user's copy and relay running on it", Kept::copyRunning}}) {
+        SCOPED_TRACE(name);
+        const Scratch scratch;
+        const auto home = folderOf(scratch / "home", usersUid);
+        const auto run = home / "local-run";
+        const auto dataFolder = run / "tmp/sandbox/home/.local/share/Zentrova";
+        std::unique_ptr<UsersProcess> copy;
+        std::unique_ptr<UsersProcess> relay;
+        if (kept == Kept::justMade) {
+            folderOf(run, usersUid);
+        } else {
+            // The user's own start, whose application makes its data folder and ends at once.
+            const auto app = zentrova::app::testsupport::writeExecutable(
+                scratch / "users-application",
+                "#!/bin/sh\ncase \"$1\" in\n--hand-over|--is-running) exit 3;;\nesac\n"
+                "umask 077\nmkdir -p \"$ZENTROVA_TEST_SANDBOX/home/.local/share/Zentrova\"\n");
+            const auto made = startRunLocalAs(
+                usersUid, oneMachineStart(run, app, home, folderOf(scratch / "users-runtime", usersUid)));
+            ASSERT_EQ(made.exitCode, 0) << made.standardOutput << made.standardError;
+            ASSERT_TRUE(fs::is_directory(dataFolder)) << made.standardOutput << made.standardError;
+        }
+        if (kept == Kept::rootsDataFolder) {
+            ASSERT_EQ(::chown(dataFolder.c_str(), 0, 0), 0);
+        }
+        if (kept == Kept::copyRunning) {
+            copy = std::make_unique<UsersProcess>(usersUid, [&](const std::function<void()>& ready) {
+                SingleInstance instance(dataFolder);
+                if (instance.start(5s) != SingleInstance::Start::first)
+                    ::_exit(2);
+                ready();
+                while (true)
+                    ::pause();
+            });
+            ASSERT_TRUE(copy->saidReady());
+            relay = usersRelay(run, scratch / "users-relay.log");
+            ASSERT_TRUE(relay && relay->alive()) << fileText(scratch / "users-relay.log");
+        }
+        const auto before = entriesUnder(run);
+
+        // Root's start with the user's HOME and run folder, its environment otherwise kept.
+        auto env = DaemonEnvironment::processEnvironment();
+        for (const char* variable :
+             {"WAYLAND_DISPLAY", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
+            env.erase(variable);
+        for (const auto& [variable, value] :
+             oneMachineStart(run, binary, home, folderOf(scratch / "root-runtime", 0)))
+            env[variable] = value;
+        const auto started = std::chrono::steady_clock::now();
+        const auto outcome = startRunLocal(env, 30s);
+        const auto took = std::chrono::steady_clock::now() - started;
+
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.standardOutput << outcome.standardError;
+        EXPECT_LT(took, 20s) << outcome.standardOutput << outcome.standardError;
+        EXPECT_EQ(outcome.standardOutput, "");
+        const auto lines = lineByLine(outcome.standardError);
+        EXPECT_EQ(lines.size(), 1u) << outcome.standardError;
+        const auto line = lines.empty() ? std::string() : lines.front();
+        EXPECT_NE(line.find(run.string()), std::string::npos) << line;
+        EXPECT_NE(line.find("uid 65534"), std::string::npos) << line;
+        EXPECT_EQ(changesBetween(before, entriesUnder(run)), "");
+        if (copy) {
+            EXPECT_TRUE(copy->alive());
+            EXPECT_TRUE(relay->alive()) << fileText(scratch / "users-relay.log");
+        }
+    }
+}
+
+TEST(RunLocalUsersTest, AUidWithoutAPasswordLineRunsWithTheHomeHOMENamesOrIsToldWhy) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a start as a uid other than the test's needs root";
+    if (::getpwuid(unlistedUid) != nullptr)
+        GTEST_SKIP() << "uid " << unlistedUid << " has a line in the password database here";
+    struct Case {
+        const char* name;
+        bool withHome;
+    };
+    for (const auto& [name, withHome] : {Case{"HOME names its home", true}, Case{"without HOME", false}}) {
+        SCOPED_TRACE(name);
+        const Scratch scratch;
+        const auto own = folderOf(scratch / "unlisted", unlistedUid);
+        const auto run = own / "local-run";
+        const auto launched = own / "launched-environment";
+        const auto app = zentrova::app::testsupport::writeExecutable(
+            scratch / "application",
+            "#!/bin/sh\ncase \"$1\" in\n--hand-over|--is-running) exit 3;;\nesac\nenv -0 > '" +
+                launched.string() + "'\n");
+        auto env = oneMachineStart(run, app, own / "home", folderOf(own / "runtime", unlistedUid));
+        if (!withHome)
+            env.erase("HOME");
+        const auto outcome = startRunLocalAs(unlistedUid, env);
+        if (withHome) {
+            EXPECT_EQ(outcome.exitCode, 0) << outcome.standardOutput << outcome.standardError;
+            const auto seen = zentrova::testing::nulSeparatedEnvironment(fileText(launched));
+            const auto home = seen.find("HOME");
+            EXPECT_EQ(home == seen.end() ? std::string("(not started)") : home->second,
+                      (run / "user").string());
+            // Everything the start made is the user's.
+            std::error_code error;
+            for (auto it = fs::recursive_directory_iterator(run, error); !error && it != fs::end(it);
+                 it.increment(error)) {
+                struct stat found {};
+                EXPECT_EQ(::lstat(it->path().c_str(), &found), 0);
+                EXPECT_EQ(found.st_uid, unlistedUid) << it->path();
+            }
+        } else {
+            EXPECT_EQ(outcome.exitCode, 1) << outcome.standardOutput << outcome.standardError;
+            const auto lines = lineByLine(outcome.standardError);
+            EXPECT_EQ(lines.size(), 1u) << outcome.standardError;
+            const auto line = lines.empty() ? std::string() : lines.front();
+            for (const char* word : {"uid 4321", "HOME", "password database"})
+                EXPECT_NE(line.find(word), std::string::npos) << line;
+            EXPECT_FALSE(fs::exists(run));
+            EXPECT_FALSE(fs::exists(launched));
+        }
+    }
+}
+
+TEST(RunLocalUsersTest, WhereTheBinaryEndsAStartWithItsOwnLineThatLineIsAllTheStartSays) {
+    // The binary's place is taken by a program that answers the `n`th `--hand-over` with a line of
+    // its own and status 1 (a copy that does not answer, in a Chinese session), and none before.
+    struct Case {
+        const char* name;
+        int n;
+    };
+    for (const auto& [name, n] :
+         {Case{"at the first question", 1}, Case{"asked again under start.lock", 2}}) {
+        SCOPED_TRACE(name);
+        zentrova::testing::TempDir dir("run-local-line");
+        const auto run = dir / "local-run";
+        const auto launched = dir / "launched";
+        const std::string line = "zentrova: 运行中的 Zentrova（进程 4242）没有回答";
+        const auto app = zentrova::app::testsupport::writeExecutable(
+            dir / "application", "#!/bin/sh\ncount='" + (dir / "asked").string() +
+                                     "'\ncase \"$1\" in\n"
+                                     "--hand-over) echo x >> \"$count\"\n"
+                                     "  [ \"$(wc -l < \"$count\")\" -ge " +
+                                     std::to_string(n) + " ] || exit 3\n  echo '" + line +
+                                     "' >&2; exit 1;;\n--is-running) exit 3;;\nesac\ntouch '" +
+                                     launched.string() + "'\n");
+        const auto outcome = startRunLocal(oneMachineStart(run, app, dir / "user", dir.path()));
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.standardOutput << outcome.standardError;
+        EXPECT_EQ(outcome.standardError, line + "\n");
+        EXPECT_EQ(outcome.standardOutput, "");
+        EXPECT_FALSE(fs::exists(launched));
+        EXPECT_FALSE(fs::exists(run / "relay.log"));
+    }
+}
+
+} // namespace
+} // namespace zentrova::app::run_local_users
