@@ -50,6 +50,11 @@ std::function<void()>& copyProgressHook() {
     return hook;
 }
 
+std::function<void()>& copyTemporaryHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
 /// Runs the copy's statement with the tests' progress hook, if any, installed on the connection.
 void runCopyStatement(SQLiteConnection& connection, const fs::path& target) {
     auto& hook = copyProgressHook();
@@ -71,34 +76,76 @@ void runCopyStatement(SQLiteConnection& connection, const fs::path& target) {
     sqlite3_progress_handler(connection.handle(), 0, nullptr, nullptr);
 }
 
+[[noreturn]] void throwFileError(const fs::path& path, const char* operation) {
+    const int cause = errno;
+    throw platform::FileError(platform::FileError::codeFor(cause), path, cause, operation);
+}
+
+/// True when `path` names the file open at `descriptor`.
+bool namesFile(const fs::path& path, int descriptor) {
+    struct stat named {};
+    struct stat open {};
+    return ::lstat(path.c_str(), &named) == 0 && ::fstat(descriptor, &open) == 0 &&
+           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+/// Makes the copy's temporary at `partial`: 0600 and locked by the descriptor returned before any
+/// other open can find it, since another open's sweep removes every temporary no writer locks. The
+/// file is made unnamed in the folder, locked, and only then linked to its name. Where the folder's
+/// file system makes no unnamed files it is made under its name; a sweep that took it there before
+/// the lock fails the copy, which would otherwise go on into a file SQLite makes anew, unlocked,
+/// and that the sync below never reaches.
+int createLockedTemporary(const fs::path& partial) {
+    bool unnamed = true;
+    int descriptor = ::open(partial.parent_path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (descriptor < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
+        unnamed = false;
+        descriptor = ::open(partial.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    }
+    platform::FileDescriptor file(descriptor);
+    if (file.get() < 0)
+        throwFileError(partial, "create");
+    try {
+        if (copyTemporaryHook())
+            copyTemporaryHook()();
+        // A umask that narrows even the owner's bits would leave SQLite a file it cannot write.
+        if (::fchmod(file.get(), 0600) != 0 || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+            throwFileError(partial, "lock");
+        if (unnamed) {
+            const std::string self = "/proc/self/fd/" + std::to_string(file.get());
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, partial.c_str(), AT_SYMLINK_FOLLOW) != 0)
+                throwFileError(partial, "link");
+        } else if (!namesFile(partial, file.get())) {
+            errno = ENOENT;
+            throwFileError(partial, "lock");
+        }
+    } catch (...) {
+        if (!unnamed) {
+            std::error_code ignored;
+            fs::remove(partial, ignored);
+        }
+        throw;
+    }
+    return file.release();
+}
+
 /// Writes the copy of the connection's database to `backup`: under a temporary name beside it (0600,
-/// locked while it is written, so a later open removes it only once its writer is gone), synced, and
-/// renamed into place whole, the folder synced after. A copy another open put there first is kept.
+/// locked before it has that name and while it is written, so a later open removes it only once its
+/// writer is gone), synced, and renamed into place whole, the folder synced after. A copy another
+/// open put there first is kept.
 void writeBackupCopy(SQLiteConnection& connection, const fs::path& backup) {
     const fs::path partial = platform::Files::temporaryPathFor(backup);
-    platform::FileDescriptor file(
-        ::open(partial.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (file.get() < 0) {
-        const int cause = errno;
-        throw platform::FileError(platform::FileError::codeFor(cause), partial, cause, "create");
-    }
+    platform::FileDescriptor file(createLockedTemporary(partial));
     auto discard = [&] {
         std::error_code ignored;
         fs::remove(partial, ignored);
         fs::remove(partial.string() + "-journal", ignored);
     };
     try {
-        // A umask that narrows even the owner's bits would leave SQLite a file it cannot write.
-        if (::fchmod(file.get(), 0600) != 0 || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
-            const int cause = errno;
-            throw platform::FileError(platform::FileError::codeFor(cause), partial, cause, "lock");
-        }
         // VACUUM INTO writes into an empty file as into a new one, and does not sync it.
         runCopyStatement(connection, partial);
-        if (::fsync(file.get()) != 0) {
-            const int cause = errno;
-            throw platform::FileError(platform::FileError::codeFor(cause), partial, cause, "fsync");
-        }
+        if (::fsync(file.get()) != 0)
+            throwFileError(partial, "fsync");
     } catch (...) {
         discard();
         throw;
@@ -218,6 +265,10 @@ void KXDB::backUpBeforeMigration(std::int32_t migration) {
 
 void KXDB::setCopyProgressHookForTesting(std::function<void()> hook) {
     copyProgressHook() = std::move(hook);
+}
+
+void KXDB::setCopyTemporaryHookForTesting(std::function<void()> hook) {
+    copyTemporaryHook() = std::move(hook);
 }
 
 std::int32_t KXDB::schemaVersion() {

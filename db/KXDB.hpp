@@ -103,6 +103,10 @@ public:
     /// written (from SQLite's progress handler), so a test can see the folder as a kill would leave
     /// it. Nothing clears it.
     static void setCopyProgressHookForTesting(std::function<void()> hook);
+    /// For tests: `hook` runs on the opening thread once the pre-migration copy's temporary is made
+    /// and before it is locked, so a test can sweep the folder as another open would at that moment.
+    /// Nothing clears it.
+    static void setCopyTemporaryHookForTesting(std::function<void()> hook);
 
 private:
     void open();

@@ -1,12 +1,15 @@
 #include "db/Core/KXDBLocation.hpp"
 
 #include "db/Core/KXDBConfiguration.hpp"
+#include "db/KXDB.hpp"
+#include "db/tests/DatabaseFixtures.hpp"
 #include "domain/Security/FileLocationGuard.hpp"
 #include "platform/Files.hpp"
 #include "testing/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/file.h>
@@ -124,4 +127,66 @@ TEST(KXDBLocationTest, OnlyCopiesWhoseWriterIsGoneAreRemoved) {
     EXPECT_TRUE(fs::exists(dir.path() / ("." + backup.filename().string() + ".note.tmp")));
 
     EXPECT_EQ(KXDBLocation::removeAbandonedBackupCopies(backup), 1u) << "once its writer let go";
+}
+
+// Another open sweeps the folder in the moment the copy's temporary has been made and is not locked
+// yet. It finds nothing it may take: the copy is written into the temporary its writer holds locked,
+// and that same file (synced under the lock) is what is renamed into place, whole.
+TEST(KXDBLocationTest, ASweepAsTheCopysTemporaryIsMadeLeavesTheCopyWholeAndLocked) {
+    TempDir dir;
+    const fs::path path = dir.path() / "kx.sqlite3";
+    {
+        SQLiteConnection connection(path.string(), false, true, 5000);
+        zentrova::db::testing::migrateTo(connection, 3);
+        for (int i = 0; i < 300; ++i)
+            connection.execute("INSERT INTO machine (machine_id) VALUES (?)",
+                               {SQLiteValue("machine-" + std::to_string(i))});
+    }
+    const fs::path backup = KXDBLocation::backupURL(path, 4);
+    const std::string temporaryPrefix = "." + backup.filename().string() + ".";
+    std::size_t swept = 0;
+    KXDB::setCopyTemporaryHookForTesting([&] { swept += KXDBLocation::removeAbandonedBackupCopies(backup); });
+    struct Written {
+        ino_t inode = 0;
+        bool locked = false;
+    };
+    std::optional<Written> written;
+    KXDB::setCopyProgressHookForTesting([&] {
+        if (written)
+            return;
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            const std::string name = entry.path().filename().string();
+            if (!name.starts_with(temporaryPrefix) || !name.ends_with(".tmp"))
+                continue;
+            const int file = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(file, 0);
+            struct stat status {};
+            ASSERT_EQ(::fstat(file, &status), 0);
+            const bool taken = ::flock(file, LOCK_EX | LOCK_NB) == 0;
+            const int cause = errno;
+            ::close(file);
+            written = Written{status.st_ino, !taken && cause == EWOULDBLOCK};
+        }
+    });
+    {
+        KXDB db(path, false, true);
+        EXPECT_EQ(db.schemaVersion(), 8);
+    }
+    KXDB::setCopyTemporaryHookForTesting({});
+    KXDB::setCopyProgressHookForTesting({});
+
+    EXPECT_EQ(swept, 0u) << "the sweep found the temporary unlocked";
+    ASSERT_TRUE(written) << "the copy was written under its temporary name";
+    EXPECT_TRUE(written->locked) << "the file being written is its writer's, locked";
+    struct stat placed {};
+    ASSERT_EQ(::stat(backup.c_str(), &placed), 0);
+    EXPECT_EQ(placed.st_ino, written->inode) << "the file renamed into place is the one written and synced";
+    EXPECT_EQ(zentrova::testing::fileMode(backup), 0600u);
+    SQLiteConnection copy(backup.string(), true, false, 5000);
+    EXPECT_EQ(copy.userVersion(), 3);
+    EXPECT_EQ(copy.scalarText("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(copy.scalarInt64("SELECT COUNT(*) FROM machine"), 300);
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(temporaryPrefix))
+            << "left behind: " << entry.path().filename();
 }

@@ -418,6 +418,8 @@ public:
     platform::Async<void> flushOutboxes();
     platform::Async<void> flushQueuedMachineNames();
     void flushPendingPersists();
+    /// Runs every scheduled save of a session's messages now, its debounce cancelled.
+    void flushScheduledSaves();
     platform::Async<void> flushRelayAcks();
     platform::Async<void> resumeActivity(bool forceReconnectIfStale, RefreshReason reason);
     // The session list (SyncCoordinatorRecords.cpp, LazyList, Machines).
@@ -1293,10 +1295,14 @@ private:
     std::map<std::string, Task> commitRetryTasks;
     std::set<std::string> trimPending;
     /// A stopped engine (from the end of its stop's wait for commits until it starts again) and one
-    /// whose wipe waits for the commits in flight start no commit and schedule no save.
+    /// whose wipe waits for the commits in flight start no commit and schedule no save. While a stop
+    /// waits for the commits in flight none starts either, but saves are still taken, and the stop
+    /// writes them once its wait is over.
     bool stopped = false;
     int wipesWaiting = 0;
-    bool refusesCommits() const { return stopped || wipesWaiting > 0; }
+    int stopsWaiting = 0;
+    bool refusesSaves() const { return stopped || wipesWaiting > 0; }
+    bool refusesCommits() const { return refusesSaves() || stopsWaiting > 0; }
 
     // ---- Outbox and sending ----
     /// What the outbox reaches of the rest of the engine (SyncCoordinatorOutbox.cpp).

@@ -113,7 +113,7 @@ SyncCoordinator::persistItems(const std::string& sessionId, const std::vector<Se
 
 void SyncCoordinator::persistMessages(const std::string& sessionId) {
     assertOnStrand();
-    if (refusesCommits() || persistTasks.contains(sessionId))
+    if (refusesSaves() || persistTasks.contains(sessionId))
         return;
     if (auto last = lastPersistAt.find(sessionId);
         last != lastPersistAt.end() && clock.now() - last->second < persistDebounce) {
@@ -136,6 +136,12 @@ void SyncCoordinator::persistMessages(const std::string& sessionId) {
 
 void SyncCoordinator::persistMessagesNow(const std::string& sessionId) {
     assertOnStrand();
+    // A stop waiting for the commits in flight keeps the save (with its debounce, if one is
+    // scheduled) and writes it once its wait is over.
+    if (stopsWaiting > 0) {
+        persistTasks.try_emplace(sessionId);
+        return;
+    }
     persistTasks.erase(sessionId);
     auto raw = rawTimelines.find(sessionId);
     if (raw == rawTimelines.end())
@@ -392,6 +398,11 @@ void SyncCoordinator::flushPendingPersists() {
     } else if (listCheckpointNeeded) {
         persistSessionRecordsNow(false);
     }
+    flushScheduledSaves();
+}
+
+void SyncCoordinator::flushScheduledSaves() {
+    assertOnStrand();
     auto scheduled = std::move(persistTasks);
     persistTasks.clear();
     for (auto& [sessionId, task] : scheduled) {

@@ -112,9 +112,23 @@ platform::Async<void> SyncCoordinator::stopOnStrand() {
     byIDRequestIDs.clear();
     liveEvents.stop();
     flushPendingPersists();
-    co_await awaitCommitsInFlight();
-    // From here nothing waits for a commit: none starts, and no save is scheduled, until a start.
+    // As a wipe does, the stop starts no commit while it waits for those in flight: a busy session
+    // would otherwise start one after another and hold it. What is saved meanwhile is kept.
+    ++stopsWaiting;
+    std::exception_ptr failure;
+    try {
+        co_await awaitCommitsInFlight();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    --stopsWaiting;
+    if (failure)
+        std::rethrow_exception(failure);
+    // The saves taken during the wait are written now. From here no commit starts and no save is
+    // taken until a start; the stop waits for these last commits, and then nothing waits for one.
+    flushScheduledSaves();
     stopped = true;
+    co_await awaitCommitsInFlight();
     cancelOne(relayAckTask);
     cancelOne(lazyMaintenanceTask);
     cancelOne(machineNameRetryTask);
@@ -142,8 +156,8 @@ platform::Async<void> SyncCoordinator::stopOnStrand() {
     } catch (...) {
         // A channel that fails to close is closed as far as the engine is concerned.
     }
-    // After the last wait: a retry of a commit that failed before the stop, or a save scheduled
-    // before commits were refused, would write the stopped engine's cache later.
+    // After the last wait: a retry of a commit that failed before the stop would write the stopped
+    // engine's cache later (every save it took was written above).
     cancelAll(commitRetryTasks);
     cancelAll(persistTasks);
     snapshot.connection = SyncConnectionState::offline(std::string(stopReason));

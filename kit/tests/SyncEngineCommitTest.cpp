@@ -53,15 +53,15 @@ protected:
     }
     ~SyncEngineCommitTest() override { settle(); }
 
-    /// Opens "s" with relay rows 1...count, every one committable.
-    void open(std::int64_t count) {
-        harness.onEngine([count](SyncCoordinator& engine) {
+    /// Opens `session` ("s" unless told) with relay rows 1...count, every one committable.
+    void open(std::int64_t count, const std::string& session = "s") {
+        harness.onEngine([count, session](SyncCoordinator& engine) {
             std::vector<SessionMessage> raw;
             for (std::int64_t seq = 1; seq <= count; ++seq)
                 raw.push_back(decodeFixtureMessage("m" + std::to_string(seq), seq, commitReply("row")));
             auto merged = SyncCoordinator::mergeTimeline({}, {}, raw, decodeFixtureCrypto());
-            SyncCoordinatorTestPeer::openTimelines(engine)["s"] = merged.timeline;
-            SyncCoordinatorTestPeer::rawTimelines(engine)["s"] = merged.raw;
+            SyncCoordinatorTestPeer::openTimelines(engine)[session] = merged.timeline;
+            SyncCoordinatorTestPeer::rawTimelines(engine)[session] = merged.raw;
         });
     }
     void waitForCommits() {
@@ -467,6 +467,45 @@ TEST_F(SyncEngineCommitTest, AStoppedEngineRetriesNothingAndCommitsNothingUntilI
     harness.onEngine([](SyncCoordinator& engine) { engine.persistMessagesNow("s"); });
     waitForCommits();
     EXPECT_EQ(gate->commitCount(), 1u) << "a started engine commits again";
+}
+
+// A stop starts no commit while it waits for those in flight, so a session that keeps saving cannot
+// hold it; what is saved meanwhile (a window saved again during its running commit, a save within the
+// debounce, a first save) is written before the stop returns, and nothing after it.
+TEST_F(SyncEngineCommitTest, SavesDuringAStopsWaitStartNoCommitAndAreWrittenBeforeItEnds) {
+    for (const char* session : {"s", "t", "u"})
+        open(2, session);
+    harness.onEngine([](SyncCoordinator& engine) { engine.persistMessagesNow("t"); });
+    waitForCommits();
+    gate->hold();
+    harness.onEngine([](SyncCoordinator& engine) { engine.persistMessagesNow("s"); });
+    auto stopping =
+        harness.begin([engine = harness.engine]() -> platform::Async<void> { co_await engine->stop(); });
+    EXPECT_FALSE(stopping.isFinished()) << "the stop waits for the commit";
+    harness.onEngine([](SyncCoordinator& engine) {
+        for (const char* session : {"s", "t"})
+            SyncCoordinatorTestPeer::rawTimelines(engine)[session].push_back(
+                decodeFixtureMessage("m3", 3, commitReply("newer")));
+        engine.persistMessagesNow("s"); // its window's commit runs
+        engine.persistMessages("t");    // within the debounce of its last save
+        engine.persistMessages("u");
+        EXPECT_EQ(SyncCoordinatorTestPeer::commitTasks(engine).size(), 1u) << "no commit starts meanwhile";
+    });
+    gate->release();
+    ASSERT_TRUE(zentrova::testing::eventually([&] { return stopping.isFinished(); }, std::chrono::seconds(20),
+                                              [&] { harness.queue.drain(); }));
+    const auto written = gate->commitCount();
+    std::map<std::string, std::size_t> lastItems;
+    for (const auto& commit : gate->commits())
+        lastItems[commit.sessionID] = commit.items.size();
+    EXPECT_EQ(lastItems, (std::map<std::string, std::size_t>{{"s", 3}, {"t", 3}, {"u", 2}}))
+        << "each session's last save is written whole";
+    harness.onEngine([](SyncCoordinator& engine) {
+        EXPECT_TRUE(SyncCoordinatorTestPeer::commitTasks(engine).empty());
+        EXPECT_TRUE(SyncCoordinatorTestPeer::persistTasks(engine).empty());
+    });
+    settle();
+    EXPECT_EQ(gate->commitCount(), written) << "nothing is written after the stop";
 }
 
 // A wipe waits for a commit whose blocking work it meets; the commit lands before the wipe's steps,

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -94,6 +95,16 @@ public:
     void destroyServices() { destroy(); }
 };
 
+/// A wake handler and how many posts are calling it now (under the queue's mutex): its replacement
+/// waits for those calls to end.
+struct WakeHandler {
+    std::function<void()> call;
+    std::size_t calls = 0;
+};
+
+/// The wake handler a post on this thread is calling, if any.
+thread_local const WakeHandler* wakeOnThisThread = nullptr;
+
 } // namespace
 
 /// Executors and hops hold the state, so it outlives the queue; the queue's end only closes it. Work
@@ -101,9 +112,10 @@ public:
 struct MainQueue::State : std::enable_shared_from_this<MainQueue::State> {
     QueueContext context; // hosts the services of timers bound to the queue
     std::mutex mutex;
-    std::deque<Work> queue;     // under mutex
-    std::function<void()> wake; // under mutex
-    bool closed = false;        // under mutex; set by the queue's end
+    std::deque<Work> queue;             // under mutex
+    std::shared_ptr<WakeHandler> wake;  // under mutex
+    std::condition_variable wakesEnded; // a call of a replaced handler ended
+    bool closed = false;                // under mutex; set by the queue's end
 
     // Descriptor waits: one epoll set, each descriptor registered one-shot for the directions it
     // is waited on. The wake-up descriptor in the set ends a `runUntil` sleep when work arrives.
@@ -141,10 +153,10 @@ struct MainQueue::State : std::enable_shared_from_this<MainQueue::State> {
     }
 
     /// Queues `work`, or destroys it here when the queue has ended. The caller holds the state; after
-    /// the lock is let go only the wake-up descriptor (which lives as long as the state) and copies
-    /// are touched.
+    /// the lock is let go only the wake-up descriptor (which lives as long as the state) and the wake
+    /// handler are touched, the handler counted as called from under the lock until its call ends.
     void push(Work work) {
-        std::function<void()> wakeCopy;
+        std::shared_ptr<WakeHandler> wakeCopy;
         bool wakeSleeper = false;
         bool fromQueueThread = false;
         {
@@ -155,7 +167,10 @@ struct MainQueue::State : std::enable_shared_from_this<MainQueue::State> {
                 return;
             }
             queue.push_back(std::move(work));
-            wakeCopy = wake;
+            if (wake) {
+                wakeCopy = wake;
+                ++wakeCopy->calls;
+            }
             wakeSleeper = sleeping.load();
             fromQueueThread = drainer.load() == std::this_thread::get_id();
         }
@@ -165,7 +180,36 @@ struct MainQueue::State : std::enable_shared_from_this<MainQueue::State> {
             [[maybe_unused]] auto written = ::write(wakeFd, &one, sizeof one);
         }
         if (wakeCopy)
-            wakeCopy();
+            callWake(*wakeCopy);
+    }
+
+    /// Calls `handler` for a post that counted the call, and then lets a replacement waiting for the
+    /// call go on.
+    void callWake(WakeHandler& handler) {
+        struct Ending {
+            State& state;
+            WakeHandler& handler;
+            const WakeHandler* previous;
+            ~Ending() {
+                wakeOnThisThread = previous;
+                std::lock_guard lock(state.mutex);
+                --handler.calls;
+                state.wakesEnded.notify_all();
+            }
+        } ending{*this, handler, std::exchange(wakeOnThisThread, &handler)};
+        handler.call();
+    }
+
+    /// Takes the wake handler out, under the lock `lock` holds, and waits for the posts calling it to
+    /// end (but the one this thread is inside, if any); returns it, to go outside the lock.
+    std::shared_ptr<WakeHandler> takeWake(std::unique_lock<std::mutex>& lock,
+                                          std::shared_ptr<WakeHandler> next) {
+        std::shared_ptr<WakeHandler> previous = std::exchange(wake, std::move(next));
+        if (previous) {
+            const std::size_t own = wakeOnThisThread == previous.get() ? 1 : 0;
+            wakesEnded.wait(lock, [&] { return previous->calls <= own; });
+        }
+        return previous;
     }
 
     /// Registers the descriptor for the directions it is waited on; under mutex.
@@ -298,7 +342,7 @@ MainQueue::~MainQueue() {
     // it may end an owner that then posts here or forgets its descriptors.
     {
         std::unordered_map<int, State::Waits> waits;
-        std::function<void()> wake;
+        std::shared_ptr<WakeHandler> wake;
         {
             std::lock_guard lock(state_->mutex);
             state_->closed = true;
@@ -449,9 +493,11 @@ void MainQueue::DescriptorWaits::forget(int fd) const {
 }
 
 void MainQueue::setWakeHandler(std::function<void()> wake) {
+    auto next = wake ? std::make_shared<WakeHandler>(WakeHandler{std::move(wake)}) : nullptr;
+    std::shared_ptr<WakeHandler> previous;
     {
-        std::lock_guard lock(state_->mutex);
-        std::swap(state_->wake, wake);
+        std::unique_lock lock(state_->mutex);
+        previous = state_->takeWake(lock, std::move(next));
     }
     // The handler replaced goes here, outside the lock.
 }

@@ -34,6 +34,9 @@ public:
     bool runUntil(const std::function<bool()>& done,
                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
     /// Called from the posting thread after each post, so a toolkit loop can schedule a drain.
+    /// Returns once no post is calling the handler it replaces (but one the calling thread is
+    /// inside), so that what that handler reaches may go right after (a quit clears it before its
+    /// toolkit application goes).
     void setWakeHandler(std::function<void()> wake);
     /// True while the calling thread is draining this queue.
     bool isCurrent() const;

@@ -14,8 +14,13 @@
 #include <QSocketNotifier>
 #include <QTranslator>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <memory>
+#include <thread>
 
 #if defined(__SANITIZE_ADDRESS__)
 // Under the leak checker of sanitizer builds: the font configuration library keeps caches for the
@@ -41,6 +46,30 @@ QTranslator*& toolkitTranslator() {
     return translator;
 }
 
+/// The thread the application was made on, which runs its event loop.
+std::atomic<std::thread::id>& applicationThread() {
+    static std::atomic<std::thread::id> thread;
+    return thread;
+}
+
+#ifndef NDEBUG
+/// Debug builds pause a wake from another thread this long between finding the application and
+/// posting it the drain, when the environment asks (ZENTROVA_TEST_DESKTOP_WAKE_PAUSE_MS, read once
+/// before main): a test quits the application inside that window, as a quit may while a worker's
+/// post wakes the loop.
+const std::chrono::milliseconds wakePause = [] {
+    const char* text = std::getenv("ZENTROVA_TEST_DESKTOP_WAKE_PAUSE_MS");
+    return std::chrono::milliseconds(text != nullptr ? std::max(0L, std::strtol(text, nullptr, 10)) : 0L);
+}();
+#endif
+
+void pauseWakeFromAnotherThread() {
+#ifndef NDEBUG
+    if (wakePause.count() > 0 && std::this_thread::get_id() != applicationThread().load())
+        std::this_thread::sleep_for(wakePause);
+#endif
+}
+
 void scheduleDrain();
 
 void drainMainQueue() {
@@ -57,8 +86,10 @@ void drainMainQueue() {
 }
 
 void scheduleDrain() {
-    if (QCoreApplication* app = QCoreApplication::instance())
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        pauseWakeFromAnotherThread();
         QMetaObject::invokeMethod(app, &drainMainQueue, Qt::QueuedConnection);
+    }
 }
 
 /// The main queue's work runs on the event loop: each post schedules a drain there. The wake
@@ -79,6 +110,7 @@ void createApplication(int& argc, char** argv) {
     // window kind afterwards left dead, so its pages were painted where nothing showed them. The
     // host's widgets are drawn in their window's one native window.
     QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+    applicationThread() = std::this_thread::get_id();
     owned() = new QApplication(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false); // the application lives in the tray
     followScreenColormap();
@@ -93,6 +125,8 @@ DesktopApplication::DesktopApplication(int& argc, char** argv) {
 }
 
 DesktopApplication::~DesktopApplication() {
+    // Returns once no other thread's post is inside its wake: one that had found the application
+    // would otherwise post the drain to it while, or after, it is deleted below.
     platform::MainQueue::shared().setWakeHandler(nullptr);
     delete owned();
     owned() = nullptr;
