@@ -1,6 +1,9 @@
 #include "testing/FolderModes.hpp"
 
+#include "testing/TestEnvironment.hpp"
+
 #include <cstdio>
+#include <utility>
 
 namespace zentrova::testing {
 
@@ -29,5 +32,20 @@ std::vector<std::string> foldersOpenToOthers(const fs::path& root) {
     walk(root, open);
     return open;
 }
+
+ScopedMode::ScopedMode(fs::path path, unsigned mode)
+    : path_(std::move(path))
+    , before_(fileMode(path_)) {
+    ::chmod(path_.c_str(), mode);
+}
+
+ScopedMode::~ScopedMode() {
+    ::chmod(path_.c_str(), before_);
+}
+
+PassableFolders::PassableFolders(const fs::path& scratch)
+    : root(TestEnvironment::root(), 0711)
+    , temporary(TestEnvironment::root() / "tmp", 0711)
+    , own(scratch, 0711) {}
 
 } // namespace zentrova::testing

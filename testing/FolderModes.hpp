@@ -1,6 +1,7 @@
 #pragma once
 // Folder modes as a user's system leaves them: the file mode creation mask of a login (022 on many
-// systems) for one scope, and the folders of a tree that other users may list or enter.
+// systems) for one scope, the folders of a tree that other users may list or enter, and folders above
+// a test's scratch made passable for other users for one scope.
 
 #include <filesystem>
 #include <string>
@@ -27,5 +28,28 @@ private:
 /// anything, each as its path and its mode in octal ("/tmp/x/logs 755"); empty when all are the
 /// owner's alone, and when `root` does not exist. A folder that goes away during the walk is skipped.
 std::vector<std::string> foldersOpenToOthers(const std::filesystem::path& root);
+
+/// Sets the mode of `path` for the object's life and puts the earlier one back.
+class ScopedMode {
+public:
+    ScopedMode(std::filesystem::path path, unsigned mode);
+    ScopedMode(const ScopedMode&) = delete;
+    ScopedMode& operator=(const ScopedMode&) = delete;
+    ~ScopedMode();
+
+private:
+    std::filesystem::path path_;
+    unsigned before_;
+};
+
+/// The tests' root, its tmp and the scratch folder `scratch` inside it passable for other users
+/// (0711), as the folders above a home of 0755 are, for the object's life: a start as another user
+/// reaches a folder of its own in the scratch.
+struct PassableFolders {
+    explicit PassableFolders(const std::filesystem::path& scratch);
+    ScopedMode root;
+    ScopedMode temporary;
+    ScopedMode own;
+};
 
 } // namespace zentrova::testing

@@ -12,6 +12,7 @@
 #include "app/tests/AgentsTestSupport.hpp"
 #include "platform/process/BoundedCommandProcess.hpp"
 #include "platform/process/Spawn.hpp"
+#include "testing/FolderModes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -48,29 +49,10 @@ constexpr uid_t usersUid = 65534;
 /// A uid that a container may run as without a line in the password database.
 constexpr uid_t unlistedUid = 4321;
 
-/// Sets the mode of `path` for the scope, and puts the earlier one back.
-class ScopedMode {
-public:
-    ScopedMode(fs::path path, unsigned mode)
-        : path_(std::move(path))
-        , before_(zentrova::testing::fileMode(path_)) {
-        ::chmod(path_.c_str(), mode);
-    }
-    ScopedMode(const ScopedMode&) = delete;
-    ScopedMode& operator=(const ScopedMode&) = delete;
-    ~ScopedMode() { ::chmod(path_.c_str(), before_); }
-
-private:
-    fs::path path_;
-    unsigned before_;
-};
-
 /// A scratch folder that other users may pass through, as the folders above a home of 0755 are.
 struct Scratch {
     zentrova::testing::TempDir dir{"run-local-users"};
-    ScopedMode root{TestEnvironment::root(), 0711};
-    ScopedMode temporary{TestEnvironment::root() / "tmp", 0711};
-    ScopedMode own{dir.path(), 0711};
+    zentrova::testing::PassableFolders passable{dir.path()};
     fs::path operator/(const std::string& name) const { return dir / name; }
 };
 

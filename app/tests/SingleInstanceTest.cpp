@@ -18,6 +18,7 @@
 #include "platform/process/Spawn.hpp"
 #include "platform/runtime/MainQueue.hpp"
 #include "testing/ChildTestRun.hpp"
+#include "testing/FolderModes.hpp"
 #include "testing/NetworkNamespace.hpp"
 #include "testing/TestEnvironment.hpp"
 #include "testing/TestProcessReaper.hpp"
@@ -1087,37 +1088,7 @@ TEST(SingleInstanceTest, AnotherUsersProcessNeverKeepsTheUsersCopyFromRunningNor
     EXPECT_TRUE(machines.alive()) << "a process of another user was ended";
 }
 
-namespace {
-
-/// Sets the mode of `path` for the scope, and puts the earlier one back.
-class ModeFor {
-public:
-    ModeFor(fs::path path, unsigned mode)
-        : path_(std::move(path))
-        , before_(zentrova::testing::fileMode(path_)) {
-        ::chmod(path_.c_str(), mode);
-    }
-    ModeFor(const ModeFor&) = delete;
-    ModeFor& operator=(const ModeFor&) = delete;
-    ~ModeFor() { ::chmod(path_.c_str(), before_); }
-
-private:
-    fs::path path_;
-    unsigned before_;
-};
-
-/// The folders above the test's scratch passable for other users, as those of a home of 0755 are.
-struct PassableFolders {
-    explicit PassableFolders(const fs::path& scratch)
-        : root(zentrova::testing::TestEnvironment::root(), 0711)
-        , temporary(zentrova::testing::TestEnvironment::root() / "tmp", 0711)
-        , own(scratch, 0711) {}
-    ModeFor root;
-    ModeFor temporary;
-    ModeFor own;
-};
-
-} // namespace
+using zentrova::testing::PassableFolders;
 
 TEST(SingleInstanceTest, AnotherUserWhoOpenedTheDataFolderWhileItWasReadableCannotKeepAStartFromRunning) {
     if (::geteuid() != 0)

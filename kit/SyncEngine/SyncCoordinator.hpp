@@ -1130,6 +1130,9 @@ private:
     platform::Async<void> wipeLocalDataOnStrand();
     /// Waits until no commit runs, those that start meanwhile included. Strand only.
     platform::Async<void> awaitCommitsInFlight();
+    /// The same wait with `waiting` (`stopsWaiting` or `wipesWaiting`) raised while it lasts, so
+    /// that the commits and saves it refuses stay refused until it ends, also when it throws.
+    platform::Async<void> awaitCommitsInFlightCounted(int& waiting);
     platform::Async<void> refreshOnStrand(RefreshReason reason);
     platform::Async<void> refreshPass();
     void recordRefreshFailure(const std::exception_ptr& error);

@@ -114,16 +114,7 @@ platform::Async<void> SyncCoordinator::stopOnStrand() {
     flushPendingPersists();
     // As a wipe does, the stop starts no commit while it waits for those in flight: a busy session
     // would otherwise start one after another and hold it. What is saved meanwhile is kept.
-    ++stopsWaiting;
-    std::exception_ptr failure;
-    try {
-        co_await awaitCommitsInFlight();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    --stopsWaiting;
-    if (failure)
-        std::rethrow_exception(failure);
+    co_await awaitCommitsInFlightCounted(stopsWaiting);
     // The saves taken during the wait are written now. From here no commit starts and no save is
     // taken until a start; the stop waits for these last commits, and then nothing waits for one.
     flushScheduledSaves();
@@ -162,6 +153,19 @@ platform::Async<void> SyncCoordinator::stopOnStrand() {
     cancelAll(persistTasks);
     snapshot.connection = SyncConnectionState::offline(std::string(stopReason));
     publish();
+}
+
+platform::Async<void> SyncCoordinator::awaitCommitsInFlightCounted(int& waiting) {
+    ++waiting;
+    std::exception_ptr failure;
+    try {
+        co_await awaitCommitsInFlight();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    --waiting;
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 platform::Async<void> SyncCoordinator::awaitCommitsInFlight() {

@@ -74,16 +74,7 @@ platform::Async<void> SyncCoordinator::wipeLocalDataOnStrand() {
     // messages back, mark them committed and schedule their acknowledgement. The wipe waits for the
     // commits in flight, and none starts meanwhile (what it would store is wiped anyway); the steps
     // below then run without a suspension.
-    ++wipesWaiting;
-    std::exception_ptr failure;
-    try {
-        co_await awaitCommitsInFlight();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    --wipesWaiting;
-    if (failure)
-        std::rethrow_exception(failure);
+    co_await awaitCommitsInFlightCounted(wipesWaiting);
     std::set<std::string> renamed;
     for (const auto& [machineId, name] : pendingMachineNames)
         renamed.insert(machineId);
