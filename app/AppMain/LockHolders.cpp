@@ -116,11 +116,42 @@ std::optional<bool> holdsFlock(const std::string& info) {
     return false;
 }
 
+/// Whether process `pid` is this user's as its status shows it: its real or effective uid, mapped into
+/// this process's user namespace, is this process's effective uid. Empty where it has ended; where its
+/// status cannot be read, the owner of its /proc entry judges, root's counting as this user's (an
+/// undumpable process's entry is root's).
+std::optional<bool> isThisUsers(pid_t pid) {
+    const auto proc = procOf(pid);
+    std::string text;
+    const int cause = readProcFile(proc + "/status", text);
+    if (cause == 0) {
+        std::istringstream status(text);
+        for (std::string line; std::getline(status, line);) {
+            // "Uid:\t1000\t1000\t1000\t1000": real, effective, saved and file-system uid.
+            if (line.rfind("Uid:", 0) != 0)
+                continue;
+            std::istringstream fields(line.substr(4));
+            long long real = -1, effective = -1;
+            if (!(fields >> real >> effective))
+                break;
+            const auto own = static_cast<long long>(::geteuid());
+            return real == own || effective == own;
+        }
+        // A status without its uids is the kernel's odd case: the owner of the entry judges below.
+    } else if (cause == ENOENT || cause == ESRCH) {
+        return std::nullopt;
+    }
+    struct stat entry {};
+    if (::stat(proc.c_str(), &entry) != 0)
+        return errno == ENOENT || errno == ESRCH ? std::nullopt : std::optional<bool>(true);
+    return entry.st_uid == ::geteuid() || entry.st_uid == 0;
+}
+
 /// Process `pid` as the holder of `file`'s lock: a process of this user with a descriptor of this file
 /// (its /proc fd entry is the file's device and inode) whose open file holds the lock, or a process of
 /// this user whose descriptors cannot be read.
 std::optional<LockHolders::Holder> holderOf(pid_t pid, const struct stat& file) {
-    const auto mine = LockHolders::isThisUsers(pid);
+    const auto mine = isThisUsers(pid);
     if (!mine || !*mine)
         return std::nullopt;
     const auto proc = procOf(pid);
@@ -163,33 +194,6 @@ std::optional<LockHolders::Holder> holderOf(pid_t pid, const struct stat& file) 
 }
 
 } // namespace
-
-std::optional<bool> LockHolders::isThisUsers(pid_t pid) {
-    const auto proc = procOf(pid);
-    std::string text;
-    const int cause = readProcFile(proc + "/status", text);
-    if (cause == 0) {
-        std::istringstream status(text);
-        for (std::string line; std::getline(status, line);) {
-            // "Uid:\t1000\t1000\t1000\t1000": real, effective, saved and file-system uid.
-            if (line.rfind("Uid:", 0) != 0)
-                continue;
-            std::istringstream fields(line.substr(4));
-            long long real = -1, effective = -1;
-            if (!(fields >> real >> effective))
-                break;
-            const auto own = static_cast<long long>(::geteuid());
-            return real == own || effective == own;
-        }
-        // A status without its uids is the kernel's odd case: the owner of the entry judges below.
-    } else if (cause == ENOENT || cause == ESRCH) {
-        return std::nullopt;
-    }
-    struct stat entry {};
-    if (::stat(proc.c_str(), &entry) != 0)
-        return errno == ENOENT || errno == ESRCH ? std::nullopt : std::optional<bool>(true);
-    return entry.st_uid == ::geteuid() || entry.st_uid == 0;
-}
 
 LockHolders::Holding LockHolders::of(const struct stat& file, int fd) {
     Holding holding;

@@ -39,12 +39,6 @@ public:
     /// Reads /proc for the holder of `file`'s flock. Takers that ended, that are another user's, or
     /// whose descriptors were read and hold no lock of the file are nobody's.
     static Holding of(const struct stat& file, int fd);
-
-    /// Whether process `pid` is this user's as its status shows it (its real or effective uid, mapped
-    /// into this process's user namespace, is this process's effective uid). Empty where it has ended;
-    /// where its status cannot be read, the owner of its /proc entry judges, root's counting as this
-    /// user's (a process made undumpable shows so).
-    static std::optional<bool> isThisUsers(pid_t pid);
 };
 
 } // namespace zentrova::app

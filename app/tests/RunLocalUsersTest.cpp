@@ -13,6 +13,7 @@
 #include "platform/process/BoundedCommandProcess.hpp"
 #include "platform/process/Spawn.hpp"
 #include "testing/FolderModes.hpp"
+#include "testing/UsersProcess.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,14 +23,11 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
-#include <grp.h>
 #include <map>
 #include <memory>
 #include <optional>
-#include <poll.h>
 #include <pwd.h>
 #include <string>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -43,6 +41,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using zentrova::testing::fileText;
 using zentrova::testing::TestEnvironment;
+using zentrova::testing::UsersProcess;
 
 /// The user whose run folder it is.
 constexpr uid_t usersUid = 65534;
@@ -85,50 +84,6 @@ platform::CommandOutcome startRunLocalAs(uid_t uid, const std::map<std::string, 
         env, 60s);
 }
 
-/// A process of `uid`'s, a child of this test forked without exec, running `body` until the test
-/// ends: killed then, and by the kernel when the test ends first. `body` calls `ready` once it runs
-/// as it should, or execs.
-class UsersProcess {
-public:
-    UsersProcess(uid_t uid, const std::function<void(const std::function<void()>& ready)>& body) {
-        int ready[2];
-        if (::pipe2(ready, O_CLOEXEC) != 0)
-            return;
-        const pid_t parent = ::getpid();
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            // A change of user clears the parent's-death signal, and makes the process undumpable
-            // (its /proc entry root's): both are set again, as for a program the user started.
-            if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0 ||
-                ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::prctl(PR_SET_DUMPABLE, 1) != 0 ||
-                ::getppid() != parent)
-                ::_exit(127);
-            body([&] { [[maybe_unused]] const auto said = ::write(ready[1], "", 1); });
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        pollfd entry{ready[0], POLLIN, 0};
-        char byte = 0;
-        said_ = pid_ > 0 && ::poll(&entry, 1, 30'000) == 1 && ::read(ready[0], &byte, 1) == 1;
-        ::close(ready[0]);
-    }
-    UsersProcess(const UsersProcess&) = delete;
-    UsersProcess& operator=(const UsersProcess&) = delete;
-    ~UsersProcess() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool saidReady() const { return said_; }
-    bool alive() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
-
-private:
-    pid_t pid_ = -1;
-    bool said_ = false;
-};
-
 /// The user's relay on the run folder's relay state, its output in `log`: it says it is ready once
 /// it listens.
 std::unique_ptr<UsersProcess> usersRelay(const fs::path& run, const fs::path& log) {
@@ -146,12 +101,14 @@ std::unique_ptr<UsersProcess> usersRelay(const fs::path& run, const fs::path& lo
     for (const auto& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    auto relay = std::make_unique<UsersProcess>(usersUid, [&](const std::function<void()>&) {
-        ::dup2(out, 1);
-        ::dup2(out, 2);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    });
+    auto relay = std::make_unique<UsersProcess>(
+        [&](const std::function<void()>&) {
+            ::dup2(out, 1);
+            ::dup2(out, 2);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        },
+        usersUid);
     ::close(out);
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (fileText(log).find("relay listening on") == std::string::npos &&
@@ -265,15 +222,17 @@ TEST(RunLocalUsersTest, AsRootOnTheUsersRunFolderAStartEndsAtOnceWithOneLineAndW
             ASSERT_EQ(::chown(dataFolder.c_str(), 0, 0), 0);
         }
         if (kept == Kept::copyRunning) {
-            copy = std::make_unique<UsersProcess>(usersUid, [&](const std::function<void()>& ready) {
-                SingleInstance instance(dataFolder);
-                if (instance.start(5s) != SingleInstance::Start::first)
-                    ::_exit(2);
-                ready();
-                while (true)
-                    ::pause();
-            });
-            ASSERT_TRUE(copy->saidReady());
+            copy = std::make_unique<UsersProcess>(
+                [&](const std::function<void()>& ready) {
+                    SingleInstance instance(dataFolder);
+                    if (instance.start(5s) != SingleInstance::Start::first)
+                        ::_exit(2);
+                    ready();
+                    while (true)
+                        ::pause();
+                },
+                usersUid);
+            ASSERT_TRUE(copy->ready());
             relay = usersRelay(run, scratch / "users-relay.log");
             ASSERT_TRUE(relay && relay->alive()) << fileText(scratch / "users-relay.log");
         }

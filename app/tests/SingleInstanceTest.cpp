@@ -22,6 +22,7 @@
 #include "testing/NetworkNamespace.hpp"
 #include "testing/TestEnvironment.hpp"
 #include "testing/TestProcessReaper.hpp"
+#include "testing/UsersProcess.hpp"
 
 #include <gtest/gtest.h>
 
@@ -856,42 +857,8 @@ TEST(SingleInstanceTest, AHolderThatCannotBeAskedKeepsTheStartFromRunning) {
 
 namespace {
 
-/// A process of another user (uid 65534, or `uid`), a child of this test that runs `body` until the
-/// test ends: killed then, and by the kernel when this process ends first. `holding` once `body` said
-/// `ready`.
-class NobodysProcess {
-public:
-    explicit NobodysProcess(const std::function<void(const std::function<void()>& ready)>& body,
-                            uid_t uid = 65534) {
-        int ready[2];
-        if (::pipe2(ready, O_CLOEXEC) != 0)
-            return;
-        const pid_t parent = ::getpid();
-        child_.pid = ::fork();
-        if (child_.pid == 0) {
-            ::close(ready[0]);
-            // A change of user clears the parent's-death signal: it is asked for afterwards. It also
-            // makes the process undumpable, its /proc entry root's: made dumpable again, it is as a
-            // program the user started, whose descriptors the user's other processes can read.
-            if (::setgid(uid) != 0 || ::setuid(uid) != 0 || ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 ||
-                ::prctl(PR_SET_DUMPABLE, 1) != 0 || ::getppid() != parent)
-                ::_exit(1);
-            body([&] { [[maybe_unused]] const auto said = ::write(ready[1], "", 1); });
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        holding_ = child_.pid > 0 && fromChild(ready[0], 1, "its word that it is ready").size() == 1;
-        ::close(ready[0]);
-    }
-
-    bool holding() const { return holding_; }
-    bool alive() const { return child_.pid > 0 && ::waitpid(child_.pid, nullptr, WNOHANG) == 0; }
-    pid_t pid() const { return child_.pid; }
-
-private:
-    OwnChild child_;
-    bool holding_ = false;
-};
+/// A process of another user (uid 65534, or the one given) running a body until the test ends.
+using NobodysProcess = zentrova::testing::UsersProcess;
 
 /// Takes the two signals by their default action, which ends the process.
 void unblockTheInstanceSignals() {
@@ -1055,7 +1022,7 @@ TEST(SingleInstanceTest, AnotherUsersProcessNeverKeepsTheUsersCopyFromRunningNor
     zentrova::testing::TempDir dir("instance-other-user");
     // One of the machine's processes of that user: nothing the test or the instance does ends it.
     const auto machines = bystander();
-    ASSERT_TRUE(machines.holding());
+    ASSERT_TRUE(machines.ready());
     // With the kernel's keyring, and without it (a container's system-call filter refuses it): the
     // hand-over uses none.
     int index = 0;
@@ -1068,7 +1035,7 @@ TEST(SingleInstanceTest, AnotherUsersProcessNeverKeepsTheUsersCopyFromRunningNor
         if (!keyring)
             environment["ZENTROVA_INSTANCE_NO_KEYRING"] = "1";
         const auto other = otherUsersProcess(folder);
-        ASSERT_TRUE(other.holding());
+        ASSERT_TRUE(other.ready());
         RunningCopy running(root / "copy", folder, environment);
         ASSERT_EQ(running.outcome(), "first");
         // Never a start's patience (5 s) spent waiting on names the other user made: on a loaded
@@ -1135,7 +1102,7 @@ TEST(SingleInstanceTest, AnotherUserWhoOpenedTheDataFolderWhileItWasReadableCann
             while (true)
                 ::pause();
         });
-        ASSERT_TRUE(other.holding());
+        ASSERT_TRUE(other.ready());
         ::chmod(folder.c_str(), 0700);
         EXPECT_EQ(running.stop(), 0);
         fs::remove_all(dir / "moved");
@@ -1352,7 +1319,7 @@ TEST(SingleInstanceTest, AnotherUserThatOpenedTheLockFileBeforeItWasMadeTheUsers
                 ::pause();
         },
         anotherUser);
-    ASSERT_TRUE(other.holding()) << "the other user could not open the lock file";
+    ASSERT_TRUE(other.ready()) << "the other user could not open the lock file";
     ::close(locked[1]);
     copy.reset();
     ASSERT_EQ(fromChild(locked[0], 1, "the other user's word that it got the lock").size(), 1u);
@@ -1463,7 +1430,7 @@ TEST(SingleInstanceTest, ATakersPidThatAProcessOfTheUserHasNowKeepsNoStartOut) {
         },
         anotherUser);
     ::close(taker[1]);
-    ASSERT_TRUE(other.holding()) << "the other user could not take the lock";
+    ASSERT_TRUE(other.ready()) << "the other user could not take the lock";
     pid_t took = 0;
     const auto word = fromChild(taker[0], sizeof(took), "the pid of the other user's taker");
     ASSERT_EQ(word.size(), sizeof(took));
@@ -1533,7 +1500,7 @@ TEST(SingleInstanceTest, AClaimAnotherUserLeftBesideTheLockFileKeepsNoStartOutAn
                     ::pause();
             },
             anotherUser);
-        ASSERT_TRUE(other.holding()) << "the other user could not make the claim";
+        ASSERT_TRUE(other.ready()) << "the other user could not make the claim";
         ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
         const UsersStart next(folder, true, 5000ms);
         EXPECT_EQ(next.outcome(), "first") << next.line();
@@ -1787,13 +1754,12 @@ TEST(SingleInstanceTest,
 
 namespace {
 
-/// A process of the test that holds a mount namespace of its own in which `folder` is bound at `again`
-/// as well (a second path to the same files, as a bind mount of a home gives); the starts enter it by
-/// the path `ns()` names. Empty where the machine cannot make one.
-class SecondPath {
+/// A process of the test that holds a mount namespace of its own, private from the test's, in which
+/// `setUp` mounted what a test needs; the starts enter it by the path `ns()` names, and what was
+/// mounted goes with it. Not `made()` where the machine cannot make one or `setUp` failed.
+class MountSpace {
 public:
-    SecondPath(const fs::path& folder, const fs::path& again) {
-        fs::create_directories(again);
+    explicit MountSpace(const std::function<bool()>& setUp) {
         int ready[2];
         if (::pipe2(ready, O_CLOEXEC) != 0)
             return;
@@ -1801,19 +1767,22 @@ public:
         if (holder_.pid == 0) {
             ::close(ready[0]);
             const bool made = ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && ::unshare(CLONE_NEWNS) == 0 &&
-                              ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                              ::mount(folder.c_str(), again.c_str(), nullptr, MS_BIND, nullptr) == 0;
+                              ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 && setUp();
             [[maybe_unused]] const auto said = ::write(ready[1], made ? "1" : "0", 1);
             while (made)
                 ::pause();
             ::_exit(1);
         }
         ::close(ready[1]);
-        made_ = holder_.pid > 0 && fromChild(ready[0], 1, "the bind mount") == "1";
+        made_ = holder_.pid > 0 && fromChild(ready[0], 1, "its mounts") == "1";
         ::close(ready[0]);
     }
     bool made() const { return made_; }
     std::string ns() const { return "/proc/" + std::to_string(holder_.pid) + "/ns/mnt"; }
+    /// `path` as the test sees it in the namespace, through the holder's root.
+    fs::path seen(const fs::path& path) const {
+        return "/proc/" + std::to_string(holder_.pid) + "/root" + path.string();
+    }
 
 private:
     OwnChild holder_;
@@ -1871,7 +1840,11 @@ TEST(SingleInstanceTest, ACopyWhoseDescriptorsAStartCannotReadKeepsItOutOnEveryP
     const auto home = dir / "home";
     const auto folder = startsUsersFolder(dir.path(), "home");
     ASSERT_EQ(::chown(home.c_str(), startsUser, startsUser), 0);
-    const SecondPath second(home, dir / "again");
+    // A second path to the home, as a bind mount gives.
+    const auto again = dir / "again";
+    fs::create_directories(again);
+    const MountSpace second(
+        [&] { return ::mount(home.c_str(), again.c_str(), nullptr, MS_BIND, nullptr) == 0; });
     ASSERT_TRUE(second.made()) << "cannot bind the home at a second path";
     const auto capable = dir / "capable" / "zentrova_instance_probe";
     const bool capabilities = capableProbe(capable);
@@ -1994,35 +1967,20 @@ TEST(SingleInstanceTest, OnBtrfsTheLocksHolderIsNamedAndAnotherUsersLockKeepsNoS
         GTEST_SKIP() << "mkfs.btrfs cannot make a file system here";
     // A process of the test holds a mount namespace of its own with the image mounted and the user's
     // home a subvolume on it; the starts enter that namespace. The mount goes with the namespace.
-    int ready[2];
-    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
     const auto home = mounted / "home";
     const auto folder = home / "Zentrova";
-    OwnChild mounts;
-    mounts.pid = ::fork();
-    if (mounts.pid == 0) {
-        ::close(ready[0]);
-        const bool made =
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && ::unshare(CLONE_NEWNS) == 0 &&
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-            shell("mount -o loop '" + image.string() + "' '" + mounted.string() +
-                  "' && btrfs -q subvolume create '" + home.string() + "' && mkdir '" + folder.string() +
-                  "' && chown " + std::to_string(startsUser) + ":" + std::to_string(startsUser) + " '" +
-                  home.string() + "' '" + folder.string() + "' && chmod 0711 '" + mounted.string() + "' '" +
-                  home.string() + "' && chmod 0700 '" + folder.string() + "' 2>/dev/null") == 0;
-        [[maybe_unused]] const auto said = ::write(ready[1], made ? "1" : "0", 1);
-        while (made)
-            ::pause();
-        ::_exit(1);
-    }
-    ::close(ready[1]);
-    const auto made = fromChild(ready[0], 1, "the image's mount");
-    ::close(ready[0]);
-    if (made != "1")
+    const MountSpace mounts([&] {
+        return shell("mount -o loop '" + image.string() + "' '" + mounted.string() +
+                     "' && btrfs -q subvolume create '" + home.string() + "' && mkdir '" + folder.string() +
+                     "' && chown " + std::to_string(startsUser) + ":" + std::to_string(startsUser) + " '" +
+                     home.string() + "' '" + folder.string() + "' && chmod 0711 '" + mounted.string() +
+                     "' '" + home.string() + "' && chmod 0700 '" + folder.string() + "' 2>/dev/null") == 0;
+    });
+    if (!mounts.made())
         GTEST_SKIP() << "the machine cannot mount a btrfs image on a loop device here";
-    const auto namespacePath = "/proc/" + std::to_string(mounts.pid) + "/ns/mnt";
+    const auto namespacePath = mounts.ns();
     // The files as the test sees them, through the namespace holder's root.
-    const fs::path seen = "/proc/" + std::to_string(mounts.pid) + "/root" + folder.string();
+    const fs::path seen = mounts.seen(folder);
     struct stat subvolume {};
     ASSERT_EQ(::stat(seen.c_str(), &subvolume), 0);
     const auto inNamespace = [&](std::map<std::string, std::string> more) {
@@ -2118,7 +2076,7 @@ TEST(SingleInstanceTest, BurstsOfAnotherUsersNamesBesideTheCopysNeverHideIt) {
     const auto names = servingNames(prefix, running.pid());
     ASSERT_FALSE(names.empty());
     const auto bursts = burstsInTheBucketOf(names.front());
-    ASSERT_TRUE(bursts.holding());
+    ASSERT_TRUE(bursts.ready());
     // With the data folder moved aside, the table alone finds the copy.
     fs::rename(folder, dir / "Zentrova.old");
     int missed = 0;
