@@ -388,6 +388,7 @@ InstanceLock InstanceLock::decide(const std::filesystem::path& folder, bool look
                 continue;
             }
             lock.status_ = Status::held;
+            lock.locksTableUnread_ = !holding.tableRead;
             return lock;
         }
         // Listed, and no process of this user holds it now (another user's; or a taker that ended or
@@ -410,7 +411,8 @@ InstanceLock::InstanceLock(InstanceLock&& other) noexcept
     , fd_(std::exchange(other.fd_, -1))
     , holder_(std::move(other.holder_))
     , error_(other.error_)
-    , keepsNoModes_(other.keepsNoModes_) {}
+    , keepsNoModes_(other.keepsNoModes_)
+    , locksTableUnread_(other.locksTableUnread_) {}
 
 InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
     if (this != &other) {
@@ -421,6 +423,7 @@ InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
         holder_ = std::move(other.holder_);
         error_ = other.error_;
         keepsNoModes_ = other.keepsNoModes_;
+        locksTableUnread_ = other.locksTableUnread_;
     }
     return *this;
 }

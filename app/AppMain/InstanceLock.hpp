@@ -63,6 +63,9 @@ public:
     const Holder& holder() const { return holder_; }
     /// The errno of a `failed` lock.
     int error() const { return error_; }
+    /// Held where the kernel's table of locks cannot be read here (/proc mounted with subset=pid, or
+    /// not at all): nobody can be named.
+    bool locksTableUnread() const { return locksTableUnread_; }
     /// Taken on a file system that keeps no owner or mode (vfat, sshfs, CIFS without unix
     /// extensions): the fresh file is the lock though it looks open to others.
     bool keepsNoModes() const { return keepsNoModes_; }
@@ -76,6 +79,7 @@ private:
     Holder holder_;
     int error_ = 0;
     bool keepsNoModes_ = false;
+    bool locksTableUnread_ = false;
 };
 
 /// The seam a test program links to watch or stop a replacement between its steps, or to judge files

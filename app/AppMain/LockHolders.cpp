@@ -1,6 +1,7 @@
 #include "app/AppMain/LockHolders.hpp"
 
 #include "platform/FileDescriptor.hpp"
+#include "platform/process/ProcessHandle.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -73,11 +74,14 @@ std::optional<dev_t> fileSystemDevice(int fd) {
 
 /// The pids /proc/locks shows with an flock on `file` (open as `fd`): whoever took each lock, which
 /// need not hold it now, nor still live. A lock whose taker this process cannot see (another pid
-/// namespace) is not listed.
-std::vector<pid_t> flockCandidates(const struct stat& file, int fd) {
+/// namespace) is not listed. Empty where the table cannot be read (a /proc mounted with subset=pid,
+/// or none at all).
+std::optional<std::vector<pid_t>> flockCandidates(const struct stat& file, int fd) {
+    std::ifstream locks("/proc/locks");
+    if (!locks.is_open())
+        return std::nullopt;
     const auto device = fileSystemDevice(fd);
     std::vector<pid_t> candidates;
-    std::ifstream locks("/proc/locks");
     for (std::string line; std::getline(locks, line);) {
         // "1: FLOCK  ADVISORY  WRITE 1234 00:2c:10952978 0 EOF"; a waiter's line has "->" second.
         std::istringstream fields(line);
@@ -96,6 +100,7 @@ std::vector<pid_t> flockCandidates(const struct stat& file, int fd) {
     return candidates;
 }
 
+/// Its command name; empty where /proc hides or refuses it.
 std::string commandName(pid_t pid) {
     std::ifstream comm(procOf(pid) + "/comm");
     std::string name;
@@ -116,15 +121,31 @@ std::optional<bool> holdsFlock(const std::string& info) {
     return false;
 }
 
-/// Whether process `pid` is this user's as its status shows it: its real or effective uid, mapped into
-/// this process's user namespace, is this process's effective uid. Empty where it has ended; where its
-/// status cannot be read, the owner of its /proc entry judges, root's counting as this user's (an
-/// undumpable process's entry is root's).
-std::optional<bool> isThisUsers(pid_t pid) {
-    const auto proc = procOf(pid);
+/// Whose a taker is, as far as this process can tell.
+enum class Whose {
+    /// Another user's process: it can keep no start out.
+    others,
+    /// This user's, and /proc shows its status.
+    users,
+    /// One /proc hides (no entry, no status) that may be this user's: it holds the lock.
+    hidden,
+};
+
+/// Whose process `pid` (as /proc/locks names it) is; empty where it has ended. Whether it lives is the
+/// kernel's answer where /proc speaks this process's pids (a signal this process may send: ESRCH alone
+/// means it ended), never /proc's, whose entry hidepid hides from a process that may not look into
+/// it. Whose it is comes from its status's Uid line (its real or effective uid, mapped into this
+/// process's user namespace, is this process's effective uid) where /proc shows it; where /proc hides
+/// it, from whether this process may signal it (refused: another user's; allowed: this user's). Where
+/// the kernel cannot be asked (a /proc of another pid namespace) and the status cannot be read, it may
+/// be this user's.
+std::optional<Whose> whoseIs(pid_t pid, bool ownPids) {
+    using Reach = platform::ProcessHandle::Reach;
+    const auto kernel = ownPids ? platform::ProcessHandle::reach(pid) : Reach::signalable;
+    if (kernel == Reach::ended)
+        return std::nullopt;
     std::string text;
-    const int cause = readProcFile(proc + "/status", text);
-    if (cause == 0) {
+    if (readProcFile(procOf(pid) + "/status", text) == 0) {
         std::istringstream status(text);
         for (std::string line; std::getline(status, line);) {
             // "Uid:\t1000\t1000\t1000\t1000": real, effective, saved and file-system uid.
@@ -135,31 +156,31 @@ std::optional<bool> isThisUsers(pid_t pid) {
             if (!(fields >> real >> effective))
                 break;
             const auto own = static_cast<long long>(::geteuid());
-            return real == own || effective == own;
+            return real == own || effective == own ? Whose::users : Whose::others;
         }
-        // A status without its uids is the kernel's odd case: the owner of the entry judges below.
-    } else if (cause == ENOENT || cause == ESRCH) {
-        return std::nullopt;
     }
-    struct stat entry {};
-    if (::stat(proc.c_str(), &entry) != 0)
-        return errno == ENOENT || errno == ESRCH ? std::nullopt : std::optional<bool>(true);
-    return entry.st_uid == ::geteuid() || entry.st_uid == 0;
+    // A status that cannot be read, or one without its uids.
+    return kernel == Reach::othersProcess ? Whose::others : Whose::hidden;
 }
 
 /// Process `pid` as the holder of `file`'s lock: a process of this user with a descriptor of this file
-/// (its /proc fd entry is the file's device and inode) whose open file holds the lock, or a process of
-/// this user whose descriptors cannot be read.
-std::optional<LockHolders::Holder> holderOf(pid_t pid, const struct stat& file) {
-    const auto mine = isThisUsers(pid);
-    if (!mine || !*mine)
+/// (its /proc fd entry is the file's device and inode) whose open file holds the lock, or a process
+/// that may be this user's of which /proc hides or refuses anything that tells: its entry, status,
+/// descriptors or their fdinfo.
+std::optional<LockHolders::Holder> holderOf(pid_t pid, const struct stat& file, bool ownPids) {
+    const auto whose = whoseIs(pid, ownPids);
+    if (!whose || *whose == Whose::others)
         return std::nullopt;
-    const auto proc = procOf(pid);
     const auto unreadable = [&] { return LockHolders::Holder{pid, commandName(pid), {}}; };
+    if (*whose == Whose::hidden)
+        return unreadable();
+    const auto proc = procOf(pid);
     DIR* descriptors = ::opendir((proc + "/fd").c_str());
     if (descriptors == nullptr) {
-        if (errno == ENOENT)
-            return std::nullopt; // it ended meanwhile
+        // Gone from /proc meanwhile: ended, as the kernel says where it can be asked.
+        if (errno == ENOENT &&
+            (!ownPids || platform::ProcessHandle::reach(pid) == platform::ProcessHandle::Reach::ended))
+            return std::nullopt;
         return unreadable();
     }
     std::optional<LockHolders::Holder> holder;
@@ -197,9 +218,15 @@ std::optional<LockHolders::Holder> holderOf(pid_t pid, const struct stat& file) 
 
 LockHolders::Holding LockHolders::of(const struct stat& file, int fd) {
     Holding holding;
-    for (const pid_t pid : flockCandidates(file, fd)) {
+    const auto candidates = flockCandidates(file, fd);
+    if (!candidates) {
+        holding.tableRead = false;
+        return holding;
+    }
+    const bool ownPids = platform::ProcessHandle::procSpeaksOwnPids();
+    for (const pid_t pid : *candidates) {
         holding.listed = true;
-        if ((holding.holder = holderOf(pid, file)))
+        if ((holding.holder = holderOf(pid, file, ownPids)))
             break;
     }
     return holding;

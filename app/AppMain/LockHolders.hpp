@@ -1,8 +1,10 @@
 #pragma once
-// Who holds a file's flock, as /proc tells it: the kernel's table of locks names the takers, each
-// taker's status says whose process it is, and its descriptors and their fdinfo say whether it holds
-// the lock of that very file now. What this process cannot read of a process of its user counts as
-// held, never as nobody's: the instance lock is never taken from under a copy of the user's own.
+// Who holds a file's flock: the kernel's table of locks names the takers; whether each lives is the
+// kernel's answer to a signal this process may send it; each taker's status says whose process it
+// is, and its descriptors and their fdinfo say whether it holds the lock of that very file now.
+// /proc only adds to what the kernel answers: what it hides or refuses of a process that may be the
+// user's (its entry, status, descriptors, fdinfo) counts as held, never as nobody's nor as ended, so
+// the instance lock is never taken from under a copy of the user's own.
 
 #include <filesystem>
 #include <optional>
@@ -18,7 +20,7 @@ public:
     /// A process of this user that holds a file's lock, or may.
     struct Holder {
         pid_t pid = 0;
-        /// Its command name (/proc/<pid>/comm, which any user may read).
+        /// Its command name (/proc/<pid>/comm); empty where /proc hides it.
         std::string program;
         /// The path of the file as the holder's descriptor names it now (where the file's folder is at
         /// the moment, through the name the holder opened); empty where its descriptors cannot be read.
@@ -30,14 +32,18 @@ public:
         /// Whether the kernel's table lists any taker of the file's lock at all; a taker in another pid
         /// namespace is not listed.
         bool listed = false;
-        /// The first taker that is a process of this user holding the lock now, or one of this user
-        /// whose descriptors this process cannot read (not dumpable: started from a program with a file
-        /// capability or set-user-ID; or outside this process's user namespace).
+        /// The first taker that is a process of this user holding the lock now, or one that may be
+        /// this user's of which /proc hides what would tell (hidepid; its descriptors when it is not
+        /// dumpable, was started from a program with a file capability or set-user-ID, or lies
+        /// outside this process's user namespace).
         std::optional<Holder> holder;
+        /// Whether the kernel's table of locks could be read: a /proc mounted with subset=pid, or
+        /// none, has none, and then no taker can be named.
+        bool tableRead = true;
     };
 
-    /// Reads /proc for the holder of `file`'s flock. Takers that ended, that are another user's, or
-    /// whose descriptors were read and hold no lock of the file are nobody's.
+    /// The holder of `file`'s flock. Takers that ended (as the kernel says), that are another user's,
+    /// or whose descriptors were read and hold no lock of the file are nobody's.
     static Holding of(const struct stat& file, int fd);
 };
 

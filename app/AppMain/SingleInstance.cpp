@@ -30,6 +30,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -189,6 +190,9 @@ enum class Why {
     stillQuitting,
     /// A name of this user on this folder names a process in another pid namespace (a container).
     unreachable,
+    /// A name of this user on this folder names a live process that /proc hides from this start
+    /// (hidepid): it may be the copy, and it cannot be asked.
+    hiddenCopy,
     /// A process of this user holds the lock and no copy of the folder can be found: `holder`.
     lockHeld,
     /// The lock's holder is a copy of this user with names of another path: the folder was moved
@@ -196,6 +200,8 @@ enum class Why {
     movedHere,
     /// The lock is held and no holder can be seen from here: a process in another pid namespace, say.
     holderUnseen,
+    /// The lock is held and this /proc has no table of locks to name its holder (subset=pid).
+    noLocksTable,
     /// The lock is held and the kernel's socket table cannot be read here.
     noTable,
     /// No lock can be taken and the names cannot keep one copy either (no socket table, or no name).
@@ -259,10 +265,25 @@ std::string userName(uid_t uid) {
     return std::to_string(uid);
 }
 
+/// Whether `folder` lies on a kind of file system that shows one owner for every file (FAT, exFAT,
+/// NTFS, SMB, FUSE), as a look judges it: a look makes nothing, so it asks the kind alone.
+bool ofAnOwnerlessKind(const std::filesystem::path& folder) {
+    struct statfs system {};
+    if (::statfs(folder.c_str(), &system) != 0)
+        return false;
+    constexpr long long kinds[] = {0x4d44 /* FAT */,      0x2011BAB0 /* exFAT */, 0x7366746e /* NTFS */,
+                                   0xFF534D42 /* CIFS */, 0xFE534D42 /* SMB2 */,  0x65735546 /* FUSE */};
+    const auto kind = static_cast<long long>(system.f_type) & 0xffffffffLL;
+    return std::find(std::begin(kinds), std::end(kinds), kind) != std::end(kinds);
+}
+
 /// Whether the file system of `folder` keeps no owner of its own for each file (vfat and exFAT, sshfs
 /// without an id map, CIFS without unix extensions): a file this user makes there shows another
 /// owner. A folder this user cannot make a file in tells nothing, and counts as one that keeps owners.
-bool keepsNoOwners(const std::filesystem::path& folder) {
+/// A look (`looking`) makes nothing there, not even for a moment: it judges by the file system's kind.
+bool keepsNoOwners(const std::filesystem::path& folder, bool looking) {
+    if (looking)
+        return ofAnOwnerlessKind(folder);
     if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
         return false;
     // Unnamed where the file system can, so nobody sees it; else under a name of its own, removed at once.
@@ -280,8 +301,9 @@ bool keepsNoOwners(const std::filesystem::path& folder) {
 
 /// Where `folder` belongs to another user than this process's on a file system that keeps owners:
 /// that user.
-std::optional<uid_t> othersOwner(const std::filesystem::path& folder, const struct stat& found) {
-    if (found.st_uid == ::geteuid() || keepsNoOwners(folder))
+std::optional<uid_t> othersOwner(const std::filesystem::path& folder, const struct stat& found,
+                                 bool looking) {
+    if (found.st_uid == ::geteuid() || keepsNoOwners(folder, looking))
         return std::nullopt;
     return static_cast<uid_t>(found.st_uid);
 }
@@ -292,8 +314,9 @@ std::optional<uid_t> othersOwner(const std::filesystem::path& folder, const stru
 /// to another user: root would make the user's folder its own. Any other user makes the data folder
 /// where it may and owns it then (a group's shared folder included); where it may not, the lock's
 /// taking says why. A shared folder that keeps each user's names apart (sticky, as /tmp is) belongs
-/// to no one here.
-std::optional<std::pair<std::filesystem::path, uid_t>> foreignFolder(const std::filesystem::path& folder) {
+/// to no one here. A look (`looking`) judges so as well and makes nothing.
+std::optional<std::pair<std::filesystem::path, uid_t>> foreignFolder(const std::filesystem::path& folder,
+                                                                     bool looking) {
     std::error_code error;
     const auto given = std::filesystem::absolute(folder, error).lexically_normal();
     if (error)
@@ -304,7 +327,7 @@ std::optional<std::pair<std::filesystem::path, uid_t>> foreignFolder(const std::
             if (at != given &&
                 (::geteuid() != 0 || (S_ISDIR(found.st_mode) && (found.st_mode & S_ISVTX) != 0)))
                 return std::nullopt;
-            if (const auto owner = othersOwner(at, found))
+            if (const auto owner = othersOwner(at, found, looking))
                 return std::make_pair(at, *owner);
             return std::nullopt;
         }
@@ -408,6 +431,8 @@ struct SingleInstance::State {
         bool quitting = false;
         /// A name of this user that names a process in another pid namespace.
         bool elsewhere = false;
+        /// The pid of a name of this user in this pid namespace whose process lives and /proc hides.
+        pid_t hidden = 0;
         bool tableRead = true;
     };
 
@@ -416,7 +441,8 @@ struct SingleInstance::State {
     Survey survey() const {
         Survey found;
         bool tableRead = false;
-        for (int read = 0; read < readsForNone && !found.copy && !found.elsewhere; ++read) {
+        for (int read = 0; read < readsForNone && !found.copy && !found.elsewhere && found.hidden == 0;
+             ++read) {
             found = readTable();
             tableRead = tableRead || found.tableRead;
         }
@@ -457,10 +483,13 @@ struct SingleInstance::State {
             if (found.copy && !found.quitting)
                 continue; // one copy that serves is the one to ask
             // A name whose process is not the one it names (a child holding a copy of the socket
-            // after the copy ended) is nobody's.
+            // after the copy ended) is nobody's; one whose process /proc hides may be the copy.
             auto process = ProcessHandle::open(holder->pid, holder->startTicks);
-            if (!process)
+            if (!process) {
+                if (found.hidden == 0 && ProcessHandle::hiddenFromProc(holder->pid))
+                    found.hidden = holder->pid;
                 continue;
+            }
             found.copy = std::move(process);
             found.starting = holder->starting;
             found.quitting = holder->quitting;
@@ -679,6 +708,14 @@ SingleInstance::State::Outcome SingleInstance::State::decide(Mode mode, std::chr
             why = Why::unreachable;
             return Outcome::unanswered;
         }
+        if (!found.copy && found.hidden != 0) {
+            // A copy that may be this one's user's on this folder whose start time and signals /proc
+            // hides: asked without them, the request could end another process of the user's (its
+            // default action), so it is not asked, and never passed over for the lock.
+            why = Why::hiddenCopy;
+            lockHolder = InstanceLock::Holder{found.hidden, {}, {}};
+            return Outcome::unanswered;
+        }
         if (found.copy) {
             if (mode == Mode::isRunning)
                 return Outcome::running;
@@ -704,7 +741,8 @@ SingleInstance::State::Outcome SingleInstance::State::decide(Mode mode, std::chr
                 deadline = std::chrono::steady_clock::now() + patience;
             lockHolder = taken.holder();
             if (std::chrono::steady_clock::now() >= deadline) {
-                why = lockHolder.pid == 0                                           ? Why::holderUnseen
+                why = lockHolder.pid == 0 && taken.locksTableUnread()               ? Why::noLocksTable
+                      : lockHolder.pid == 0                                         ? Why::holderUnseen
                       : !found.tableRead                                            ? Why::noTable
                       : holderFileIsHere() && hasNamesOnlyElsewhere(lockHolder.pid) ? Why::movedHere
                                                                                     : Why::lockHeld;
@@ -736,7 +774,7 @@ SingleInstance::State::Outcome SingleInstance::State::decide(Mode mode, std::chr
         // missed, or that bound its names meanwhile, is found now, and this start gives way to it and
         // decides again. Of two that bind at one moment one finds the other at least.
         if (bound) {
-            if (const auto other = survey(); other.copy || other.elsewhere) {
+            if (const auto other = survey(); other.copy || other.elsewhere || other.hidden != 0) {
                 giveWay();
                 continue;
             }
@@ -823,6 +861,11 @@ std::string SingleInstance::unansweredMessage() const {
         line = "另一个 Zentrova 正在使用 %@，但这次启动联系不到它：它在自己的容器里运行。请先退出它，再启动 "
                "Zentrova。";
         break;
+    case Why::hiddenCopy:
+        line = "%1$@ 正由这个用户的进程 %3$lld 使用，它也许是正在运行的 Zentrova，但这里的 /proc "
+               "不让这次启动看到它，所以无法确认并询问它。请从它的托盘图标（桌面没有托盘时，用名为 Zentrova "
+               "的窗口）打开它，或退出它后再启动 Zentrova。";
+        break;
     case Why::busy:
         line = "Zentrova 已在 %@ 上运行，但没有及时回应，可能正忙。请从它的托盘图标打开它（桌面没有托盘时，"
                "用名为 Zentrova 的窗口），或稍后再试。";
@@ -843,6 +886,10 @@ std::string SingleInstance::unansweredMessage() const {
     case Why::holderUnseen:
         line = "%1$@ 的实例锁（instance.lock）由一个这次启动看不到的进程持有，它也许在另一个进程号命名空间里"
                "（沙盒或容器）。请先退出持有它的进程，再启动 Zentrova。";
+        break;
+    case Why::noLocksTable:
+        line = "%1$@ 的实例锁（instance.lock）被一个进程持有，但这里的 /proc 没有内核的锁表（/proc/locks），"
+               "这次启动看不出是谁持有它。请先退出持有它的进程，再启动 Zentrova。";
         break;
     case Why::noTable:
         line =
@@ -871,9 +918,12 @@ std::string SingleInstance::unansweredMessage() const {
                                          static_cast<long long>(state_->othersUid), userName(::geteuid())});
     }
     }
+    // A holder whose command name /proc hides is named so.
+    const auto& program = state_->lockHolder.program;
     return "zentrova: " +
            AppResources::tr(line, {directory_.string(), static_cast<long long>(quitPatience.count()),
-                                   static_cast<long long>(state_->lockHolder.pid), state_->lockHolder.program,
+                                   static_cast<long long>(state_->lockHolder.pid),
+                                   program.empty() ? AppResources::tr("/proc 不显示它的程序名") : program,
                                    errorText(state_->lockError), adviceFor(state_->lockError)});
 }
 
@@ -884,7 +934,7 @@ const std::string& SingleInstance::lockWarning() const {
 SingleInstance::Start SingleInstance::start(std::chrono::milliseconds patience) {
     // Another user's data folder is never this start's (root with the user's HOME, as sudo -E
     // leaves it): it ends before it makes or changes anything there.
-    if (refusesOthersFolder())
+    if (refusesOthersFolder(false))
         return Start::unanswered;
     // The data folder is made where it is absent, before its canonical path names the instance, and
     // it and every folder made on the way are the user's alone from the moment they exist.
@@ -898,8 +948,8 @@ SingleInstance::Start SingleInstance::start(std::chrono::milliseconds patience) 
                            Start::unanswered, Start::unanswered);
 }
 
-bool SingleInstance::refusesOthersFolder() {
-    const auto others = foreignFolder(directory_);
+bool SingleInstance::refusesOthersFolder(bool looking) {
+    const auto others = foreignFolder(directory_, looking);
     if (!others)
         return false;
     state_->othersPath = others->first;
@@ -911,7 +961,7 @@ bool SingleInstance::refusesOthersFolder() {
 SingleInstance::Presence SingleInstance::look(bool showIt, std::chrono::milliseconds patience) {
     // A look decides as a start does: on another user's data folder it finds nothing of this user's
     // to show or count, and says so.
-    if (refusesOthersFolder())
+    if (refusesOthersFolder(true))
         return Presence::unanswered;
     state_->prefixes = namePrefixes(directory_);
     return State::resultOf(state_->decide(showIt ? State::Mode::handOver : State::Mode::isRunning, patience),

@@ -112,8 +112,9 @@ public:
     const std::string& lockWarning() const;
 
 private:
-    /// Whether the data folder is another user's (see `start`): the reason is kept for the message.
-    bool refusesOthersFolder();
+    /// Whether the data folder is another user's (see `start`): the reason is kept for the message. A
+    /// look (`looking`) makes nothing to judge it.
+    bool refusesOthersFolder(bool looking);
 
     struct State;
     std::filesystem::path directory_;

@@ -1394,6 +1394,41 @@ struct PassableWhereNeeded {
     std::optional<PassableFolders> folders;
 };
 
+/// A process of the test that holds a mount namespace of its own, private from the test's, in which
+/// `setUp` mounted what a test needs; the starts enter it by the path `ns()` names, and what was
+/// mounted goes with it. Not `made()` where the machine cannot make one or `setUp` failed.
+class MountSpace {
+public:
+    explicit MountSpace(const std::function<bool()>& setUp) {
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0)
+            return;
+        holder_.pid = ::fork();
+        if (holder_.pid == 0) {
+            ::close(ready[0]);
+            const bool made = ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && ::unshare(CLONE_NEWNS) == 0 &&
+                              ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 && setUp();
+            [[maybe_unused]] const auto said = ::write(ready[1], made ? "1" : "0", 1);
+            while (made)
+                ::pause();
+            ::_exit(1);
+        }
+        ::close(ready[1]);
+        made_ = holder_.pid > 0 && fromChild(ready[0], 1, "its mounts") == "1";
+        ::close(ready[0]);
+    }
+    bool made() const { return made_; }
+    std::string ns() const { return "/proc/" + std::to_string(holder_.pid) + "/ns/mnt"; }
+    /// `path` as the test sees it in the namespace, through the holder's root.
+    fs::path seen(const fs::path& path) const {
+        return "/proc/" + std::to_string(holder_.pid) + "/root" + path.string();
+    }
+
+private:
+    OwnChild holder_;
+    bool made_ = false;
+};
+
 } // namespace
 
 TEST(SingleInstanceTest, ATakersPidThatAProcessOfTheUserHasNowKeepsNoStartOut) {
@@ -1401,67 +1436,80 @@ TEST(SingleInstanceTest, ATakersPidThatAProcessOfTheUserHasNowKeepsNoStartOut) {
         GTEST_SKIP() << "processes of two other users and a chosen pid need root";
     zentrova::testing::TempDir dir("instance-reused-pid");
     const PassableFolders passable(dir.path());
-    const auto folder = startsUsersFolder(dir.path(), "home");
-    const auto lock = folder / SingleInstance::lockName;
-    // A restore left the folder 0755 and the lock file 0644: another user opens the file, takes its
-    // lock in a child that ends, and keeps the descriptor, whose lock /proc/locks names the child's pid.
-    std::ofstream(lock).put('\n');
-    ASSERT_EQ(::chown(lock.c_str(), startsUser, startsUser), 0);
-    ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);
-    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
-    int taker[2];
-    ASSERT_EQ(::pipe2(taker, O_CLOEXEC), 0);
-    const NobodysProcess other(
-        [&](const std::function<void()>& ready) {
-            const int file = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
-            if (file < 0)
-                ::_exit(3);
-            const pid_t child = ::fork();
-            if (child == 0)
-                ::_exit(::flock(file, LOCK_EX | LOCK_NB) == 0 ? 0 : 4);
-            int status = 0;
-            if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-                WEXITSTATUS(status) != 0)
-                ::_exit(5);
-            [[maybe_unused]] const auto said = ::write(taker[1], &child, sizeof(child));
-            ready();
-            while (true)
-                ::pause();
-        },
-        anotherUser);
-    ::close(taker[1]);
-    ASSERT_TRUE(other.ready()) << "the other user could not take the lock";
-    pid_t took = 0;
-    const auto word = fromChild(taker[0], sizeof(took), "the pid of the other user's taker");
-    ASSERT_EQ(word.size(), sizeof(took));
-    std::memcpy(&took, word.data(), sizeof(took));
-    ::close(taker[0]);
-    ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
-    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
-    // A process of the user gets the taker's pid: a sleep, which holds no descriptor of the file.
-    OwnChild sleeper;
-    sleeper.pid = zentrova::testing::TestProcessReaper::forkHelper(took);
-    if (sleeper.pid == 0) {
-        char sleep[] = "/bin/sleep";
-        char seconds[] = "600";
-        char* arguments[] = {sleep, seconds, nullptr};
-        const pid_t parent = ::getppid();
-        if (::setgid(startsUser) == 0 && ::setuid(startsUser) == 0 &&
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && ::getppid() == parent)
-            ::execve(sleep, arguments, environ);
-        ::_exit(127);
+    // Also where /proc hides what the user may not look into (hidepid=2): the sleep is the user's
+    // own, and shown.
+    const MountSpace invisible(
+        [] { return ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, "hidepid=2") == 0; });
+    ASSERT_TRUE(invisible.made()) << "cannot mount /proc anew";
+    for (const bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "/proc mounted with hidepid=2" : "/proc as the machine has it");
+        const auto folder = startsUsersFolder(dir.path(), hidden ? "hidden" : "home");
+        const auto lock = folder / SingleInstance::lockName;
+        // A restore left the folder 0755 and the lock file 0644: another user opens the file, takes its
+        // lock in a child that ends, and keeps the descriptor, whose lock /proc/locks names the child's pid.
+        std::ofstream(lock).put('\n');
+        ASSERT_EQ(::chown(lock.c_str(), startsUser, startsUser), 0);
+        ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+        int taker[2];
+        ASSERT_EQ(::pipe2(taker, O_CLOEXEC), 0);
+        const NobodysProcess other(
+            [&](const std::function<void()>& ready) {
+                const int file = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+                if (file < 0)
+                    ::_exit(3);
+                const pid_t child = ::fork();
+                if (child == 0)
+                    ::_exit(::flock(file, LOCK_EX | LOCK_NB) == 0 ? 0 : 4);
+                int status = 0;
+                if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+                    WEXITSTATUS(status) != 0)
+                    ::_exit(5);
+                [[maybe_unused]] const auto said = ::write(taker[1], &child, sizeof(child));
+                ready();
+                while (true)
+                    ::pause();
+            },
+            anotherUser);
+        ::close(taker[1]);
+        ASSERT_TRUE(other.ready()) << "the other user could not take the lock";
+        pid_t took = 0;
+        const auto word = fromChild(taker[0], sizeof(took), "the pid of the other user's taker");
+        ASSERT_EQ(word.size(), sizeof(took));
+        std::memcpy(&took, word.data(), sizeof(took));
+        ::close(taker[0]);
+        ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+        // A process of the user gets the taker's pid: a sleep, which holds no descriptor of the file.
+        OwnChild sleeper;
+        sleeper.pid = zentrova::testing::TestProcessReaper::forkHelper(took);
+        if (sleeper.pid == 0) {
+            char sleep[] = "/bin/sleep";
+            char seconds[] = "600";
+            char* arguments[] = {sleep, seconds, nullptr};
+            const pid_t parent = ::getppid();
+            if (::setgid(startsUser) == 0 && ::setuid(startsUser) == 0 &&
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && ::getppid() == parent)
+                ::execve(sleep, arguments, environ);
+            ::_exit(127);
+        }
+        if (sleeper.pid < 0)
+            GTEST_SKIP() << "the taker's pid went to another process first: " << std::strerror(errno);
+        ASSERT_TRUE(eventually([&] {
+            return zentrova::testing::fileText("/proc/" + std::to_string(took) + "/comm") == "sleep\n";
+        }));
+        ASSERT_EQ(lockHolderOf(lock), took);
+        RunningCopy next(folder.parent_path() / "next", folder,
+                         {{"ZENTROVA_INSTANCE_UID", std::to_string(startsUser)},
+                          {"ZENTROVA_INSTANCE_PATIENCE_MS", "1000"},
+                          {"ZENTROVA_INSTANCE_MOUNT_NS", hidden ? invisible.ns() : ""}});
+        EXPECT_EQ(next.outcome(), "first") << next.message();
+        EXPECT_EQ(lockHolderOf(lock), next.pid());
+        EXPECT_TRUE(holdsLock(next.pid(), lock));
+        EXPECT_EQ(zentrova::testing::fileMode(lock), 0600u);
+        EXPECT_TRUE(other.alive());
+        EXPECT_EQ(next.stop(), 0);
     }
-    if (sleeper.pid < 0)
-        GTEST_SKIP() << "the taker's pid went to another process first: " << std::strerror(errno);
-    ASSERT_TRUE(eventually(
-        [&] { return zentrova::testing::fileText("/proc/" + std::to_string(took) + "/comm") == "sleep\n"; }));
-    ASSERT_EQ(lockHolderOf(lock), took);
-    const UsersStart next(folder, true, 1000ms);
-    EXPECT_EQ(next.outcome(), "first") << next.line();
-    EXPECT_EQ(lockHolderOf(lock), next.pid());
-    EXPECT_TRUE(holdsLock(next.pid(), lock));
-    EXPECT_EQ(zentrova::testing::fileMode(lock), 0600u);
-    EXPECT_TRUE(other.alive());
 }
 
 TEST(SingleInstanceTest, AClaimAnotherUserLeftBesideTheLockFileKeepsNoStartOutAndIsGoneAfter) {
@@ -1754,41 +1802,6 @@ TEST(SingleInstanceTest,
 
 namespace {
 
-/// A process of the test that holds a mount namespace of its own, private from the test's, in which
-/// `setUp` mounted what a test needs; the starts enter it by the path `ns()` names, and what was
-/// mounted goes with it. Not `made()` where the machine cannot make one or `setUp` failed.
-class MountSpace {
-public:
-    explicit MountSpace(const std::function<bool()>& setUp) {
-        int ready[2];
-        if (::pipe2(ready, O_CLOEXEC) != 0)
-            return;
-        holder_.pid = ::fork();
-        if (holder_.pid == 0) {
-            ::close(ready[0]);
-            const bool made = ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && ::unshare(CLONE_NEWNS) == 0 &&
-                              ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 && setUp();
-            [[maybe_unused]] const auto said = ::write(ready[1], made ? "1" : "0", 1);
-            while (made)
-                ::pause();
-            ::_exit(1);
-        }
-        ::close(ready[1]);
-        made_ = holder_.pid > 0 && fromChild(ready[0], 1, "its mounts") == "1";
-        ::close(ready[0]);
-    }
-    bool made() const { return made_; }
-    std::string ns() const { return "/proc/" + std::to_string(holder_.pid) + "/ns/mnt"; }
-    /// `path` as the test sees it in the namespace, through the holder's root.
-    fs::path seen(const fs::path& path) const {
-        return "/proc/" + std::to_string(holder_.pid) + "/root" + path.string();
-    }
-
-private:
-    OwnChild holder_;
-    bool made_ = false;
-};
-
 /// Whether a process of `startsUser` may make a user namespace of its own here.
 bool usersMayMakeUserNamespaces() {
     const pid_t child = ::fork();
@@ -1909,6 +1922,150 @@ TEST(SingleInstanceTest, ACopyWhoseDescriptorsAStartCannotReadKeepsItOutOnEveryP
         }
         EXPECT_EQ(copy.stop(), 0);
     }
+}
+
+namespace {
+
+/// A mount namespace's set-up that mounts /proc anew with `options` ("hidepid=2", "subset=pid"), as a
+/// hardened server or a unit with ProtectProc= has it, and `home` again at `again`.
+std::function<bool()> procMountedWith(const std::string& options, const fs::path& home,
+                                      const fs::path& again) {
+    return [=] {
+        return ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, options.c_str()) == 0 &&
+               ::mount(home.c_str(), again.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    };
+}
+
+} // namespace
+
+TEST(SingleInstanceTest, WhereProcHidesTheCopyAStartNeverRunsBesideItAndSaysWhatItCannotSee) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "starts as another user, a /proc of their own and a file capability need root";
+    zentrova::testing::TempDir dir("instance-hidden");
+    const PassableFolders passable(dir.path());
+    const auto home = dir / "home";
+    const auto folder = startsUsersFolder(dir.path(), "home");
+    ASSERT_EQ(::chown(home.c_str(), startsUser, startsUser), 0);
+    const auto again = dir / "again";
+    fs::create_directories(again);
+    const MountSpace invisible(procMountedWith("hidepid=2", home, again));
+    const MountSpace noAccess(procMountedWith("hidepid=1", home, again));
+    const MountSpace pidsOnly(procMountedWith("subset=pid", home, again));
+    ASSERT_TRUE(invisible.made() && noAccess.made() && pidsOnly.made()) << "cannot mount /proc anew";
+    const auto capable = dir / "capable" / "zentrova_instance_probe";
+    const bool capabilities = capableProbe(capable);
+    const bool namespaces = usersMayMakeUserNamespaces();
+    const auto user = std::to_string(startsUser);
+    const std::map<std::string, std::string> plain;
+    const std::map<std::string, std::string> undumpable{{"ZENTROVA_INSTANCE_UNDUMPABLE", "1"}};
+    const std::map<std::string, std::string> fromCapable{{"ZENTROVA_INSTANCE_EXEC", capable.string()}};
+    const std::map<std::string, std::string> ownNamespace{{"ZENTROVA_INSTANCE_USER_NS", "1"}};
+    // What a start on the copy's path, and one through the second path, end with: handed over, or 1
+    // with a line holding these words.
+    constexpr const char* handsOver = "";
+    const std::string hiddenCopy = "process %pid of this user, which may be the running Zentrova";
+    const std::string hiddenHolder = "held by process %pid (its program hidden by /proc) of this user";
+    const std::string shownHolder = "held by process %pid (zentrova_instan) of this user";
+    struct Case {
+        const char* name;
+        const MountSpace& proc;
+        std::map<std::string, std::string> copy, start;
+        std::string onItsPath, onTheSecond;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"hidepid=2: a plain start beside a plain copy", invisible, plain, plain, handsOver, shownHolder,
+         true},
+        {"hidepid=2: a plain start beside a copy that is not dumpable", invisible, undumpable, plain,
+         hiddenCopy, hiddenHolder, true},
+        {"hidepid=2: a plain start beside a copy with a file capability", invisible, fromCapable, plain,
+         hiddenCopy, hiddenHolder, capabilities},
+        {"hidepid=2: a start in a user namespace of its own beside a plain copy", invisible, plain,
+         ownNamespace, hiddenCopy, hiddenHolder, namespaces},
+        {"hidepid=1: a plain start beside a copy that is not dumpable", noAccess, undumpable, plain,
+         hiddenCopy, hiddenHolder, true},
+        {"subset=pid: a plain start beside a plain copy", pidsOnly, plain, plain, handsOver,
+         "/proc here has no table of the kernel's locks (/proc/locks)", true},
+    };
+    const auto lock = folder / SingleInstance::lockName;
+    int index = 0;
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.name);
+        if (!one.runs) {
+            std::cout << "[  SKIPPED ] " << one.name << ": the machine refuses a file capability or a user "
+                      << "namespace here\n";
+            continue;
+        }
+        auto copyWith = one.copy;
+        copyWith["ZENTROVA_INSTANCE_UID"] = user;
+        const auto scratch = dir / "run" / std::to_string(index++);
+        RunningCopy copy(scratch / "copy", folder, copyWith);
+        ASSERT_TRUE(copy.serving()) << copy.message();
+        const auto withPid = [&](std::string words) {
+            const auto at = words.find("%pid");
+            return at == std::string::npos ? words : words.replace(at, 4, std::to_string(copy.pid()));
+        };
+        for (const bool second : {false, true}) {
+            SCOPED_TRACE(second ? "on the second path" : "on the copy's path");
+            auto startWith = one.start;
+            startWith["ZENTROVA_INSTANCE_UID"] = user;
+            startWith["ZENTROVA_INSTANCE_PATIENCE_MS"] = "300";
+            startWith["ZENTROVA_INSTANCE_MOUNT_NS"] = one.proc.ns();
+            startWith["LANGUAGE"] = "en_US";
+            startWith["LC_ALL"] = "";
+            RunningCopy start(scratch / (second ? "second" : "same"), second ? again / "Zentrova" : folder,
+                              startWith);
+            const auto& words = second ? one.onTheSecond : one.onItsPath;
+            const auto outcome = start.outcome();
+            if (words.empty()) {
+                EXPECT_EQ(outcome, "handedOver") << start.message();
+            } else {
+                EXPECT_EQ(outcome, "unanswered");
+                EXPECT_NE(start.message().find(withPid(words)), std::string::npos) << start.message();
+            }
+            EXPECT_EQ(start.stop(), 0);
+            EXPECT_EQ(lockHolderOf(lock), copy.pid());
+            EXPECT_TRUE(holdsLock(copy.pid(), lock));
+        }
+        EXPECT_EQ(copy.stop(), 0);
+    }
+}
+
+TEST(SingleInstanceTest, WhereProcHidesAnotherUsersTakerItKeepsNoStartOut) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "processes of two other users and a /proc of their own need root";
+    zentrova::testing::TempDir dir("instance-hidden-other");
+    const PassableFolders passable(dir.path());
+    const auto folder = startsUsersFolder(dir.path(), "home");
+    const auto lock = folder / SingleInstance::lockName;
+    const MountSpace invisible(
+        [] { return ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, "hidepid=2") == 0; });
+    ASSERT_TRUE(invisible.made()) << "cannot mount /proc anew";
+    // A restore left the folder 0755 and the lock file 0644: another user opens the file and takes
+    // its lock; then the user makes both the user's alone again.
+    std::ofstream(lock).put('\n');
+    ASSERT_EQ(::chown(lock.c_str(), startsUser, startsUser), 0);
+    ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    const auto heldBy = dir / "other";
+    fs::create_directories(heldBy);
+    ASSERT_EQ(::chown(heldBy.c_str(), anotherUser, anotherUser), 0);
+    RunningCopy other(
+        heldBy, folder,
+        {{"ZENTROVA_INSTANCE_UID", std::to_string(anotherUser)}, {"ZENTROVA_INSTANCE_HOLD", lock}});
+    ASSERT_TRUE(eventually([&] { return fs::exists(heldBy / ("held-" + std::to_string(other.pid()))); }))
+        << "the other user could not take the lock";
+    ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    RunningCopy start(dir / "start", folder,
+                      {{"ZENTROVA_INSTANCE_UID", std::to_string(startsUser)},
+                       {"ZENTROVA_INSTANCE_PATIENCE_MS", "1000"},
+                       {"ZENTROVA_INSTANCE_MOUNT_NS", invisible.ns()}});
+    EXPECT_EQ(start.outcome(), "first") << start.message();
+    EXPECT_TRUE(holdsLock(start.pid(), lock));
+    EXPECT_EQ(zentrova::testing::fileMode(lock), 0600u);
+    EXPECT_EQ(start.stop(), 0);
+    EXPECT_EQ(other.stop(), 0);
 }
 
 TEST(SingleInstanceTest, AFolderTheUserMayMakeIsTheUsersAndOnlyAnExistingFolderOfAnotherUserEndsAStart) {

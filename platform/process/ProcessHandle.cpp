@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <poll.h>
 #include <string>
 #include <sys/signalfd.h>
@@ -25,6 +26,30 @@ std::optional<std::uint64_t> ProcessHandle::startTicksOf(pid_t pid) {
     return entry->startTicks;
 }
 
+ProcessHandle::Reach ProcessHandle::reach(pid_t pid) {
+    if (pid <= 0)
+        return Reach::ended;
+    if (::kill(pid, 0) == 0)
+        return Reach::signalable;
+    return errno == ESRCH ? Reach::ended : Reach::othersProcess;
+}
+
+bool ProcessHandle::procSpeaksOwnPids() {
+    char link[32] = {};
+    const auto length = ::readlink("/proc/self", link, sizeof(link) - 1);
+    return length > 0 && std::string(link, static_cast<std::size_t>(length)) == std::to_string(::getpid());
+}
+
+bool ProcessHandle::hiddenFromProc(pid_t pid) {
+    if (reach(pid) != Reach::signalable)
+        return false;
+    if (!procSpeaksOwnPids())
+        return true;
+    // Read before the kernel is asked again: an entry gone because the process ended meanwhile is
+    // no hidden one.
+    return !ProcessTable::entry(pid) && reach(pid) == Reach::signalable;
+}
+
 std::optional<ProcessHandle> ProcessHandle::open(pid_t pid, std::uint64_t startTicks) {
     if (pid <= 0)
         return std::nullopt;
@@ -32,6 +57,9 @@ std::optional<ProcessHandle> ProcessHandle::open(pid_t pid, std::uint64_t startT
     if (fd < 0)
         return std::nullopt;
     ProcessHandle handle(fd, pid);
+    // Only a /proc of this pid namespace reads the process the pidfd holds.
+    if (!procSpeaksOwnPids())
+        return std::nullopt;
     // Read once the pidfd holds the process: a pid taken again meanwhile shows another start.
     const auto entry = ProcessTable::entry(pid);
     if (!entry || entry->startTicks != startTicks || entry->uid != ::getuid() || handle.ended())

@@ -23,6 +23,21 @@ public:
     /// When the process `pid` started, as `open` compares it (`ProcessEntry::startTicks`).
     static std::optional<std::uint64_t> startTicksOf(pid_t pid);
 
+    /// What the kernel answers to a signal this process would send `pid` (kill with no signal), the
+    /// one sure word on whether a process lives: it has ended, it is another user's (the kernel
+    /// refuses the signal), or this process may signal it (a process of this user's, or any for root).
+    enum class Reach { ended, othersProcess, signalable };
+    static Reach reach(pid_t pid);
+    /// Whether the pids /proc shows are this process's own (a /proc mounted for its pid namespace):
+    /// only then do a pid read in /proc and the kernel's answer for that pid name one process.
+    static bool procSpeaksOwnPids();
+    /// Whether `pid` lives, may be signalled by this process, and /proc tells nothing of it here: it
+    /// hides the entry (mounted with hidepid, the process not dumpable or outside this user
+    /// namespace), refuses its files, is not mounted, or shows another pid namespace's pids. Such a
+    /// process may be any of this user's: `open` gives no handle for it, and nothing can tell
+    /// whether it is the one a pid and start name.
+    static bool hiddenFromProc(pid_t pid);
+
     ProcessHandle(ProcessHandle&& other) noexcept;
     ProcessHandle& operator=(ProcessHandle&& other) noexcept;
     ProcessHandle(const ProcessHandle&) = delete;
