@@ -94,11 +94,13 @@ bool namesFile(const fs::path& path, int descriptor) {
 /// file is made unnamed in the folder, locked, and only then linked to its name. Where the folder's
 /// file system makes no unnamed files it is made under its name; a sweep that took it there before
 /// the lock fails the copy, which would otherwise go on into a file SQLite makes anew, unlocked,
-/// and that the sync below never reaches.
+/// and that the sync below never reaches. An unnamed file gets its name through /proc/self/fd, so
+/// where /proc is not mounted the file is made under its name too.
 int createLockedTemporary(const fs::path& partial) {
-    bool unnamed = true;
-    int descriptor = ::open(partial.parent_path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (descriptor < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
+    bool unnamed = ::access("/proc/self/fd", X_OK) == 0;
+    int descriptor =
+        unnamed ? ::open(partial.parent_path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600) : -1;
+    if (!unnamed || (descriptor < 0 && (errno == EOPNOTSUPP || errno == EISDIR))) {
         unnamed = false;
         descriptor = ::open(partial.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     }

@@ -6,14 +6,18 @@
 #include "domain/Security/FileLocationGuard.hpp"
 #include "platform/Files.hpp"
 #include "testing/TestEnvironment.hpp"
+#include "testing/TestProcessReaper.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace zentrova::db;
@@ -186,6 +190,53 @@ TEST(KXDBLocationTest, ASweepAsTheCopysTemporaryIsMadeLeavesTheCopyWholeAndLocke
     EXPECT_EQ(copy.userVersion(), 3);
     EXPECT_EQ(copy.scalarText("PRAGMA integrity_check"), "ok");
     EXPECT_EQ(copy.scalarInt64("SELECT COUNT(*) FROM machine"), 300);
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(temporaryPrefix))
+            << "left behind: " << entry.path().filename();
+}
+
+// Where /proc is not mounted (a container or a chroot without it) an unnamed file cannot be given a
+// name through /proc/self/fd: the copy is made under its name, locked, and written whole all the same.
+TEST(KXDBLocationTest, WithoutProcTheCopyIsWrittenUnderItsNameWhole) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a mount namespace without /proc needs root";
+    TempDir dir;
+    const fs::path path = dir.path() / "kx.sqlite3";
+    {
+        SQLiteConnection connection(path.string(), false, true, 5000);
+        zentrova::db::testing::migrateTo(connection, 3);
+        connection.execute("INSERT INTO machine (machine_id) VALUES (?)", {SQLiteValue("machine")});
+    }
+    const fs::path backup = KXDBLocation::backupURL(path, 4);
+    // The open runs in a child that sees no /proc; its status says how far it came.
+    const pid_t child = zentrova::testing::TestProcessReaper::forkHelper();
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::umount2("/proc", MNT_DETACH) != 0)
+            ::_exit(2);
+        if (::access("/proc/self/fd", F_OK) == 0)
+            ::_exit(3);
+        try {
+            KXDB db(path, false, true);
+            ::_exit(db.schemaVersion() == 8 ? 0 : 4);
+        } catch (...) {
+            ::_exit(5);
+        }
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    ASSERT_NE(WEXITSTATUS(status), 2) << "cannot unmount /proc in a mount namespace of its own";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "4: the database was not migrated; 5: the open threw, the copy failing";
+    ASSERT_TRUE(fs::exists(backup));
+    EXPECT_EQ(zentrova::testing::fileMode(backup), 0600u);
+    SQLiteConnection copy(backup.string(), true, false, 5000);
+    EXPECT_EQ(copy.userVersion(), 3);
+    EXPECT_EQ(copy.scalarText("PRAGMA integrity_check"), "ok");
+    const std::string temporaryPrefix = "." + backup.filename().string() + ".";
     for (const auto& entry : fs::directory_iterator(dir.path()))
         EXPECT_FALSE(entry.path().filename().string().starts_with(temporaryPrefix))
             << "left behind: " << entry.path().filename();
