@@ -50,11 +50,13 @@
 #include <set>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
@@ -2180,6 +2182,77 @@ TEST(SingleInstanceTest, OnBtrfsTheLocksHolderIsNamedAndAnotherUsersLockKeepsNoS
     EXPECT_EQ(entriesOf(seen), std::vector<std::string>{SingleInstance::lockName});
     EXPECT_EQ(next.stop(), 0);
     EXPECT_EQ(other.stop(), 0);
+}
+
+TEST(SingleInstanceTest, OnAFileSystemWithoutOwnersAStartRunsAndALookMakesNothingInTheFolder) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a FUSE mount in a mount namespace of the test's needs root";
+    const auto bindfs = platform::findExecutable("bindfs", "/usr/bin:/bin");
+    if (!bindfs)
+        GTEST_SKIP() << "bindfs is not installed";
+    zentrova::testing::TempDir dir("instance-ownerless");
+    const PassableFolders passable(dir.path());
+    const auto source = dir / "source";
+    const auto mounted = dir / "mnt";
+    fs::create_directories(source);
+    fs::create_directories(mounted);
+    // A file system that shows one user as every file's owner, whoever made it (as FAT, exFAT or
+    // sshfs without an id map do), open to all and without unnamed files: another user's here.
+    const auto folder = mounted / "Zentrova";
+    const auto owner = std::to_string(anotherUser);
+    const MountSpace mounts([&] {
+        const pid_t server = ::fork();
+        if (server == 0) {
+            const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+            if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || quiet < 0 || ::dup2(quiet, 1) < 0 ||
+                ::dup2(quiet, 2) < 0)
+                ::_exit(126);
+            ::execl(bindfs->c_str(), "bindfs", "-f", "-o", "allow_other", "-u", owner.c_str(), "-g",
+                    owner.c_str(), "-p", "a+rwX", source.c_str(), mounted.c_str(), nullptr);
+            ::_exit(127);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        struct statfs system {};
+        while (server > 0 && std::chrono::steady_clock::now() < deadline &&
+               !(::statfs(mounted.c_str(), &system) == 0 && system.f_type == 0x65735546))
+            std::this_thread::sleep_for(10ms);
+        return system.f_type == 0x65735546 && ::mkdir(folder.c_str(), 0700) == 0;
+    });
+    if (!mounts.made())
+        GTEST_SKIP() << "the machine cannot mount a FUSE file system here";
+    const std::map<std::string, std::string> users{{"ZENTROVA_INSTANCE_UID", std::to_string(startsUser)},
+                                                   {"ZENTROVA_INSTANCE_MOUNT_NS", mounts.ns()}};
+    // Whatever is made, renamed or removed in the data folder while the looks run.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, mounts.seen(folder).c_str(),
+                                  IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY),
+              0);
+    // The bytes of the events waiting, all read.
+    const auto changes = [&] {
+        std::size_t waiting = 0;
+        char events[4096];
+        for (ssize_t got; (got = ::read(watch, events, sizeof(events))) > 0;)
+            waiting += static_cast<std::size_t>(got);
+        return waiting;
+    };
+    const auto look = [&](const std::string& scratch, const char* how) {
+        auto with = users;
+        with["ZENTROVA_INSTANCE_LOOK"] = how;
+        RunningCopy looked(dir / scratch, folder, with);
+        const auto outcome = looked.outcome();
+        EXPECT_EQ(looked.stop(), 0);
+        return outcome + (outcome == "unanswered" ? ": " + looked.message() : "");
+    };
+    EXPECT_EQ(look("before", "is-running"), "none");
+    EXPECT_EQ(changes(), 0u) << "the look made something in the data folder";
+    RunningCopy copy(dir / "copy", folder, users);
+    EXPECT_EQ(copy.outcome(), "first") << copy.message();
+    changes();
+    EXPECT_EQ(look("while-it-runs", "is-running"), "running");
+    EXPECT_EQ(changes(), 0u) << "the look made something in the data folder";
+    EXPECT_EQ(copy.stop(), 0);
+    ::close(watch);
 }
 
 TEST(SingleInstanceTest, ASecondNameOfTheCopysLockFileLetsNoStartRunBesideIt) {

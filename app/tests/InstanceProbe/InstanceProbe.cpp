@@ -20,6 +20,8 @@
 // ZENTROVA_INSTANCE_USER_NS         start in a user namespace of its own that maps the user to 0, as
 //                                   `unshare -r` and rootless containers start programs
 // ZENTROVA_INSTANCE_EXEC            once the user, run this program (a copy of the probe) in its place
+// ZENTROVA_INSTANCE_LOOK            instead of a start, look as "--is-running" ("is-running") or
+//                                   "--hand-over" ("hand-over") do: "none", "running" or "unanswered"
 
 #include "app/tests/InstanceProbe/InstanceProbe.hpp"
 
@@ -210,6 +212,18 @@ int main() {
                                 : dir / "run");
     const auto began = std::chrono::steady_clock::now();
     const char* patience = variable("ZENTROVA_INSTANCE_PATIENCE_MS");
+    if (const char* look = variable("ZENTROVA_INSTANCE_LOOK")) {
+        const bool showIt = std::string(look) == "hand-over";
+        const auto presence = patience != nullptr
+                                  ? instance.look(showIt, std::chrono::milliseconds(std::atol(patience)))
+                                  : instance.look(showIt);
+        if (presence == SingleInstance::Presence::unanswered)
+            writeFile(dir / ("message-" + pid), instance.unansweredMessage());
+        writeFile(dir / ("outcome-" + pid), presence == SingleInstance::Presence::none      ? "none"
+                                            : presence == SingleInstance::Presence::running ? "running"
+                                                                                            : "unanswered");
+        return 0;
+    }
     const auto outcome = patience != nullptr ? instance.start(std::chrono::milliseconds(std::atol(patience)))
                                              : instance.start();
     const auto took =
