@@ -1847,100 +1847,23 @@ bool descriptorsHiddenFromTheUser(pid_t pid) {
 
 } // namespace
 
-TEST(SingleInstanceTest, ACopyWhoseDescriptorsAStartCannotReadKeepsItOutOnEveryPathToTheFolder) {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "starts as another user, a bind mount and a file capability need root";
-    zentrova::testing::TempDir dir("instance-unreadable");
-    const PassableFolders passable(dir.path());
-    const auto home = dir / "home";
-    const auto folder = startsUsersFolder(dir.path(), "home");
-    ASSERT_EQ(::chown(home.c_str(), startsUser, startsUser), 0);
-    // A second path to the home, as a bind mount gives.
-    const auto again = dir / "again";
-    fs::create_directories(again);
-    const MountSpace second(
-        [&] { return ::mount(home.c_str(), again.c_str(), nullptr, MS_BIND, nullptr) == 0; });
-    ASSERT_TRUE(second.made()) << "cannot bind the home at a second path";
-    const auto capable = dir / "capable" / "zentrova_instance_probe";
-    const bool capabilities = capableProbe(capable);
-    const bool namespaces = usersMayMakeUserNamespaces();
-    struct Case {
-        const char* name;
-        /// The copy's environment and the starts'.
-        std::map<std::string, std::string> copy, start;
-        bool runs;
-        const char* skip;
-    };
-    const auto user = std::to_string(startsUser);
-    const Case cases[] = {
-        {"a copy that is not dumpable", {{"ZENTROVA_INSTANCE_UNDUMPABLE", "1"}}, {}, true, ""},
-        {"a copy run from a program with a file capability",
-         {{"ZENTROVA_INSTANCE_EXEC", capable.string()}},
-         {},
-         capabilities,
-         "the machine refuses a file capability here"},
-        {"starts in a user namespace of their own",
-         {},
-         {{"ZENTROVA_INSTANCE_USER_NS", "1"}},
-         namespaces,
-         "the machine lets no user make a user namespace"},
-    };
-    for (const auto& one : cases) {
-        SCOPED_TRACE(one.name);
-        if (!one.runs) {
-            std::cout << "[  SKIPPED ] " << one.name << ": " << one.skip << "\n";
-            continue;
-        }
-        auto copyWith = one.copy;
-        copyWith["ZENTROVA_INSTANCE_UID"] = user;
-        RunningCopy copy(dir / "copy" / one.name, folder, copyWith);
-        ASSERT_TRUE(copy.serving()) << copy.message();
-        if (!descriptorsHiddenFromTheUser(copy.pid()) && one.start.empty()) {
-            std::cout << "[  SKIPPED ] " << one.name << ": the user's processes can read its descriptors\n";
-            EXPECT_EQ(copy.stop(), 0);
-            continue;
-        }
-        const auto lock = folder / SingleInstance::lockName;
-        for (const bool again : {false, true}) {
-            SCOPED_TRACE(again ? "on the second path" : "on the copy's path");
-            auto startWith = one.start;
-            startWith["ZENTROVA_INSTANCE_UID"] = user;
-            startWith["ZENTROVA_INSTANCE_PATIENCE_MS"] = "300";
-            if (again)
-                startWith["ZENTROVA_INSTANCE_MOUNT_NS"] = second.ns();
-            RunningCopy start(dir / "start" / one.name / (again ? "again" : "same"),
-                              again ? dir / "again" / "Zentrova" : folder, startWith);
-            const auto outcome = start.outcome();
-            // On the copy's path a start finds its names and hands over; on another it names the holder.
-            EXPECT_EQ(outcome, again ? "unanswered" : "handedOver") << start.message();
-            if (outcome == "unanswered") {
-                EXPECT_NE(start.message().find("held by process " + std::to_string(copy.pid()) + " ("),
-                          std::string::npos)
-                    << start.message();
-            }
-            EXPECT_EQ(start.stop(), 0);
-            EXPECT_EQ(lockHolderOf(lock), copy.pid());
-            EXPECT_TRUE(holdsLock(copy.pid(), lock));
-        }
-        EXPECT_EQ(copy.stop(), 0);
-    }
-}
-
 namespace {
 
-/// A mount namespace's set-up that mounts /proc anew with `options` ("hidepid=2", "subset=pid"), as a
-/// hardened server or a unit with ProtectProc= has it, and `home` again at `again`.
+/// A mount namespace's set-up that mounts `home` again at `again`, as a bind mount gives a second path
+/// to it, and, given `options` ("hidepid=2", "subset=pid"), /proc anew with them, as a hardened
+/// server or a unit with ProtectProc= has it.
 std::function<bool()> procMountedWith(const std::string& options, const fs::path& home,
                                       const fs::path& again) {
     return [=] {
-        return ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, options.c_str()) == 0 &&
+        return (options.empty() ||
+                ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, options.c_str()) == 0) &&
                ::mount(home.c_str(), again.c_str(), nullptr, MS_BIND, nullptr) == 0;
     };
 }
 
 } // namespace
 
-TEST(SingleInstanceTest, WhereProcHidesTheCopyAStartNeverRunsBesideItAndSaysWhatItCannotSee) {
+TEST(SingleInstanceTest, ACopyAStartCannotLookIntoKeepsItOutOnEveryPathToTheFolderWhateverProcHides) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "starts as another user, a /proc of their own and a file capability need root";
     zentrova::testing::TempDir dir("instance-hidden");
@@ -1950,10 +1873,12 @@ TEST(SingleInstanceTest, WhereProcHidesTheCopyAStartNeverRunsBesideItAndSaysWhat
     ASSERT_EQ(::chown(home.c_str(), startsUser, startsUser), 0);
     const auto again = dir / "again";
     fs::create_directories(again);
+    const MountSpace shown(procMountedWith("", home, again));
     const MountSpace invisible(procMountedWith("hidepid=2", home, again));
     const MountSpace noAccess(procMountedWith("hidepid=1", home, again));
     const MountSpace pidsOnly(procMountedWith("subset=pid", home, again));
-    ASSERT_TRUE(invisible.made() && noAccess.made() && pidsOnly.made()) << "cannot mount /proc anew";
+    ASSERT_TRUE(shown.made() && invisible.made() && noAccess.made() && pidsOnly.made())
+        << "cannot bind the home at a second path or mount /proc anew";
     const auto capable = dir / "capable" / "zentrova_instance_probe";
     const bool capabilities = capableProbe(capable);
     const bool namespaces = usersMayMakeUserNamespaces();
@@ -1976,6 +1901,14 @@ TEST(SingleInstanceTest, WhereProcHidesTheCopyAStartNeverRunsBesideItAndSaysWhat
         bool runs;
     };
     const Case cases[] = {
+        // Where /proc shows the copy but not its descriptors: asked on its path, named as the holder on
+        // the other.
+        {"a plain start beside a copy that is not dumpable", shown, undumpable, plain, handsOver, shownHolder,
+         true},
+        {"a plain start beside a copy with a file capability", shown, fromCapable, plain, handsOver,
+         shownHolder, capabilities},
+        {"a start in a user namespace of its own beside a plain copy", shown, plain, ownNamespace, handsOver,
+         shownHolder, namespaces},
         {"hidepid=2: a plain start beside a plain copy", invisible, plain, plain, handsOver, shownHolder,
          true},
         {"hidepid=2: a plain start beside a copy that is not dumpable", invisible, undumpable, plain,
@@ -2003,6 +1936,11 @@ TEST(SingleInstanceTest, WhereProcHidesTheCopyAStartNeverRunsBesideItAndSaysWhat
         const auto scratch = dir / "run" / std::to_string(index++);
         RunningCopy copy(scratch / "copy", folder, copyWith);
         ASSERT_TRUE(copy.serving()) << copy.message();
+        if (!one.copy.empty() && one.start.empty() && !descriptorsHiddenFromTheUser(copy.pid())) {
+            std::cout << "[  SKIPPED ] " << one.name << ": the user's processes can read its descriptors\n";
+            EXPECT_EQ(copy.stop(), 0);
+            continue;
+        }
         const auto withPid = [&](std::string words) {
             const auto at = words.find("%pid");
             return at == std::string::npos ? words : words.replace(at, 4, std::to_string(copy.pid()));
