@@ -5,8 +5,9 @@
 // that no process of this user holds, is exchanged for a fresh file this start made and locked first,
 // so that only a process of this user can hold the lock and no other user can keep a start from
 // running by what it opened earlier. A holder is a process of this user with a descriptor of this
-// very file that holds its lock now, as its /proc entry shows, or one of this user whose descriptors
-// cannot be read; the kernel's table of locks only names the candidates (LockHolders).
+// very file that holds its lock now, as its /proc entry shows, or one that may be this user's of
+// which /proc hides what would tell (its entry, status or descriptors); the kernel's table of locks
+// only names the candidates, and the kernel alone says which of them ended (LockHolders).
 
 #include "app/AppMain/LockHolders.hpp"
 
@@ -28,7 +29,8 @@ public:
         taken,
         /// A look (`look`) found nothing of this user holding the lock: a start would take it.
         free,
-        /// A process of this user holds it, or one this start cannot see (`Holder::pid` 0).
+        /// A process of this user holds it, or one /proc hides that may be this user's, or one this
+        /// start cannot see at all (`Holder::pid` 0).
         held,
         /// No lock can be taken here (the folder is absent or read-only, the file cannot be opened
         /// and the file system cannot exchange it for a fresh one): `error` says why.
