@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <optional>
 #include <pwd.h>
+#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,13 +71,15 @@ std::optional<AccessibilityClient::Element> saying(const FakeDesktopBus& bus,
     return found;
 }
 
-/// The process of scripts/run-local under `pid` (the pid namespace's first process), or none.
-std::optional<pid_t> scriptUnder(pid_t pid) {
-    for (pid_t child : peertest::descendants(pid))
-        if (fileText("/proc/" + std::to_string(child) + "/cmdline").find("scripts/run-local") !=
-            std::string::npos)
-            return child;
-    return std::nullopt;
+/// The script under `wrapper` (unshare, whose one child setpriv became the script), or none.
+std::optional<pid_t> scriptUnder(pid_t wrapper) {
+    const auto id = std::to_string(wrapper);
+    const auto children = fileText("/proc/" + id + "/task/" + id + "/children");
+    try {
+        return children.empty() ? std::nullopt : std::optional<pid_t>(std::stoi(children));
+    } catch (const std::logic_error&) {
+        return std::nullopt;
+    }
 }
 
 TEST(RunLocalUnlistedUidIntegrationTest,
