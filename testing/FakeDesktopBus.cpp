@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -36,6 +38,14 @@ struct FakeDesktopBus::State {
     std::thread server;
     std::atomic<bool> ready{false};
     std::string failure;
+    /// The daemon's configuration and password files when it admits another uid; removed with the bus.
+    std::filesystem::path admission;
+
+    ~State() {
+        std::error_code ignored;
+        if (!admission.empty())
+            std::filesystem::remove_all(admission, ignored);
+    }
 };
 
 namespace {
@@ -333,29 +343,95 @@ void serve(State* state) {
 
 } // namespace
 
-FakeDesktopBus::FakeDesktopBus(bool serveDesktop, Tray tray, Accessibility accessibility)
+namespace {
+
+/// The text of `file`, empty when it cannot be read.
+std::string textOf(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/// Writes `text` to `file`; throws std::runtime_error when it cannot.
+void writeText(const std::filesystem::path& file, const std::string& text) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out)
+        throw std::runtime_error("fake desktop bus: cannot write " + file.string());
+}
+
+/// In a new folder of `temporary`: a session configuration that also admits `uid`, and the password
+/// and group files of this machine with a line for it. The folder's path.
+std::filesystem::path admissionOf(uid_t uid, const std::string& temporary) {
+    std::string pattern = temporary + "/fake-desktop-bus-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("fake desktop bus: cannot make a folder in " + temporary);
+    const std::filesystem::path folder = pattern;
+    const auto id = std::to_string(uid);
+    auto withLine = [](std::string text, const std::string& line) {
+        if (!text.empty() && text.back() != '\n')
+            text += '\n';
+        return text + line + "\n";
+    };
+    writeText(folder / "passwd",
+              withLine(textOf("/etc/passwd"), "admitted:x:" + id + ":" + id + "::/:/usr/sbin/nologin"));
+    writeText(folder / "group", withLine(textOf("/etc/group"), "admitted:x:" + id + ":"));
+    writeText(folder / "session.conf",
+              "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+              "<busconfig>\n"
+              "  <include>/usr/share/dbus-1/session.conf</include>\n"
+              "  <policy context=\"default\"><allow user=\"" +
+                  id +
+                  "\"/></policy>\n"
+                  "</busconfig>\n");
+    return folder;
+}
+
+} // namespace
+
+FakeDesktopBus::FakeDesktopBus(bool serveDesktop, Tray tray, Accessibility accessibility,
+                               std::optional<uid_t> admitted)
     : state_(std::make_shared<State>()) {
     state_->tray = tray == Tray::watcher;
     state_->accessibility = accessibility == Accessibility::on;
+    // Its socket in the test's own temporary folder, not the session configuration's /tmp: a bus that
+    // is killed leaves its socket file behind.
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string temporary = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    std::vector<std::string> words;
+    if (admitted) {
+        state_->admission = admissionOf(*admitted, temporary);
+        const auto& folder = state_->admission;
+        // The bind mounts stay in the daemon's own mount namespace and end with it.
+        words = {"unshare",
+                 "--mount",
+                 "--propagation",
+                 "private",
+                 "--",
+                 "/bin/sh",
+                 "-c",
+                 "mount --bind \"$0\" /etc/passwd && mount --bind \"$1\" /etc/group && shift && "
+                 "exec dbus-daemon \"$@\"",
+                 (folder / "passwd").string(),
+                 (folder / "group").string(),
+                 "--config-file=" + (folder / "session.conf").string()};
+    } else {
+        words = {"dbus-daemon", "--session"};
+    }
+    for (const char* word : {"--nofork", "--print-address=1", "--nopidfile"})
+        words.emplace_back(word);
+    words.push_back("--address=unix:dir=" + temporary);
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0)
         throw std::runtime_error("fake desktop bus: pipe failed");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    std::string program = "dbus-daemon";
-    std::string session = "--session";
-    std::string nofork = "--nofork";
-    std::string print = "--print-address=1";
-    std::string nopid = "--nopidfile";
-    // Its socket in the test's own temporary folder, not the session configuration's /tmp: a bus that
-    // is killed leaves its socket file behind.
-    const char* tmp = std::getenv("TMPDIR");
-    std::string address =
-        std::string("--address=unix:dir=") + (tmp != nullptr && *tmp != '\0' ? tmp : "/tmp");
-    char* argv[] = {program.data(), session.data(), nofork.data(), print.data(),
-                    nopid.data(),   address.data(), nullptr};
-    const int rc = ::posix_spawnp(&state_->daemon, program.c_str(), &actions, nullptr, argv, environ);
+    const int rc = ::posix_spawnp(&state_->daemon, argv.front(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     if (rc != 0) {

@@ -11,7 +11,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace zentrova::testing {
@@ -57,8 +59,14 @@ public:
         bool operator==(const AccessibleObject&) const = default;
     };
 
+    /// With `admitted`, the bus also lets that uid connect, as a host's bus lets a container's
+    /// process whose uid the container's password database has no line for (dbus-daemon admits
+    /// only a uid its own database knows, and by default only its own): the daemon runs as root in a
+    /// mount namespace of its own whose password and group files name the uid, while the uid's
+    /// processes still see the machine's. Needs root.
     explicit FakeDesktopBus(bool serve = true, Tray tray = Tray::none,
-                            Accessibility accessibility = Accessibility::off);
+                            Accessibility accessibility = Accessibility::off,
+                            std::optional<uid_t> admitted = std::nullopt);
     FakeDesktopBus(const FakeDesktopBus&) = delete;
     FakeDesktopBus& operator=(const FakeDesktopBus&) = delete;
     ~FakeDesktopBus();

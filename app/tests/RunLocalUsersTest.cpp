@@ -3,9 +3,10 @@
 // once with status 1 and one line saying whose folder it is, and leaves the run folder as the user
 // left it: just made, kept from the user's last run (also with a data folder of root's that an
 // earlier start as root left in it), or with the user's copy and relay running on it. A uid without a line in
-// the password database (a container started with `--user <uid>`) runs, its home the one HOME names, or is
-// told why it cannot. Where the binary ends a start with its own line (status 1), that line is all the start
-// says.
+// the password database (a container started with `--user <uid>`) runs, its home the one HOME names (also
+// "/"), handed to the application as the home the run folder was judged against, or is told why it cannot
+// (no HOME, no session bus). Where the binary ends a start with its own line (status 1), that line is all
+// the start says.
 
 #include "app/AppMain/SingleInstance.hpp"
 #include "app/Daemon/DaemonEnvironment.hpp"
@@ -271,30 +272,61 @@ TEST(RunLocalUsersTest, AUidWithoutAPasswordLineRunsWithTheHomeHOMENamesOrIsTold
         GTEST_SKIP() << "a start as a uid other than the test's needs root";
     if (::getpwuid(unlistedUid) != nullptr)
         GTEST_SKIP() << "uid " << unlistedUid << " has a line in the password database here";
+    // A start that runs hands the application the home it judged the run folder against; one that
+    // cannot runs nothing and says why in one line of its own.
     struct Case {
         const char* name;
-        bool withHome;
+        /// HOME as the start gets it: a folder of the uid's own, "/", or not set.
+        enum class Home { own, root, none } home;
+        bool bus;
+        bool localRelay;
+        /// The words of the one line of a start that ends with 1; none for one that runs.
+        std::vector<std::string> told;
     };
-    for (const auto& [name, withHome] : {Case{"HOME names its home", true}, Case{"without HOME", false}}) {
-        SCOPED_TRACE(name);
+    const Case cases[] = {
+        {"HOME names its home", Case::Home::own, true, true, {}},
+        {"HOME=/, as a container gives a uid it does not know", Case::Home::root, true, true, {}},
+        {"without HOME", Case::Home::none, true, true, {"uid 4321", "HOME", "password database"}},
+        {"without a session bus",
+         Case::Home::own,
+         false,
+         true,
+         {"uid 4321", "password database", "no private session bus", "DBUS_SESSION_BUS_ADDRESS"}},
+        {"without a session bus or the local relay",
+         Case::Home::own,
+         false,
+         false,
+         {"uid 4321", "password database", "no private session bus", "DBUS_SESSION_BUS_ADDRESS"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         const Scratch scratch;
         const auto own = folderOf(scratch / "unlisted", unlistedUid);
         const auto run = own / "local-run";
         const auto launched = own / "launched-environment";
+        const auto runtime = folderOf(own / "runtime", unlistedUid);
         const auto app = zentrova::app::testsupport::writeExecutable(
             scratch / "application",
             "#!/bin/sh\ncase \"$1\" in\n--hand-over|--is-running) exit 3;;\nesac\nenv -0 > '" +
                 launched.string() + "'\n");
-        auto env = oneMachineStart(run, app, own / "home", folderOf(own / "runtime", unlistedUid));
-        if (!withHome)
+        const std::string home = c.home == Case::Home::own ? (own / "home").string() : "/";
+        auto env = oneMachineStart(run, app, home, runtime);
+        if (c.home == Case::Home::none)
             env.erase("HOME");
+        if (!c.bus)
+            env.erase("DBUS_SESSION_BUS_ADDRESS");
+        if (!c.localRelay)
+            env.erase("LOCAL_RELAY");
         const auto outcome = startRunLocalAs(unlistedUid, env);
-        if (withHome) {
+        if (c.told.empty()) {
             EXPECT_EQ(outcome.exitCode, 0) << outcome.standardOutput << outcome.standardError;
             const auto seen = zentrova::testing::nulSeparatedEnvironment(fileText(launched));
-            const auto home = seen.find("HOME");
-            EXPECT_EQ(home == seen.end() ? std::string("(not started)") : home->second,
-                      (run / "user").string());
+            const auto given = [&](const std::string& name) {
+                const auto found = seen.find(name);
+                return found == seen.end() ? std::string("(not given)") : found->second;
+            };
+            EXPECT_EQ(given("HOME"), (run / "user").string());
+            EXPECT_EQ(given("ZENTROVA_REAL_HOME"), home);
             // Everything the start made is the user's.
             std::error_code error;
             for (auto it = fs::recursive_directory_iterator(run, error); !error && it != fs::end(it);
@@ -305,13 +337,16 @@ TEST(RunLocalUsersTest, AUidWithoutAPasswordLineRunsWithTheHomeHOMENamesOrIsTold
             }
         } else {
             EXPECT_EQ(outcome.exitCode, 1) << outcome.standardOutput << outcome.standardError;
+            EXPECT_EQ(outcome.standardOutput, "");
             const auto lines = lineByLine(outcome.standardError);
             EXPECT_EQ(lines.size(), 1u) << outcome.standardError;
             const auto line = lines.empty() ? std::string() : lines.front();
-            for (const char* word : {"uid 4321", "HOME", "password database"})
+            for (const auto& word : c.told)
                 EXPECT_NE(line.find(word), std::string::npos) << line;
+            // Nothing written or started: no run folder, no relay, no application.
             EXPECT_FALSE(fs::exists(run));
             EXPECT_FALSE(fs::exists(launched));
+            EXPECT_TRUE(fs::is_empty(runtime));
         }
     }
 }

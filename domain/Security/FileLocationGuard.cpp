@@ -51,6 +51,19 @@ std::string passwordHome() {
     return {};
 }
 
+/// The real home that the start of a uid without a home in the password database judged its run
+/// folder against (scripts/run-local hands it over as ZENTROVA_REAL_HOME, an absolute path), without
+/// a trailing slash; none where it is not given or not absolute.
+std::optional<std::string> handedOverHome() {
+    auto named = environment("ZENTROVA_REAL_HOME");
+    if (!named || named->front() != '/')
+        return std::nullopt;
+    std::string home = fs::path(*named).lexically_normal().string();
+    while (home.size() > 1 && home.back() == '/')
+        home.pop_back();
+    return home;
+}
+
 /// The platform home: $HOME, else the password database.
 std::string platformHome() {
     if (auto home = environment("HOME"))
@@ -143,9 +156,8 @@ std::optional<std::string> redirected(const std::string& path, const std::string
     if (!root || !TestNetworkIsolation::isTestProcess() ||
         !FileLocationGuard::isRealLocation(path, FileLocationGuard::realHome()))
         return std::nullopt;
-    const std::string& real = FileLocationGuard::realHome();
     std::string relative =
-        path.rfind(real, 0) == 0 ? path.substr(real.size()) : "/" + fs::path(path).filename().string();
+        FileLocationGuard::belowRealHome(path).value_or("/" + fs::path(path).filename().string());
     std::fprintf(stderr, "FILE LOCATION GUARD DISCOVER %s %s\n", label.c_str(), callers().c_str());
     std::fflush(stderr);
     return *root + relative;
@@ -185,10 +197,31 @@ bool FileLocationGuard::isActive() {
 
 const std::string& FileLocationGuard::realHome() {
     static const std::string home = [] {
-        auto pw = passwordHome();
-        return pw.empty() ? platformHome() : pw;
+        // The password database wins whenever it names a home: a variable never widens what a
+        // user with a home there may touch.
+        if (auto pw = passwordHome(); !pw.empty())
+            return pw;
+        // A uid it does not know (a container started with `--user <uid>`) has no home there, and
+        // the one-machine mode gives the application a HOME inside its run folder: the real home is
+        // the one the start judged the run folder against, not that HOME, which would make the run
+        // folder hold the real home and refuse the mode.
+        if (TestNetworkIsolation::isTestProcess())
+            if (auto handed = handedOverHome())
+                return *handed;
+        return platformHome();
     }();
     return home;
+}
+
+std::optional<std::string> FileLocationGuard::belowRealHome(const std::string& path) {
+    const std::string& home = realHome();
+    if (path == home)
+        return std::string();
+    // A home of "/" (the one a container gives a uid it does not know) holds every absolute path.
+    const std::string folder = withSlash(home);
+    if (path.rfind(folder, 0) != 0)
+        return std::nullopt;
+    return path.substr(folder.size() - 1);
 }
 
 const std::vector<std::string>& FileLocationGuard::temporaryPrefixes() {

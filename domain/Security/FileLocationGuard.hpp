@@ -77,7 +77,13 @@ struct FileLocationGuard {
     static std::filesystem::path readOnlyHomeURL();
 
     // Process-wide values (computed once).
+    /// The user's real home: the password database's; for a uid without a home there, in a test
+    /// process, the absolute ZENTROVA_REAL_HOME that scripts/run-local hands over (the home it judged
+    /// the run folder against); else $HOME, else "/".
     static const std::string& realHome();
+    /// Where `path` lies inside the real home: the rest of it after the home ("" for the home
+    /// itself, else beginning with "/"), or none when it lies outside.
+    static std::optional<std::string> belowRealHome(const std::string& path);
     /// The temporary folders, each ending in "/": /tmp, /var/tmp, an absolute $TMPDIR and the macOS
     /// folders (for paths that come from Macs).
     static const std::vector<std::string>& temporaryPrefixes();

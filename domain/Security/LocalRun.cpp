@@ -23,10 +23,8 @@ const platform::Logger& logger() {
 /// Where a refused real location goes instead: the same place relative to the real home, inside
 /// `refused` (a location outside the home keeps only its last component).
 std::string movedInto(const fs::path& refused, const std::string& path) {
-    const std::string& home = FileLocationGuard::realHome();
-    std::string relative =
-        path.rfind(home, 0) == 0 ? path.substr(home.size()) : "/" + fs::path(path).filename().string();
-    return refused.string() + relative;
+    return refused.string() +
+           FileLocationGuard::belowRealHome(path).value_or("/" + fs::path(path).filename().string());
 }
 
 /// Whether `inside` is `folder` or lies in it, by their texts.

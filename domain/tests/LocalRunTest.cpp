@@ -10,11 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <grp.h>
 #include <optional>
+#include <pwd.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace zentrova::domain;
@@ -147,4 +151,63 @@ TEST(LocalRunTest, ARunFolderThatIsOrHoldsTheRealHomeIsRefused) {
         EXPECT_EQ(LocalRun::runFolderNamed(c.named.c_str()), c.folder);
     }
     EXPECT_EQ(LocalRun::runFolderNamed(nullptr), std::nullopt);
+}
+
+TEST(LocalRunTest, AUidWithoutAPasswordLineJudgesTheRunFolderAgainstTheHomeItsStartWasJudgedAgainst) {
+    namespace fs = std::filesystem;
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a process as a uid other than the test's needs root";
+    constexpr uid_t unlisted = 4321;
+    if (::getpwuid(unlisted) != nullptr)
+        GTEST_SKIP() << "uid " << unlisted << " has a line in the password database here";
+    // The real home is computed once per process: each case is a process of its own (a death test's
+    // child, which runs this test from its start), as the uid, with the environment scripts/run-local
+    // gives the application: its HOME inside the run folder, the run folder, the handed-over home.
+    // The run folder is not made: nothing is written.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path run = "/zentrova-unlisted-uid/local-run";
+    ASSERT_FALSE(fs::exists(run.parent_path()));
+    const std::string runHome = (run / "user").string();
+    struct Case {
+        const char* name;
+        uid_t uid;
+        /// ZENTROVA_REAL_HOME as handed over.
+        const char* handed;
+        /// The real home taken; none for the password database's.
+        std::optional<std::string> home;
+        bool runsInTheMode;
+    };
+    const Case cases[] = {
+        {"the home its start was judged against", unlisted, "/home/unlisted/", "/home/unlisted", true},
+        // A container gives a uid it does not know HOME=/: the run's own home and data home are
+        // still none of the real home's locations.
+        {"the root folder, as a container gives it", unlisted, "/", "/", true},
+        {"a relative path is not taken", unlisted, "home/unlisted", runHome, false},
+        // The password database always wins: the variable never widens what its user may touch.
+        {"a uid with a line takes its own", 0, "/home/unlisted", std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                if (::setgroups(0, nullptr) != 0 || ::setresgid(c.uid, c.uid, c.uid) != 0 ||
+                    ::setresuid(c.uid, c.uid, c.uid) != 0)
+                    ::_exit(2);
+                ::setenv("HOME", runHome.c_str(), 1);
+                ::setenv("ZENTROVA_LOCAL_RUN", run.c_str(), 1);
+                ::setenv("ZENTROVA_REAL_HOME", c.handed, 1);
+                const passwd* line = ::getpwuid(c.uid);
+                const std::string expected = c.home ? *c.home : std::string(line ? line->pw_dir : "");
+                const std::string& home = FileLocationGuard::realHome();
+                const bool mode = LocalRun::folder() == std::optional<fs::path>(run);
+                std::fprintf(stderr, "real home %s, %s\n", home.c_str(),
+                             mode ? "in the one-machine mode" : "not in the one-machine mode");
+                // The home the mode gives the application is none of the real home's locations:
+                // asked for without the mode's handlers, a refused one would stop the process.
+                if (mode && FileLocationGuard::homePath() != runHome)
+                    ::_exit(3);
+                ::_exit(home == expected && mode == c.runsInTheMode ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
