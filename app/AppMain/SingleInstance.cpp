@@ -709,9 +709,10 @@ SingleInstance::State::Outcome SingleInstance::State::decide(Mode mode, std::chr
             return Outcome::unanswered;
         }
         if (!found.copy && found.hidden != 0) {
-            // A copy that may be this one's user's on this folder whose start time and signals /proc
-            // hides: asked without them, the request could end another process of the user's (its
-            // default action), so it is not asked, and never passed over for the lock.
+            // A name of this user's on this folder whose process /proc hides, and with it the start
+            // time and signal mask that confirm a copy: asked without them, the request could end
+            // another process of the user's by its default action. It is not asked, and never passed
+            // over for the lock.
             why = Why::hiddenCopy;
             lockHolder = InstanceLock::Holder{found.hidden, {}, {}};
             return Outcome::unanswered;
