@@ -2,7 +2,10 @@
 
 #include "testing/TestEnvironment.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
+#include <unistd.h>
 #include <utility>
 
 namespace zentrova::testing {
@@ -47,5 +50,12 @@ PassableFolders::PassableFolders(const fs::path& scratch)
     : root(TestEnvironment::root(), 0711)
     , temporary(TestEnvironment::root() / "tmp", 0711)
     , own(scratch, 0711) {}
+
+fs::path folderOf(const fs::path& path, uid_t uid) {
+    fs::create_directories(path);
+    if (::chown(path.c_str(), uid, uid) != 0 || ::chmod(path.c_str(), 0700) != 0)
+        ADD_FAILURE() << "cannot give " << path << " to uid " << uid;
+    return path;
+}
 
 } // namespace zentrova::testing

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <vector>
 
 namespace zentrova::testing {
@@ -51,5 +52,9 @@ struct PassableFolders {
     ScopedMode temporary;
     ScopedMode own;
 };
+
+/// `path` made (with the folders above it) and given to `uid`, owner-only, as that user's own folder
+/// is; the test fails where it cannot be.
+std::filesystem::path folderOf(const std::filesystem::path& path, uid_t uid);
 
 } // namespace zentrova::testing

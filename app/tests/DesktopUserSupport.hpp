@@ -17,11 +17,13 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -161,6 +163,76 @@ private:
     fs::path output_;
     pid_t pid_ = -1;
     std::optional<int> status_;
+};
+
+/// An XEmbed tray on the screen (trayer along its top edge) and no status notifier watcher on the
+/// bus: Qt docks the application's icon in it as a window of the screen, which the pointer clicks as a
+/// user's does.
+class XEmbedTray {
+public:
+    explicit XEmbedTray(const zentrova::testing::XvfbDisplay& display)
+        : display_(display) {
+        const platform::SpawnRequest request{
+            "/usr/bin/trayer",
+            {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "100", "--height", "24"},
+            environmentWith({{"DISPLAY", display.name()}})};
+        if (platform::spawnChild(request, pid_) != 0)
+            pid_ = -1;
+    }
+    XEmbedTray(const XEmbedTray&) = delete;
+    XEmbedTray& operator=(const XEmbedTray&) = delete;
+    ~XEmbedTray() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    /// The centre of the application's icon in the tray, once it docked: the "zentrova" window inside
+    /// trayer's "panel" window, as xwininfo gives their absolute places.
+    std::optional<std::pair<int, int>> icon() const {
+        const auto tree = platform::BoundedCommandProcess::run(
+            "/usr/bin/xwininfo", {"-display", display_.name(), "-root", "-tree"}, std::nullopt, 10s);
+        std::istringstream lines(tree.standardOutput);
+        std::optional<std::size_t> panelDepth;
+        for (std::string line; std::getline(lines, line);) {
+            const auto depth = line.find_first_not_of(' ');
+            if (depth == std::string::npos)
+                continue;
+            if (line.find("(\"panel\" \"trayer\")") != std::string::npos) {
+                panelDepth = depth;
+                continue;
+            }
+            if (panelDepth && depth <= *panelDepth)
+                panelDepth.reset();
+            if (!panelDepth || line.find("(\"zentrova\" \"zentrova\")") == std::string::npos)
+                continue;
+            // "...  22x22+0+0  +1257+1": the size, then the place on the screen.
+            int width = 0;
+            int height = 0;
+            int x = 0;
+            int y = 0;
+            const auto sizeAt = line.find(")", line.find("(\"zentrova\"")) + 1;
+            char relative[64] = {};
+            if (std::sscanf(line.c_str() + sizeAt, " %dx%d%63s +%d+%d", &width, &height, relative, &x, &y) ==
+                5)
+                return std::pair{x + width / 2, y + height / 2};
+        }
+        return std::nullopt;
+    }
+
+    /// One click of the pointer on the icon; false when it has not docked within 30 s.
+    bool clickIcon() const {
+        std::optional<std::pair<int, int>> at;
+        if (!peertest::within(30s, [&] { return (at = icon()).has_value(); }))
+            return false;
+        display_.click(at->first, at->second);
+        return true;
+    }
+
+private:
+    const zentrova::testing::XvfbDisplay& display_;
+    pid_t pid_ = -1;
 };
 
 /// Where a screen reader looks: the registry's roots and every object announced as shown.

@@ -5,8 +5,9 @@
 // clicked once with the pointer through the X server, answers that the mode connects to this
 // computer only, and the application runs on; no line of the run says the mode was refused.
 //
-// Seen only from outside: the tray stand-in, the accessibility bus (where each control is), real
-// pointer clicks (XTest), the QR code read off `xwd -root` by zbarimg. No control is clicked twice.
+// Seen only from outside: an XEmbed tray on the screen (trayer) whose icon the pointer clicks, the
+// accessibility bus (where each control is), real pointer clicks (XTest), what a copy of the screen
+// shows, the QR code read off `xwd -root` by zbarimg. No control is clicked twice.
 // The start runs in a pid namespace of its own (unshare, then setpriv to the uid), so nothing it
 // starts outlives the test.
 
@@ -39,6 +40,7 @@ using namespace std::chrono_literals;
 using zentrova::testing::AccessibilityClient;
 using zentrova::testing::FakeDesktopBus;
 using zentrova::testing::fileText;
+using zentrova::testing::folderOf;
 using namespace zentrova::app::desktop_user;
 
 /// A uid that a container may run as without a line in the password database.
@@ -46,14 +48,6 @@ constexpr uid_t unlistedUid = 4321;
 constexpr const char* phoneToken = "unlisted-phone-token";
 /// The account secret the phone seals to the computer: 64 hex digits.
 constexpr const char* phoneSecret = "9d8c7b6a5f4e3d2c1b0a9f8e7d6c5b4a3f2e1d0c9b8a7f6e5d4c3b2a1f0e9d8c";
-
-/// `path` made as a folder of `uid`'s, owner-only.
-fs::path folderOf(const fs::path& path, uid_t uid) {
-    fs::create_directories(path);
-    if (::chown(path.c_str(), uid, uid) != 0 || ::chmod(path.c_str(), 0700) != 0)
-        ADD_FAILURE() << "cannot give " << path << " to uid " << uid;
-    return path;
-}
 
 /// The showing element named `name` once its text (its description) holds `text` within `limit`.
 std::optional<AccessibilityClient::Element> saying(const FakeDesktopBus& bus,
@@ -88,15 +82,17 @@ TEST(RunLocalUnlistedUidIntegrationTest,
         GTEST_SKIP() << "a start as a uid other than the test's needs root";
     if (::getpwuid(unlistedUid) != nullptr)
         GTEST_SKIP() << "uid " << unlistedUid << " has a line in the password database here";
-    for (const char* tool :
-         {"/usr/bin/Xvfb", "/usr/bin/zbarimg", "/usr/bin/xwd", "/usr/bin/xdotool", "/usr/bin/unshare"})
+    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/zbarimg", "/usr/bin/xwd", "/usr/bin/xdotool",
+                             "/usr/bin/unshare", "/usr/bin/trayer", "/usr/bin/xwininfo"})
         ASSERT_TRUE(fs::exists(tool)) << tool << " is missing: run scripts/install-deps";
     const auto binary = zentrova::testing::TestEnvironment::buildDir() / "app/zentrova";
     ASSERT_TRUE(fs::exists(binary)) << binary;
 
     zentrova::testing::XvfbDisplay display;
-    const FakeDesktopBus bus(true, FakeDesktopBus::Tray::watcher, FakeDesktopBus::Accessibility::on,
+    // The icon docks in an XEmbed tray on the screen, where the pointer clicks it as a user's does.
+    const FakeDesktopBus bus(true, FakeDesktopBus::Tray::none, FakeDesktopBus::Accessibility::on,
                              unlistedUid);
+    const XEmbedTray tray(display);
     // The uid's own folder in a scratch folder it may pass through, as the folders above a home are.
     const zentrova::testing::TempDir scratch("run-local-unlisted");
     const zentrova::testing::PassableFolders passable(scratch.path());
@@ -121,7 +117,7 @@ TEST(RunLocalUnlistedUidIntegrationTest,
                      "/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups",
                      "--pdeathsig=SIGKILL", "--"});
     ASSERT_GT(script.pid(), 0);
-    ASSERT_TRUE(peertest::within(90s, [&] { return !bus.registeredItems().empty(); }) &&
+    ASSERT_TRUE(peertest::within(90s, [&] { return tray.icon().has_value(); }) &&
                 peertest::within(60s, [&] { return !bus.accessibleApplications().empty(); }))
         << "run-local did not start the application:\n"
         << script.output();
@@ -130,10 +126,9 @@ TEST(RunLocalUnlistedUidIntegrationTest,
         << script.output();
     const AccessibilityClient reader(bus.address());
 
-    // The tray's panel; the setup list put off with "Later"; "Sign in with your phone" clicked once,
-    // and the test phone approves the QR code read off the screen.
-    const auto item = bus.registeredItems().front();
-    bus.activateItem(item);
+    // The tray's panel, its icon clicked once; the setup list put off with "Later"; "Sign in with your
+    // phone" clicked once, and the test phone approves the QR code read off the screen.
+    ASSERT_TRUE(tray.clickIcon());
     ASSERT_TRUE(clickOnce(display, bus, reader, "zentrova.menubar.setup-skip", 90s)) << script.output();
     ASSERT_TRUE(clickOnce(display, bus, reader, "zentrova.login.scan"));
     std::optional<std::string> qr;
@@ -146,8 +141,33 @@ TEST(RunLocalUnlistedUidIntegrationTest,
     ASSERT_TRUE(peertest::within(60s, [&] { return fs::exists(run / "home/access.key"); }))
         << script.output();
 
+    // The sheet's end may take the popup panel with it. Once the screen holds still (the signed-in
+    // panel shows, or nothing of the application does, two looks in a row), a panel that went is
+    // opened again by one click on the icon, as a user opens it.
+    ASSERT_TRUE(peertest::within(20s, [&] { return !showing(bus, reader, "zentrova.login.scan-sheet"); }))
+        << shownNames(bus, reader);
+    enum class Panel { moving, signedIn, gone };
+    const auto panel = [&] {
+        return placeOf(bus, reader, "zentrova.menubar.settings") ? Panel::signedIn
+               : aWindowShows(bus, reader)                       ? Panel::moving
+                                                                 : Panel::gone;
+    };
+    Panel now = Panel::moving;
+    Panel before = Panel::moving;
+    ASSERT_TRUE(peertest::within(20s, [&] {
+        before = std::exchange(now, panel());
+        return now != Panel::moving && now == before;
+    })) << shownNames(bus, reader);
+    if (now == Panel::gone) {
+        ASSERT_TRUE(tray.clickIcon());
+    }
+    const auto settings =
+        standingStill(20s, [&] { return placeOf(bus, reader, "zentrova.menubar.settings"); });
+    ASSERT_TRUE(settings) << shownNames(bus, reader) << script.output();
+    display.rootWindowImage(shots / "signed-in.xwd");
+    EXPECT_TRUE(showsSomething(shots / "signed-in.xwd", *settings)) << "the signed-in panel is not painted";
+
     // Settings › Agents › Claude Code, each clicked once, then its "Install", once.
-    ASSERT_TRUE(placeInThePanel(bus, reader, "zentrova.menubar.settings", item)) << script.output();
     ASSERT_TRUE(clickOnce(display, bus, reader, "zentrova.menubar.settings", 60s));
     ASSERT_TRUE(clickOnce(display, bus, reader, "zentrova.menubar.row.agents"));
     ASSERT_TRUE(clickOnce(display, bus, reader, "zentrova.agents.row.claude"));

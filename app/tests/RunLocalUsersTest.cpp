@@ -41,6 +41,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using zentrova::testing::fileText;
+using zentrova::testing::folderOf;
 using zentrova::testing::TestEnvironment;
 using zentrova::testing::UsersProcess;
 
@@ -55,14 +56,6 @@ struct Scratch {
     zentrova::testing::PassableFolders passable{dir.path()};
     fs::path operator/(const std::string& name) const { return dir / name; }
 };
-
-/// `path` made as a folder of `uid`'s, owner-only.
-fs::path folderOf(const fs::path& path, uid_t uid) {
-    fs::create_directories(path);
-    if (::chown(path.c_str(), uid, uid) != 0 || ::chmod(path.c_str(), 0700) != 0)
-        ADD_FAILURE() << "cannot give " << path << " to uid " << uid;
-    return path;
-}
 
 std::string runLocalScript() {
     return (TestEnvironment::sourceDir() / "scripts/run-local").string();
