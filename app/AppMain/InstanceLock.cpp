@@ -190,12 +190,16 @@ void sweepBeside(const std::filesystem::path& path, int lockFd) {
     }
 }
 
-/// Puts a fresh file in place of `judged`, the file this start found at `path`: made 0600 with O_EXCL
-/// beside it and locked first, then exchanged with what is at the path, so a start that opens the path
-/// meanwhile finds either file and never a gap. Starts that judged the same file take turns through
-/// its claim (`claimFor`): one replaces it and the others decide again, finding its lock. Where this
-/// start holds the judged file's lock (`holdsJudged`) no other start can be replacing it, and a file
-/// system that cannot exchange names has the file replaced by a plain rename then, only then.
+/// Puts a fresh file in place of `judged`, the file this start found at `path` (held open meanwhile, so
+/// that its device and inode name it alone): made 0600 with O_EXCL beside it and locked first, then
+/// exchanged with what is at the path, so a start that opens the path meanwhile finds either file and
+/// never a gap. Every start that replaces the judged file does so through its claim (`claimFor`), held
+/// from before its exchange until what came out is settled: removed as the judged file, or put back
+/// with the start's own fresh file out of the path again. So one start at a time exchanges against
+/// one judged file, a start that claims it once another replaced it finds it gone from the path and
+/// exchanges nothing, and the others decide again, finding the lock of the one that replaced it.
+/// Where this start holds the judged file's lock (`holdsJudged`), a file system that cannot exchange
+/// names has the file replaced by a plain rename, only then.
 Replacement replace(const std::filesystem::path& path, const struct stat& judged, bool holdsJudged,
                     Clock::time_point deadline) {
     const auto temporary = platform::Files::temporaryPathFor(path);
@@ -219,66 +223,71 @@ Replacement replace(const std::filesystem::path& path, const struct stat& judged
     }
     instance_lock_seam::atStep(Step::locked);
     std::optional<std::filesystem::path> claim;
-    if (!holdsJudged) {
-        const auto name = claimFor(path, judged);
-        if (::link(temporary.c_str(), name.c_str()) == 0) {
-            claim = name;
-            instance_lock_seam::atStep(Step::claimed);
-        } else if (errno == EEXIST) {
-            ::unlink(temporary.c_str());
-            // Another start replaces that file, or what lies at the claim's name is nobody's claim:
-            // this one waits a moment for the path to change or the name to go, then decides again.
-            const auto until = std::min(deadline, Clock::now() + claimWait);
-            while (isAt(judged, path) && !clearUnheldClaim(name) && Clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            return {Replacement::Kind::raced, -1, 0};
-        }
-        // A file system without hard links has no claims: its starts replace unordered.
+    const auto name = claimFor(path, judged);
+    if (::link(temporary.c_str(), name.c_str()) == 0) {
+        claim = name;
+        instance_lock_seam::atStep(Step::claimed);
+    } else if (errno == EEXIST) {
+        ::unlink(temporary.c_str());
+        // Another start replaces that file, or what lies at the claim's name is nobody's claim:
+        // this one waits a moment for the path to change or the name to go, then decides again.
+        const auto until = std::min(deadline, Clock::now() + claimWait);
+        while (isAt(judged, path) && !clearUnheldClaim(name) && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return {Replacement::Kind::raced, -1, 0};
+    } else if (errno == ENOENT) {
+        // The holder swept the fresh file away before this start locked it: it has the lock.
+        return {Replacement::Kind::raced, -1, 0};
     }
-    const auto unclaim = [&] {
+    // Any other refusal is a file system without hard links: it has no claims, and its starts replace
+    // unordered.
+    // Whatever this start returns from here, its claim goes last, once nothing of it is left at the
+    // path but a fresh file it keeps.
+    const auto settled = [&](Replacement replacement) {
         if (claim) {
             ::unlink(claim->c_str());
             instance_lock_seam::atStep(Step::unclaimed);
         }
+        return replacement;
     };
+    const auto raced = [&] {
+        ::unlink(temporary.c_str());
+        return settled({Replacement::Kind::raced, -1, 0});
+    };
+    // Another start replaced the judged file between this start's judgment and its claim.
+    if (claim && !isAt(judged, path))
+        return raced();
     if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0) {
         const int cause = errno;
         if (cause == ENOENT) {
             // Nothing at the path any more: the fresh file goes there unless another start's came first.
-            const bool placed =
-                ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0;
-            unclaim();
-            if (placed)
-                return {Replacement::Kind::taken, fresh.release(), 0};
-            ::unlink(temporary.c_str());
-            return {Replacement::Kind::raced, -1, 0};
+            if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
+                return settled({Replacement::Kind::taken, fresh.release(), 0});
+            return raced();
         }
         if (holdsJudged && (cause == EINVAL || cause == ENOSYS || cause == EOPNOTSUPP) &&
             isAt(judged, path) && ::rename(temporary.c_str(), path.c_str()) == 0)
-            return {Replacement::Kind::taken, fresh.release(), 0};
-        unclaim();
+            return settled({Replacement::Kind::taken, fresh.release(), 0});
         ::unlink(temporary.c_str());
-        return {Replacement::Kind::cannot, -1, cause};
+        return settled({Replacement::Kind::cannot, -1, cause});
     }
     instance_lock_seam::atStep(Step::exchanged);
-    unclaim();
     // What came out now has the temporary's name: the judged file, which goes; or a file put at the path
-    // since it was judged (a start that replaced it and ended, whose claim was then free), which goes
-    // back.
+    // since the judgment (by a user, or by a start of a file system without claims), which goes back.
     struct stat out {};
     if (::lstat(temporary.c_str(), &out) == 0 && sameFile(out, judged)) {
         removeReplaced(temporary);
-        return {Replacement::Kind::taken, fresh.release(), 0};
+        return settled({Replacement::Kind::taken, fresh.release(), 0});
     }
     if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0 ||
-        ::lstat(temporary.c_str(), &out) != 0 || !sameFile(out, made))
+        ::lstat(temporary.c_str(), &out) != 0 || !sameFile(out, made)) {
         lockLogger().error("the instance lock " + path.string() +
                            " changed while it was replaced; what was "
                            "taken out of it is left as " +
                            temporary.string());
-    else
-        ::unlink(temporary.c_str());
-    return {Replacement::Kind::raced, -1, 0};
+        return settled({Replacement::Kind::raced, -1, 0});
+    }
+    return raced();
 }
 
 } // namespace
@@ -331,8 +340,10 @@ InstanceLock InstanceLock::decide(const std::filesystem::path& folder, bool look
                 return cause == ENOENT || isReplaceable(cause) ? none() : failed(cause);
             if (!isReplaceable(cause))
                 return failed(cause);
-            // Nothing at the path: the folder refuses a new file.
-            if (::lstat(path.c_str(), &judged) != 0)
+            // What lies at the path is held while it is judged and replaced, so that its device and
+            // inode name it alone. Nothing there: the folder refuses a new file.
+            const FileDescriptor pinned(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+            if (pinned.get() < 0 || ::fstat(pinned.get(), &judged) != 0)
                 return failed(errno == ENOENT ? cause : errno);
             const auto replacement = replace(path, judged, false, deadline);
             if (replaced(replacement))

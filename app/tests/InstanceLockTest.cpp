@@ -251,6 +251,73 @@ TEST(InstanceLockTest, StartsThatReplaceOneFileAtOneMomentLeaveOneHolderOfTheFil
     }
 }
 
+TEST(InstanceLockTest, AStartHeldBetweenItsExchangeAndItsSwapBackLetsNoOtherStartExchangeTheFileItJudged) {
+    zentrova::testing::TempDir dir("instance-lock-order");
+    const auto folder = dir / "Zentrova";
+    fs::create_directories(folder);
+    fs::create_symlink(dir / "target", folder / InstanceLock::fileName);
+    // Three starts judge one link. The first replaces it; then the second goes on to its last step
+    // and is held there while the third claims and goes on to its own; then the second finishes,
+    // then the third. Each waits for the others at most 5 s, so a run where a start never gets there
+    // ends all the same.
+    static thread_local int role = 0;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int judged = 0;
+    bool done[4] = {};
+    bool atLast[4] = {};
+    const auto waitFor = [&](std::unique_lock<std::mutex>& hold, const std::function<bool()>& until) {
+        changed.wait_for(hold, std::chrono::seconds(5), until);
+    };
+    const Hooks hooks(
+        [&](seam::Step step) {
+            if (role == 0)
+                return;
+            std::unique_lock<std::mutex> hold(mutex);
+            if (step == seam::Step::locked) {
+                ++judged;
+                changed.notify_all();
+                waitFor(hold, [&] { return judged >= 3; });
+                if (role == 2)
+                    waitFor(hold, [&] { return done[1]; });
+                if (role == 3)
+                    waitFor(hold, [&] { return atLast[2] || done[2]; });
+            } else if (step == seam::Step::unclaimed) {
+                atLast[role] = true;
+                changed.notify_all();
+                if (role == 2)
+                    waitFor(hold, [&] { return atLast[3] || done[3]; });
+                if (role == 3)
+                    waitFor(hold, [&] { return done[2]; });
+            }
+        },
+        {});
+    std::vector<std::optional<InstanceLock>> locks(4);
+    std::vector<std::thread> threads;
+    for (int start = 1; start <= 3; ++start)
+        threads.emplace_back([&, start] {
+            role = start;
+            locks[start].emplace(InstanceLock::take(folder));
+            const std::lock_guard<std::mutex> hold(mutex);
+            done[start] = true;
+            changed.notify_all();
+        });
+    for (auto& thread : threads)
+        thread.join();
+    int taken = 0;
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        if (locks[start]->status() != InstanceLock::Status::taken)
+            continue;
+        ++taken;
+        EXPECT_TRUE(isFileAt(locks[start]->descriptor(), folder / InstanceLock::fileName));
+    }
+    EXPECT_EQ(taken, 1);
+    EXPECT_TRUE(heldByAnother(folder / InstanceLock::fileName));
+    EXPECT_EQ(othersIn(folder), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(dir / "target"));
+}
+
 TEST(InstanceLockTest, TheStartThatTakesTheLockRemovesWhatEndedStartsLeftBesideItAndKeepsWhatOneAtWorkHolds) {
     zentrova::testing::TempDir dir("instance-lock-left");
     const auto folder = dir / "Zentrova";
