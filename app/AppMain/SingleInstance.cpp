@@ -1,5 +1,6 @@
 #include "app/AppMain/SingleInstance.hpp"
 
+#include "app/AppMain/DataFolderOwner.hpp"
 #include "app/AppMain/InstanceLock.hpp"
 #include "app/AppMain/RuntimeFolder.hpp"
 #include "app/Localization/AppResources.hpp"
@@ -25,12 +26,10 @@
 #include <fstream>
 #include <optional>
 #include <poll.h>
-#include <pwd.h>
 #include <sstream>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -208,6 +207,9 @@ enum class Why {
     noLock,
     /// The data folder (or the folder it would be made in) belongs to another user than this start's.
     othersFolder,
+    /// A look cannot tell whether the data folder, which shows another user as its owner, is this
+    /// user's without making a file in it.
+    ownersUnknown,
 };
 
 /// A system error as the lines give it: in the interface's language for those a user meets at a data
@@ -252,87 +254,6 @@ std::string adviceFor(int cause) {
         return AppResources::tr("磁盘或文件系统可能有故障：请先检查它，再启动 Zentrova。");
     default:
         return AppResources::tr("请先解决这个问题，再启动 Zentrova。");
-    }
-}
-
-/// A user's name, or its uid where it has none.
-std::string userName(uid_t uid) {
-    std::vector<char> buffer(4096);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
-        return found->pw_name;
-    return std::to_string(uid);
-}
-
-/// Whether `folder` lies on a kind of file system that shows one owner for every file (FAT, exFAT,
-/// NTFS, SMB, FUSE), as a look judges it: a look makes nothing, so it asks the kind alone.
-bool ofAnOwnerlessKind(const std::filesystem::path& folder) {
-    struct statfs system {};
-    if (::statfs(folder.c_str(), &system) != 0)
-        return false;
-    constexpr long long kinds[] = {0x4d44 /* FAT */,      0x2011BAB0 /* exFAT */, 0x7366746e /* NTFS */,
-                                   0xFF534D42 /* CIFS */, 0xFE534D42 /* SMB2 */,  0x65735546 /* FUSE */};
-    const auto kind = static_cast<long long>(system.f_type) & 0xffffffffLL;
-    return std::find(std::begin(kinds), std::end(kinds), kind) != std::end(kinds);
-}
-
-/// Whether the file system of `folder` keeps no owner of its own for each file (vfat and exFAT, sshfs
-/// without an id map, CIFS without unix extensions): a file this user makes there shows another
-/// owner. A folder this user cannot make a file in tells nothing, and counts as one that keeps owners.
-/// A look (`looking`) makes nothing there, not even for a moment: it judges by the file system's kind.
-bool keepsNoOwners(const std::filesystem::path& folder, bool looking) {
-    if (looking)
-        return ofAnOwnerlessKind(folder);
-    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-        return false;
-    // Unnamed where the file system can, so nobody sees it; else under a name of its own, removed at once.
-    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        auto name = (folder / ".zentrova-owner-XXXXXX").string();
-        if ((fd = ::mkostemp(name.data(), O_CLOEXEC)) < 0)
-            return false;
-        ::unlink(name.c_str());
-    }
-    const platform::FileDescriptor made(fd);
-    struct stat file {};
-    return ::fstat(made.get(), &file) == 0 && file.st_uid != ::geteuid();
-}
-
-/// Where `folder` belongs to another user than this process's on a file system that keeps owners:
-/// that user.
-std::optional<uid_t> othersOwner(const std::filesystem::path& folder, const struct stat& found,
-                                 bool looking) {
-    if (found.st_uid == ::geteuid() || keepsNoOwners(folder, looking))
-        return std::nullopt;
-    return static_cast<uid_t>(found.st_uid);
-}
-
-/// Where this start would run on another user's data folder: the folder and its owner. That is a
-/// data folder that exists and belongs to another user, or, for a start as root (with a user's HOME,
-/// as sudo -E leaves it), the nearest folder above a data folder still to be made where that belongs
-/// to another user: root would make the user's folder its own. Any other user makes the data folder
-/// where it may and owns it then (a group's shared folder included); where it may not, the lock's
-/// taking says why. A shared folder that keeps each user's names apart (sticky, as /tmp is) belongs
-/// to no one here. A look (`looking`) judges so as well and makes nothing.
-std::optional<std::pair<std::filesystem::path, uid_t>> foreignFolder(const std::filesystem::path& folder,
-                                                                     bool looking) {
-    std::error_code error;
-    const auto given = std::filesystem::absolute(folder, error).lexically_normal();
-    if (error)
-        return std::nullopt;
-    for (auto at = given;; at = at.parent_path()) {
-        struct stat found {};
-        if (::stat(at.c_str(), &found) == 0) {
-            if (at != given &&
-                (::geteuid() != 0 || (S_ISDIR(found.st_mode) && (found.st_mode & S_ISVTX) != 0)))
-                return std::nullopt;
-            if (const auto owner = othersOwner(at, found, looking))
-                return std::make_pair(at, *owner);
-            return std::nullopt;
-        }
-        if (errno != ENOENT || !at.has_relative_path())
-            return std::nullopt; // the lock's taking says what is wrong with the path
     }
 }
 
@@ -914,10 +835,20 @@ std::string SingleInstance::unansweredMessage() const {
                 : "%1$@ 属于用户 %2$@（uid %3$lld），而这次启动以用户 %4$@ 运行。Zentrova "
                   "只以数据文件夹所属的用户运行，所以这次启动什么也没改就结束了。请用 XDG_DATA_HOME "
                   "给 Zentrova 一个属于 %4$@ 的数据文件夹，或请这台电脑的管理员把这个文件夹交给 %4$@。";
-        return "zentrova: " +
-               AppResources::tr(advice, {state_->othersPath.string(), userName(state_->othersUid),
-                                         static_cast<long long>(state_->othersUid), userName(::geteuid())});
+        return "zentrova: " + AppResources::tr(advice, {state_->othersPath.string(),
+                                                        DataFolderOwner::userName(state_->othersUid),
+                                                        static_cast<long long>(state_->othersUid),
+                                                        DataFolderOwner::userName(::geteuid())});
     }
+    case Why::ownersUnknown:
+        // A start judges it by a file it makes there; a look makes nothing in the data folder.
+        return "zentrova: " +
+               AppResources::tr(
+                   "%1$@ 显示属于用户 %2$@（uid %3$lld），但它所在的文件系统不一定记录每个文件的所有者，"
+                   "不在其中建文件就判断不出它是不是 %4$@ 的，所以这次查看不作回答。启动 Zentrova "
+                   "时会判断这一点。",
+                   {state_->othersPath.string(), DataFolderOwner::userName(state_->othersUid),
+                    static_cast<long long>(state_->othersUid), DataFolderOwner::userName(::geteuid())});
     }
     // A holder whose command name /proc hides is named so.
     const auto& program = state_->lockHolder.program;
@@ -950,12 +881,12 @@ SingleInstance::Start SingleInstance::start(std::chrono::milliseconds patience) 
 }
 
 bool SingleInstance::refusesOthersFolder(bool looking) {
-    const auto others = foreignFolder(directory_, looking);
-    if (!others)
+    const auto judged = DataFolderOwner::judge(directory_, looking);
+    if (judged.verdict == DataFolderOwner::Verdict::users)
         return false;
-    state_->othersPath = others->first;
-    state_->othersUid = others->second;
-    state_->why = Why::othersFolder;
+    state_->othersPath = judged.folder;
+    state_->othersUid = judged.owner;
+    state_->why = judged.verdict == DataFolderOwner::Verdict::others ? Why::othersFolder : Why::ownersUnknown;
     return true;
 }
 
