@@ -2122,11 +2122,44 @@ TEST(SingleInstanceTest, OnBtrfsTheLocksHolderIsNamedAndAnotherUsersLockKeepsNoS
     EXPECT_EQ(other.stop(), 0);
 }
 
+/// A bindfs mount of `source` at `mounted` (with `options` before the two), open to all, in a mount
+/// namespace of the test's; `made` then holds the folder it makes through the mount.
+MountSpace bindfsMount(const fs::path& source, const fs::path& mounted, std::vector<std::string> options,
+                       const std::function<bool()>& made) {
+    const auto bindfs = platform::findExecutable("bindfs", "/usr/bin:/bin");
+    return MountSpace([&] {
+        if (!bindfs)
+            return false;
+        const pid_t server = ::fork();
+        if (server == 0) {
+            const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+            if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || quiet < 0 || ::dup2(quiet, 1) < 0 ||
+                ::dup2(quiet, 2) < 0)
+                ::_exit(126);
+            std::vector<std::string> words{"bindfs", "-f", "-o", "allow_other"};
+            words.insert(words.end(), options.begin(), options.end());
+            words.push_back(source.string());
+            words.push_back(mounted.string());
+            std::vector<char*> argv;
+            for (auto& word : words)
+                argv.push_back(word.data());
+            argv.push_back(nullptr);
+            ::execv(bindfs->c_str(), argv.data());
+            ::_exit(127);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        struct statfs system {};
+        while (server > 0 && std::chrono::steady_clock::now() < deadline &&
+               !(::statfs(mounted.c_str(), &system) == 0 && system.f_type == 0x65735546))
+            std::this_thread::sleep_for(10ms);
+        return system.f_type == 0x65735546 && made();
+    });
+}
+
 TEST(SingleInstanceTest, OnAFileSystemWithoutOwnersAStartRunsAndALookMakesNothingInTheFolder) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "a FUSE mount in a mount namespace of the test's needs root";
-    const auto bindfs = platform::findExecutable("bindfs", "/usr/bin:/bin");
-    if (!bindfs)
+    if (!platform::findExecutable("bindfs", "/usr/bin:/bin"))
         GTEST_SKIP() << "bindfs is not installed";
     zentrova::testing::TempDir dir("instance-ownerless");
     const PassableFolders passable(dir.path());
@@ -2138,24 +2171,8 @@ TEST(SingleInstanceTest, OnAFileSystemWithoutOwnersAStartRunsAndALookMakesNothin
     // sshfs without an id map do), open to all and without unnamed files: another user's here.
     const auto folder = mounted / "Zentrova";
     const auto owner = std::to_string(anotherUser);
-    const MountSpace mounts([&] {
-        const pid_t server = ::fork();
-        if (server == 0) {
-            const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-            if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || quiet < 0 || ::dup2(quiet, 1) < 0 ||
-                ::dup2(quiet, 2) < 0)
-                ::_exit(126);
-            ::execl(bindfs->c_str(), "bindfs", "-f", "-o", "allow_other", "-u", owner.c_str(), "-g",
-                    owner.c_str(), "-p", "a+rwX", source.c_str(), mounted.c_str(), nullptr);
-            ::_exit(127);
-        }
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        struct statfs system {};
-        while (server > 0 && std::chrono::steady_clock::now() < deadline &&
-               !(::statfs(mounted.c_str(), &system) == 0 && system.f_type == 0x65735546))
-            std::this_thread::sleep_for(10ms);
-        return system.f_type == 0x65735546 && ::mkdir(folder.c_str(), 0700) == 0;
-    });
+    const auto mounts = bindfsMount(source, mounted, {"-u", owner, "-g", owner, "-p", "a+rwX"},
+                                    [&] { return ::mkdir(folder.c_str(), 0700) == 0; });
     if (!mounts.made())
         GTEST_SKIP() << "the machine cannot mount a FUSE file system here";
     const std::map<std::string, std::string> users{{"ZENTROVA_INSTANCE_UID", std::to_string(startsUser)},
@@ -2184,6 +2201,16 @@ TEST(SingleInstanceTest, OnAFileSystemWithoutOwnersAStartRunsAndALookMakesNothin
     };
     EXPECT_EQ(look("before", "is-running"), "none");
     EXPECT_EQ(changes(), 0u) << "the look made something in the data folder";
+    {
+        // The mount's own folder as the data folder: nothing beside it lies on its file system, and a
+        // look says it cannot tell.
+        auto with = users;
+        with["ZENTROVA_INSTANCE_LOOK"] = "is-running";
+        RunningCopy looked(dir / "at-the-mount", mounted, with);
+        EXPECT_EQ(looked.outcome(), "unanswered");
+        EXPECT_NE(looked.message().find("cannot tell whether it is"), std::string::npos) << looked.message();
+        looked.stop();
+    }
     RunningCopy copy(dir / "copy", folder, users);
     EXPECT_EQ(copy.outcome(), "first") << copy.message();
     changes();
@@ -2191,6 +2218,39 @@ TEST(SingleInstanceTest, OnAFileSystemWithoutOwnersAStartRunsAndALookMakesNothin
     EXPECT_EQ(changes(), 0u) << "the look made something in the data folder";
     EXPECT_EQ(copy.stop(), 0);
     ::close(watch);
+}
+
+TEST(SingleInstanceTest, OnAFileSystemOfAKindThatMayKeepOwnersALookAndAStartAsRootGiveOneAnswer) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a FUSE mount in a mount namespace of the test's needs root";
+    if (!platform::findExecutable("bindfs", "/usr/bin:/bin"))
+        GTEST_SKIP() << "bindfs is not installed";
+    zentrova::testing::TempDir dir("instance-fuse-owners");
+    const PassableFolders passable(dir.path());
+    const auto source = dir / "source";
+    const auto mounted = dir / "mnt";
+    fs::create_directories(source / "Zentrova");
+    fs::create_directories(mounted);
+    ASSERT_EQ(::chown((source / "Zentrova").c_str(), startsUser, startsUser), 0);
+    ASSERT_EQ(::chmod((source / "Zentrova").c_str(), 0700), 0);
+    // FUSE passing each file's owner through, as bindfs does without -u: the user's data folder, and a
+    // start and the looks as root with the user's HOME.
+    const auto folder = mounted / "Zentrova";
+    const auto mounts = bindfsMount(source, mounted, {}, [] { return true; });
+    if (!mounts.made())
+        GTEST_SKIP() << "the machine cannot mount a FUSE file system here";
+    const std::map<std::string, std::string> asRoot{{"ZENTROVA_INSTANCE_MOUNT_NS", mounts.ns()}};
+    for (const char* how : {"", "is-running", "hand-over"}) {
+        SCOPED_TRACE(std::string("look: ") + how);
+        auto with = asRoot;
+        if (how[0] != '\0')
+            with["ZENTROVA_INSTANCE_LOOK"] = how;
+        RunningCopy started(dir / (std::string("as-root-") + how), folder, with);
+        EXPECT_EQ(started.outcome(), "unanswered");
+        EXPECT_NE(started.message().find("(uid 65534)"), std::string::npos) << started.message();
+        started.stop();
+    }
+    EXPECT_EQ(entriesOf(source / "Zentrova"), std::vector<std::string>{});
 }
 
 TEST(SingleInstanceTest, ASecondNameOfTheCopysLockFileLetsNoStartRunBesideIt) {
