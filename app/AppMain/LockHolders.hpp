@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 struct stat;
 
@@ -45,6 +46,9 @@ public:
     /// The holder of `file`'s flock. Takers that ended (as the kernel says), that are another user's,
     /// or whose descriptors were read and hold no lock of the file are nobody's.
     static Holding of(const struct stat& file, int fd);
+    /// Every pid the kernel's table of locks shows with an flock on any file, once: whoever took each
+    /// lock, which need not hold it now nor still live. Empty where the table cannot be read.
+    static std::vector<pid_t> flockTakers();
 };
 
 } // namespace zentrova::app

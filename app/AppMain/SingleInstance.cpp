@@ -2,6 +2,7 @@
 
 #include "app/AppMain/DataFolderOwner.hpp"
 #include "app/AppMain/InstanceLock.hpp"
+#include "app/AppMain/LockHolders.hpp"
 #include "app/AppMain/RuntimeFolder.hpp"
 #include "app/Localization/AppResources.hpp"
 #include "domain/Security/FileLocationGuard.hpp"
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <poll.h>
 #include <sstream>
@@ -197,6 +199,9 @@ enum class Why {
     /// The lock's holder is a copy of this user with names of another path: the folder was moved
     /// here while it ran.
     movedHere,
+    /// A copy of this user on this folder runs in another network namespace, whose names this start
+    /// cannot ask: `holder`.
+    otherNetwork,
     /// The lock is held and no holder can be seen from here: a process in another pid namespace, say.
     holderUnseen,
     /// The lock is held and this /proc has no table of locks to name its holder (subset=pid).
@@ -355,6 +360,9 @@ struct SingleInstance::State {
         /// The pid of a name of this user in this pid namespace whose process lives and /proc hides.
         pid_t hidden = 0;
         bool tableRead = true;
+        /// A copy of this user on this folder whose names lie in another network namespace.
+        std::optional<ProcessHandle> otherNetwork;
+        bool otherNetworkQuitting = false;
     };
 
     /// A read that finds no copy (nor a name of this user elsewhere), or fails, is read again, up to
@@ -368,6 +376,8 @@ struct SingleInstance::State {
             tableRead = tableRead || found.tableRead;
         }
         found.tableRead = tableRead;
+        if (!found.copy && !found.elsewhere && found.hidden == 0)
+            findInOtherNetworks(found);
         return found;
     }
 
@@ -416,6 +426,59 @@ struct SingleInstance::State {
             found.quitting = holder->quitting;
         }
         return found;
+    }
+
+    /// Looks for a copy of this folder whose names lie in another network namespace than this start's
+    /// (a start in one of its own, as `unshare -r -n` makes, sees none of the copy's in its table): the
+    /// copy holds an flock (its instance lock, wherever its folder went meanwhile), and /proc shows the
+    /// table of unix sockets of each process's network namespace (/proc/<pid>/net/unix) to a start of
+    /// the user in any namespace. That table does not say who bound a name, so a name counts only
+    /// where it names the very process of this user, in this pid namespace, whose namespace shows it,
+    /// confirmed through its pidfd and start time.
+    void findInOtherNetworks(Survey& found) const {
+        struct stat own {};
+        if (!ProcessHandle::procSpeaksOwnPids() || ::stat("/proc/self/net/unix", &own) != 0)
+            return;
+        const auto ownNamespace = pidNamespace();
+        const auto user = userPrefix();
+        // The names of each network namespace read, by its table's inode.
+        std::map<ino_t, std::vector<std::string>> tables;
+        for (const pid_t pid : LockHolders::flockTakers()) {
+            const auto path = "/proc/" + std::to_string(pid) + "/net/unix";
+            struct stat table {};
+            if (pid == ::getpid() || ::stat(path.c_str(), &table) != 0 || table.st_ino == own.st_ino)
+                continue;
+            auto [read, fresh] = tables.try_emplace(table.st_ino);
+            if (fresh)
+                read->second = abstractNamesIn(path, user);
+            for (const auto& name : read->second) {
+                const auto prefix = std::find_if(prefixes.begin(), prefixes.end(),
+                                                 [&](const std::string& p) { return name.rfind(p, 0) == 0; });
+                const auto holder =
+                    prefix == prefixes.end() ? std::nullopt : parseHolder(name.substr(prefix->size()));
+                if (!holder || holder->pidNamespace != ownNamespace || holder->pid != pid)
+                    continue;
+                if (auto process = ProcessHandle::open(pid, holder->startTicks)) {
+                    found.otherNetwork = std::move(process);
+                    found.otherNetworkQuitting = holder->quitting;
+                    return;
+                }
+            }
+        }
+    }
+
+    /// The abstract names beginning with `start` in the /proc table of unix sockets at `path`.
+    static std::vector<std::string> abstractNamesIn(const std::string& path, const std::string& start) {
+        std::vector<std::string> names;
+        std::ifstream table(path);
+        for (std::string line; std::getline(table, line);) {
+            // "0000000000000000: 00000002 00000000 00010000 0001 01 23456 @zentrova/…": the path last,
+            // an abstract one after "@".
+            const auto at = line.rfind(" @");
+            if (at != std::string::npos && line.compare(at + 2, start.size(), start) == 0)
+                names.push_back(line.substr(at + 2));
+        }
+        return names;
     }
 
     /// Whether process `pid` holds names of this user in this pid namespace of another folder path and
@@ -638,6 +701,17 @@ SingleInstance::State::Outcome SingleInstance::State::decide(Mode mode, std::chr
             lockHolder = InstanceLock::Holder{found.hidden, {}, {}};
             return Outcome::unanswered;
         }
+        if (!found.copy && found.otherNetwork) {
+            // Its names cannot be asked from this network namespace: once a quitting one has ended,
+            // this start decides again.
+            if (found.otherNetworkQuitting && found.otherNetwork->ended(quitPatience))
+                continue;
+            why = Why::otherNetwork;
+            lockHolder = InstanceLock::Holder{found.otherNetwork->pid(), {}, {}};
+            std::ifstream comm("/proc/" + std::to_string(lockHolder.pid) + "/comm");
+            std::getline(comm, lockHolder.program);
+            return Outcome::unanswered;
+        }
         if (found.copy) {
             if (mode == Mode::isRunning)
                 return Outcome::running;
@@ -696,7 +770,8 @@ SingleInstance::State::Outcome SingleInstance::State::decide(Mode mode, std::chr
         // missed, or that bound its names meanwhile, is found now, and this start gives way to it and
         // decides again. Of two that bind at one moment one finds the other at least.
         if (bound) {
-            if (const auto other = survey(); other.copy || other.elsewhere || other.hidden != 0) {
+            if (const auto other = survey();
+                other.copy || other.elsewhere || other.hidden != 0 || other.otherNetwork) {
                 giveWay();
                 continue;
             }
@@ -804,6 +879,13 @@ std::string SingleInstance::unansweredMessage() const {
         line = "这个用户的 Zentrova（进程 %3$lld，%4$@）正从这个文件夹原来的路径使用 "
                "%1$@：它运行时文件夹被移到了"
                "这里。请从它的托盘图标（桌面没有托盘时，用名为 Zentrova 的窗口）退出它，再启动 Zentrova。";
+        break;
+    case Why::otherNetwork:
+        line = "这个用户的 Zentrova（进程 %3$lld，%4$@）正在使用 "
+               "%1$@，但它在另一个网络命名空间里（沙盒或容器），"
+               "这次启动联系不到它。请从它的托盘图标（桌面没有托盘时，用名为 Zentrova "
+               "的窗口）打开它，或退出它后再启动 "
+               "Zentrova。";
         break;
     case Why::holderUnseen:
         line = "%1$@ 的实例锁（instance.lock）由一个这次启动看不到的进程持有，它也许在另一个进程号命名空间里"

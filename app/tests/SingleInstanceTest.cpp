@@ -2293,6 +2293,64 @@ TEST(SingleInstanceTest, AStartOnTheMovedFoldersNewPathNamesTheCopyThatHoldsIt) 
     EXPECT_EQ(running.stop(), 0);
 }
 
+TEST(SingleInstanceTest, WhateverIsDoneToTheDataFolderAStartThatCannotReachTheCopysNamesNeverRunsBesideIt) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "starts as another user need root";
+    if (!usersMayMakeUserNamespaces())
+        GTEST_SKIP() << "the machine refuses the user a namespace of its own";
+    zentrova::testing::TempDir dir("instance-out-of-reach");
+    const PassableFolders passable(dir.path());
+    const auto user = std::to_string(startsUser);
+    // Made as the user makes it.
+    const auto usersFolder = [](const fs::path& path) {
+        fs::create_directories(path);
+        return ::chown(path.c_str(), startsUser, startsUser) == 0 && ::chmod(path.c_str(), 0700) == 0;
+    };
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path& folder)> act;
+    };
+    const std::vector<Case> cases{
+        {"moved aside", [](const fs::path& folder) { fs::rename(folder, folder.string() + ".old"); }},
+        {"removed", [](const fs::path& folder) { fs::remove_all(folder); }},
+        {"moved aside and made again",
+         [&](const fs::path& folder) {
+             fs::rename(folder, folder.string() + ".old");
+             ASSERT_TRUE(usersFolder(folder));
+         }},
+        {"a copy taken while it runs put back in its place",
+         [&](const fs::path& folder) {
+             const auto backup = folder.string() + ".backup";
+             ASSERT_EQ(shell("cp -a '" + folder.string() + "' '" + backup + "'"), 0);
+             fs::remove_all(folder);
+             fs::rename(backup, folder);
+         }},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto home = dir / std::to_string(index++);
+        ASSERT_TRUE(usersFolder(home));
+        const auto folder = home / "Zentrova";
+        RunningCopy copy(home / "copy", folder, {{"ZENTROVA_INSTANCE_UID", user}});
+        ASSERT_TRUE(copy.serving()) << copy.message();
+        c.act(folder);
+        // As `unshare -r -n` starts it: the copy's names lie in another network namespace.
+        RunningCopy start(home / "start", folder,
+                          {{"ZENTROVA_INSTANCE_UID", user},
+                           {"ZENTROVA_INSTANCE_NET_NS", "1"},
+                           {"ZENTROVA_INSTANCE_PATIENCE_MS", "300"},
+                           {"LANGUAGE", "en_US"},
+                           {"LC_ALL", ""}});
+        EXPECT_EQ(start.outcome(), "unanswered");
+        for (const auto& words : {"(process " + std::to_string(copy.pid()) + ", ",
+                                  std::string("runs in another network namespace")})
+            EXPECT_NE(start.message().find(words), std::string::npos) << start.message();
+        EXPECT_EQ(start.stop(), 0);
+        EXPECT_EQ(copy.stop(), 0);
+    }
+}
+
 TEST(SingleInstanceTest, BurstsOfAnotherUsersNamesBesideTheCopysNeverHideIt) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "a process of another user needs root";

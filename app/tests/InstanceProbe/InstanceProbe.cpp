@@ -19,6 +19,8 @@
 //                                   descriptors are out of the reach of the user's other processes
 // ZENTROVA_INSTANCE_USER_NS         start in a user namespace of its own that maps the user to 0, as
 //                                   `unshare -r` and rootless containers start programs
+// ZENTROVA_INSTANCE_NET_NS          start in a user namespace and a network namespace of its own, as
+//                                   `unshare -r -n` does: no copy's names can be reached from there
 // ZENTROVA_INSTANCE_EXEC            once the user, run this program (a copy of the probe) in its place
 // ZENTROVA_INSTANCE_LOOK            instead of a start, look as "--is-running" ("is-running") or
 //                                   "--hand-over" ("hand-over") do: "none", "running" or "unanswered"
@@ -173,6 +175,9 @@ int main() {
         ::getppid() != parent)
         return 3;
     if (variable("ZENTROVA_INSTANCE_USER_NS") != nullptr && !enterOwnUserNamespace())
+        return 3;
+    if (variable("ZENTROVA_INSTANCE_NET_NS") != nullptr &&
+        (!enterOwnUserNamespace() || ::unshare(CLONE_NEWNET) != 0))
         return 3;
     if (const char* answer = variable("ZENTROVA_INSTANCE_FOLDER_ANSWER")) {
         writeFile(answer, SingleInstance::defaultDirectory().string());
