@@ -399,7 +399,7 @@ InstanceLock InstanceLock::decide(const std::filesystem::path& folder, bool look
                 continue;
             }
             lock.status_ = Status::held;
-            lock.locksTableUnread_ = !holding.tableRead;
+            lock.locksTableUnread_ = !holding.locksTableRead;
             return lock;
         }
         // Listed, and no process of this user holds it now (another user's; or a taker that ended or

@@ -138,29 +138,23 @@ std::optional<bool> holdsFlock(const std::string& info) {
     return false;
 }
 
-/// Whose a taker is, as far as this process can tell.
-enum class Whose {
-    /// Another user's process: it can keep no start out.
-    others,
-    /// This user's, and /proc shows its status.
-    users,
-    /// One /proc hides (no entry, no status) that may be this user's: it holds the lock.
-    hidden,
-};
+using Owner = platform::ProcessHandle::Owner;
 
-/// Whose process `pid` (as /proc/locks names it) is; empty where it has ended. Whether it lives is the
-/// kernel's answer where /proc speaks this process's pids (a signal this process may send: ESRCH alone
-/// means it ended), never /proc's, whose entry hidepid hides from a process that may not look into
-/// it. Whose it is comes from its status's Uid line (its real or effective uid, mapped into this
-/// process's user namespace, is this process's effective uid) where /proc shows it; where /proc hides
-/// it, from whether this process may signal it (refused: another user's; allowed: this user's). Where
-/// the kernel cannot be asked (a /proc of another pid namespace) and the status cannot be read, it may
-/// be this user's.
-std::optional<Whose> whoseIs(pid_t pid, bool ownPids) {
-    using Reach = platform::ProcessHandle::Reach;
-    const auto kernel = ownPids ? platform::ProcessHandle::reach(pid) : Reach::signalable;
-    if (kernel == Reach::ended)
+/// Whose process `pid` (as /proc/locks names it) is; empty where it has ended. Whether it lives and
+/// whose it is are the kernel's answers where /proc speaks this process's pids: its end through a
+/// pidfd (`ProcessHandle::lives`), never /proc's, whose entry hidepid hides from a process that may
+/// not look into it; its uids through the pidfd (`ProcessHandle::uidsOf`), whatever /proc hides.
+/// Where the kernel gives no uids, its status's Uid line tells where /proc shows it. A signal this
+/// process may not send tells nothing of whose it is (a system-call filter or a sandbox's signal scope
+/// refuses this user's own processes too). Where neither tells, and where the kernel cannot be asked
+/// (a /proc of another pid namespace) and the status cannot be read, it may be this user's: unknown.
+std::optional<Owner> whoseIs(pid_t pid, bool ownPids) {
+    if (ownPids && !platform::ProcessHandle::lives(pid))
         return std::nullopt;
+    if (ownPids)
+        if (const auto uids = platform::ProcessHandle::uidsOf(pid);
+            uids && platform::ProcessHandle::ownerBy(*uids) != Owner::unknown)
+            return platform::ProcessHandle::ownerBy(*uids);
     std::string text;
     if (readProcFile(procOf(pid) + "/status", text) == 0) {
         std::istringstream status(text);
@@ -172,12 +166,12 @@ std::optional<Whose> whoseIs(pid_t pid, bool ownPids) {
             long long real = -1, effective = -1;
             if (!(fields >> real >> effective))
                 break;
-            const auto own = static_cast<long long>(::geteuid());
-            return real == own || effective == own ? Whose::users : Whose::others;
+            return platform::ProcessHandle::ownerBy(
+                {static_cast<uid_t>(real), static_cast<uid_t>(effective)});
         }
     }
     // A status that cannot be read, or one without its uids.
-    return kernel == Reach::othersProcess ? Whose::others : Whose::hidden;
+    return Owner::unknown;
 }
 
 /// Process `pid` as the holder of `file`'s lock: a process of this user with a descriptor of this file
@@ -186,17 +180,18 @@ std::optional<Whose> whoseIs(pid_t pid, bool ownPids) {
 /// descriptors or their fdinfo.
 std::optional<LockHolders::Holder> holderOf(pid_t pid, const struct stat& file, bool ownPids) {
     const auto whose = whoseIs(pid, ownPids);
-    if (!whose || *whose == Whose::others)
+    if (!whose || *whose == Owner::others)
         return std::nullopt;
-    const auto unreadable = [&] { return LockHolders::Holder{pid, commandName(pid), {}}; };
-    if (*whose == Whose::hidden)
+    const auto unreadable = [&] {
+        return LockHolders::Holder{pid, commandName(pid), {}, *whose == Owner::unknown};
+    };
+    if (*whose == Owner::unknown)
         return unreadable();
     const auto proc = procOf(pid);
     DIR* descriptors = ::opendir((proc + "/fd").c_str());
     if (descriptors == nullptr) {
         // Gone from /proc meanwhile: ended, as the kernel says where it can be asked.
-        if (errno == ENOENT &&
-            (!ownPids || platform::ProcessHandle::reach(pid) == platform::ProcessHandle::Reach::ended))
+        if (errno == ENOENT && (!ownPids || !platform::ProcessHandle::lives(pid)))
             return std::nullopt;
         return unreadable();
     }
@@ -237,7 +232,7 @@ LockHolders::Holding LockHolders::of(const struct stat& file, int fd) {
     Holding holding;
     const auto candidates = flockCandidates(file, fd);
     if (!candidates) {
-        holding.tableRead = false;
+        holding.locksTableRead = false;
         return holding;
     }
     const bool ownPids = platform::ProcessHandle::procSpeaksOwnPids();

@@ -1,10 +1,11 @@
 #pragma once
-// Who holds a file's flock: the kernel's table of locks names the takers; whether each lives is the
-// kernel's answer to a signal this process may send it; each taker's status says whose process it
-// is, and its descriptors and their fdinfo say whether it holds the lock of that very file now.
-// /proc only adds to what the kernel answers: what it hides or refuses of a process that may be the
-// user's (its entry, status, descriptors, fdinfo) counts as held, never as nobody's nor as ended, so
-// the instance lock is never taken from under a copy of the user's own.
+// Who holds a file's flock: the kernel's table of locks names the takers; whether each lives and
+// whose process it is are the kernel's answers through a pidfd (its status in /proc tells whose where
+// the kernel gives no uids), and its descriptors and their fdinfo say whether it holds the lock of
+// that very file now. A signal this process may not send says nothing of whose a process is. /proc
+// only adds to what the kernel answers: what it hides or refuses of a process that may be the user's
+// (its entry, status, descriptors, fdinfo) counts as held, never as nobody's nor as ended, so the
+// instance lock is never taken from under a copy of the user's own.
 
 #include <filesystem>
 #include <optional>
@@ -26,6 +27,9 @@ public:
         /// The path of the file as the holder's descriptor names it now (where the file's folder is at
         /// the moment, through the name the holder opened); empty where its descriptors cannot be read.
         std::filesystem::path file;
+        /// Neither the kernel nor its status tells whose process it is (/proc hides it, or shows
+        /// another pid namespace's pids, and the kernel gives no pidfd's uids): it may be this user's.
+        bool ownerUnknown = false;
     };
 
     /// Who holds the flock of `file` (open here as `fd`).
@@ -40,11 +44,12 @@ public:
         std::optional<Holder> holder;
         /// Whether the kernel's table of locks could be read: a /proc mounted with subset=pid, or
         /// none, has none, and then no taker can be named.
-        bool tableRead = true;
+        bool locksTableRead = true;
     };
 
-    /// The holder of `file`'s flock. Takers that ended (as the kernel says), that are another user's,
-    /// or whose descriptors were read and hold no lock of the file are nobody's.
+    /// The holder of `file`'s flock. Takers that ended (as the kernel says), that are another user's
+    /// (as the kernel or their status says), or whose descriptors were read and hold no lock of the
+    /// file are nobody's.
     static Holding of(const struct stat& file, int fd);
     /// Every pid the kernel's table of locks shows with an flock on any file, once: whoever took each
     /// lock, which need not hold it now nor still live. Empty where the table cannot be read.

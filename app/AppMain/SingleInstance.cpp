@@ -194,6 +194,11 @@ enum class Why {
     /// A name of this user on this folder names a live process that /proc hides from this start
     /// (hidepid): it may be the copy, and it cannot be asked.
     hiddenCopy,
+    /// The same, where /proc shows another pid namespace's pids.
+    copyBehindOtherPids,
+    /// No /proc is mounted here: a name of this user on this folder, or a held lock, cannot be placed
+    /// nor its process confirmed.
+    noProc,
     /// A process of this user holds the lock and no copy of the folder can be found: `holder`.
     lockHeld,
     /// The lock's holder is a copy of this user with names of another path: the folder was moved
@@ -202,6 +207,9 @@ enum class Why {
     /// A copy of this user on this folder runs in another network namespace, whose names this start
     /// cannot ask: `holder`.
     otherNetwork,
+    /// The lock is held by a process whose user neither the kernel nor /proc tells this start: it
+    /// may be this user's copy.
+    holderOwnerUnknown,
     /// The lock is held and no holder can be seen from here: a process in another pid namespace, say.
     holderUnseen,
     /// The lock is held and this /proc has no table of locks to name its holder (subset=pid).
@@ -357,9 +365,11 @@ struct SingleInstance::State {
         bool quitting = false;
         /// A name of this user that names a process in another pid namespace.
         bool elsewhere = false;
-        /// The pid of a name of this user in this pid namespace whose process lives and /proc hides.
+        /// The pid of a name of this user in this pid namespace whose process lives and /proc hides,
+        /// and what hides it.
         pid_t hidden = 0;
-        bool tableRead = true;
+        ProcessHandle::Hidden hiddenBy = ProcessHandle::Hidden::no;
+        bool socketTableRead = true;
         /// A copy of this user on this folder whose names lie in another network namespace.
         std::optional<ProcessHandle> otherNetwork;
         bool otherNetworkQuitting = false;
@@ -369,13 +379,13 @@ struct SingleInstance::State {
     /// `readsForNone` in a row.
     Survey survey() const {
         Survey found;
-        bool tableRead = false;
+        bool socketTableRead = false;
         for (int read = 0; read < readsForNone && !found.copy && !found.elsewhere && found.hidden == 0;
              ++read) {
             found = readTable();
-            tableRead = tableRead || found.tableRead;
+            socketTableRead = socketTableRead || found.socketTableRead;
         }
-        found.tableRead = tableRead;
+        found.socketTableRead = socketTableRead;
         if (!found.copy && !found.elsewhere && found.hidden == 0)
             findInOtherNetworks(found);
         return found;
@@ -385,7 +395,7 @@ struct SingleInstance::State {
         Survey found;
         const auto table = LocalSockets::abstractNames(userPrefix());
         if (!table) {
-            found.tableRead = false;
+            found.socketTableRead = false;
             return found;
         }
         const auto ownNamespace = pidNamespace();
@@ -414,11 +424,17 @@ struct SingleInstance::State {
             if (found.copy && !found.quitting)
                 continue; // one copy that serves is the one to ask
             // A name whose process is not the one it names (a child holding a copy of the socket
-            // after the copy ended) is nobody's; one whose process /proc hides may be the copy.
+            // after the copy ended) is nobody's; one whose process /proc hides may be the copy, whether
+            // or not this start may signal it.
             auto process = ProcessHandle::open(holder->pid, holder->startTicks);
             if (!process) {
-                if (found.hidden == 0 && ProcessHandle::hiddenFromProc(holder->pid))
-                    found.hidden = holder->pid;
+                if (found.hidden == 0) {
+                    const auto by = ProcessHandle::hiddenFromProc(holder->pid);
+                    if (by != ProcessHandle::Hidden::no) {
+                        found.hidden = holder->pid;
+                        found.hiddenBy = by;
+                    }
+                }
                 continue;
             }
             found.copy = std::move(process);
@@ -671,7 +687,7 @@ SingleInstance::State::Outcome SingleInstance::State::decide(Mode mode, std::chr
     bool tableLogged = false;
     while (true) {
         auto found = survey();
-        if (!found.tableRead && !tableLogged) {
+        if (!found.socketTableRead && !tableLogged) {
             tableLogged = true;
             logger().error("cannot read the kernel's table of unix sockets: a copy whose data folder moved "
                            "cannot be found, and one that holds it cannot be asked");
@@ -689,7 +705,8 @@ SingleInstance::State::Outcome SingleInstance::State::decide(Mode mode, std::chr
         }
         if (!found.copy && found.elsewhere) {
             // A copy of this user on this folder whose pid this start cannot signal: never a second one.
-            why = Why::unreachable;
+            // Without /proc no pid namespace can be told, so every name looks like another's.
+            why = ProcessHandle::procMounted() ? Why::unreachable : Why::noProc;
             return Outcome::unanswered;
         }
         if (!found.copy && found.hidden != 0) {
@@ -697,7 +714,9 @@ SingleInstance::State::Outcome SingleInstance::State::decide(Mode mode, std::chr
             // time and signal mask that confirm a copy: asked without them, the request could end
             // another process of the user's by its default action. It is not asked, and never passed
             // over for the lock.
-            why = Why::hiddenCopy;
+            why = found.hiddenBy == ProcessHandle::Hidden::otherPids ? Why::copyBehindOtherPids
+                  : found.hiddenBy == ProcessHandle::Hidden::noProc  ? Why::noProc
+                                                                     : Why::hiddenCopy;
             lockHolder = InstanceLock::Holder{found.hidden, {}, {}};
             return Outcome::unanswered;
         }
@@ -737,9 +756,12 @@ SingleInstance::State::Outcome SingleInstance::State::decide(Mode mode, std::chr
                 deadline = std::chrono::steady_clock::now() + patience;
             lockHolder = taken.holder();
             if (std::chrono::steady_clock::now() >= deadline) {
-                why = lockHolder.pid == 0 && taken.locksTableUnread()               ? Why::noLocksTable
+                why = lockHolder.pid == 0 && taken.locksTableUnread() && !ProcessHandle::procMounted()
+                          ? Why::noProc
+                      : lockHolder.pid == 0 && taken.locksTableUnread()             ? Why::noLocksTable
                       : lockHolder.pid == 0                                         ? Why::holderUnseen
-                      : !found.tableRead                                            ? Why::noTable
+                      : lockHolder.ownerUnknown                                     ? Why::holderOwnerUnknown
+                      : !found.socketTableRead                                      ? Why::noTable
                       : holderFileIsHere() && hasNamesOnlyElsewhere(lockHolder.pid) ? Why::movedHere
                                                                                     : Why::lockHeld;
                 return Outcome::unanswered;
@@ -754,7 +776,7 @@ SingleInstance::State::Outcome SingleInstance::State::decide(Mode mode, std::chr
         if (!locked) {
             lockError = taken.error();
             // Without the lock only the names can keep one copy, and only where starts can read them.
-            if (!found.tableRead) {
+            if (!found.socketTableRead) {
                 why = Why::noLock;
                 return Outcome::unanswered;
             }
@@ -862,6 +884,22 @@ std::string SingleInstance::unansweredMessage() const {
         line = "%1$@ 正由这个用户的进程 %3$lld 使用，它也许是正在运行的 Zentrova，但这里的 /proc "
                "不让这次启动看到它，所以无法确认并询问它。请从它的托盘图标（桌面没有托盘时，用名为 Zentrova "
                "的窗口）打开它，或退出它后再启动 Zentrova。";
+        break;
+    case Why::copyBehindOtherPids:
+        line = "%1$@ 正由这个用户的进程 %3$lld 使用，它也许是正在运行的 Zentrova，但这里的 /proc "
+               "属于另一个进程号命名空间，看不到它，所以无法确认并询问它。请从它的托盘图标（桌面没有托盘时，"
+               "用名为 "
+               "Zentrova 的窗口）打开它，或退出它后再启动 Zentrova。";
+        break;
+    case Why::noProc:
+        line =
+            "%1$@ 正被另一个进程使用，它也许是正在运行的 Zentrova，但这里没有挂载 /proc，这次启动无法确认它，"
+            "也无法询问它。请在挂载了 /proc 的地方启动 Zentrova，或先退出正在运行的 Zentrova。";
+        break;
+    case Why::holderOwnerUnknown:
+        line = "%1$@ 的实例锁（instance.lock）由进程 %3$lld（%4$@）持有，它也许是这个用户正在运行的 "
+               "Zentrova：这里的 /proc 不显示它属于哪个用户，内核也没有告诉（Linux 6.13 起内核通过 pidfd "
+               "告诉）。请先退出那个进程，或在能看到它的 /proc 下再启动 Zentrova。";
         break;
     case Why::busy:
         line = "Zentrova 已在 %@ 上运行，但没有及时回应，可能正忙。请从它的托盘图标打开它（桌面没有托盘时，"

@@ -1887,6 +1887,11 @@ TEST(SingleInstanceTest, ACopyAStartCannotLookIntoKeepsItOutOnEveryPathToTheFold
     const std::map<std::string, std::string> undumpable{{"ZENTROVA_INSTANCE_UNDUMPABLE", "1"}};
     const std::map<std::string, std::string> fromCapable{{"ZENTROVA_INSTANCE_EXEC", capable.string()}};
     const std::map<std::string, std::string> ownNamespace{{"ZENTROVA_INSTANCE_USER_NS", "1"}};
+    // Starts in sandboxes that let them signal no other process: a filter that refuses kill, and a
+    // Landlock domain scoped for signals, which also keeps them from looking into processes outside it.
+    const std::map<std::string, std::string> killRefused{{"ZENTROVA_INSTANCE_NO_KILL", "1"}};
+    const std::map<std::string, std::string> signalScope{{"ZENTROVA_INSTANCE_SIGNAL_SCOPE", "1"}};
+    const bool signalScopes = instance_probe::landlockAbi() >= instance_probe::landlockSignalScopeAbi;
     // What a start on the copy's path, and one through the second path, end with: handed over, or 1
     // with a line holding these words.
     constexpr const char* handsOver = "";
@@ -1899,6 +1904,7 @@ TEST(SingleInstanceTest, ACopyAStartCannotLookIntoKeepsItOutOnEveryPathToTheFold
         std::map<std::string, std::string> copy, start;
         std::string onItsPath, onTheSecond;
         bool runs;
+        const char* unlessWhy = "the machine refuses a file capability or a user namespace here";
     };
     const Case cases[] = {
         // Where /proc shows the copy but not its descriptors: asked on its path, named as the holder on
@@ -1917,6 +1923,10 @@ TEST(SingleInstanceTest, ACopyAStartCannotLookIntoKeepsItOutOnEveryPathToTheFold
          hiddenCopy, hiddenHolder, capabilities},
         {"hidepid=2: a start in a user namespace of its own beside a plain copy", invisible, plain,
          ownNamespace, hiddenCopy, hiddenHolder, namespaces},
+        {"hidepid=2: a start whose kill is refused beside a copy that is not dumpable", invisible, undumpable,
+         killRefused, hiddenCopy, hiddenHolder, true},
+        {"hidepid=2: a start in a Landlock signal scope beside a plain copy", invisible, plain, signalScope,
+         hiddenCopy, hiddenHolder, signalScopes, "the kernel has no Landlock signal scope (ABI 6)"},
         {"hidepid=1: a plain start beside a copy that is not dumpable", noAccess, undumpable, plain,
          hiddenCopy, hiddenHolder, true},
         {"subset=pid: a plain start beside a plain copy", pidsOnly, plain, plain, handsOver,
@@ -1927,8 +1937,7 @@ TEST(SingleInstanceTest, ACopyAStartCannotLookIntoKeepsItOutOnEveryPathToTheFold
     for (const auto& one : cases) {
         SCOPED_TRACE(one.name);
         if (!one.runs) {
-            std::cout << "[  SKIPPED ] " << one.name << ": the machine refuses a file capability or a user "
-                      << "namespace here\n";
+            std::cout << "[  SKIPPED ] " << one.name << ": " << one.unlessWhy << "\n";
             continue;
         }
         auto copyWith = one.copy;
@@ -1976,36 +1985,116 @@ TEST(SingleInstanceTest, WhereProcHidesAnotherUsersTakerItKeepsNoStartOut) {
         GTEST_SKIP() << "processes of two other users and a /proc of their own need root";
     zentrova::testing::TempDir dir("instance-hidden-other");
     const PassableFolders passable(dir.path());
-    const auto folder = startsUsersFolder(dir.path(), "home");
-    const auto lock = folder / SingleInstance::lockName;
     const MountSpace invisible(
         [] { return ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, "hidepid=2") == 0; });
     ASSERT_TRUE(invisible.made()) << "cannot mount /proc anew";
-    // A restore left the folder 0755 and the lock file 0644: another user opens the file and takes
-    // its lock; then the user makes both the user's alone again.
-    std::ofstream(lock).put('\n');
-    ASSERT_EQ(::chown(lock.c_str(), startsUser, startsUser), 0);
-    ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);
-    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
-    const auto heldBy = dir / "other";
-    fs::create_directories(heldBy);
-    ASSERT_EQ(::chown(heldBy.c_str(), anotherUser, anotherUser), 0);
-    RunningCopy other(
-        heldBy, folder,
-        {{"ZENTROVA_INSTANCE_UID", std::to_string(anotherUser)}, {"ZENTROVA_INSTANCE_HOLD", lock}});
-    ASSERT_TRUE(eventually([&] { return fs::exists(heldBy / ("held-" + std::to_string(other.pid()))); }))
-        << "the other user could not take the lock";
-    ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
-    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
-    RunningCopy start(dir / "start", folder,
-                      {{"ZENTROVA_INSTANCE_UID", std::to_string(startsUser)},
-                       {"ZENTROVA_INSTANCE_PATIENCE_MS", "1000"},
-                       {"ZENTROVA_INSTANCE_MOUNT_NS", invisible.ns()}});
-    EXPECT_EQ(start.outcome(), "first") << start.message();
-    EXPECT_TRUE(holdsLock(start.pid(), lock));
-    EXPECT_EQ(zentrova::testing::fileMode(lock), 0600u);
-    EXPECT_EQ(start.stop(), 0);
-    EXPECT_EQ(other.stop(), 0);
+    // Whose the taker is, only the kernel tells here: /proc hides its entry, and a start whose kill is
+    // refused gets EPERM for its own user's processes too. A start in a user namespace that maps only
+    // its own user sees the taker's uid as the overflow uid, which is its own: nothing tells, and the
+    // taker holds the lock.
+    const std::string hiddenTaker = "held by process %pid (its program hidden by /proc), which may be this "
+                                    "user's running Zentrova";
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> start;
+        std::string words;
+    };
+    const Case cases[] = {
+        {"a plain start", {}, ""},
+        {"a start whose kill is refused", {{"ZENTROVA_INSTANCE_NO_KILL", "1"}}, ""},
+        {"a start in a user namespace that maps only its own user",
+         {{"ZENTROVA_INSTANCE_USER_NS", "same"}},
+         hiddenTaker},
+    };
+    int index = 0;
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.name);
+        if (one.start.count("ZENTROVA_INSTANCE_USER_NS") != 0 && !usersMayMakeUserNamespaces()) {
+            std::cout << "[  SKIPPED ] " << one.name << ": the machine refuses a user namespace here\n";
+            continue;
+        }
+        const auto run = dir / std::to_string(index++);
+        const auto folder = startsUsersFolder(run, "home");
+        const auto lock = folder / SingleInstance::lockName;
+        // A restore left the folder 0755 and the lock file 0644: another user opens the file and takes
+        // its lock; then the user makes both the user's alone again.
+        std::ofstream(lock).put('\n');
+        ASSERT_EQ(::chown(lock.c_str(), startsUser, startsUser), 0);
+        ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+        const auto heldBy = run / "other";
+        fs::create_directories(heldBy);
+        ASSERT_EQ(::chown(heldBy.c_str(), anotherUser, anotherUser), 0);
+        RunningCopy other(
+            heldBy, folder,
+            {{"ZENTROVA_INSTANCE_UID", std::to_string(anotherUser)}, {"ZENTROVA_INSTANCE_HOLD", lock}});
+        ASSERT_TRUE(eventually([&] { return fs::exists(heldBy / ("held-" + std::to_string(other.pid()))); }))
+            << "the other user could not take the lock";
+        ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+        auto startWith = one.start;
+        startWith["ZENTROVA_INSTANCE_UID"] = std::to_string(startsUser);
+        startWith["ZENTROVA_INSTANCE_PATIENCE_MS"] = "1000";
+        startWith["ZENTROVA_INSTANCE_MOUNT_NS"] = invisible.ns();
+        startWith["LANGUAGE"] = "en_US";
+        startWith["LC_ALL"] = "";
+        RunningCopy start(run / "start", folder, startWith);
+        if (one.words.empty()) {
+            EXPECT_EQ(start.outcome(), "first") << start.message();
+            EXPECT_TRUE(holdsLock(start.pid(), lock));
+            EXPECT_EQ(zentrova::testing::fileMode(lock), 0600u);
+        } else {
+            EXPECT_EQ(start.outcome(), "unanswered");
+            auto words = one.words;
+            words.replace(words.find("%pid"), 4, std::to_string(other.pid()));
+            EXPECT_NE(start.message().find(words), std::string::npos) << start.message();
+            EXPECT_EQ(lockHolderOf(lock), other.pid());
+        }
+        EXPECT_EQ(start.stop(), 0);
+        EXPECT_EQ(other.stop(), 0);
+    }
+}
+
+TEST(SingleInstanceTest, WithoutProcAStartBesideTheCopyEndsNamingTheMissingProc) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "starts as another user and a mount namespace without /proc need root";
+    zentrova::testing::TempDir dir("instance-no-proc");
+    const PassableFolders passable(dir.path());
+    const auto home = dir / "home";
+    const auto folder = startsUsersFolder(dir.path(), "home");
+    ASSERT_EQ(::chown(home.c_str(), startsUser, startsUser), 0);
+    const auto again = dir / "again";
+    fs::create_directories(again);
+    // A chroot or a container without /proc: no pid namespace, table of locks or process can be read.
+    const MountSpace noProc([&] {
+        return ::mount(home.c_str(), again.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+               ::umount2("/proc", MNT_DETACH) == 0 && ::access("/proc/self", F_OK) != 0;
+    });
+    ASSERT_TRUE(noProc.made()) << "cannot unmount /proc in a mount namespace of the test's";
+    const auto user = std::to_string(startsUser);
+    RunningCopy copy(dir / "copy", folder, {{"ZENTROVA_INSTANCE_UID", user}});
+    ASSERT_TRUE(copy.serving()) << copy.message();
+    const auto lock = folder / SingleInstance::lockName;
+    // On the copy's path its names are found; through the second path only its lock.
+    for (const auto& [name, path] :
+         {std::pair<std::string, fs::path>{"on the copy's path", folder},
+          std::pair<std::string, fs::path>{"on the second path", again / "Zentrova"}}) {
+        SCOPED_TRACE(name);
+        RunningCopy start(dir / ("start " + name), path,
+                          {{"ZENTROVA_INSTANCE_UID", user},
+                           {"ZENTROVA_INSTANCE_PATIENCE_MS", "300"},
+                           {"ZENTROVA_INSTANCE_MOUNT_NS", noProc.ns()},
+                           // The leak check reads the process's maps in /proc: there are none to read.
+                           {"LSAN_OPTIONS", "detect_leaks=0"},
+                           {"LANGUAGE", "en_US"},
+                           {"LC_ALL", ""}});
+        EXPECT_EQ(start.outcome(), "unanswered");
+        EXPECT_NE(start.message().find("/proc is not mounted here"), std::string::npos) << start.message();
+        EXPECT_EQ(start.stop(), 0);
+        EXPECT_EQ(lockHolderOf(lock), copy.pid());
+        EXPECT_TRUE(holdsLock(copy.pid(), lock));
+    }
+    EXPECT_EQ(copy.stop(), 0);
 }
 
 TEST(SingleInstanceTest, AFolderTheUserMayMakeIsTheUsersAndOnlyAnExistingFolderOfAnotherUserEndsAStart) {

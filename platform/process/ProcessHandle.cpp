@@ -1,13 +1,20 @@
 #include "platform/process/ProcessHandle.hpp"
 
+#include "platform/FileDescriptor.hpp"
 #include "platform/process/ProcessTable.hpp"
 
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <linux/magic.h>
 #include <poll.h>
+#include <sstream>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/signalfd.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <utility>
@@ -31,7 +38,91 @@ ProcessHandle::Reach ProcessHandle::reach(pid_t pid) {
         return Reach::ended;
     if (::kill(pid, 0) == 0)
         return Reach::signalable;
-    return errno == ESRCH ? Reach::ended : Reach::othersProcess;
+    return errno == ESRCH ? Reach::ended : Reach::notPermitted;
+}
+
+namespace {
+
+/// What PIDFD_GET_INFO fills in (its first published size); Debian 12's headers lack it.
+struct PidfdInfo {
+    std::uint64_t mask;
+    std::uint64_t cgroupid;
+    std::uint32_t pid, tgid, ppid, ruid, rgid, euid, egid, suid, sgid, fsuid, fsgid;
+    std::int32_t exitCode;
+};
+static_assert(sizeof(PidfdInfo) == 64);
+constexpr std::uint64_t pidfdInfoCreds = 1u << 1;
+constexpr unsigned long pidfdGetInfo = _IOWR(0xFF, 11, PidfdInfo);
+
+bool readable(int fd) {
+    pollfd entry{fd, POLLIN, 0};
+    while (true) {
+        const int ready = ::poll(&entry, 1, 0);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        return ready > 0;
+    }
+}
+
+/// The uid a uid this user namespace does not map comes as (/proc/sys/kernel/overflowuid, 65534 by
+/// default).
+uid_t overflowUid() {
+    std::ifstream file("/proc/sys/kernel/overflowuid");
+    long long uid = 65534;
+    file >> uid;
+    return static_cast<uid_t>(uid);
+}
+
+/// Whether this user namespace maps every user (the first one does): only then can no process's uid
+/// come as the overflow uid for want of a mapping. Unknown (no /proc) counts as not.
+bool mapsEveryUser() {
+    std::ifstream map("/proc/self/uid_map");
+    unsigned long long mapped = 0;
+    for (std::string line; std::getline(map, line);) {
+        std::istringstream fields(line);
+        unsigned long long inside = 0, outside = 0, count = 0;
+        if (fields >> inside >> outside >> count)
+            mapped += count;
+    }
+    return mapped >= 0xffffffffull;
+}
+
+} // namespace
+
+bool ProcessHandle::lives(pid_t pid) {
+    if (pid <= 0)
+        return false;
+    const FileDescriptor fd(descriptorOf(pid));
+    if (fd.get() >= 0)
+        return !readable(fd.get());
+    if (errno == ESRCH)
+        return false;
+    return reach(pid) != Reach::ended;
+}
+
+std::optional<ProcessHandle::Uids> ProcessHandle::uidsOf(pid_t pid) {
+    if (pid <= 0)
+        return std::nullopt;
+    const FileDescriptor fd(descriptorOf(pid));
+    if (fd.get() < 0)
+        return std::nullopt;
+    PidfdInfo info{};
+    info.mask = pidfdInfoCreds;
+    if (::ioctl(fd.get(), pidfdGetInfo, &info) != 0 || (info.mask & pidfdInfoCreds) == 0)
+        return std::nullopt;
+    // The pidfd names one process: what it gave is that process's while it still runs.
+    if (readable(fd.get()))
+        return std::nullopt;
+    return Uids{static_cast<uid_t>(info.ruid), static_cast<uid_t>(info.euid)};
+}
+
+ProcessHandle::Owner ProcessHandle::ownerBy(Uids uids) {
+    const uid_t own = ::geteuid();
+    if (uids.real != own && uids.effective != own)
+        return Owner::others;
+    if (own == overflowUid() && !mapsEveryUser())
+        return Owner::unknown;
+    return Owner::users;
 }
 
 bool ProcessHandle::procSpeaksOwnPids() {
@@ -40,14 +131,25 @@ bool ProcessHandle::procSpeaksOwnPids() {
     return length > 0 && std::string(link, static_cast<std::size_t>(length)) == std::to_string(::getpid());
 }
 
-bool ProcessHandle::hiddenFromProc(pid_t pid) {
-    if (reach(pid) != Reach::signalable)
-        return false;
+bool ProcessHandle::procMounted() {
+    struct statfs system {};
+    return ::statfs("/proc", &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
+}
+
+ProcessHandle::Hidden ProcessHandle::hiddenFromProc(pid_t pid) {
+    if (!lives(pid))
+        return Hidden::no;
+    // The kernel's word on whose it is holds whatever /proc hides: another user's process is none
+    // of this user's to keep out.
+    if (const auto uids = uidsOf(pid); uids && ownerBy(*uids) == Owner::others)
+        return Hidden::no;
+    if (!procMounted())
+        return Hidden::noProc;
     if (!procSpeaksOwnPids())
-        return true;
+        return Hidden::otherPids;
     // Read before the kernel is asked again: an entry gone because the process ended meanwhile is
     // no hidden one.
-    return !ProcessTable::entry(pid) && reach(pid) == Reach::signalable;
+    return !ProcessTable::entry(pid) && lives(pid) ? Hidden::byProc : Hidden::no;
 }
 
 std::optional<ProcessHandle> ProcessHandle::open(pid_t pid, std::uint64_t startTicks) {

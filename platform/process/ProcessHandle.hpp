@@ -23,20 +23,45 @@ public:
     /// When the process `pid` started, as `open` compares it (`ProcessEntry::startTicks`).
     static std::optional<std::uint64_t> startTicksOf(pid_t pid);
 
-    /// What the kernel answers to a signal this process would send `pid` (kill with no signal), the
-    /// one sure word on whether a process lives: it has ended, it is another user's (the kernel
-    /// refuses the signal), or this process may signal it (a process of this user's, or any for root).
-    enum class Reach { ended, othersProcess, signalable };
+    /// What the kernel answers to a signal this process would send `pid` (kill with no signal): it has
+    /// ended, this process may not signal it (another user's process, or one a system-call filter or a
+    /// sandbox's signal scope keeps out of this process's reach: that says nothing of whose it is), or
+    /// this process may signal it.
+    enum class Reach { ended, notPermitted, signalable };
     static Reach reach(pid_t pid);
+    /// Whether `pid` lives, as the kernel says whatever /proc hides: through a pidfd (none for want of
+    /// the process, or one readable at once, is an end; a zombie has ended), else where no pidfd can be
+    /// had, ended only where a signal to it finds no process (ESRCH).
+    static bool lives(pid_t pid);
+
+    /// A process's real and effective uids, as this process's user namespace maps them.
+    struct Uids {
+        uid_t real = 0;
+        uid_t effective = 0;
+    };
+    /// The uids of the live process `pid` as the kernel gives them through a pidfd whatever /proc hides
+    /// (PIDFD_GET_INFO, Linux 6.13 and later); nothing where the kernel does not give them (an older
+    /// kernel, no pidfd, the process gone).
+    static std::optional<Uids> uidsOf(pid_t pid);
+    /// Whose a process with `uids` is: this user's where either is this process's effective uid, else
+    /// another user's. A uid this user namespace does not map comes as the overflow uid; where that is
+    /// this process's own uid and the namespace does not map every user, the uids tell nothing.
+    enum class Owner { users, others, unknown };
+    static Owner ownerBy(Uids uids);
+
     /// Whether the pids /proc shows are this process's own (a /proc mounted for its pid namespace):
     /// only then do a pid read in /proc and the kernel's answer for that pid name one process.
     static bool procSpeaksOwnPids();
-    /// Whether `pid` lives, may be signalled by this process, and /proc tells nothing of it here: it
-    /// hides the entry (mounted with hidepid, the process not dumpable or outside this user
-    /// namespace), refuses its files, is not mounted, or shows another pid namespace's pids. Such a
-    /// process may be any of this user's: `open` gives no handle for it, and nothing can tell
-    /// whether it is the one a pid and start name.
-    static bool hiddenFromProc(pid_t pid);
+    /// Whether a /proc is mounted at /proc at all.
+    static bool procMounted();
+    /// Why /proc tells nothing here of `pid`, a live process that the kernel does not say is another
+    /// user's: `no` where /proc shows its entry (or it has ended, or it is another user's); `byProc`
+    /// where /proc hides or refuses the entry (hidepid: a process not dumpable, outside this user
+    /// namespace, or out of a sandboxed start's reach); `otherPids` where /proc speaks another pid
+    /// namespace's pids; `noProc` where no /proc is mounted. Such a process may be any of this user's:
+    /// `open` gives no handle for it, and nothing can tell whether it is the one a pid and start name.
+    enum class Hidden { no, byProc, otherPids, noProc };
+    static Hidden hiddenFromProc(pid_t pid);
 
     ProcessHandle(ProcessHandle&& other) noexcept;
     ProcessHandle& operator=(ProcessHandle&& other) noexcept;

@@ -1,5 +1,6 @@
 // A pidfd on a process of this user: the pid and start that name it (never another user's process),
-// its end, and a signal with a value read back through a signalfd as the sender queued it.
+// its end, whether a process lives and whose it is as the kernel says through a pidfd, and a signal
+// with a value read back through a signalfd as the sender queued it.
 
 #include "platform/process/ProcessHandle.hpp"
 
@@ -9,6 +10,8 @@
 
 #include <csignal>
 #include <cstdint>
+#include <iostream>
+#include <optional>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -123,4 +126,77 @@ TEST(ProcessHandleTest, ASignalWithAValueArrivesAsQueuedByThisUser) {
     EXPECT_FALSE(received[2].queued) << "kill sends no value";
     EXPECT_TRUE(QueuedSignals::take(fd).empty());
     ::close(fd);
+}
+
+namespace {
+
+/// A child of the test that waits until it is killed, as user `uid` where one is given (the test runs
+/// as root then); it dies with the test should the test stop first.
+pid_t waitingChild(std::optional<uid_t> uid) {
+    int changed[2];
+    if (::pipe(changed) != 0)
+        return -1;
+    const pid_t parent = ::getpid();
+    const pid_t child = TestProcessReaper::forkHelper();
+    if (child == 0) {
+        if ((!uid || ::setuid(*uid) == 0) && ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 &&
+            ::getppid() == parent && ::write(changed[1], "", 1) == 1)
+            while (true)
+                ::pause();
+        ::_exit(1);
+    }
+    ::close(changed[1]);
+    char byte = 0;
+    const bool ready = child > 0 && ::read(changed[0], &byte, 1) == 1;
+    ::close(changed[0]);
+    return ready ? child : -1;
+}
+
+} // namespace
+
+TEST(ProcessHandleTest, TheKernelSaysWhetherAProcessLivesAndWhoseItIs) {
+    // A pidfd's answers, which /proc does not hide: the uids of a live process, and an end that a
+    // signal does not see (a child ended and not yet waited for takes signals as one that runs).
+    struct Case {
+        const char* name;
+        std::optional<uid_t> user;
+        bool ended;
+        bool reaped;
+    };
+    const Case cases[] = {
+        {"this user's process", std::nullopt, false, false},
+        {"another user's process", uid_t{65534}, false, false},
+        {"an ended process not yet waited for", std::nullopt, true, false},
+        {"an ended process waited for", std::nullopt, true, true},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.name);
+        if (one.user && ::geteuid() != 0) {
+            std::cout << "[  SKIPPED ] " << one.name << ": a process of another user needs root\n";
+            continue;
+        }
+        const pid_t child = waitingChild(one.user);
+        ASSERT_GT(child, 0);
+        if (one.ended) {
+            ASSERT_EQ(::kill(child, SIGKILL), 0);
+            siginfo_t info{};
+            ASSERT_EQ(::waitid(P_PID, child, &info, WEXITED | (one.reaped ? 0 : WNOWAIT)), 0);
+        }
+        EXPECT_EQ(ProcessHandle::lives(child), !one.ended);
+        const auto uids = ProcessHandle::uidsOf(child);
+        if (one.ended) {
+            EXPECT_FALSE(uids) << "an ended process is nobody's";
+        } else {
+            ASSERT_TRUE(uids) << "the kernel gives a pidfd's uids from Linux 6.13";
+            const uid_t expected = one.user.value_or(::geteuid());
+            EXPECT_EQ(uids->real, expected);
+            EXPECT_EQ(uids->effective, expected);
+            EXPECT_EQ(ProcessHandle::ownerBy(*uids),
+                      one.user ? ProcessHandle::Owner::others : ProcessHandle::Owner::users);
+        }
+        if (!one.reaped) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+    }
 }

@@ -10,6 +10,9 @@
 // ZENTROVA_INSTANCE_STARTUP_MS      how long the copy takes before it serves (300 ms)
 // ZENTROVA_INSTANCE_QUIT_MS         how long its quit holds it once told to quit
 // ZENTROVA_INSTANCE_NO_KEYRING, ZENTROVA_INSTANCE_NO_TABLE   refuse those system calls
+// ZENTROVA_INSTANCE_NO_KILL         refuse kill and pidfd_send_signal (EPERM), as a sandbox's filter does
+// ZENTROVA_INSTANCE_SIGNAL_SCOPE    start in a Landlock domain scoped for signals, as the sandboxes of
+//                                   terminals and agents run their programs
 // ZENTROVA_INSTANCE_STEP_MS         a pause at each step of a replacement of the lock file
 // ZENTROVA_INSTANCE_KILL_AT         the step of a replacement at which the probe kills itself
 // ZENTROVA_INSTANCE_MOUNT_NS        a mount namespace to enter first (as root): one the test mounted in
@@ -18,7 +21,8 @@
 // ZENTROVA_INSTANCE_UNDUMPABLE      run not dumpable (as a program with a file capability does): its
 //                                   descriptors are out of the reach of the user's other processes
 // ZENTROVA_INSTANCE_USER_NS         start in a user namespace of its own that maps the user to 0, as
-//                                   `unshare -r` and rootless containers start programs
+//                                   `unshare -r` and rootless containers start programs; "same" maps
+//                                   the user to itself and no other user
 // ZENTROVA_INSTANCE_NET_NS          start in a user namespace and a network namespace of its own, as
 //                                   `unshare -r -n` does: no copy's names can be reached from there
 // ZENTROVA_INSTANCE_EXEC            once the user, run this program (a copy of the probe) in its place
@@ -116,10 +120,12 @@ bool becomeUser(const char* uid) {
     return ::setgroups(0, nullptr) == 0 && ::setgid(user) == 0 && ::setuid(user) == 0;
 }
 
-/// Enters a user namespace of its own in which this user is 0 (its group too), as `unshare -r` does.
-bool enterOwnUserNamespace() {
+/// Enters a user namespace of its own in which this user is 0 (its group too), as `unshare -r` does,
+/// or (`same`) is itself.
+bool enterOwnUserNamespace(bool same) {
     const auto uid = std::to_string(::getuid());
     const auto gid = std::to_string(::getgid());
+    const auto inside = [&](const std::string& id) { return same ? id : std::string("0"); };
     if (::unshare(CLONE_NEWUSER) != 0)
         return false;
     const auto put = [](const char* file, const std::string& text) {
@@ -128,8 +134,9 @@ bool enterOwnUserNamespace() {
         out.flush();
         return static_cast<bool>(out);
     };
-    return put("/proc/self/setgroups", "deny") && put("/proc/self/uid_map", "0 " + uid + " 1\n") &&
-           put("/proc/self/gid_map", "0 " + gid + " 1\n");
+    return put("/proc/self/setgroups", "deny") &&
+           put("/proc/self/uid_map", inside(uid) + " " + uid + " 1\n") &&
+           put("/proc/self/gid_map", inside(gid) + " " + gid + " 1\n");
 }
 
 /// Runs `program` in this process's place with the environment less the variables that brought it
@@ -174,10 +181,11 @@ int main() {
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::prctl(PR_SET_DUMPABLE, dumpable ? 1 : 0) != 0 ||
         ::getppid() != parent)
         return 3;
-    if (variable("ZENTROVA_INSTANCE_USER_NS") != nullptr && !enterOwnUserNamespace())
+    if (const char* ns = variable("ZENTROVA_INSTANCE_USER_NS");
+        ns != nullptr && !enterOwnUserNamespace(std::string(ns) == "same"))
         return 3;
     if (variable("ZENTROVA_INSTANCE_NET_NS") != nullptr &&
-        (!enterOwnUserNamespace() || ::unshare(CLONE_NEWNET) != 0))
+        (!enterOwnUserNamespace(false) || ::unshare(CLONE_NEWNET) != 0))
         return 3;
     if (const char* answer = variable("ZENTROVA_INSTANCE_FOLDER_ANSWER")) {
         writeFile(answer, SingleInstance::defaultDirectory().string());
@@ -194,6 +202,12 @@ int main() {
         return 3;
     if (variable("ZENTROVA_INSTANCE_NO_TABLE") != nullptr &&
         !zentrova::app::instance_probe::refuseTheSocketTable())
+        return 3;
+    // As in a sandbox that lets it signal no other process, by a filter or a Landlock scope.
+    if (variable("ZENTROVA_INSTANCE_NO_KILL") != nullptr && !zentrova::app::instance_probe::refuseSignals())
+        return 3;
+    if (variable("ZENTROVA_INSTANCE_SIGNAL_SCOPE") != nullptr &&
+        !zentrova::app::instance_probe::scopeSignals())
         return 3;
     if (!eventually([&] { return fs::exists(dir / "go"); }, std::chrono::seconds(60)))
         return 4;

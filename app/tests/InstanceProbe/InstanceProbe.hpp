@@ -1,12 +1,14 @@
 #pragma once
-// What the instance's probe and its tests share: the names of a start's outcomes, and the system calls
-// a sandbox's filter refuses, as the tests set them for a start (the kernel's keyring, and the netlink
-// sockets through which the table of unix sockets is read).
+// What the instance's probe and its tests share: the names of a start's outcomes, and what a sandbox
+// refuses, as the tests set it for a start: system calls (the kernel's keyring, the netlink sockets
+// through which the table of unix sockets is read, signals to other processes) and a Landlock domain
+// scoped for signals.
 
 #include "app/AppMain/SingleInstance.hpp"
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -14,6 +16,7 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 
 namespace zentrova::app::instance_probe {
 
@@ -63,6 +66,48 @@ inline bool refuseTheSocketTable() {
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
     return refuseWith(filter);
+}
+
+/// Makes every later kill and pidfd_send_signal fail with EPERM, as some sandboxes' filters do: this
+/// process may signal no other, not even one of its own user's.
+inline bool refuseSignals() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_kill, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_send_signal, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    return refuseWith(filter);
+}
+
+/// The Landlock ABI the kernel offers, 0 where it has none; scoped signals came with ABI 6.
+inline long landlockAbi() {
+    constexpr unsigned createRulesetVersion = 1u << 0;
+    const long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, createRulesetVersion);
+    return abi < 0 ? 0 : abi;
+}
+constexpr long landlockSignalScopeAbi = 6;
+
+/// Enters a Landlock domain scoped for signals, as the sandboxes of terminals and agents set it: this
+/// process may signal only processes of its own domain, and, as in any domain, look into none outside
+/// it. False where the kernel has no such scope or refuses the domain.
+inline bool scopeSignals() {
+    // Debian 12's headers lack the scope; the attribute's layout as of ABI 6.
+    struct {
+        std::uint64_t handledAccessFs = 0;
+        std::uint64_t handledAccessNet = 0;
+        std::uint64_t scoped = 1u << 1; // LANDLOCK_SCOPE_SIGNAL
+    } ruleset;
+    if (landlockAbi() < landlockSignalScopeAbi)
+        return false;
+    const long fd = ::syscall(SYS_landlock_create_ruleset, &ruleset, sizeof(ruleset), 0);
+    if (fd < 0)
+        return false;
+    const bool entered = ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+                         ::syscall(SYS_landlock_restrict_self, static_cast<int>(fd), 0) == 0;
+    ::close(static_cast<int>(fd));
+    return entered;
 }
 
 } // namespace zentrova::app::instance_probe
