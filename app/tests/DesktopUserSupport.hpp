@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -91,6 +92,21 @@ inline std::map<std::string, std::string> environmentWith(const std::map<std::st
     for (const auto& [k, v] : changes)
         env[k] = v;
     return env;
+}
+
+/// The processes that carry `marker` in their environment: everything a start made, wherever it is
+/// now (a process whose parent ended is no longer under the script).
+inline std::set<pid_t> processesMarked(const std::string& marker) {
+    std::set<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const auto environment = fileText(entry.path() / "environ");
+        if (environment.find(std::string("ZENTROVA_RUN_LOCAL_MARK=") + marker + '\0') != std::string::npos)
+            found.insert(static_cast<pid_t>(std::stoi(name)));
+    }
+    return found;
 }
 
 /// scripts/run-local as a user starts it, in a process group of its own, its output in a file.

@@ -8,10 +8,16 @@
 #include "app/Agents/InstalledCommand.hpp"
 #include "app/Agents/NpmGlobalBin.hpp"
 #include "app/tests/AgentsTestSupport.hpp"
+#include "app/tests/DesktopUserSupport.hpp"
 #include "platform/process/BoundedCommandProcess.hpp"
 #include "platform/process/CommandRunner.hpp"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <set>
+#include <sstream>
+#include <thread>
 
 using namespace zentrova;
 using namespace zentrova::app;
@@ -136,4 +142,78 @@ TEST(RunLocalEnvironmentTest, TheFoldersAnEarlierRunLeftOpenToAllAreTheUsersAlon
     ASSERT_EQ(outcome.exitCode, 0) << outcome.standardOutput << outcome.standardError;
     for (const char* folder : kept)
         EXPECT_EQ(zentrova::testing::fileMode(run / folder), 0700u) << "the run folder's " << folder;
+}
+
+namespace {
+
+/// The paths under `folder`, itself left out.
+std::set<std::string> pathsUnder(const fs::path& folder) {
+    std::set<std::string> paths;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::end(it);
+         it.increment(error))
+        paths.insert(it->path().string());
+    return paths;
+}
+
+} // namespace
+
+TEST(RunLocalEnvironmentTest, AStopAtEachMillisecondOfTheFirst50EndsTheStartAndLeavesNothingOfIt) {
+    // A Ctrl-C (SIGINT to the script's process group, as a terminal sends it), SIGTERM to the group,
+    // and SIGTERM to the script alone (as a service manager sends it), each at every millisecond of
+    // a start's first 50: the start ends as the stop says, no line but run-local's own, no process
+    // it started, no path in the run folder that an ended start does not leave there.
+    zentrova::testing::TempDir dir("run-local-stop");
+    const fs::path run = dir / "local-run";
+    const auto ends = writeExecutable(
+        dir / "ends-at-once", "#!/bin/sh\ncase \"$1\" in\n--hand-over|--is-running) exit 3;;\nesac\n");
+    const auto made = runLocal(oneMachineRun(dir, run, ends));
+    ASSERT_EQ(made.exitCode, 0) << made.standardOutput << made.standardError;
+    const auto kept = pathsUnder(run);
+    const auto runs = writeExecutable(
+        dir / "runs-on",
+        "#!/bin/sh\ncase \"$1\" in\n--hand-over|--is-running) exit 3;;\nesac\nexec sleep 600\n");
+    struct Stop {
+        const char* name;
+        int signal;
+        bool group;
+        int status;
+    };
+    const Stop stops[] = {
+        {"Ctrl-C", SIGINT, true, 130},
+        {"SIGTERM to the group", SIGTERM, true, 143},
+        {"SIGTERM to the script", SIGTERM, false, 143},
+    };
+    for (const auto& stop : stops) {
+        for (int moment = 0; moment < 50; ++moment) {
+            SCOPED_TRACE(std::string(stop.name) + " at " + std::to_string(moment) + " ms");
+            const auto marker = std::to_string(::getpid()) + "-" + std::to_string(stop.signal) + "-" +
+                                std::to_string(stop.group) + "-" + std::to_string(moment);
+            auto env = oneMachineRun(dir, run, runs);
+            env["ZENTROVA_RUN_LOCAL_MARK"] = marker;
+            desktop_user::RunLocal start(env, dir / "run-local.log");
+            ASSERT_GT(start.pid(), 0);
+            // The moment of the stop, counted from the start.
+            std::this_thread::sleep_for(std::chrono::milliseconds(moment));
+            ASSERT_EQ(::kill(stop.group ? -start.pid() : start.pid(), stop.signal), 0);
+            EXPECT_EQ(start.waitExit(std::chrono::seconds(60)), std::optional<int>(stop.status))
+                << start.output();
+            std::istringstream lines(start.output());
+            for (std::string line; std::getline(lines, line);)
+                EXPECT_EQ(line.rfind("run-local: ", 0), 0u) << line;
+            std::set<pid_t> left;
+            EXPECT_TRUE(peertest::within(std::chrono::seconds(10), [&] {
+                return (left = desktop_user::processesMarked(marker)).empty();
+            })) << ::testing::PrintToString(left);
+            for (pid_t pid : left)
+                ::kill(pid, SIGKILL);
+            std::set<std::string> added;
+            for (const auto& path : pathsUnder(run))
+                if (kept.count(path) == 0)
+                    added.insert(path);
+            EXPECT_EQ(added, std::set<std::string>{});
+            for (const auto& path : added)
+                fs::remove_all(path);
+        }
+    }
 }

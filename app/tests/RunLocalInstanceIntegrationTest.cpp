@@ -438,21 +438,6 @@ TEST(RunLocalInstanceIntegrationTest, AStopWhileTheStartWaitsForItsApplicationLe
     }
 }
 
-/// The processes that carry `marker` in their environment: everything a start made, wherever it is
-/// now (a process whose parent ended is no longer under the script).
-std::set<pid_t> processesMarked(const std::string& marker) {
-    std::set<pid_t> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const auto name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const auto environment = fileText(entry.path() / "environ");
-        if (environment.find(std::string("ZENTROVA_RUN_LOCAL_MARK=") + marker + '\0') != std::string::npos)
-            found.insert(static_cast<pid_t>(std::stoi(name)));
-    }
-    return found;
-}
-
 TEST(RunLocalInstanceIntegrationTest, ACtrlCAtTheFirstMomentsOfAStartOnAPrivateBusLeavesNothingRunning) {
     requireTools();
     ASSERT_TRUE(fs::exists("/usr/bin/gnome-keyring-daemon")) << "run scripts/install-deps";

@@ -52,16 +52,13 @@ std::string passwordHome() {
 }
 
 /// The real home that the start of a uid without a home in the password database judged its run
-/// folder against (scripts/run-local hands it over as ZENTROVA_REAL_HOME, an absolute path), without
-/// a trailing slash; none where it is not given or not absolute.
+/// folder against (scripts/run-local hands it over as ZENTROVA_REAL_HOME, an absolute path); none
+/// where it is not given or not absolute.
 std::optional<std::string> handedOverHome() {
     auto named = environment("ZENTROVA_REAL_HOME");
     if (!named || named->front() != '/')
         return std::nullopt;
-    std::string home = fs::path(*named).lexically_normal().string();
-    while (home.size() > 1 && home.back() == '/')
-        home.pop_back();
-    return home;
+    return *named;
 }
 
 /// The platform home: $HOME, else the password database.
@@ -196,7 +193,7 @@ bool FileLocationGuard::isActive() {
 }
 
 const std::string& FileLocationGuard::realHome() {
-    static const std::string home = [] {
+    static const std::string home = normalPath([] {
         // The password database wins whenever it names a home: a variable never widens what a
         // user with a home there may touch.
         if (auto pw = passwordHome(); !pw.empty())
@@ -209,19 +206,34 @@ const std::string& FileLocationGuard::realHome() {
             if (auto handed = handedOverHome())
                 return *handed;
         return platformHome();
-    }();
+    }());
     return home;
 }
 
 std::optional<std::string> FileLocationGuard::belowRealHome(const std::string& path) {
-    const std::string& home = realHome();
-    if (path == home)
+    return belowHome(path, realHome());
+}
+
+std::optional<std::string> FileLocationGuard::belowHome(const std::string& path, const std::string& home) {
+    // Both compared as the same spelling: "/home/a/" is the home "/home/a" itself, and
+    // "/home/a/x/../y" lies in it at "/y".
+    const std::string normal = normalPath(path);
+    const std::string normalHome = normalPath(home);
+    if (normal == normalHome)
         return std::string();
     // A home of "/" (the one a container gives a uid it does not know) holds every absolute path.
-    const std::string folder = withSlash(home);
-    if (path.rfind(folder, 0) != 0)
+    const std::string folder = withSlash(normalHome);
+    if (normal.rfind(folder, 0) != 0)
         return std::nullopt;
-    return path.substr(folder.size() - 1);
+    return normal.substr(folder.size() - 1);
+}
+
+std::string FileLocationGuard::normalPath(const std::string& path) {
+    std::string normal = fs::path(path).lexically_normal().string();
+    // lexically_normal keeps a trailing slash, and "//" (which it leaves as it is).
+    while (normal.size() > 1 && normal.back() == '/')
+        normal.pop_back();
+    return normal;
 }
 
 const std::vector<std::string>& FileLocationGuard::temporaryPrefixes() {
@@ -232,7 +244,7 @@ const std::vector<std::string>& FileLocationGuard::temporaryPrefixes() {
                                       "/var/tmp/"};
         auto tmpdir = environment("TMPDIR");
         if (tmpdir && !tmpdir->empty() && tmpdir->front() == '/') {
-            std::string folder = withSlash(fs::path(*tmpdir).lexically_normal().string());
+            std::string folder = withSlash(normalPath(*tmpdir));
             if (folder != "/" && std::find(list.begin(), list.end(), folder) == list.end())
                 list.push_back(folder);
         }
@@ -268,11 +280,11 @@ std::string FileLocationGuard::printed(SearchPathDirectory directory) {
 }
 
 bool FileLocationGuard::isRealLocation(const std::string& path, const std::string& home) {
-    std::string standard = withSlash(fs::path(path).lexically_normal().string());
+    std::string standard = withSlash(normalPath(path));
     for (const auto& prefix : temporaryPrefixes())
         if (standard.rfind(prefix, 0) == 0)
             return false;
-    return standard.rfind(withSlash(fs::path(home).lexically_normal().string()), 0) == 0;
+    return belowHome(path, home).has_value();
 }
 
 bool FileLocationGuard::permits(const std::string& path) {

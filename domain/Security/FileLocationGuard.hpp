@@ -49,6 +49,7 @@ struct FileLocationGuard {
     /// throws platform::FileError when that fails.
     static std::filesystem::path url(SearchPathDirectory directory, bool create);
     static std::optional<std::filesystem::path> singletonFile(const std::string& name);
+    /// Whether `path` lies in `realHome` (the home itself included) and outside the temporary folders.
     static bool isRealLocation(const std::string& path, const std::string& realHome);
     static bool permits(const std::string& path);
     /// Throws Refused (after writing the message to standard error) for a real location in a test process.
@@ -79,11 +80,16 @@ struct FileLocationGuard {
     // Process-wide values (computed once).
     /// The user's real home: the password database's; for a uid without a home there, in a test
     /// process, the absolute ZENTROVA_REAL_HOME that scripts/run-local hands over (the home it judged
-    /// the run folder against); else $HOME, else "/".
+    /// the run folder against); else $HOME, else "/". Normal (normalPath).
     static const std::string& realHome();
     /// Where `path` lies inside the real home: the rest of it after the home ("" for the home
     /// itself, else beginning with "/"), or none when it lies outside.
     static std::optional<std::string> belowRealHome(const std::string& path);
+    /// Where `path` lies inside `home`, as belowRealHome says it of the real home.
+    static std::optional<std::string> belowHome(const std::string& path, const std::string& home);
+    /// A path as homes and the paths in them are compared: lexically normal, without trailing
+    /// slashes ("/" and "//" are "/"; "" stays "").
+    static std::string normalPath(const std::string& path);
     /// The temporary folders, each ending in "/": /tmp, /var/tmp, an absolute $TMPDIR and the macOS
     /// folders (for paths that come from Macs).
     static const std::vector<std::string>& temporaryPrefixes();

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace zentrova::domain {
 
@@ -25,16 +26,6 @@ const platform::Logger& logger() {
 std::string movedInto(const fs::path& refused, const std::string& path) {
     return refused.string() +
            FileLocationGuard::belowRealHome(path).value_or("/" + fs::path(path).filename().string());
-}
-
-/// Whether `inside` is `folder` or lies in it, by their texts.
-bool holds(const fs::path& folder, const fs::path& inside) {
-    auto withSlash = [](std::string path) {
-        if (path.empty() || path.back() != '/')
-            path += '/';
-        return path;
-    };
-    return withSlash(inside.string()).rfind(withSlash(folder.string()), 0) == 0;
 }
 
 } // namespace
@@ -59,15 +50,31 @@ std::optional<fs::path> LocalRun::runFolderNamed(const char* named) {
                        " cannot be resolved (" + error.message() + ")");
         return std::nullopt;
     }
-    std::error_code homeError;
-    fs::path realHome = fs::weakly_canonical(home, homeError);
-    if (homeError)
-        realHome = fs::path(home).lexically_normal();
-    if (holds(real, realHome)) {
-        const std::string followed = real == folder ? "" : " (" + real.string() + " where its links lead)";
-        logger().error("not running in the one-machine mode: its run folder " + folder.string() + followed +
-                       " is or holds the real home " + home);
-        return std::nullopt;
+    // The homes it must neither be nor hold: the real home, and HOME. A real home handed over for a
+    // uid without a home in the password database (ZENTROVA_REAL_HOME) adds to HOME and never
+    // stands in for it: a run folder at HOME stays refused whatever else is named. HOME passes over
+    // only where it is the run's own home, `<run folder>/user`, which scripts/run-local gives the
+    // application.
+    struct Judged {
+        std::string home;
+        std::string named;
+    };
+    std::vector<Judged> homes{{home, "the real home " + home}};
+    const std::string given = FileLocationGuard::normalPath(FileLocationGuard::readOnlyHomePath());
+    if (given != home && given != FileLocationGuard::normalPath((folder / "user").string()))
+        homes.push_back({given, "HOME (" + given + ")"});
+    for (const auto& judged : homes) {
+        std::error_code homeError;
+        std::string resolved = fs::weakly_canonical(judged.home, homeError).string();
+        if (homeError)
+            resolved = judged.home;
+        if (FileLocationGuard::belowHome(resolved, real.string())) {
+            const std::string followed =
+                real == folder ? "" : " (" + real.string() + " where its links lead)";
+            logger().error("not running in the one-machine mode: its run folder " + folder.string() +
+                           followed + " is or holds " + judged.named);
+            return std::nullopt;
+        }
     }
     return folder;
 }

@@ -17,7 +17,8 @@ struct LocalRun {
     /// The run folder that `named` (ZENTROVA_LOCAL_RUN's value, or null) gives: an absolute path,
     /// normalised as named. None for a relative path, and (logged) for the real home or a folder
     /// that holds it, whose contents would all count as the run's own, compared where their links
-    /// lead; and for a path whose existing part cannot be resolved.
+    /// lead; the same for HOME, unless it is the run's own home `<run folder>/user`; and for a path
+    /// whose existing part cannot be resolved.
     static std::optional<std::filesystem::path> runFolderNamed(const char* named);
 
     /// Sets the violation handlers (ViolationHandlers) of the network isolation, the file location

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
 
 using namespace zentrova::domain;
 namespace fs = std::filesystem;
@@ -24,6 +27,46 @@ TEST(FileLocationGuardTest, RealLocationTable) {
         EXPECT_EQ(FileLocationGuard::isRealLocation(c.path, "/home/u"), c.real) << c.path;
     // Temporary locations are never real, even when the temporary directory lies inside the home.
     EXPECT_FALSE(FileLocationGuard::isRealLocation("/tmp/inside", "/tmp"));
+}
+
+TEST(FileLocationGuardTest, AHomeCountsTheSameWithOrWithoutATrailingSlash) {
+    // A home as the password database or a variable may spell it, and where each path lies in it:
+    // the rest after the home, or none for a path outside. Whatever counts as inside is one of the
+    // home's real locations, and only that.
+    struct Inside {
+        std::string path;
+        std::optional<std::string> rest;
+    };
+    const std::vector<Inside> inHomeA{
+        {"/home/a", ""},
+        {"/home/a/", ""},
+        {"/home/a/x", "/x"},
+        {"/home/a//x/", "/x"},
+        {"/home/a/x/../y", "/y"},
+        {"/home/ab", std::nullopt},
+        {"/home", std::nullopt},
+        {"/home/b/x", std::nullopt},
+        {"/home/a/../b", std::nullopt},
+        {"/", std::nullopt},
+    };
+    const std::vector<Inside> inRoot{
+        {"/", ""}, {"//", ""}, {"/x", "/x"}, {"/home/a", "/home/a"}, {"//home//a", "/home/a"},
+    };
+    struct Case {
+        std::string home;
+        const std::vector<Inside>& paths;
+    };
+    const Case cases[] = {
+        {"/home/a", inHomeA},   {"/home/a/", inHomeA}, {"/home/a//", inHomeA},
+        {"/home/./a", inHomeA}, {"/", inRoot},         {"//", inRoot},
+    };
+    for (const auto& c : cases) {
+        for (const auto& inside : c.paths) {
+            SCOPED_TRACE("home " + c.home + ", path " + inside.path);
+            EXPECT_EQ(FileLocationGuard::belowHome(inside.path, c.home), inside.rest);
+            EXPECT_EQ(FileLocationGuard::isRealLocation(inside.path, c.home), inside.rest.has_value());
+        }
+    }
 }
 
 TEST(FileLocationGuardTest, TestProcessGetsAPrivateHomeAndSandboxedDefaults) {

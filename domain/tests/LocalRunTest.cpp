@@ -176,6 +176,8 @@ TEST(LocalRunTest, AUidWithoutAPasswordLineJudgesTheRunFolderAgainstTheHomeItsSt
         /// The real home taken; none for the password database's.
         std::optional<std::string> home;
         bool runsInTheMode;
+        /// HOME as given: the run's own home unless named.
+        std::string given = "";
     };
     const Case cases[] = {
         {"the home its start was judged against", unlisted, "/home/unlisted/", "/home/unlisted", true},
@@ -185,6 +187,14 @@ TEST(LocalRunTest, AUidWithoutAPasswordLineJudgesTheRunFolderAgainstTheHomeItsSt
         {"a relative path is not taken", unlisted, "home/unlisted", runHome, false},
         // The password database always wins: the variable never widens what its user may touch.
         {"a uid with a line takes its own", 0, "/home/unlisted", std::nullopt, true},
+        // The handed-over home adds to HOME and never stands in for it: the run folder is judged
+        // against both, and only the run's own home may lie in it.
+        {"a run folder at HOME", unlisted, "/elsewhere", "/elsewhere", false, run.string()},
+        {"a run folder at HOME, named with a slash", unlisted, "/elsewhere", "/elsewhere", false,
+         run.string() + "/"},
+        {"a run folder that holds HOME", unlisted, "/elsewhere", "/elsewhere", false,
+         (run / "home").string()},
+        {"a run folder inside HOME", unlisted, "/elsewhere", "/elsewhere", true, run.parent_path().string()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,7 +203,7 @@ TEST(LocalRunTest, AUidWithoutAPasswordLineJudgesTheRunFolderAgainstTheHomeItsSt
                 if (::setgroups(0, nullptr) != 0 || ::setresgid(c.uid, c.uid, c.uid) != 0 ||
                     ::setresuid(c.uid, c.uid, c.uid) != 0)
                     ::_exit(2);
-                ::setenv("HOME", runHome.c_str(), 1);
+                ::setenv("HOME", c.given.empty() ? runHome.c_str() : c.given.c_str(), 1);
                 ::setenv("ZENTROVA_LOCAL_RUN", run.c_str(), 1);
                 ::setenv("ZENTROVA_REAL_HOME", c.handed, 1);
                 const passwd* line = ::getpwuid(c.uid);
@@ -204,7 +214,7 @@ TEST(LocalRunTest, AUidWithoutAPasswordLineJudgesTheRunFolderAgainstTheHomeItsSt
                              mode ? "in the one-machine mode" : "not in the one-machine mode");
                 // The home the mode gives the application is none of the real home's locations:
                 // asked for without the mode's handlers, a refused one would stop the process.
-                if (mode && FileLocationGuard::homePath() != runHome)
+                if (mode && c.given.empty() && FileLocationGuard::homePath() != runHome)
                     ::_exit(3);
                 ::_exit(home == expected && mode == c.runsInTheMode ? 0 : 1);
             },
