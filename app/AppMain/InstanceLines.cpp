@@ -159,7 +159,8 @@ std::string InstanceLines::unanswered(Why why, const Facts& facts) {
     // A holder whose command name /proc hides is named so.
     const auto& program = facts.program;
     return "zentrova: " +
-           AppResources::tr(line, {facts.folder.string(), static_cast<long long>(SingleInstance::quitPatience.count()),
+           AppResources::tr(line, {facts.folder.string(),
+                                   static_cast<long long>(SingleInstance::quitPatience.count()),
                                    static_cast<long long>(facts.holder),
                                    program.empty() ? AppResources::tr("/proc 不显示它的程序名") : program,
                                    errorText(facts.lockError), adviceFor(facts.lockError)});

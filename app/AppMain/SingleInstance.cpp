@@ -185,7 +185,6 @@ int bindName(const std::string& name) {
     return fd;
 }
 
-
 } // namespace
 
 struct SingleInstance::State {
@@ -788,8 +787,9 @@ const std::vector<std::string>& SingleInstance::names() const {
 }
 
 std::string SingleInstance::unansweredMessage() const {
-    return InstanceLines::unanswered(state_->why, {directory_, state_->lockHolder.pid, state_->lockHolder.program,
-                                                   state_->lockError, state_->othersPath, state_->othersUid});
+    return InstanceLines::unanswered(state_->why,
+                                     {directory_, state_->lockHolder.pid, state_->lockHolder.program,
+                                      state_->lockError, state_->othersPath, state_->othersUid});
 }
 
 const std::string& SingleInstance::lockWarning() const {
