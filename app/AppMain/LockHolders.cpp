@@ -117,14 +117,6 @@ std::optional<std::vector<pid_t>> flockCandidates(const struct stat& file, int f
     return candidates;
 }
 
-/// Its command name; empty where /proc hides or refuses it.
-std::string commandName(pid_t pid) {
-    std::ifstream comm(procOf(pid) + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    return name;
-}
-
 /// Whether the open file whose /proc fdinfo is at `info` holds an flock now: empty where that cannot be
 /// read (a descriptor closed meanwhile holds nothing).
 std::optional<bool> holdsFlock(const std::string& info) {
@@ -151,10 +143,9 @@ using Owner = platform::ProcessHandle::Owner;
 std::optional<Owner> whoseIs(pid_t pid, bool ownPids) {
     if (ownPids && !platform::ProcessHandle::lives(pid))
         return std::nullopt;
-    if (ownPids)
-        if (const auto uids = platform::ProcessHandle::uidsOf(pid);
-            uids && platform::ProcessHandle::ownerBy(*uids) != Owner::unknown)
-            return platform::ProcessHandle::ownerBy(*uids);
+    if (const auto uids = ownPids ? platform::ProcessHandle::uidsOf(pid) : std::nullopt)
+        if (const auto owner = platform::ProcessHandle::ownerBy(*uids); owner != Owner::unknown)
+            return owner;
     std::string text;
     if (readProcFile(procOf(pid) + "/status", text) == 0) {
         std::istringstream status(text);
@@ -183,7 +174,7 @@ std::optional<LockHolders::Holder> holderOf(pid_t pid, const struct stat& file, 
     if (!whose || *whose == Owner::others)
         return std::nullopt;
     const auto unreadable = [&] {
-        return LockHolders::Holder{pid, commandName(pid), {}, *whose == Owner::unknown};
+        return LockHolders::Holder{pid, LockHolders::commandName(pid), {}, *whose == Owner::unknown};
     };
     if (*whose == Owner::unknown)
         return unreadable();
@@ -217,7 +208,8 @@ std::optional<LockHolders::Holder> holderOf(pid_t pid, const struct stat& file, 
             continue;
         std::error_code unread;
         const auto named = std::filesystem::read_symlink(proc + "/fd/" + entry->d_name, unread);
-        holder = LockHolders::Holder{pid, commandName(pid), unread ? std::filesystem::path() : named};
+        holder =
+            LockHolders::Holder{pid, LockHolders::commandName(pid), unread ? std::filesystem::path() : named};
         break;
     }
     ::closedir(descriptors);
@@ -242,6 +234,13 @@ LockHolders::Holding LockHolders::of(const struct stat& file, int fd) {
             break;
     }
     return holding;
+}
+
+std::string LockHolders::commandName(pid_t pid) {
+    std::ifstream comm(procOf(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
 }
 
 std::vector<pid_t> LockHolders::flockTakers() {

@@ -54,6 +54,8 @@ public:
     /// Every pid the kernel's table of locks shows with an flock on any file, once: whoever took each
     /// lock, which need not hold it now nor still live. Empty where the table cannot be read.
     static std::vector<pid_t> flockTakers();
+    /// The command name of process `pid` (/proc/<pid>/comm); empty where /proc hides it.
+    static std::string commandName(pid_t pid);
 };
 
 } // namespace zentrova::app

@@ -367,21 +367,19 @@ struct SingleInstance::State {
     /// where it names the very process of this user, in this pid namespace, whose namespace shows it,
     /// confirmed through its pidfd and start time.
     void findInOtherNetworks(Survey& found) const {
-        struct stat own {};
-        if (!ProcessHandle::procSpeaksOwnPids() || ::stat("/proc/self/net/unix", &own) != 0)
+        const auto own = LocalSockets::networkOf(::getpid());
+        if (!own || !ProcessHandle::procSpeaksOwnPids())
             return;
         const auto ownNamespace = pidNamespace();
-        const auto user = userPrefix();
-        // The names of each network namespace read, by its table's inode.
+        // The names of each network namespace read, once.
         std::map<ino_t, std::vector<std::string>> tables;
         for (const pid_t pid : LockHolders::flockTakers()) {
-            const auto path = "/proc/" + std::to_string(pid) + "/net/unix";
-            struct stat table {};
-            if (pid == ::getpid() || ::stat(path.c_str(), &table) != 0 || table.st_ino == own.st_ino)
+            const auto network = LocalSockets::networkOf(pid);
+            if (pid == ::getpid() || !network || *network == *own)
                 continue;
-            auto [read, fresh] = tables.try_emplace(table.st_ino);
+            auto [read, fresh] = tables.try_emplace(*network);
             if (fresh)
-                read->second = abstractNamesIn(path, user);
+                read->second = LocalSockets::abstractNamesSeenThrough(pid, userPrefix());
             for (const auto& name : read->second) {
                 const auto prefix = std::find_if(prefixes.begin(), prefixes.end(),
                                                  [&](const std::string& p) { return name.rfind(p, 0) == 0; });
@@ -396,20 +394,6 @@ struct SingleInstance::State {
                 }
             }
         }
-    }
-
-    /// The abstract names beginning with `start` in the /proc table of unix sockets at `path`.
-    static std::vector<std::string> abstractNamesIn(const std::string& path, const std::string& start) {
-        std::vector<std::string> names;
-        std::ifstream table(path);
-        for (std::string line; std::getline(table, line);) {
-            // "0000000000000000: 00000002 00000000 00010000 0001 01 23456 @zentrova/…": the path last,
-            // an abstract one after "@".
-            const auto at = line.rfind(" @");
-            if (at != std::string::npos && line.compare(at + 2, start.size(), start) == 0)
-                names.push_back(line.substr(at + 2));
-        }
-        return names;
     }
 
     /// Whether process `pid` holds names of this user in this pid namespace of another folder path and
@@ -641,9 +625,8 @@ SingleInstance::State::Outcome SingleInstance::State::decide(Mode mode, std::chr
             if (found.otherNetworkQuitting && found.otherNetwork->ended(quitPatience))
                 continue;
             why = Why::otherNetwork;
-            lockHolder = InstanceLock::Holder{found.otherNetwork->pid(), {}, {}};
-            std::ifstream comm("/proc/" + std::to_string(lockHolder.pid) + "/comm");
-            std::getline(comm, lockHolder.program);
+            lockHolder = InstanceLock::Holder{
+                found.otherNetwork->pid(), LockHolders::commandName(found.otherNetwork->pid()), {}};
             return Outcome::unanswered;
         }
         if (found.copy) {

@@ -4,11 +4,13 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <fstream>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
 #include <linux/unix_diag.h>
 #include <netinet/tcp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zentrova::platform {
@@ -98,6 +100,34 @@ std::optional<std::vector<LocalSockets::Bound>> LocalSockets::abstractNames(cons
     if (failed)
         return std::nullopt;
     return bound;
+}
+
+namespace {
+
+std::string unixTableOf(pid_t pid) {
+    return "/proc/" + std::to_string(pid) + "/net/unix";
+}
+
+} // namespace
+
+std::optional<ino_t> LocalSockets::networkOf(pid_t pid) {
+    struct stat table {};
+    if (::stat(unixTableOf(pid).c_str(), &table) != 0)
+        return std::nullopt;
+    return table.st_ino;
+}
+
+std::vector<std::string> LocalSockets::abstractNamesSeenThrough(pid_t pid, const std::string& prefix) {
+    std::vector<std::string> names;
+    std::ifstream table(unixTableOf(pid));
+    for (std::string line; std::getline(table, line);) {
+        // "0000000000000000: 00000002 00000000 00010000 0001 01 23456 @zentrova/…": the path last, an
+        // abstract one after "@".
+        const auto at = line.rfind(" @");
+        if (at != std::string::npos && line.compare(at + 2, prefix.size(), prefix) == 0)
+            names.push_back(line.substr(at + 2));
+    }
+    return names;
 }
 
 } // namespace zentrova::platform

@@ -35,6 +35,14 @@ struct LocalSockets {
     /// cannot be read (a kernel without its socket diagnostics). Reads the whole table of unix sockets:
     /// for the odd question, not for every connection.
     static std::optional<std::vector<Bound>> abstractNames(const std::string& prefix);
+
+    /// The network namespace process `pid` is in, as /proc tells them apart (the inode of its table
+    /// of unix sockets); nothing where /proc hides it. Equal for two processes in one namespace.
+    static std::optional<ino_t> networkOf(pid_t pid);
+    /// Every abstract name beginning with `prefix` bound in the network namespace of process `pid`, as
+    /// /proc/<pid>/net/unix shows them to a process of this user in any namespace. That table does not
+    /// say which user bound a name.
+    static std::vector<std::string> abstractNamesSeenThrough(pid_t pid, const std::string& prefix);
 };
 
 } // namespace zentrova::platform

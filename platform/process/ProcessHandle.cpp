@@ -54,10 +54,11 @@ static_assert(sizeof(PidfdInfo) == 64);
 constexpr std::uint64_t pidfdInfoCreds = 1u << 1;
 constexpr unsigned long pidfdGetInfo = _IOWR(0xFF, 11, PidfdInfo);
 
-bool readable(int fd) {
+/// Whether `fd` becomes readable within `wait`: a pidfd does once its process has ended.
+bool readable(int fd, std::chrono::milliseconds wait = std::chrono::milliseconds(0)) {
     pollfd entry{fd, POLLIN, 0};
     while (true) {
-        const int ready = ::poll(&entry, 1, 0);
+        const int ready = ::poll(&entry, 1, static_cast<int>(wait.count()));
         if (ready < 0 && errno == EINTR)
             continue;
         return ready > 0;
@@ -199,13 +200,7 @@ bool ProcessHandle::signal(int signal, std::uint64_t value) const {
 }
 
 bool ProcessHandle::ended(std::chrono::milliseconds wait) const {
-    pollfd entry{fd_, POLLIN, 0};
-    while (true) {
-        const int ready = ::poll(&entry, 1, static_cast<int>(wait.count()));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        return ready > 0;
-    }
+    return readable(fd_, wait);
 }
 
 bool ProcessHandle::blocks(std::initializer_list<int> signals) const {
