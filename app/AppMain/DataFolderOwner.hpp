@@ -4,6 +4,7 @@
 // owner it shows means anything; where the kind cannot say, a file made beside the folder does.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -23,9 +24,13 @@ public:
 
     struct Judgement {
         Verdict verdict = Verdict::users;
-        /// The data folder, or for a folder still to be made the nearest existing one above it.
+        /// For `others` and `unknown`: the data folder, or for a folder still to be made the nearest
+        /// existing one above it.
         std::filesystem::path folder;
-        uid_t owner = 0;
+        /// For `others` and `unknown`: the user the file system shows as that folder's owner. Under
+        /// `others` that is its owner; under `unknown` perhaps only the one the mount shows for every
+        /// file. Nothing for `users`.
+        std::optional<uid_t> shownOwner;
     };
 
     /// Judges the data folder `folder` for a start (`looking` false) or a look. That is another

@@ -1,5 +1,6 @@
 #include "app/AppMain/LockHolders.hpp"
 
+#include "app/AppMain/LocksTable.hpp"
 #include "platform/FileDescriptor.hpp"
 #include "platform/process/ProcessHandle.hpp"
 
@@ -73,40 +74,11 @@ std::optional<dev_t> fileSystemDevice(int fd) {
     return std::nullopt;
 }
 
-/// One flock in the kernel's table of locks: the pid that took it, the device its file system gives
-/// the file, and the inode.
-struct Flock {
-    pid_t pid = 0;
-    dev_t device = 0;
-    unsigned long long inode = 0;
-};
-
-/// Each flock in /proc/locks, a waiter's line aside; empty where the table cannot be read (a /proc
-/// mounted with subset=pid, or none at all).
-std::optional<std::vector<Flock>> flocks() {
-    std::ifstream locks("/proc/locks");
-    if (!locks.is_open())
-        return std::nullopt;
-    std::vector<Flock> found;
-    for (std::string line; std::getline(locks, line);) {
-        // "1: FLOCK  ADVISORY  WRITE 1234 00:2c:10952978 0 EOF"; a waiter's line has "->" second.
-        std::istringstream fields(line);
-        std::string index, type, advisory, access, where;
-        long pid = 0;
-        unsigned major = 0, minor = 0;
-        unsigned long long inode = 0;
-        if (fields >> index >> type >> advisory >> access >> pid >> where && type == "FLOCK" && pid > 0 &&
-            std::sscanf(where.c_str(), "%x:%x:%llu", &major, &minor, &inode) == 3)
-            found.push_back({static_cast<pid_t>(pid), makedev(major, minor), inode});
-    }
-    return found;
-}
-
 /// The pids /proc/locks shows with an flock on `file` (open as `fd`): whoever took each lock, which
 /// need not hold it now, nor still live. A lock whose taker this process cannot see (another pid
 /// namespace) is not listed. Empty where the table cannot be read.
 std::optional<std::vector<pid_t>> flockCandidates(const struct stat& file, int fd) {
-    const auto all = flocks();
+    const auto all = LocksTable::flocks();
     if (!all)
         return std::nullopt;
     const auto device = fileSystemDevice(fd);
@@ -241,14 +213,6 @@ std::string LockHolders::commandName(pid_t pid) {
     std::string name;
     std::getline(comm, name);
     return name;
-}
-
-std::vector<pid_t> LockHolders::flockTakers() {
-    std::vector<pid_t> takers;
-    for (const auto& lock : flocks().value_or(std::vector<Flock>{}))
-        if (std::find(takers.begin(), takers.end(), lock.pid) == takers.end())
-            takers.push_back(lock.pid);
-    return takers;
 }
 
 } // namespace zentrova::app

@@ -51,9 +51,6 @@ public:
     /// (as the kernel or their status says), or whose descriptors were read and hold no lock of the
     /// file are nobody's.
     static Holding of(const struct stat& file, int fd);
-    /// Every pid the kernel's table of locks shows with an flock on any file, once: whoever took each
-    /// lock, which need not hold it now nor still live. Empty where the table cannot be read.
-    static std::vector<pid_t> flockTakers();
     /// The command name of process `pid` (/proc/<pid>/comm); empty where /proc hides it.
     static std::string commandName(pid_t pid);
 };

@@ -4,6 +4,7 @@
 #include "app/AppMain/InstanceLines.hpp"
 #include "app/AppMain/InstanceLock.hpp"
 #include "app/AppMain/LockHolders.hpp"
+#include "app/AppMain/OtherNetworks.hpp"
 #include "app/AppMain/RuntimeFolder.hpp"
 #include "app/Localization/AppResources.hpp"
 #include "domain/Security/FileLocationGuard.hpp"
@@ -142,6 +143,20 @@ struct Holder {
     bool quitting = false;
 };
 
+/// Why a name of this user on the folder whose process /proc hides (`by`) is not asked.
+InstanceLines::Why whyHiddenCopyIsNotAsked(ProcessHandle::Hidden by) {
+    switch (by) {
+    case ProcessHandle::Hidden::otherPids:
+        return Why::copyBehindOtherPids;
+    case ProcessHandle::Hidden::noProc:
+        return Why::noProc;
+    case ProcessHandle::Hidden::no:
+    case ProcessHandle::Hidden::byProc:
+        break;
+    }
+    return Why::hiddenCopy;
+}
+
 /// A whole decimal number in `text`, or nothing.
 template <typename Number>
 std::optional<Number> number(const std::string& text) {
@@ -198,8 +213,10 @@ struct SingleInstance::State {
     /// The folder of another user a start does not run on, and that user.
     std::filesystem::path othersPath;
     uid_t othersUid = 0;
-    /// What a start that runs without the lock tells the user.
+    /// What a start that runs without the lock, or without having looked for a copy whose folder
+    /// moved, tells the user.
     std::string lockWarning;
+    std::string searchWarning;
     /// The sockets bound, one a name, in the order of `names`.
     std::vector<int> sockets;
     std::vector<std::string> names;
@@ -213,6 +230,9 @@ struct SingleInstance::State {
     std::function<void()> onReopen;
     std::function<bool()> quitting;
     Why why = Why::unreachable;
+    /// What this start read of other network namespaces' names, read again as the flocks' takers
+    /// change.
+    mutable OtherNetworks otherNetworks;
     std::weak_ptr<State> self;
 
     ~State() {
@@ -280,10 +300,13 @@ struct SingleInstance::State {
         bool quitting = false;
         /// A name of this user that names a process in another pid namespace.
         bool elsewhere = false;
-        /// The pid of a name of this user in this pid namespace whose process lives and /proc hides,
-        /// and what hides it.
-        pid_t hidden = 0;
-        ProcessHandle::Hidden hiddenBy = ProcessHandle::Hidden::no;
+        /// A name of this user in this pid namespace whose process lives and /proc hides.
+        struct HiddenName {
+            pid_t pid = 0;
+            /// What hides it (never `Hidden::no`).
+            ProcessHandle::Hidden by = ProcessHandle::Hidden::byProc;
+        };
+        std::optional<HiddenName> hidden;
         bool socketTableRead = true;
         /// A copy of this user on this folder whose names lie in another network namespace.
         std::optional<ProcessHandle> otherNetwork;
@@ -295,13 +318,12 @@ struct SingleInstance::State {
     Survey survey() const {
         Survey found;
         bool socketTableRead = false;
-        for (int read = 0; read < readsForNone && !found.copy && !found.elsewhere && found.hidden == 0;
-             ++read) {
+        for (int read = 0; read < readsForNone && !found.copy && !found.elsewhere && !found.hidden; ++read) {
             found = readTable();
             socketTableRead = socketTableRead || found.socketTableRead;
         }
         found.socketTableRead = socketTableRead;
-        if (!found.copy && !found.elsewhere && found.hidden == 0)
+        if (!found.copy && !found.elsewhere && !found.hidden)
             findInOtherNetworks(found);
         return found;
     }
@@ -343,12 +365,10 @@ struct SingleInstance::State {
             // or not this start may signal it.
             auto process = ProcessHandle::open(holder->pid, holder->startTicks);
             if (!process) {
-                if (found.hidden == 0) {
+                if (!found.hidden) {
                     const auto by = ProcessHandle::hiddenFromProc(holder->pid);
-                    if (by != ProcessHandle::Hidden::no) {
-                        found.hidden = holder->pid;
-                        found.hiddenBy = by;
-                    }
+                    if (by != ProcessHandle::Hidden::no)
+                        found.hidden = Survey::HiddenName{holder->pid, by};
                 }
                 continue;
             }
@@ -360,40 +380,25 @@ struct SingleInstance::State {
     }
 
     /// Looks for a copy of this folder whose names lie in another network namespace than this start's
-    /// (a start in one of its own, as `unshare -r -n` makes, sees none of the copy's in its table): the
-    /// copy holds an flock (its instance lock, wherever its folder went meanwhile), and /proc shows the
-    /// table of unix sockets of each process's network namespace (/proc/<pid>/net/unix) to a start of
-    /// the user in any namespace. That table does not say who bound a name, so a name counts only
-    /// where it names the very process of this user, in this pid namespace, whose namespace shows it,
-    /// confirmed through its pidfd and start time.
+    /// (see OtherNetworks): a name counts only where it names the very process of this user, in this
+    /// pid namespace, through whose /proc entry its namespace's table was read, confirmed through its
+    /// pidfd and start time.
     void findInOtherNetworks(Survey& found) const {
-        const auto own = LocalSockets::networkOf(::getpid());
-        if (!own || !ProcessHandle::procSpeaksOwnPids())
-            return;
         const auto ownNamespace = pidNamespace();
-        // The names of each network namespace read, once.
-        std::map<ino_t, std::vector<std::string>> tables;
-        for (const pid_t pid : LockHolders::flockTakers()) {
-            const auto network = LocalSockets::networkOf(pid);
-            if (pid == ::getpid() || !network || *network == *own)
-                continue;
-            auto [read, fresh] = tables.try_emplace(*network);
-            if (fresh)
-                read->second = LocalSockets::abstractNamesSeenThrough(pid, userPrefix());
-            for (const auto& name : read->second) {
+        for (const auto& taker : otherNetworks.takers(userPrefix()))
+            for (const auto& name : taker.names) {
                 const auto prefix = std::find_if(prefixes.begin(), prefixes.end(),
                                                  [&](const std::string& p) { return name.rfind(p, 0) == 0; });
                 const auto holder =
                     prefix == prefixes.end() ? std::nullopt : parseHolder(name.substr(prefix->size()));
-                if (!holder || holder->pidNamespace != ownNamespace || holder->pid != pid)
+                if (!holder || holder->pidNamespace != ownNamespace || holder->pid != taker.pid)
                     continue;
-                if (auto process = ProcessHandle::open(pid, holder->startTicks)) {
+                if (auto process = ProcessHandle::open(taker.pid, holder->startTicks)) {
                     found.otherNetwork = std::move(process);
                     found.otherNetworkQuitting = holder->quitting;
                     return;
                 }
             }
-        }
     }
 
     /// Whether process `pid` holds names of this user in this pid namespace of another folder path and
@@ -426,6 +431,24 @@ struct SingleInstance::State {
         std::error_code error;
         const auto here = std::filesystem::weakly_canonical(folder / InstanceLock::fileName, error);
         return !error && !lockHolder.file.empty() && lockHolder.file.lexically_normal() == here;
+    }
+
+    /// Why a start that waited its patience for the held lock `taken` (its holder in `lockHolder`) could
+    /// not ask whoever holds it: nobody can be named (no /proc, a /proc without the table of locks, a
+    /// holder out of sight), the holder's user is not told, no names can be read to find the copy, or
+    /// the holder is a copy of this user that holds no name of this path (its folder was moved here) or
+    /// some other process of this user.
+    Why whyTheHeldLockCannotBeAsked(const InstanceLock& taken, bool socketTableRead) const {
+        if (lockHolder.pid == 0) {
+            if (!taken.locksTableUnread())
+                return Why::holderUnseen;
+            return ProcessHandle::procMounted() ? Why::noLocksTable : Why::noProc;
+        }
+        if (lockHolder.ownerUnknown)
+            return Why::holderOwnerUnknown;
+        if (!socketTableRead)
+            return Why::noTable;
+        return holderFileIsHere() && hasNamesOnlyElsewhere(lockHolder.pid) ? Why::movedHere : Why::lockHeld;
     }
 
     enum class Asked { taken, quitting, ended, noAnswer };
@@ -608,15 +631,13 @@ SingleInstance::State::Outcome SingleInstance::State::decide(Mode mode, std::chr
             why = ProcessHandle::procMounted() ? Why::unreachable : Why::noProc;
             return Outcome::unanswered;
         }
-        if (!found.copy && found.hidden != 0) {
+        if (!found.copy && found.hidden) {
             // A name of this user's on this folder whose process /proc hides, and with it the start
             // time and signal mask that confirm a copy: asked without them, the request could end
             // another process of the user's by its default action. It is not asked, and never passed
             // over for the lock.
-            why = found.hiddenBy == ProcessHandle::Hidden::otherPids ? Why::copyBehindOtherPids
-                  : found.hiddenBy == ProcessHandle::Hidden::noProc  ? Why::noProc
-                                                                     : Why::hiddenCopy;
-            lockHolder = InstanceLock::Holder{found.hidden, {}, {}};
+            why = whyHiddenCopyIsNotAsked(found.hidden->by);
+            lockHolder = InstanceLock::Holder{found.hidden->pid, {}, {}};
             return Outcome::unanswered;
         }
         if (!found.copy && found.otherNetwork) {
@@ -654,14 +675,7 @@ SingleInstance::State::Outcome SingleInstance::State::decide(Mode mode, std::chr
                 deadline = std::chrono::steady_clock::now() + patience;
             lockHolder = taken.holder();
             if (std::chrono::steady_clock::now() >= deadline) {
-                why = lockHolder.pid == 0 && taken.locksTableUnread() && !ProcessHandle::procMounted()
-                          ? Why::noProc
-                      : lockHolder.pid == 0 && taken.locksTableUnread()             ? Why::noLocksTable
-                      : lockHolder.pid == 0                                         ? Why::holderUnseen
-                      : lockHolder.ownerUnknown                                     ? Why::holderOwnerUnknown
-                      : !found.socketTableRead                                      ? Why::noTable
-                      : holderFileIsHere() && hasNamesOnlyElsewhere(lockHolder.pid) ? Why::movedHere
-                                                                                    : Why::lockHeld;
+                why = whyTheHeldLockCannotBeAsked(taken, found.socketTableRead);
                 return Outcome::unanswered;
             }
             // Its holder binds its names right after it took the lock.
@@ -690,8 +704,10 @@ SingleInstance::State::Outcome SingleInstance::State::decide(Mode mode, std::chr
         // missed, or that bound its names meanwhile, is found now, and this start gives way to it and
         // decides again. Of two that bind at one moment one finds the other at least.
         if (bound) {
+            // A copy elsewhere may have bound its names since a read that showed the same takers.
+            otherNetworks.forget();
             if (const auto other = survey();
-                other.copy || other.elsewhere || other.hidden != 0 || other.otherNetwork) {
+                other.copy || other.elsewhere || other.hidden || other.otherNetwork) {
                 giveWay();
                 continue;
             }
@@ -717,6 +733,16 @@ SingleInstance::State::Outcome SingleInstance::State::decide(Mode mode, std::chr
         std::error_code ignored;
         if (locked && ::lstat(leftSocket.c_str(), &left) == 0 && S_ISSOCK(left.st_mode))
             std::filesystem::remove(leftSocket, ignored);
+        // Another network namespace's names are read through /proc: without it a copy there whose
+        // folder was moved aside or removed holds no lock this start could meet.
+        if (!ProcessHandle::procMounted()) {
+            searchWarning =
+                "zentrova: " + AppResources::tr("这里没有挂载 /proc：这次启动无法查找在另一个网络命名空间"
+                                                "（沙盒或容器）里运行、数据文件夹已被移走或删除的 "
+                                                "Zentrova。如果有这样的 Zentrova 在运行，请退出这一个。");
+            logger().error("no /proc is mounted: a copy in another network namespace whose data folder moved "
+                           "cannot be looked for");
+        }
         return Outcome::run;
     }
 }
@@ -779,6 +805,10 @@ const std::string& SingleInstance::lockWarning() const {
     return state_->lockWarning;
 }
 
+const std::string& SingleInstance::searchWarning() const {
+    return state_->searchWarning;
+}
+
 SingleInstance::Start SingleInstance::start(std::chrono::milliseconds patience) {
     // Another user's data folder is never this start's (root with the user's HOME, as sudo -E
     // leaves it): it ends before it makes or changes anything there.
@@ -801,17 +831,20 @@ bool SingleInstance::refusesOthersFolder(bool looking) {
     if (judged.verdict == DataFolderOwner::Verdict::users)
         return false;
     state_->othersPath = judged.folder;
-    state_->othersUid = judged.owner;
+    state_->othersUid = judged.shownOwner.value_or(0);
     state_->why = judged.verdict == DataFolderOwner::Verdict::others ? Why::othersFolder : Why::ownersUnknown;
     return true;
 }
 
 SingleInstance::Presence SingleInstance::look(bool showIt, std::chrono::milliseconds patience) {
-    // A look decides as a start does: on another user's data folder it finds nothing of this user's
-    // to show or count, and says so.
-    if (refusesOthersFolder(true))
-        return Presence::unanswered;
     state_->prefixes = namePrefixes(directory_);
+    // A copy of this user's that runs on the folder is found by its names first, whatever the folder's
+    // file system shows of owners (a start judges its folder with a file it makes there; a look may
+    // not, and on a mount's own folder it could not tell). Without one, a look decides as a start
+    // does: on another user's data folder it finds nothing of this user's to show or count, and says
+    // so.
+    if (!state_->survey().copy && refusesOthersFolder(true))
+        return Presence::unanswered;
     return State::resultOf(state_->decide(showIt ? State::Mode::handOver : State::Mode::isRunning, patience),
                            Presence::none, Presence::running, Presence::none, Presence::unanswered);
 }

@@ -110,6 +110,10 @@ public:
     /// What a start that runs without the instance lock (it cannot be taken here) tells the user on
     /// its standard error, one line; empty when it holds the lock.
     const std::string& lockWarning() const;
+    /// What a start that runs tells the user on its standard error where it could not look for a copy
+    /// whose data folder moved (no /proc is mounted here: another network namespace's names cannot be
+    /// read), one line; empty otherwise.
+    const std::string& searchWarning() const;
 
 private:
     /// Whether the data folder is another user's (see `start`): the reason is kept for the message. A

@@ -70,8 +70,9 @@ int ZentrovaApplication::run(int& argc, char** argv) {
     SingleInstance instance(SingleInstance::defaultDirectory());
     switch (instance.start()) {
     case SingleInstance::Start::first:
-        if (!instance.lockWarning().empty())
-            std::fprintf(stderr, "%s\n", instance.lockWarning().c_str());
+        for (const auto& warning : {instance.lockWarning(), instance.searchWarning()})
+            if (!warning.empty())
+                std::fprintf(stderr, "%s\n", warning.c_str());
         break;
     case SingleInstance::Start::handedOver:
         return 0;

@@ -2095,6 +2095,22 @@ TEST(SingleInstanceTest, WithoutProcAStartBesideTheCopyEndsNamingTheMissingProc)
         EXPECT_TRUE(holdsLock(copy.pid(), lock));
     }
     EXPECT_EQ(copy.stop(), 0);
+    // With no copy to find, a start runs, and says what it could not look for: a copy in another
+    // network namespace whose folder moved.
+    RunningCopy alone(dir / "alone", again / "Zentrova",
+                      {{"ZENTROVA_INSTANCE_UID", user},
+                       {"ZENTROVA_INSTANCE_MOUNT_NS", noProc.ns()},
+                       {"LSAN_OPTIONS", "detect_leaks=0"},
+                       {"LANGUAGE", "en_US"},
+                       {"LC_ALL", ""}});
+    EXPECT_EQ(alone.outcome(), "first") << alone.message();
+    EXPECT_NE(
+        alone.warning().find("/proc is not mounted here: this start could not look for a Zentrova running "
+                             "in another network namespace"),
+        std::string::npos)
+        << alone.warning();
+    EXPECT_TRUE(holdsLock(alone.pid(), lock));
+    EXPECT_EQ(alone.stop(), 0);
 }
 
 TEST(SingleInstanceTest, AFolderTheUserMayMakeIsTheUsersAndOnlyAnExistingFolderOfAnotherUserEndsAStart) {
@@ -2292,13 +2308,27 @@ TEST(SingleInstanceTest, OnAFileSystemWithoutOwnersAStartRunsAndALookMakesNothin
     EXPECT_EQ(changes(), 0u) << "the look made something in the data folder";
     {
         // The mount's own folder as the data folder: nothing beside it lies on its file system, and a
-        // look says it cannot tell.
-        auto with = users;
-        with["ZENTROVA_INSTANCE_LOOK"] = "is-running";
-        RunningCopy looked(dir / "at-the-mount", mounted, with);
-        EXPECT_EQ(looked.outcome(), "unanswered");
-        EXPECT_NE(looked.message().find("cannot tell whether it is"), std::string::npos) << looked.message();
-        looked.stop();
+        // look says it cannot tell while no copy runs there; beside a copy on it, both looks find the
+        // copy by its names, as on any folder.
+        const auto lookAtTheMount = [&](const std::string& scratch, const char* how) {
+            auto with = users;
+            with["ZENTROVA_INSTANCE_LOOK"] = how;
+            RunningCopy looked(dir / scratch, mounted, with);
+            const auto outcome = looked.outcome();
+            EXPECT_EQ(looked.stop(), 0);
+            return outcome + (outcome == "unanswered" ? ": " + looked.message() : "");
+        };
+        for (const char* how : {"is-running", "hand-over"}) {
+            SCOPED_TRACE(how);
+            EXPECT_NE(
+                lookAtTheMount(std::string("at-the-mount-") + how, how).find("cannot tell whether it is"),
+                std::string::npos);
+        }
+        RunningCopy atTheMount(dir / "copy-at-the-mount", mounted, users);
+        ASSERT_TRUE(atTheMount.serving()) << atTheMount.message();
+        EXPECT_EQ(lookAtTheMount("beside-the-copy-at-the-mount", "is-running"), "running");
+        EXPECT_EQ(lookAtTheMount("hand-over-to-the-copy-at-the-mount", "hand-over"), "running");
+        EXPECT_EQ(atTheMount.stop(), 0);
     }
     RunningCopy copy(dir / "copy", folder, users);
     EXPECT_EQ(copy.outcome(), "first") << copy.message();
@@ -2382,7 +2412,8 @@ TEST(SingleInstanceTest, AStartOnTheMovedFoldersNewPathNamesTheCopyThatHoldsIt) 
     EXPECT_EQ(running.stop(), 0);
 }
 
-TEST(SingleInstanceTest, WhateverIsDoneToTheDataFolderAStartThatCannotReachTheCopysNamesNeverRunsBesideIt) {
+TEST(SingleInstanceTest,
+     WhateverIsDoneToTheDataFolderAStartInANetworkNamespaceOfItsOwnNeverRunsBesideTheCopy) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "starts as another user need root";
     if (!usersMayMakeUserNamespaces())

@@ -251,7 +251,7 @@ int main() {
     if (outcome == SingleInstance::Start::unanswered)
         writeFile(dir / ("message-" + pid), instance.unansweredMessage());
     else if (outcome == SingleInstance::Start::first)
-        writeFile(dir / ("warning-" + pid), instance.lockWarning());
+        writeFile(dir / ("warning-" + pid), instance.lockWarning() + instance.searchWarning());
     writeFile(dir / ("outcome-" + pid), zentrova::app::instance_probe::outcomeName(outcome));
     if (outcome != SingleInstance::Start::first)
         return 0;
