@@ -13,6 +13,7 @@
 #include "app/tests/InstanceProbe/InstanceProbe.hpp"
 #include "app/tests/SystemTimeParts.hpp"
 #include "platform/net/LocalSockets.hpp"
+#include "platform/process/BoundedCommandProcess.hpp"
 #include "platform/process/ProcessHandle.hpp"
 #include "platform/process/ProcessTable.hpp"
 #include "platform/process/Spawn.hpp"
@@ -2337,6 +2338,58 @@ TEST(SingleInstanceTest, OnAFileSystemWithoutOwnersAStartRunsAndALookMakesNothin
     EXPECT_EQ(changes(), 0u) << "the look made something in the data folder";
     EXPECT_EQ(copy.stop(), 0);
     ::close(watch);
+}
+
+TEST(SingleInstanceTest, OnAFuseMountsOwnFolderRunLocalHandsOverToTheCopyThatRunsThere) {
+    if (::geteuid() != 0)
+        GTEST_SKIP()
+            << "a FUSE mount in a mount namespace of the test's and a start as another user need root";
+    if (!platform::findExecutable("bindfs", "/usr/bin:/bin"))
+        GTEST_SKIP() << "bindfs is not installed";
+    zentrova::testing::TempDir dir("instance-fuse-run-local");
+    const PassableFolders passable(dir.path());
+    const auto source = dir / "source";
+    fs::create_directories(source);
+    // The run folder as run-local makes it, the user's; its data folder a FUSE mount's own folder that
+    // shows root as every file's owner, open to all.
+    const auto run = dir / "local-run";
+    const auto folder = run / "tmp/sandbox/home/.local/share/Zentrova";
+    fs::create_directories(folder);
+    for (auto at = folder; at != dir.path(); at = at.parent_path())
+        ASSERT_EQ(::chown(at.c_str(), startsUser, startsUser), 0);
+    const auto mounts =
+        bindfsMount(source, folder, {"-u", "0", "-g", "0", "-p", "a+rwX"}, [] { return true; });
+    if (!mounts.made())
+        GTEST_SKIP() << "the machine cannot mount a FUSE file system here";
+    RunningCopy copy(
+        dir / "copy", folder,
+        {{"ZENTROVA_INSTANCE_UID", std::to_string(startsUser)}, {"ZENTROVA_INSTANCE_MOUNT_NS", mounts.ns()}});
+    ASSERT_TRUE(copy.serving()) << copy.message();
+    const auto runtime = dir / "runtime";
+    fs::create_directories(runtime);
+    ASSERT_EQ(::chown(runtime.c_str(), startsUser, startsUser), 0);
+    ASSERT_EQ(::chmod(runtime.c_str(), 0700), 0);
+    const auto user = std::to_string(startsUser);
+    const auto ran = platform::BoundedCommandProcess::run(
+        "/usr/bin/nsenter",
+        {"--mount=" + mounts.ns(), "--", "/usr/bin/setpriv", "--reuid=" + user, "--regid=" + user,
+         "--clear-groups", "--pdeathsig=SIGKILL", "--",
+         (zentrova::testing::TestEnvironment::sourceDir() / "scripts/run-local").string()},
+        std::map<std::string, std::string>{
+            {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
+            {"HOME", (dir / "home").string()},
+            {"DISPLAY", ":97"},
+            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (runtime / "no-bus").string()},
+            {"XDG_RUNTIME_DIR", runtime.string()},
+            {"LOCAL_RELAY", "1"},
+            {"ZENTROVA_LOCAL_RUN", run.string()},
+            {"ZENTROVA_APP", (zentrova::testing::TestEnvironment::buildDir() / "app/zentrova").string()},
+            {"LANGUAGE", "en_US"}},
+        60s);
+    EXPECT_EQ(ran.exitCode, 0) << ran.standardOutput << ran.standardError;
+    EXPECT_NE(ran.standardOutput.find("handed over to it"), std::string::npos) << ran.standardOutput;
+    EXPECT_TRUE(eventually([&] { return copy.reopens() == 1; })) << "the copy was not asked to show itself";
+    EXPECT_EQ(copy.stop(), 0);
 }
 
 TEST(SingleInstanceTest, OnAFileSystemOfAKindThatMayKeepOwnersALookAndAStartAsRootGiveOneAnswer) {
