@@ -2297,13 +2297,17 @@ TEST(SingleInstanceTest, OnAFileSystemWithoutOwnersAStartRunsAndALookMakesNothin
             waiting += static_cast<std::size_t>(got);
         return waiting;
     };
-    const auto look = [&](const std::string& scratch, const char* how) {
+    // What a look at `on` found, and its line where it gave no answer.
+    const auto lookAt = [&](const fs::path& on, const std::string& scratch, const char* how) {
         auto with = users;
         with["ZENTROVA_INSTANCE_LOOK"] = how;
-        RunningCopy looked(dir / scratch, folder, with);
+        RunningCopy looked(dir / scratch, on, with);
         const auto outcome = looked.outcome();
         EXPECT_EQ(looked.stop(), 0);
         return outcome + (outcome == "unanswered" ? ": " + looked.message() : "");
+    };
+    const auto look = [&](const std::string& scratch, const char* how) {
+        return lookAt(folder, scratch, how);
     };
     EXPECT_EQ(look("before", "is-running"), "none");
     EXPECT_EQ(changes(), 0u) << "the look made something in the data folder";
@@ -2312,12 +2316,7 @@ TEST(SingleInstanceTest, OnAFileSystemWithoutOwnersAStartRunsAndALookMakesNothin
         // look says it cannot tell while no copy runs there; beside a copy on it, both looks find the
         // copy by its names, as on any folder.
         const auto lookAtTheMount = [&](const std::string& scratch, const char* how) {
-            auto with = users;
-            with["ZENTROVA_INSTANCE_LOOK"] = how;
-            RunningCopy looked(dir / scratch, mounted, with);
-            const auto outcome = looked.outcome();
-            EXPECT_EQ(looked.stop(), 0);
-            return outcome + (outcome == "unanswered" ? ": " + looked.message() : "");
+            return lookAt(mounted, scratch, how);
         };
         for (const char* how : {"is-running", "hand-over"}) {
             SCOPED_TRACE(how);
