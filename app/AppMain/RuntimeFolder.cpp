@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,8 +22,21 @@ platform::Logger logger() {
 
 } // namespace
 
+uid_t RuntimeFolder::usersUid() {
+    const uid_t own = ::getuid();
+    std::ifstream map("/proc/self/uid_map");
+    for (std::string line; std::getline(map, line);) {
+        // "         0       1000          1": the first uid here, the first there, how many.
+        std::istringstream fields(line);
+        unsigned long long inside = 0, outside = 0, count = 0;
+        if (fields >> inside >> outside >> count && own >= inside && own - inside < count)
+            return static_cast<uid_t>(outside + (own - inside));
+    }
+    return own;
+}
+
 std::filesystem::path RuntimeFolder::usersOwn() {
-    return "/tmp/zentrova-runtime-" + std::to_string(::getuid());
+    return "/tmp/zentrova-runtime-" + std::to_string(usersUid());
 }
 
 std::optional<std::string> RuntimeFolder::problem(const std::filesystem::path& folder) {

@@ -2,16 +2,22 @@
 // The runtime folder (XDG_RUNTIME_DIR) of a login that has none (a container, an ssh login, a shell
 // without a login manager): the user's own, /tmp/zentrova-runtime-<uid>, the same for every start
 // whatever TMPDIR says, for the desktop toolkit and the application's children. scripts/run-local
-// names the same one.
+// names the same one. The uid in its name is the user's outside any user namespace of the start's.
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 
 namespace zentrova::app {
 
 struct RuntimeFolder {
-    /// /tmp/zentrova-runtime-<uid>.
+    /// This process's uid as the user namespace above this one knows it (its uid_map): the user's
+    /// outside a namespace of its own that maps the user (`unshare -r`, a rootless container), in
+    /// which the user is 0. The uid itself where the map does not say (no /proc, the first namespace).
+    static uid_t usersUid();
+    /// /tmp/zentrova-runtime-<uid>, named by `usersUid`: a start in a user namespace of its own makes
+    /// nothing in the name of the uid it has there.
     static std::filesystem::path usersOwn();
     /// Why `folder` cannot serve as this user's runtime folder, or none: it must be an absolute path
     /// to a folder (not a link) that this user owns with mode 0700, as the desktop makes it.

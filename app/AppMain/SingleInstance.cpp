@@ -74,21 +74,13 @@ platform::Logger logger() {
     return platform::Logger(platform::logSubsystem, "instance");
 }
 
-/// The user in the names: this process's uid as the user namespace above this one knows it (its
-/// uid_map), so that a start in a namespace of its own that maps the user (`unshare -r`, a rootless
-/// container) names and finds the copies of the user outside it. The kernel's socket table and
-/// signals give other processes' uids in this namespace's terms, which need no mapping.
+/// The user in the names: this process's uid as the user namespace above this one knows it, as the
+/// runtime folder is named (`RuntimeFolder::usersUid`), so that a start in a namespace of its own that
+/// maps the user (`unshare -r`, a rootless container) names and finds the copies of the user outside
+/// it. The kernel's socket table and signals give other processes' uids in this namespace's terms,
+/// which need no mapping.
 std::string namesUser() {
-    const uid_t own = ::getuid();
-    std::ifstream map("/proc/self/uid_map");
-    for (std::string line; std::getline(map, line);) {
-        // "         0       1000          1": the first uid here, the first there, how many.
-        std::istringstream fields(line);
-        unsigned long long inside = 0, outside = 0, count = 0;
-        if (fields >> inside >> outside >> count && own >= inside && own - inside < count)
-            return std::to_string(outside + (own - inside));
-    }
-    return std::to_string(own);
+    return std::to_string(RuntimeFolder::usersUid());
 }
 
 std::string userPrefix() {

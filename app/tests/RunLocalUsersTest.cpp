@@ -8,6 +8,7 @@
 // (no HOME, no session bus). Where the binary ends a start with its own line (status 1), that line is all
 // the start says.
 
+#include "app/AppMain/RuntimeFolder.hpp"
 #include "app/AppMain/SingleInstance.hpp"
 #include "app/Daemon/DaemonEnvironment.hpp"
 #include "app/tests/AgentsTestSupport.hpp"
@@ -18,16 +19,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <pwd.h>
+#include <sched.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -149,6 +154,16 @@ std::string changesBetween(const std::map<std::string, std::string>& before,
         if (before.count(path) == 0)
             changes += path + ": new, " + is + "\n";
     return changes;
+}
+
+/// The names in `folder`, sorted.
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 /// The lines of `text` (each ended by a newline; a last one without counts as well).
@@ -372,6 +387,120 @@ TEST(RunLocalUsersTest, WhereTheBinaryEndsAStartWithItsOwnLineThatLineIsAllTheSt
         EXPECT_EQ(outcome.standardOutput, "");
         EXPECT_FALSE(fs::exists(launched));
         EXPECT_FALSE(fs::exists(run / "relay.log"));
+    }
+}
+
+TEST(RunLocalUsersTest, TheRuntimeFolderAStartMakesIsNamedByTheUsersUidAlsoInAUserNamespaceOfItsOwn) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a start as another user with a /tmp of its own needs root";
+    // Given no runtime folder, a start makes the user's own in /tmp. Under `unshare -r` the user is 0,
+    // yet the folder is named by the user's uid outside: such a start makes nothing in root's name,
+    // which root's own starts would then refuse as another user's. The starts see a /tmp of the
+    // test's, mounted over the real one in a mount namespace of their own, which holds the user's home
+    // and the program that takes the application's place: it says which runtime folder it was given
+    // and ends the start.
+    const Scratch scratch;
+    const auto id = std::to_string(usersUid);
+    const fs::path seen = "/tmp/test";
+    const auto asUser = [&](const fs::path& tmp, const std::vector<std::string>& command) {
+        // A pid namespace whose first process it is (everything it starts ends with it), the test's
+        // /tmp over the real one, then the user.
+        std::vector<std::string> arguments{"--pid", "--fork", "--kill-child", "--mount-proc", "--"};
+        for (const auto& step :
+             {std::vector<std::string>{"/bin/sh", "-c", "mount --bind \"$0\" /tmp && exec \"$@\"",
+                                       tmp.string()},
+              std::vector<std::string>{"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups",
+                                       "--pdeathsig=SIGKILL", "--"}})
+            arguments.insert(arguments.end(), step.begin(), step.end());
+        arguments.insert(arguments.end(), command.begin(), command.end());
+        auto env = oneMachineStart(seen / "home/local-run", seen / "application", seen / "home", seen);
+        env.erase("XDG_RUNTIME_DIR");
+        return platform::BoundedCommandProcess::run("/usr/bin/unshare", arguments, env, 60s);
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> command;
+    };
+    const Case cases[] = {
+        {"a start as the user", {runLocalScript()}},
+        {"a start under unshare -r", {"/usr/bin/unshare", "-r", "--", runLocalScript()}},
+    };
+    int index = 0;
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.name);
+        const auto tmp = scratch / ("tmp-" + std::to_string(index++));
+        fs::create_directories(tmp);
+        ::chmod(tmp.c_str(), 01777);
+        folderOf(tmp / "test/home", usersUid);
+        zentrova::app::testsupport::writeExecutable(
+            tmp / "test/application",
+            "#!/bin/sh\necho \"runtime folder: ${XDG_RUNTIME_DIR:-none}\" >&2\nexit 1\n");
+        if (one.command.size() > 1 &&
+            asUser(tmp, {"/usr/bin/unshare", "-r", "--", "/bin/true"}).exitCode != 0) {
+            std::cout << "[  SKIPPED ] " << one.name << ": the machine refuses the user a user namespace\n";
+            continue;
+        }
+        const auto outcome = asUser(tmp, one.command);
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.standardOutput << outcome.standardError;
+        EXPECT_EQ(outcome.standardError, "runtime folder: /tmp/zentrova-runtime-" + id + "\n");
+        EXPECT_EQ(namesIn(tmp), (std::vector<std::string>{"test", "zentrova-runtime-" + id}));
+        struct stat made {};
+        EXPECT_EQ(::lstat((tmp / ("zentrova-runtime-" + id)).c_str(), &made), 0);
+        EXPECT_EQ(made.st_uid, usersUid);
+        EXPECT_EQ(made.st_mode & 07777, 0700u);
+    }
+}
+
+TEST(RunLocalUsersTest, TheApplicationNamesTheRuntimeFolderByTheUsersUidOutsideItsUserNamespace) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a process of another user in a user namespace the test maps needs root";
+    // As run-local names it: by the uid this process's uid_map maps its uid to.
+    struct Case {
+        const char* name;
+        uid_t user;
+        /// The uid_map the test writes for the child's user namespace; none: the child makes none.
+        std::string map;
+        uid_t inside;
+    };
+    const Case cases[] = {
+        {"no user namespace of its own", usersUid, "", usersUid},
+        {"the user mapped to 0, as by unshare -r", usersUid, "0 65534 1\n", 0},
+        {"a range of uids mapped, as a rootless container maps its own", unlistedUid, "0 4300 100\n", 21},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.name);
+        int go[2], said[2];
+        ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(said, O_CLOEXEC), 0);
+        UsersProcess child(
+            [&](const std::function<void()>& ready) {
+                if (!one.map.empty() && ::unshare(CLONE_NEWUSER) != 0)
+                    ::_exit(2);
+                ready();
+                char byte = 0;
+                if (::read(go[0], &byte, 1) != 1)
+                    ::_exit(2);
+                const auto text = std::to_string(::getuid()) + " " + RuntimeFolder::usersOwn().string();
+                [[maybe_unused]] const auto written = ::write(said[1], text.data(), text.size());
+                ::_exit(0);
+            },
+            one.user);
+        ::close(go[0]);
+        ::close(said[1]);
+        ASSERT_TRUE(child.ready());
+        if (!one.map.empty()) {
+            std::ofstream map("/proc/" + std::to_string(child.pid()) + "/uid_map");
+            map << one.map;
+            map.flush();
+            EXPECT_TRUE(map) << "cannot write the child's uid_map";
+        }
+        EXPECT_EQ(::write(go[1], "", 1), 1);
+        ::close(go[1]);
+        std::string text(256, '\0');
+        const auto got = ::read(said[0], text.data(), text.size());
+        ::close(said[0]);
+        text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        EXPECT_EQ(text, std::to_string(one.inside) + " /tmp/zentrova-runtime-" + std::to_string(one.user));
     }
 }
 

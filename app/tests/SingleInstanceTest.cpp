@@ -24,6 +24,7 @@
 #include "testing/TestEnvironment.hpp"
 #include "testing/TestProcessReaper.hpp"
 #include "testing/UsersProcess.hpp"
+#include "testing/syscalls/SystemCallFilters.hpp"
 
 #include <gtest/gtest.h>
 
@@ -1899,6 +1900,13 @@ TEST(SingleInstanceTest, ACopyAStartCannotLookIntoKeepsItOutOnEveryPathToTheFold
     const std::string hiddenCopy = "process %pid of this user, which may be the running Zentrova";
     const std::string hiddenHolder = "held by process %pid (its program hidden by /proc) of this user";
     const std::string shownHolder = "held by process %pid (zentrova_instan) of this user";
+    // Where the kernel does not say whose a process is (before Linux 6.13), a holder /proc hides is
+    // one whose owner nothing tells: it holds the lock all the same, and the line says so.
+    const std::string unknownHolder =
+        "held by process %pid (its program hidden by /proc), which may be this "
+        "user's running Zentrova: /proc here does not show whose process it is, and "
+        "the kernel does not say";
+    const bool givesCredentials = zentrova::testing::kernelGivesPidfdCredentials();
     struct Case {
         const char* name;
         const MountSpace& proc;
@@ -1955,17 +1963,27 @@ TEST(SingleInstanceTest, ACopyAStartCannotLookIntoKeepsItOutOnEveryPathToTheFold
             const auto at = words.find("%pid");
             return at == std::string::npos ? words : words.replace(at, 4, std::to_string(copy.pid()));
         };
-        for (const bool second : {false, true}) {
+        // Each path as this kernel answers and, where it gives a pidfd's credentials, as an older
+        // kernel does (the start's filter answers PIDFD_GET_INFO with ENOTTY).
+        for (const auto& [second, older] : {std::pair{false, false}, std::pair{false, true},
+                                            std::pair{true, false}, std::pair{true, true}}) {
+            if (older && !givesCredentials)
+                continue;
             SCOPED_TRACE(second ? "on the second path" : "on the copy's path");
+            SCOPED_TRACE(older ? "as a kernel before Linux 6.13 answers" : "as this kernel answers");
             auto startWith = one.start;
             startWith["ZENTROVA_INSTANCE_UID"] = user;
             startWith["ZENTROVA_INSTANCE_PATIENCE_MS"] = "300";
             startWith["ZENTROVA_INSTANCE_MOUNT_NS"] = one.proc.ns();
             startWith["LANGUAGE"] = "en_US";
             startWith["LC_ALL"] = "";
-            RunningCopy start(scratch / (second ? "second" : "same"), second ? again / "Zentrova" : folder,
-                              startWith);
-            const auto& words = second ? one.onTheSecond : one.onItsPath;
+            if (older)
+                startWith["ZENTROVA_INSTANCE_OLDER_KERNEL"] = "1";
+            RunningCopy start(scratch / (std::string(second ? "second" : "same") + (older ? " older" : "")),
+                              second ? again / "Zentrova" : folder, startWith);
+            auto words = second ? one.onTheSecond : one.onItsPath;
+            if (words == hiddenHolder && (older || !givesCredentials))
+                words = unknownHolder;
             const auto outcome = start.outcome();
             if (words.empty()) {
                 EXPECT_EQ(outcome, "handedOver") << start.message();
@@ -1992,9 +2010,11 @@ TEST(SingleInstanceTest, WhereProcHidesAnotherUsersTakerItKeepsNoStartOut) {
     // Whose the taker is, only the kernel tells here: /proc hides its entry, and a start whose kill is
     // refused gets EPERM for its own user's processes too. A start in a user namespace that maps only
     // its own user sees the taker's uid as the overflow uid, which is its own: nothing tells, and the
-    // taker holds the lock.
+    // taker holds the lock. A kernel before Linux 6.13 does not tell either: there the taker holds the
+    // lock for every start (the start's filter answers PIDFD_GET_INFO with ENOTTY, as such a kernel).
     const std::string hiddenTaker = "held by process %pid (its program hidden by /proc), which may be this "
-                                    "user's running Zentrova";
+                                    "user's running Zentrova: /proc here does not show whose process it is";
+    const bool givesCredentials = zentrova::testing::kernelGivesPidfdCredentials();
     struct Case {
         const char* name;
         std::map<std::string, std::string> start;
@@ -2007,9 +2027,21 @@ TEST(SingleInstanceTest, WhereProcHidesAnotherUsersTakerItKeepsNoStartOut) {
          {{"ZENTROVA_INSTANCE_USER_NS", "same"}},
          hiddenTaker},
     };
-    int index = 0;
+    // Each case as this kernel answers and, where it gives a pidfd's credentials, as an older one does.
+    struct Run {
+        const Case& one;
+        bool older;
+    };
+    std::vector<Run> runs;
     for (const auto& one : cases) {
+        runs.push_back({one, false});
+        if (givesCredentials)
+            runs.push_back({one, true});
+    }
+    int index = 0;
+    for (const auto& [one, older] : runs) {
         SCOPED_TRACE(one.name);
+        SCOPED_TRACE(older ? "as a kernel before Linux 6.13 answers" : "as this kernel answers");
         if (one.start.count("ZENTROVA_INSTANCE_USER_NS") != 0 && !usersMayMakeUserNamespaces()) {
             std::cout << "[  SKIPPED ] " << one.name << ": the machine refuses a user namespace here\n";
             continue;
@@ -2039,14 +2071,16 @@ TEST(SingleInstanceTest, WhereProcHidesAnotherUsersTakerItKeepsNoStartOut) {
         startWith["ZENTROVA_INSTANCE_MOUNT_NS"] = invisible.ns();
         startWith["LANGUAGE"] = "en_US";
         startWith["LC_ALL"] = "";
+        if (older)
+            startWith["ZENTROVA_INSTANCE_OLDER_KERNEL"] = "1";
         RunningCopy start(run / "start", folder, startWith);
-        if (one.words.empty()) {
+        auto words = older || !givesCredentials ? hiddenTaker : one.words;
+        if (words.empty()) {
             EXPECT_EQ(start.outcome(), "first") << start.message();
             EXPECT_TRUE(holdsLock(start.pid(), lock));
             EXPECT_EQ(zentrova::testing::fileMode(lock), 0600u);
         } else {
             EXPECT_EQ(start.outcome(), "unanswered");
-            auto words = one.words;
             words.replace(words.find("%pid"), 4, std::to_string(other.pid()));
             EXPECT_NE(start.message().find(words), std::string::npos) << start.message();
             EXPECT_EQ(lockHolderOf(lock), other.pid());

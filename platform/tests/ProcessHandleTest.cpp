@@ -1,10 +1,12 @@
 // A pidfd on a process of this user: the pid and start that name it (never another user's process),
-// its end, whether a process lives and whose it is as the kernel says through a pidfd, and a signal
-// with a value read back through a signalfd as the sender queued it.
+// its end, whether a process lives and whose it is as the kernel says through a pidfd (also as a
+// kernel before Linux 6.13 says it), and a signal with a value read back through a signalfd as the
+// sender queued it.
 
 #include "platform/process/ProcessHandle.hpp"
 
 #include "testing/TestProcessReaper.hpp"
+#include "testing/syscalls/SystemCallFilters.hpp"
 
 #include <gtest/gtest.h>
 
@@ -152,11 +154,52 @@ pid_t waitingChild(std::optional<uid_t> uid) {
     return ready ? child : -1;
 }
 
+/// What the kernel tells of process `pid` through a pidfd: whether it lives, and its uids.
+struct Told {
+    bool lives = false;
+    std::optional<ProcessHandle::Uids> uids;
+};
+
+/// What the kernel tells of `pid`, asked here or (`olderKernel`) by a child of the test that answers
+/// PIDFD_GET_INFO as kernels before Linux 6.13 do; empty where that child did not get as far.
+std::optional<Told> toldOf(pid_t pid, bool olderKernel) {
+    if (!olderKernel)
+        return Told{ProcessHandle::lives(pid), ProcessHandle::uidsOf(pid)};
+    int said[2];
+    if (::pipe(said) != 0)
+        return std::nullopt;
+    const pid_t asker = TestProcessReaper::forkHelper();
+    if (asker == 0) {
+        ::close(said[0]);
+        if (!zentrova::testing::answerPidfdInfoAsOlderKernels())
+            ::_exit(1);
+        const auto uids = ProcessHandle::uidsOf(pid);
+        const std::uint32_t answer[] = {ProcessHandle::lives(pid), uids.has_value(), uids ? uids->real : 0,
+                                        uids ? uids->effective : 0};
+        ::_exit(::write(said[1], answer, sizeof(answer)) == sizeof(answer) ? 0 : 1);
+    }
+    ::close(said[1]);
+    std::uint32_t answer[4] = {};
+    const bool got = asker > 0 && ::read(said[0], answer, sizeof(answer)) == sizeof(answer);
+    ::close(said[0]);
+    if (asker > 0)
+        ::waitpid(asker, nullptr, 0);
+    if (!got)
+        return std::nullopt;
+    Told told{answer[0] != 0, std::nullopt};
+    if (answer[1] != 0)
+        told.uids = ProcessHandle::Uids{answer[2], answer[3]};
+    return told;
+}
+
 } // namespace
 
 TEST(ProcessHandleTest, TheKernelSaysWhetherAProcessLivesAndWhoseItIs) {
-    // A pidfd's answers, which /proc does not hide: the uids of a live process, and an end that a
-    // signal does not see (a child ended and not yet waited for takes signals as one that runs).
+    // A pidfd's answers, which /proc does not hide: the uids of a live process where the kernel gives
+    // a pidfd's credentials (Linux 6.13 and later), none where it does not, and an end that a signal
+    // does not see (a child ended and not yet waited for takes signals as one that runs). Each is
+    // asked of this kernel and of one that answers as kernels before 6.13 do.
+    const bool givesUids = zentrova::testing::kernelGivesPidfdCredentials();
     struct Case {
         const char* name;
         std::optional<uid_t> user;
@@ -182,17 +225,23 @@ TEST(ProcessHandleTest, TheKernelSaysWhetherAProcessLivesAndWhoseItIs) {
             siginfo_t info{};
             ASSERT_EQ(::waitid(P_PID, child, &info, WEXITED | (one.reaped ? 0 : WNOWAIT)), 0);
         }
-        EXPECT_EQ(ProcessHandle::lives(child), !one.ended);
-        const auto uids = ProcessHandle::uidsOf(child);
-        if (one.ended) {
-            EXPECT_FALSE(uids) << "an ended process is nobody's";
-        } else {
-            ASSERT_TRUE(uids) << "the kernel gives a pidfd's uids from Linux 6.13";
-            const uid_t expected = one.user.value_or(::geteuid());
-            EXPECT_EQ(uids->real, expected);
-            EXPECT_EQ(uids->effective, expected);
-            EXPECT_EQ(ProcessHandle::ownerBy(*uids),
-                      one.user ? ProcessHandle::Owner::others : ProcessHandle::Owner::users);
+        for (const bool older : {false, true}) {
+            SCOPED_TRACE(older ? "as a kernel before Linux 6.13 answers" : "as this kernel answers");
+            const auto told = toldOf(child, older);
+            ASSERT_TRUE(told) << "the child that asks did not answer";
+            EXPECT_EQ(told->lives, !one.ended);
+            if (one.ended) {
+                EXPECT_FALSE(told->uids) << "an ended process is nobody's";
+            } else if (!givesUids || older) {
+                EXPECT_FALSE(told->uids) << "a kernel that gives no pidfd's credentials tells no uids";
+            } else {
+                ASSERT_TRUE(told->uids) << "the kernel gives a pidfd's credentials";
+                const uid_t expected = one.user.value_or(::geteuid());
+                EXPECT_EQ(told->uids->real, expected);
+                EXPECT_EQ(told->uids->effective, expected);
+                EXPECT_EQ(ProcessHandle::ownerBy(*told->uids),
+                          one.user ? ProcessHandle::Owner::others : ProcessHandle::Owner::users);
+            }
         }
         if (!one.reaped) {
             ::kill(child, SIGKILL);

@@ -11,6 +11,8 @@
 // ZENTROVA_INSTANCE_QUIT_MS         how long its quit holds it once told to quit
 // ZENTROVA_INSTANCE_NO_KEYRING, ZENTROVA_INSTANCE_NO_TABLE   refuse those system calls
 // ZENTROVA_INSTANCE_NO_KILL         refuse kill and pidfd_send_signal (EPERM), as a sandbox's filter does
+// ZENTROVA_INSTANCE_OLDER_KERNEL    answer PIDFD_GET_INFO with ENOTTY, as kernels before Linux 6.13 do:
+//                                   the kernel does not say whose a process is
 // ZENTROVA_INSTANCE_SIGNAL_SCOPE    start in a Landlock domain scoped for signals, as the sandboxes of
 //                                   terminals and agents run their programs
 // ZENTROVA_INSTANCE_STEP_MS         a pause at each step of a replacement of the lock file
@@ -205,6 +207,9 @@ int main() {
         return 3;
     // As in a sandbox that lets it signal no other process, by a filter or a Landlock scope.
     if (variable("ZENTROVA_INSTANCE_NO_KILL") != nullptr && !zentrova::app::instance_probe::refuseSignals())
+        return 3;
+    if (variable("ZENTROVA_INSTANCE_OLDER_KERNEL") != nullptr &&
+        !zentrova::testing::answerPidfdInfoAsOlderKernels())
         return 3;
     if (variable("ZENTROVA_INSTANCE_SIGNAL_SCOPE") != nullptr &&
         !zentrova::app::instance_probe::scopeSignals())

@@ -5,6 +5,7 @@
 // scoped for signals.
 
 #include "app/AppMain/SingleInstance.hpp"
+#include "testing/syscalls/SystemCallFilters.hpp"
 
 #include <cerrno>
 #include <cstddef>
@@ -33,14 +34,6 @@ inline std::string outcomeName(SingleInstance::Start start) {
     return "?";
 }
 
-/// Installs `filter` for this thread and the ones it starts; false when it could not be set.
-template <std::size_t N>
-bool refuseWith(sock_filter (&filter)[N]) {
-    sock_fprog program{static_cast<unsigned short>(N), filter};
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
-
 /// Makes every later call on the kernel's keyring fail with EPERM, as a container's filter does.
 inline bool refuseTheKeyring() {
     sock_filter filter[] = {
@@ -51,7 +44,7 @@ inline bool refuseTheKeyring() {
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
     };
-    return refuseWith(filter);
+    return zentrova::testing::installFilter(filter);
 }
 
 /// Makes every later socket of the netlink family fail with EPERM, as some sandboxes' filters do: the
@@ -65,7 +58,7 @@ inline bool refuseTheSocketTable() {
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
-    return refuseWith(filter);
+    return zentrova::testing::installFilter(filter);
 }
 
 /// Makes every later kill and pidfd_send_signal fail with EPERM, as some sandboxes' filters do: this
@@ -78,7 +71,7 @@ inline bool refuseSignals() {
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
-    return refuseWith(filter);
+    return zentrova::testing::installFilter(filter);
 }
 
 /// The Landlock ABI the kernel offers, 0 where it has none; scoped signals came with ABI 6.
