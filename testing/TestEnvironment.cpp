@@ -3,6 +3,7 @@
 #include "platform/Files.hpp"
 #include "testing/TestProcessReaper.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -116,6 +117,15 @@ std::string fileText(const std::filesystem::path& path) {
     } catch (const platform::FileError&) {
         return {}; // a /proc entry of a process that just ended, say
     }
+}
+
+std::vector<std::string> namesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::map<std::string, std::string> nulSeparatedEnvironment(const std::string& text) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace zentrova::testing {
 
@@ -48,6 +49,9 @@ private:
 
 /// The bytes of the file at `path`, or an empty text when it cannot be read (a log not written yet).
 std::string fileText(const std::filesystem::path& path);
+
+/// The names in `folder`, sorted; none where it cannot be read.
+std::vector<std::string> namesIn(const std::filesystem::path& folder);
 
 /// The variables of an environment written as NUL-separated "name=value" entries (`env -0`,
 /// /proc/<pid>/environ).

@@ -47,6 +47,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using zentrova::testing::fileText;
 using zentrova::testing::folderOf;
+using zentrova::testing::namesIn;
 using zentrova::testing::TestEnvironment;
 using zentrova::testing::UsersProcess;
 
@@ -154,16 +155,6 @@ std::string changesBetween(const std::map<std::string, std::string>& before,
         if (before.count(path) == 0)
             changes += path + ": new, " + is + "\n";
     return changes;
-}
-
-/// The names in `folder`, sorted.
-std::vector<std::string> namesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 /// The lines of `text` (each ended by a newline; a last one without counts as well).

@@ -1340,16 +1340,6 @@ TEST(SingleInstanceTest, AnotherUserThatOpenedTheLockFileBeforeItWasMadeTheUsers
 
 namespace {
 
-/// The names in `folder`, sorted.
-std::vector<std::string> entriesOf(const fs::path& folder) {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 /// Whether process `pid` holds the flock of the file at `path` now: a descriptor of it whose open file
 /// /proc shows locked.
 bool holdsLock(pid_t pid, const fs::path& path) {
@@ -1557,7 +1547,7 @@ TEST(SingleInstanceTest, AClaimAnotherUserLeftBesideTheLockFileKeepsNoStartOutAn
         const UsersStart next(folder, true, 5000ms);
         EXPECT_EQ(next.outcome(), "first") << next.line();
         EXPECT_TRUE(holdsLock(next.pid(), lock));
-        EXPECT_EQ(entriesOf(folder), std::vector<std::string>{SingleInstance::lockName});
+        EXPECT_EQ(zentrova::testing::namesIn(folder), std::vector<std::string>{SingleInstance::lockName});
         EXPECT_TRUE(other.alive());
     }
 }
@@ -1589,7 +1579,7 @@ TEST(SingleInstanceTest, AStartAsRootOnTheUsersDataFolderEndsBeforeItMakesAnythi
             EXPECT_EQ(look.look(showIt, 300ms), SingleInstance::Presence::unanswered);
             saysWhose(look.unansweredMessage(), home);
         }
-        EXPECT_EQ(entriesOf(home), std::vector<std::string>{});
+        EXPECT_EQ(zentrova::testing::namesIn(home), std::vector<std::string>{});
     }
     // The user's copy runs on it.
     for (const auto& made : {home / ".local", home / ".local" / "share", folder}) {
@@ -1751,7 +1741,7 @@ TEST(SingleInstanceTest, StartsRacingAsProcessesToReplaceALockFileLeaveOneHolder
             EXPECT_TRUE(S_ISREG(file.st_mode));
             EXPECT_EQ(file.st_mode & 07777, 0600u);
             EXPECT_EQ(file.st_uid, ::geteuid() == 0 ? startsUser : ::geteuid());
-            EXPECT_EQ(entriesOf(folder), std::vector<std::string>{SingleInstance::lockName});
+            EXPECT_EQ(zentrova::testing::namesIn(folder), std::vector<std::string>{SingleInstance::lockName});
             writeFile(scratch / "stop", "");
             for (const auto& start : starts) {
                 EXPECT_EQ(start->wait("a start's end once told to stop"), 0);
@@ -1798,7 +1788,7 @@ TEST(SingleInstanceTest,
             RunningCopy next(folder.parent_path() / "next", folder, usersStarts());
             EXPECT_EQ(next.outcome(), "first") << next.message();
             EXPECT_TRUE(holdsLock(next.pid(), lock));
-            EXPECT_EQ(entriesOf(folder), std::vector<std::string>{SingleInstance::lockName});
+            EXPECT_EQ(zentrova::testing::namesIn(folder), std::vector<std::string>{SingleInstance::lockName});
             EXPECT_EQ(next.stop(), 0);
         }
     }
@@ -2183,7 +2173,7 @@ TEST(SingleInstanceTest, AFolderTheUserMayMakeIsTheUsersAndOnlyAnExistingFolderO
              {shared.string() + " belongs to user root (uid 0)", std::string("XDG_DATA_HOME")})
             EXPECT_NE(line.find(word), std::string::npos) << line;
         EXPECT_EQ(line.find("as root"), std::string::npos) << line;
-        EXPECT_EQ(entriesOf(shared), std::vector<std::string>{"data"});
+        EXPECT_EQ(zentrova::testing::namesIn(shared), std::vector<std::string>{"data"});
         EXPECT_EQ(start.stop(), 0);
     }
 }
@@ -2257,7 +2247,7 @@ TEST(SingleInstanceTest, OnBtrfsTheLocksHolderIsNamedAndAnotherUsersLockKeepsNoS
     RunningCopy next(dir / "next", folder, users);
     EXPECT_EQ(next.outcome(), "first") << next.message();
     EXPECT_TRUE(holdsLock(next.pid(), lock));
-    EXPECT_EQ(entriesOf(seen), std::vector<std::string>{SingleInstance::lockName});
+    EXPECT_EQ(zentrova::testing::namesIn(seen), std::vector<std::string>{SingleInstance::lockName});
     EXPECT_EQ(next.stop(), 0);
     EXPECT_EQ(other.stop(), 0);
 }
@@ -2455,7 +2445,7 @@ TEST(SingleInstanceTest, OnAFileSystemOfAKindThatMayKeepOwnersALookAndAStartAsRo
         EXPECT_NE(started.message().find("(uid 65534)"), std::string::npos) << started.message();
         started.stop();
     }
-    EXPECT_EQ(entriesOf(source / "Zentrova"), std::vector<std::string>{});
+    EXPECT_EQ(zentrova::testing::namesIn(source / "Zentrova"), std::vector<std::string>{});
 }
 
 TEST(SingleInstanceTest, ASecondNameOfTheCopysLockFileLetsNoStartRunBesideIt) {
