@@ -426,7 +426,8 @@ InstanceLock InstanceLock::decide(const std::filesystem::path& folder, bool look
         }
         if (errno != EWOULDBLOCK)
             return failed(errno);
-        // Another start's fresh file on its way back out of the path is nobody's lock.
+        // Another start's fresh file on its way back out of the path, or a file it took out and holds
+        // until it has removed it, is nobody's lock.
         if (!isAt(judged, path))
             continue;
         const auto holding = LockHolders::of(judged, file.get());
