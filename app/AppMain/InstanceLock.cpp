@@ -92,16 +92,48 @@ void removeIfStill(const std::filesystem::path& name, const struct stat& named) 
         removeReplaced(name);
 }
 
+/// Whether a process of this user holds the lock of the open file `fd` (the file `named`) now, or may:
+/// one /proc hides, one the kernel's table does not list (in another pid namespace), and a lock that
+/// cannot be tried count. Where nothing holds it, this start holds it on `fd` from then on: a start
+/// that opened the file before finds it locked and then, once this start has removed it, off the
+/// path, and decides again.
+bool heldByTheUser(int fd, const struct stat& named) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return false;
+    if (errno != EWOULDBLOCK)
+        return true;
+    const auto holding = LockHolders::of(named, fd);
+    return holding.holder.has_value() || !holding.listed;
+}
+
 /// Whether the open file `fd`, the file `named`, is a fresh file of a start of this user at work: this
-/// user's 0600 regular file whose lock a process of this user holds.
+/// user's 0600 regular file whose lock a process of this user holds, or may (`heldByTheUser`).
 bool heldByAStart(int fd, const struct stat& named) {
     struct stat open {};
     if (fd < 0 || ::fstat(fd, &open) != 0 || !sameFile(open, named) || !S_ISREG(open.st_mode) ||
         open.st_uid != ::geteuid() || (open.st_mode & 07777) != 0600)
         return false;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+    return heldByTheUser(fd, open);
+}
+
+/// Whether `out`, the judged file that an exchange took out of the path and that now has the name
+/// `aside`, is a lock a process of this user took since the judgment (a start that opened the path
+/// meanwhile and got the lock directly), or may be. Judged by its lock through `judgedFd`, the
+/// descriptor it was judged by, or where it could not be opened then (-1), through `reopened`; where
+/// nothing holds it, this start holds its lock until that descriptor closes. A file that no start of
+/// this user can open (a link, a folder, another user's file) is nobody's lock.
+bool takenSinceJudged(int judgedFd, const std::filesystem::path& aside, const struct stat& out,
+                      std::optional<FileDescriptor>& reopened) {
+    if (judgedFd >= 0)
+        return heldByTheUser(judgedFd, out);
+    if (!S_ISREG(out.st_mode))
         return false;
-    return errno == EWOULDBLOCK && LockHolders::of(open, fd).holder.has_value();
+    const int fd =
+        reopened.emplace(::open(aside.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)).get();
+    if (fd < 0)
+        return !isReplaceable(errno) && errno != ENOENT;
+    struct stat open {};
+    return ::fstat(fd, &open) != 0 || !sameFile(open, out) || heldByTheUser(fd, out);
 }
 
 struct Replacement {
@@ -161,7 +193,10 @@ Beside besideKind(const std::string& name, const std::filesystem::path& path) {
 
 /// Removes what ended starts left beside the lock file `path`, whose lock this start holds on `lockFd`:
 /// fresh files of theirs and the files they took out of the path, both under temporary names, and
-/// claims. What a start at work holds stays.
+/// claims. What a start at work holds stays, and so does any file under a temporary name whose lock a
+/// process of this user holds or may, whatever its mode: this start's own lock file among them, which
+/// a start that replaced it since this start took it puts back. A file whose lock this start takes
+/// stays locked until it is removed.
 void sweepBeside(const std::filesystem::path& path, int lockFd) {
     struct stat lock {};
     if (::fstat(lockFd, &lock) != 0)
@@ -180,13 +215,16 @@ void sweepBeside(const std::filesystem::path& path, int lockFd) {
             continue;
         }
         struct stat named {};
-        if (::lstat(left.c_str(), &named) != 0)
+        if (::lstat(left.c_str(), &named) != 0 || sameFile(named, lock))
             continue;
         const FileDescriptor file(S_ISREG(named.st_mode)
                                       ? ::open(left.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)
                                       : -1);
-        if (!heldByAStart(file.get(), named))
-            removeIfStill(left, named);
+        struct stat open {};
+        if (file.get() >= 0 && ::fstat(file.get(), &open) == 0 && sameFile(open, named) &&
+            heldByTheUser(file.get(), named))
+            continue;
+        removeIfStill(left, named);
     }
 }
 
@@ -198,10 +236,13 @@ void sweepBeside(const std::filesystem::path& path, int lockFd) {
 /// with the start's own fresh file out of the path again. So one start at a time exchanges against
 /// one judged file, a start that claims it once another replaced it finds it gone from the path and
 /// exchanges nothing, and the others decide again, finding the lock of the one that replaced it.
-/// Where this start holds the judged file's lock (`holdsJudged`), a file system that cannot exchange
-/// names has the file replaced by a plain rename, only then.
-Replacement replace(const std::filesystem::path& path, const struct stat& judged, bool holdsJudged,
-                    Clock::time_point deadline) {
+/// The judged file that comes out is judged again by its lock (`takenSinceJudged`, through
+/// `judgedFd`, the descriptor it was judged by, or -1): a start that took it at the path since goes
+/// on holding it there, for it goes back, and this start decides again. Where this start holds the
+/// judged file's lock (`holdsJudged`), a file system that cannot exchange names has the file replaced
+/// by a plain rename, only then: nothing else can have taken it.
+Replacement replace(const std::filesystem::path& path, const struct stat& judged, int judgedFd,
+                    bool holdsJudged, Clock::time_point deadline) {
     const auto temporary = platform::Files::temporaryPathFor(path);
     FileDescriptor fresh(::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fresh.get() < 0)
@@ -272,10 +313,13 @@ Replacement replace(const std::filesystem::path& path, const struct stat& judged
         return settled({Replacement::Kind::cannot, -1, cause});
     }
     instance_lock_seam::atStep(Step::exchanged);
-    // What came out now has the temporary's name: the judged file, which goes; or a file put at the path
-    // since the judgment (by a user, or by a start of a file system without claims), which goes back.
+    // What came out now has the temporary's name: the judged file, which goes unless a process of this
+    // user took its lock since the judgment; or a file put at the path since then (by a user, or by a
+    // start of a file system without claims). What does not go, goes back.
     struct stat out {};
-    if (::lstat(temporary.c_str(), &out) == 0 && sameFile(out, judged)) {
+    std::optional<FileDescriptor> reopened;
+    if (::lstat(temporary.c_str(), &out) == 0 && sameFile(out, judged) &&
+        !takenSinceJudged(judgedFd, temporary, out, reopened)) {
         removeReplaced(temporary);
         return settled({Replacement::Kind::taken, fresh.release(), 0});
     }
@@ -345,7 +389,7 @@ InstanceLock InstanceLock::decide(const std::filesystem::path& folder, bool look
             const FileDescriptor pinned(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
             if (pinned.get() < 0 || ::fstat(pinned.get(), &judged) != 0)
                 return failed(errno == ENOENT ? cause : errno);
-            const auto replacement = replace(path, judged, false, deadline);
+            const auto replacement = replace(path, judged, -1, false, deadline);
             if (replaced(replacement))
                 return lock;
             if (replacement.kind == Replacement::Kind::cannot)
@@ -366,7 +410,7 @@ InstanceLock InstanceLock::decide(const std::filesystem::path& folder, bool look
             }
             // Another user may have it open from before: a fresh file takes its place while this
             // start holds its lock.
-            const auto replacement = replace(path, judged, true, deadline);
+            const auto replacement = replace(path, judged, file.get(), true, deadline);
             if (replaced(replacement))
                 return lock;
             if (replacement.kind == Replacement::Kind::cannot) {
@@ -382,7 +426,8 @@ InstanceLock InstanceLock::decide(const std::filesystem::path& folder, bool look
         }
         if (errno != EWOULDBLOCK)
             return failed(errno);
-        // Another start's fresh file on its way back out of the path is nobody's lock.
+        // Another start's fresh file on its way back out of the path, or a file it took out and holds
+        // until it has removed it, is nobody's lock.
         if (!isAt(judged, path))
             continue;
         const auto holding = LockHolders::of(judged, file.get());
@@ -406,7 +451,7 @@ InstanceLock InstanceLock::decide(const std::filesystem::path& folder, bool look
         // whose pid another process has now): nothing of this user's runs on it.
         if (looking)
             return none();
-        const auto replacement = replace(path, judged, false, deadline);
+        const auto replacement = replace(path, judged, file.get(), false, deadline);
         if (replaced(replacement))
             return lock;
         if (replacement.kind == Replacement::Kind::cannot)

@@ -1,6 +1,6 @@
 // The instance lock on its own: what lies at the lock file's path and what a start makes of it, a
-// holder named, starts that replace one file at one moment, a file system that keeps no mode, and a
-// look that makes nothing.
+// holder named, starts that replace one file at one moment, a start that takes the file directly
+// while another replaces it, a file system that keeps no mode, and a look that makes nothing.
 
 #include "app/AppMain/InstanceLock.hpp"
 
@@ -20,6 +20,7 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -318,6 +319,76 @@ TEST(InstanceLockTest, AStartHeldBetweenItsExchangeAndItsSwapBackLetsNoOtherStar
     EXPECT_FALSE(fs::exists(dir / "target"));
 }
 
+TEST(InstanceLockTest, AStartThatTakesTheJudgedFileDirectlyWhileAnotherReplacesItKeepsThatFileTheLock) {
+    zentrova::testing::TempDir dir("instance-lock-taken-meanwhile");
+    // The user's own lock file, locked through a descriptor whose taker ended, as another user's flock
+    // is: nothing of this user holds it, and a start replaces it. That start is held at a step between
+    // its judgment and its exchange; the lock is let go, and another start opens the file and takes
+    // its lock directly.
+    static thread_local bool replacing = false;
+    struct Case {
+        const char* name;
+        seam::Step step;
+    };
+    for (const auto& [name, step] : {Case{"made", seam::Step::made}, Case{"locked", seam::Step::locked},
+                                     Case{"claimed", seam::Step::claimed}}) {
+        SCOPED_TRACE(std::string("held once its fresh file is ") + name);
+        const auto folder = dir / name / "Zentrova";
+        fs::create_directories(folder);
+        const auto path = folder / InstanceLock::fileName;
+        std::ofstream(path).put('\n');
+        ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+        const int held = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        const pid_t taker = ::fork();
+        if (taker == 0)
+            ::_exit(::flock(held, LOCK_EX | LOCK_NB) == 0 ? 0 : 1);
+        int status = 0;
+        ASSERT_EQ(::waitpid(taker, &status, 0), taker);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+        std::mutex mutex;
+        std::condition_variable changed;
+        const seam::Step heldAt = step;
+        bool atStep = false;
+        bool goOn = false;
+        const Hooks hooks(
+            [&](seam::Step reached) {
+                if (!replacing || reached != heldAt)
+                    return;
+                std::unique_lock<std::mutex> hold(mutex);
+                atStep = true;
+                changed.notify_all();
+                changed.wait_for(hold, std::chrono::seconds(10), [&] { return goOn; });
+            },
+            {});
+        std::optional<InstanceLock> replacer;
+        std::thread thread([&] {
+            replacing = true;
+            replacer.emplace(InstanceLock::take(folder));
+        });
+        {
+            std::unique_lock<std::mutex> hold(mutex);
+            changed.wait_for(hold, std::chrono::seconds(10), [&] { return atStep; });
+        }
+        EXPECT_TRUE(atStep) << "the replacing start never got there";
+        ::close(held);
+        const auto direct = InstanceLock::take(folder);
+        {
+            const std::lock_guard<std::mutex> hold(mutex);
+            goOn = true;
+            changed.notify_all();
+        }
+        thread.join();
+        ASSERT_EQ(direct.status(), InstanceLock::Status::taken);
+        EXPECT_TRUE(isFileAt(direct.descriptor(), path));
+        EXPECT_TRUE(heldByAnother(path));
+        EXPECT_EQ(replacer->status(), InstanceLock::Status::held);
+        EXPECT_EQ(replacer->holder().pid, ::getpid());
+        EXPECT_EQ(othersIn(folder), std::vector<std::string>{});
+    }
+}
+
 TEST(InstanceLockTest, TheStartThatTakesTheLockRemovesWhatEndedStartsLeftBesideItAndKeepsWhatOneAtWorkHolds) {
     zentrova::testing::TempDir dir("instance-lock-left");
     const auto folder = dir / "Zentrova";
@@ -344,6 +415,13 @@ TEST(InstanceLockTest, TheStartThatTakesTheLockRemovesWhatEndedStartsLeftBesideI
     const int held = ::open(working.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    // A lock file of the user's that a start's exchange took out of the path, on its way back: locked
+    // by a process of the user, whatever its mode (as on a file system that keeps none).
+    const auto outOfThePath = beside("6D7E8F9A-0B1C-4D2E-8F3A-4B5C6D7E8F9A.tmp");
+    file(outOfThePath, 0644);
+    const int heldOut = ::open(outOfThePath.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(heldOut, 0);
+    ASSERT_EQ(::flock(heldOut, LOCK_EX | LOCK_NB), 0);
     // Another name beside it that is none of a start's.
     file(folder / "settings.json", 0600);
 
@@ -352,7 +430,10 @@ TEST(InstanceLockTest, TheStartThatTakesTheLockRemovesWhatEndedStartsLeftBesideI
     std::vector<std::string> left = othersIn(folder);
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{".instance.lock.4C5D6E7F-8A9B-4C1D-8E2F-3A4B5C6D7E8F.tmp",
-                                              ".instance.lock.5.6.replacing", "settings.json"}));
+                                              ".instance.lock.5.6.replacing",
+                                              ".instance.lock.6D7E8F9A-0B1C-4D2E-8F3A-4B5C6D7E8F9A.tmp",
+                                              "settings.json"}));
+    ::close(heldOut);
     ::close(held);
 }
 

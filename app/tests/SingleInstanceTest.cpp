@@ -2782,3 +2782,75 @@ TEST(SingleInstanceTest, TerminationSignalsArriveOnTheMainQueue) {
         EXPECT_EQ(after.sa_handler, SIG_IGN);
     }
 }
+
+namespace {
+
+/// The text of the file `name`-<pid> that the one start writing into `scratch` wrote, whatever pid it
+/// has where it runs (a start in a pid namespace of its own has its own); empty until it has.
+std::string theStartsFile(const fs::path& scratch, const std::string& name) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(scratch, error)) {
+        const auto file = entry.path().filename().string();
+        if (file.rfind(name + "-", 0) == 0 && !file.ends_with(".partial"))
+            return zentrova::testing::fileText(entry.path());
+    }
+    return "";
+}
+
+} // namespace
+
+TEST(SingleInstanceTest, AStartThatTakesTheLockFileWhileAnotherReplacesItKeepsThatFileTheLockAtThePath) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "root's lock on the user's file and starts as another user need root";
+    if (!usersMayMakeUserNamespaces())
+        GTEST_SKIP() << "the machine refuses the user a namespace of its own";
+    zentrova::testing::TempDir dir("instance-taken-meanwhile");
+    const PassableFolders passable(dir.path());
+    // The user's own lock file, held by root's flock (an administrator's, a backup tool's): a start of
+    // the user's judges it held by nobody of the user and replaces it, and is held at its claim, as a
+    // loaded machine may hold it. Root lets go, and a plain start opens the file and takes its lock.
+    const auto folder = startsUsersFolder(dir.path(), "home");
+    const auto home = folder.parent_path();
+    const auto lock = folder / SingleInstance::lockName;
+    std::ofstream(lock).put('\n');
+    ASSERT_EQ(::chown(lock.c_str(), startsUser, startsUser), 0);
+    ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
+    const int roots = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(roots, 0);
+    ASSERT_EQ(::flock(roots, LOCK_EX | LOCK_NB), 0);
+    const auto user = std::to_string(startsUser);
+    RunningCopy replacing(home / "replacing", folder,
+                          {{"ZENTROVA_INSTANCE_UID", user},
+                           {"ZENTROVA_INSTANCE_WAIT_AT", "claimed"},
+                           {"ZENTROVA_INSTANCE_PATIENCE_MS", "30000"}});
+    const auto claimed = home / "replacing" / ("at-claimed-" + std::to_string(replacing.pid()));
+    ASSERT_TRUE(eventually([&] { return fs::exists(claimed); })) << "the start never claimed the file";
+    ::close(roots);
+    RunningCopy copy(home / "copy", folder, {{"ZENTROVA_INSTANCE_UID", user}});
+    ASSERT_TRUE(copy.serving()) << copy.message();
+    writeFile(home / "replacing" / "on", "");
+    EXPECT_EQ(replacing.outcome(), "handedOver") << replacing.message();
+    EXPECT_TRUE(holdsLock(copy.pid(), lock));
+    EXPECT_EQ(lockHolderOf(lock), copy.pid());
+    EXPECT_EQ(entriesOf(folder), std::vector<std::string>{SingleInstance::lockName});
+    // As `unshare -r -n -p -f --mount-proc` starts it: neither the copy's names nor its process show
+    // from there, so only the lock keeps it out.
+    const auto later = home / "later";
+    fs::create_directories(later);
+    ASSERT_EQ(::chown(later.c_str(), startsUser, startsUser), 0);
+    writeFile(later / "go", "");
+    OwnChild start(startProbe({{"ZENTROVA_INSTANCE_CHILD", later.string()},
+                               {"ZENTROVA_INSTANCE_FOLDER", folder.string()},
+                               {"ZENTROVA_INSTANCE_UID", user},
+                               {"ZENTROVA_INSTANCE_NET_NS", "pid"},
+                               {"ZENTROVA_INSTANCE_PATIENCE_MS", "300"},
+                               {"ZENTROVA_TEST_SANDBOX", ""}}));
+    ASSERT_GT(start.pid, 0);
+    ASSERT_TRUE(eventually([&] { return !theStartsFile(later, "outcome").empty(); }))
+        << "the start in namespaces of its own decided nothing";
+    EXPECT_EQ(theStartsFile(later, "outcome"), "unanswered") << theStartsFile(later, "message");
+    writeFile(later / "stop", "");
+    EXPECT_EQ(start.wait("its end once told to stop"), 0);
+    EXPECT_EQ(copy.stop(), 0);
+    EXPECT_EQ(replacing.stop(), 0);
+}

@@ -17,6 +17,8 @@
 //                                   terminals and agents run their programs
 // ZENTROVA_INSTANCE_STEP_MS         a pause at each step of a replacement of the lock file
 // ZENTROVA_INSTANCE_KILL_AT         the step of a replacement at which the probe kills itself
+// ZENTROVA_INSTANCE_WAIT_AT         the step of a replacement at which the probe writes at-<step>-<pid>
+//                                   and waits for "on" in its scratch folder
 // ZENTROVA_INSTANCE_MOUNT_NS        a mount namespace to enter first (as root): one the test mounted in
 // ZENTROVA_INSTANCE_READ_ONLY       a folder to see read-only (as root, in a mount namespace of its own)
 // ZENTROVA_INSTANCE_HOLD            instead of a start, open this file and hold its lock until stopped
@@ -26,7 +28,9 @@
 //                                   `unshare -r` and rootless containers start programs; "same" maps
 //                                   the user to itself and no other user
 // ZENTROVA_INSTANCE_NET_NS          start in a user namespace and a network namespace of its own, as
-//                                   `unshare -r -n` does: no copy's names can be reached from there
+//                                   `unshare -r -n` does: no copy's names can be reached from there;
+//                                   "pid" adds a pid namespace and a /proc of its own, as
+//                                   `unshare -r -n -p -f --mount-proc` does
 // ZENTROVA_INSTANCE_EXEC            once the user, run this program (a copy of the probe) in its place
 // ZENTROVA_INSTANCE_LOOK            instead of a start, look as "--is-running" ("is-running") or
 //                                   "--hand-over" ("hand-over") do: "none", "running" or "unanswered"
@@ -38,6 +42,7 @@
 #include "platform/process/ProcessHandle.hpp"
 #include "platform/runtime/MainQueue.hpp"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -51,12 +56,29 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
 using zentrova::app::SingleInstance;
+
+namespace {
+
+/// Says that this start got to `step` of a replacement (at-<step>-<pid> in `scratch`) and waits, at
+/// most a minute, until the test writes "on" there.
+void waitAtStep(const fs::path& scratch, const char* step) {
+    const auto at = scratch / ("at-" + std::string(step) + "-" + std::to_string(::getpid()));
+    std::ofstream(at.string() + ".partial").flush();
+    fs::rename(at.string() + ".partial", at);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!fs::exists(scratch / "on") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+} // namespace
 
 namespace zentrova::app::instance_lock_seam {
 
@@ -68,6 +90,10 @@ void atStep(Step step) {
     const char* killAt = std::getenv("ZENTROVA_INSTANCE_KILL_AT");
     if (killAt != nullptr && std::string(killAt) == names[static_cast<int>(step)])
         ::raise(SIGKILL);
+    const char* waitAt = std::getenv("ZENTROVA_INSTANCE_WAIT_AT");
+    const char* scratch = std::getenv("ZENTROVA_INSTANCE_CHILD");
+    if (waitAt != nullptr && scratch != nullptr && std::string(waitAt) == names[static_cast<int>(step)])
+        waitAtStep(fs::path(scratch), names[static_cast<int>(step)]);
 }
 
 std::optional<bool> ownersAlone(const struct stat&) {
@@ -141,6 +167,28 @@ bool enterOwnUserNamespace(bool same) {
            put("/proc/self/gid_map", inside(gid) + " " + gid + " 1\n");
 }
 
+/// Goes on in a child that is the first process of a pid namespace of its own with a /proc of that
+/// namespace mounted, as `unshare -p -f --mount-proc` starts a program: true in that child, false
+/// where it could not be made. This process ends with the child's status, by the system call itself:
+/// once the namespace's first process has ended it can start no other, and the leak check that even
+/// `_exit` runs under the sanitizers would start one. The child's files are named after its pid there.
+bool startInOwnPidNamespace() {
+    if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0)
+        return false;
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0)
+        return ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && ::getppid() == 0 &&
+               ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0;
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    ::syscall(SYS_exit_group, WIFEXITED(status) ? WEXITSTATUS(status) : 3);
+    return false;
+}
+
 /// Runs `program` in this process's place with the environment less the variables that brought it
 /// here; returns only where it could not.
 void execInstead(const char* program) {
@@ -188,6 +236,9 @@ int main() {
         return 3;
     if (variable("ZENTROVA_INSTANCE_NET_NS") != nullptr &&
         (!enterOwnUserNamespace(false) || ::unshare(CLONE_NEWNET) != 0))
+        return 3;
+    if (const char* ns = variable("ZENTROVA_INSTANCE_NET_NS");
+        ns != nullptr && std::string(ns) == "pid" && !startInOwnPidNamespace())
         return 3;
     if (const char* answer = variable("ZENTROVA_INSTANCE_FOLDER_ANSWER")) {
         writeFile(answer, SingleInstance::defaultDirectory().string());
