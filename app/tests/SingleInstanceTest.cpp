@@ -2832,7 +2832,7 @@ TEST(SingleInstanceTest, AStartThatTakesTheLockFileWhileAnotherReplacesItKeepsTh
     EXPECT_EQ(replacing.outcome(), "handedOver") << replacing.message();
     EXPECT_TRUE(holdsLock(copy.pid(), lock));
     EXPECT_EQ(lockHolderOf(lock), copy.pid());
-    EXPECT_EQ(entriesOf(folder), std::vector<std::string>{SingleInstance::lockName});
+    EXPECT_EQ(zentrova::testing::namesIn(folder), std::vector<std::string>{SingleInstance::lockName});
     // As `unshare -r -n -p -f --mount-proc` starts it: neither the copy's names nor its process show
     // from there, so only the lock keeps it out.
     const auto later = home / "later";
