@@ -26,8 +26,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <map>
 #include <optional>
 #include <poll.h>
 #include <sstream>
@@ -830,12 +828,12 @@ bool SingleInstance::refusesOthersFolder(bool looking) {
 
 SingleInstance::Presence SingleInstance::look(bool showIt, std::chrono::milliseconds patience) {
     state_->prefixes = namePrefixes(directory_);
-    // A copy of this user's that runs on the folder is found by its names first, whatever the folder's
-    // file system shows of owners (a start judges its folder with a file it makes there; a look may
-    // not, and on a mount's own folder it could not tell). Without one, a look decides as a start
-    // does: on another user's data folder it finds nothing of this user's to show or count, and says
-    // so.
-    if (!state_->survey().copy && refusesOthersFolder(true))
+    // A look decides as a start does: on another user's data folder it finds nothing of this user's
+    // to show or count, and says so; unless the names find a copy of this user's that runs on it,
+    // which says whose the folder is whatever its file system shows of owners (a start judges its
+    // folder with a file it makes there; a look may not, and on a mount's own folder it could not
+    // tell).
+    if (refusesOthersFolder(true) && !state_->survey().copy)
         return Presence::unanswered;
     return State::resultOf(state_->decide(showIt ? State::Mode::handOver : State::Mode::isRunning, patience),
                            Presence::none, Presence::running, Presence::none, Presence::unanswered);
