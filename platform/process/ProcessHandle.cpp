@@ -1,6 +1,7 @@
 #include "platform/process/ProcessHandle.hpp"
 
 #include "platform/FileDescriptor.hpp"
+#include "platform/process/PidfdInfo.hpp"
 #include "platform/process/ProcessTable.hpp"
 
 #include <cerrno>
@@ -42,17 +43,6 @@ ProcessHandle::Reach ProcessHandle::reach(pid_t pid) {
 }
 
 namespace {
-
-/// What PIDFD_GET_INFO fills in (its first published size); Debian 12's headers lack it.
-struct PidfdInfo {
-    std::uint64_t mask;
-    std::uint64_t cgroupid;
-    std::uint32_t pid, tgid, ppid, ruid, rgid, euid, egid, suid, sgid, fsuid, fsgid;
-    std::int32_t exitCode;
-};
-static_assert(sizeof(PidfdInfo) == 64);
-constexpr std::uint64_t pidfdInfoCreds = 1u << 1;
-constexpr unsigned long pidfdGetInfo = _IOWR(0xFF, 11, PidfdInfo);
 
 /// Whether `fd` becomes readable within `wait`: a pidfd does once its process has ended.
 bool readable(int fd, std::chrono::milliseconds wait = std::chrono::milliseconds(0)) {
@@ -107,9 +97,9 @@ std::optional<ProcessHandle::Uids> ProcessHandle::uidsOf(pid_t pid) {
     const FileDescriptor fd(descriptorOf(pid));
     if (fd.get() < 0)
         return std::nullopt;
-    PidfdInfo info{};
-    info.mask = pidfdInfoCreds;
-    if (::ioctl(fd.get(), pidfdGetInfo, &info) != 0 || (info.mask & pidfdInfoCreds) == 0)
+    pidfd_info::Info info{};
+    info.mask = pidfd_info::credentials;
+    if (::ioctl(fd.get(), pidfd_info::request, &info) != 0 || (info.mask & pidfd_info::credentials) == 0)
         return std::nullopt;
     // The pidfd names one process: what it gave is that process's while it still runs.
     if (readable(fd.get()))

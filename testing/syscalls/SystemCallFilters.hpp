@@ -3,6 +3,8 @@
 // sandbox's filter or an older kernel would. A filter holds for the thread that installs it, the
 // threads and children it starts afterwards and every program they run.
 
+#include "platform/process/PidfdInfo.hpp"
+
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -37,26 +39,21 @@ bool installFilter(sock_filter (&filter)[N]) {
            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
-/// The pidfd ioctl that gives a process's credentials (PIDFD_GET_INFO, Linux 6.13 and later), as the
-/// kernel tells it: by its type and number, whatever size of the information it is given. Debian 12's
-/// headers lack it.
+/// The pidfd ioctl that gives a process's credentials (platform/process/PidfdInfo), as the kernel
+/// tells it: by its direction, type and number, whatever size of the information it is given.
 constexpr std::uint32_t pidfdInfoSizeBits = _IOC_SIZEMASK << _IOC_SIZESHIFT;
-constexpr std::uint32_t pidfdGetInfo = _IOC(_IOC_READ | _IOC_WRITE, 0xFF, 11, 0);
-constexpr std::uint64_t pidfdInfoCreds = 1u << 1;
+constexpr std::uint32_t pidfdGetInfo = platform::pidfd_info::request & ~pidfdInfoSizeBits;
 
 /// Whether the kernel gives a pidfd's credentials, asked once on a pidfd of this process; false on a
 /// kernel before Linux 6.13 (the ioctl fails with ENOTTY) and under `answerPidfdInfoAsOlderKernels`.
 inline bool kernelGivesPidfdCredentials() {
-    // The first published size of the information (64 bytes); the mask leads it.
-    struct {
-        std::uint64_t mask = pidfdInfoCreds;
-        std::uint8_t rest[56] = {};
-    } info;
+    platform::pidfd_info::Info info{};
+    info.mask = platform::pidfd_info::credentials;
     const int fd = static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0));
     if (fd < 0)
         return false;
-    const bool given = ::ioctl(fd, pidfdGetInfo | (sizeof(info) << _IOC_SIZESHIFT), &info) == 0 &&
-                       (info.mask & pidfdInfoCreds) != 0;
+    const bool given = ::ioctl(fd, platform::pidfd_info::request, &info) == 0 &&
+                       (info.mask & platform::pidfd_info::credentials) != 0;
     ::close(fd);
     return given;
 }
