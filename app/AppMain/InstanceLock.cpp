@@ -92,48 +92,75 @@ void removeIfStill(const std::filesystem::path& name, const struct stat& named) 
         removeReplaced(name);
 }
 
-/// Whether a process of this user holds the lock of the open file `fd` (the file `named`) now, or may:
-/// one /proc hides, one the kernel's table does not list (in another pid namespace), and a lock that
-/// cannot be tried count. Where nothing holds it, this start holds it on `fd` from then on: a start
-/// that opened the file before finds it locked and then, once this start has removed it, off the
-/// path, and decides again.
-bool heldByTheUser(int fd, const struct stat& named) {
+/// What a try of an open lock file's flock found.
+enum class Tried {
+    /// This start holds the lock now, on the descriptor it tried it through, until that closes: a
+    /// start that opened the file before finds it locked and then, once this start has removed it, off
+    /// the path, and decides again.
+    taken,
+    /// A process of this user holds it, or may: one /proc hides, one the kernel's table does not list
+    /// (in another pid namespace), and a lock that cannot be tried count.
+    byTheUser,
+    /// Only other users' processes hold it (or takers that ended), or nothing of this user's can: a
+    /// file no start of this user can open.
+    byOthers,
+};
+
+/// Tries the lock of the open file `fd`, the file `named`.
+Tried tryLock(int fd, const struct stat& named) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-        return false;
+        return Tried::taken;
     if (errno != EWOULDBLOCK)
-        return true;
+        return Tried::byTheUser;
     const auto holding = LockHolders::of(named, fd);
-    return holding.holder.has_value() || !holding.listed;
+    return holding.holder.has_value() || !holding.listed ? Tried::byTheUser : Tried::byOthers;
 }
 
 /// Whether the open file `fd`, the file `named`, is a fresh file of a start of this user at work: this
-/// user's 0600 regular file whose lock a process of this user holds, or may (`heldByTheUser`).
+/// user's 0600 regular file whose lock a process of this user holds, or may. Its lock is tried: where
+/// nothing held it, this start holds it until `fd` closes.
 bool heldByAStart(int fd, const struct stat& named) {
     struct stat open {};
     if (fd < 0 || ::fstat(fd, &open) != 0 || !sameFile(open, named) || !S_ISREG(open.st_mode) ||
         open.st_uid != ::geteuid() || (open.st_mode & 07777) != 0600)
         return false;
-    return heldByTheUser(fd, open);
+    return tryLock(fd, open) == Tried::byTheUser;
 }
 
-/// Whether `out`, the judged file that an exchange took out of the path and that now has the name
-/// `aside`, is a lock a process of this user took since the judgment (a start that opened the path
-/// meanwhile and got the lock directly), or may be. Judged by its lock through `judgedFd`, the
-/// descriptor it was judged by, or where it could not be opened then (-1), through `reopened`; where
-/// nothing holds it, this start holds its lock until that descriptor closes. A file that no start of
+/// What the lock of the judged file that an exchange took out of the path was found to be.
+struct TakenOut {
+    Tried lock = Tried::byTheUser;
+    /// Where the judged file was not open when it was judged, the descriptor it was opened by now:
+    /// while `lock` is `taken`, this start holds the lock through it, until it closes.
+    FileDescriptor reopened{-1};
+};
+
+/// Tries the lock of `out`, the judged file an exchange took out of the path that now has the name
+/// `aside`: a process of this user may have taken it since the judgment (a start that opened the path
+/// meanwhile and got the lock directly). Tried through `judgedFd`, the descriptor it was judged by, or
+/// where it could not be opened then (-1), through a descriptor opened now. A file that no start of
 /// this user can open (a link, a folder, another user's file) is nobody's lock.
-bool takenSinceJudged(int judgedFd, const std::filesystem::path& aside, const struct stat& out,
-                      std::optional<FileDescriptor>& reopened) {
-    if (judgedFd >= 0)
-        return heldByTheUser(judgedFd, out);
-    if (!S_ISREG(out.st_mode))
-        return false;
-    const int fd =
-        reopened.emplace(::open(aside.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)).get();
-    if (fd < 0)
-        return !isReplaceable(errno) && errno != ENOENT;
+TakenOut lockOfTakenOut(int judgedFd, const std::filesystem::path& aside, const struct stat& out) {
+    TakenOut found;
+    if (judgedFd >= 0) {
+        found.lock = tryLock(judgedFd, out);
+        return found;
+    }
+    if (!S_ISREG(out.st_mode)) {
+        found.lock = Tried::byOthers;
+        return found;
+    }
+    found.reopened = FileDescriptor(::open(aside.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    const int fd = found.reopened.get();
     struct stat open {};
-    return ::fstat(fd, &open) != 0 || !sameFile(open, out) || heldByTheUser(fd, out);
+    // errno is still the open's where it failed.
+    if (fd < 0)
+        found.lock = isReplaceable(errno) || errno == ENOENT ? Tried::byOthers : Tried::byTheUser;
+    else if (::fstat(fd, &open) != 0 || !sameFile(open, out))
+        found.lock = Tried::byTheUser;
+    else
+        found.lock = tryLock(fd, out);
+    return found;
 }
 
 struct Replacement {
@@ -222,7 +249,7 @@ void sweepBeside(const std::filesystem::path& path, int lockFd) {
                                       : -1);
         struct stat open {};
         if (file.get() >= 0 && ::fstat(file.get(), &open) == 0 && sameFile(open, named) &&
-            heldByTheUser(file.get(), named))
+            tryLock(file.get(), named) == Tried::byTheUser)
             continue;
         removeIfStill(left, named);
     }
@@ -236,7 +263,7 @@ void sweepBeside(const std::filesystem::path& path, int lockFd) {
 /// with the start's own fresh file out of the path again. So one start at a time exchanges against
 /// one judged file, a start that claims it once another replaced it finds it gone from the path and
 /// exchanges nothing, and the others decide again, finding the lock of the one that replaced it.
-/// The judged file that comes out is judged again by its lock (`takenSinceJudged`, through
+/// The judged file that comes out is judged again by its lock (`lockOfTakenOut`, through
 /// `judgedFd`, the descriptor it was judged by, or -1): a start that took it at the path since goes
 /// on holding it there, for it goes back, and this start decides again. Where this start holds the
 /// judged file's lock (`holdsJudged`), a file system that cannot exchange names has the file replaced
@@ -317,11 +344,13 @@ Replacement replace(const std::filesystem::path& path, const struct stat& judged
     // user took its lock since the judgment; or a file put at the path since then (by a user, or by a
     // start of a file system without claims). What does not go, goes back.
     struct stat out {};
-    std::optional<FileDescriptor> reopened;
-    if (::lstat(temporary.c_str(), &out) == 0 && sameFile(out, judged) &&
-        !takenSinceJudged(judgedFd, temporary, out, reopened)) {
-        removeReplaced(temporary);
-        return settled({Replacement::Kind::taken, fresh.release(), 0});
+    if (::lstat(temporary.c_str(), &out) == 0 && sameFile(out, judged)) {
+        // Held through `found` while it goes, where this start took its lock.
+        const auto found = lockOfTakenOut(judgedFd, temporary, out);
+        if (found.lock != Tried::byTheUser) {
+            removeReplaced(temporary);
+            return settled({Replacement::Kind::taken, fresh.release(), 0});
+        }
     }
     if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0 ||
         ::lstat(temporary.c_str(), &out) != 0 || !sameFile(out, made)) {

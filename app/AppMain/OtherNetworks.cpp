@@ -18,9 +18,11 @@ const std::vector<OtherNetworks::Taker>& OtherNetworks::takers(const std::string
         pids.push_back(lock.pid);
     std::sort(pids.begin(), pids.end());
     pids.erase(std::unique(pids.begin(), pids.end()), pids.end());
-    if (seen_ && *seen_ == pids && prefix_ == prefix)
+    const auto now = std::chrono::steady_clock::now();
+    if (seen_ && *seen_ == pids && prefix_ == prefix && now - readAt_ < freshFor)
         return takers_;
     seen_ = pids;
+    readAt_ = now;
     prefix_ = prefix;
     takers_.clear();
     const auto own = LocalSockets::networkOf(::getpid());

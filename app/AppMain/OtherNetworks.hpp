@@ -7,6 +7,7 @@
 // (/proc/<pid>/net/unix) to a process of the user in any namespace. That table does not say who bound
 // a name.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -25,14 +26,17 @@ public:
 
     /// Every such taker, this process aside; none where /proc does not speak this pid namespace's pids
     /// or hides this process's own namespace. Each namespace's table is read once a read; the last
-    /// read's answer stands while the table of locks shows the same takers, so a start that waits
-    /// reads each namespace's table again only when the takers change.
+    /// read's answer stands while the table of locks shows the same takers, for up to `freshFor`: a
+    /// start that waits reads each namespace's table again when the takers change, and at least that
+    /// often, so that a copy that binds its names after the flock it took is seen a moment later.
     const std::vector<Taker>& takers(const std::string& prefix);
+    static constexpr std::chrono::milliseconds freshFor{1000};
     /// The next `takers` reads every namespace's table again, whatever the takers.
     void forget();
 
 private:
     std::optional<std::vector<pid_t>> seen_;
+    std::chrono::steady_clock::time_point readAt_;
     std::string prefix_;
     std::vector<Taker> takers_;
 };

@@ -22,7 +22,7 @@ platform::Logger logger() {
 
 } // namespace
 
-uid_t RuntimeFolder::usersUid() {
+std::optional<uid_t> RuntimeFolder::usersUid() {
     const uid_t own = ::getuid();
     std::ifstream map("/proc/self/uid_map");
     for (std::string line; std::getline(map, line);) {
@@ -32,11 +32,14 @@ uid_t RuntimeFolder::usersUid() {
         if (fields >> inside >> outside >> count && own >= inside && own - inside < count)
             return static_cast<uid_t>(outside + (own - inside));
     }
-    return own;
+    return std::nullopt;
 }
 
-std::filesystem::path RuntimeFolder::usersOwn() {
-    return "/tmp/zentrova-runtime-" + std::to_string(usersUid());
+std::optional<std::filesystem::path> RuntimeFolder::usersOwn() {
+    const auto uid = usersUid();
+    if (!uid)
+        return std::nullopt;
+    return "/tmp/zentrova-runtime-" + std::to_string(*uid);
 }
 
 std::optional<std::string> RuntimeFolder::problem(const std::filesystem::path& folder) {
@@ -64,7 +67,13 @@ void RuntimeFolder::provide() {
     const char* given = std::getenv("XDG_RUNTIME_DIR");
     if ((given != nullptr && given[0] != '\0') || domain::TestNetworkIsolation::isTestProcess())
         return;
-    const auto folder = usersOwn();
+    const auto own = usersOwn();
+    if (!own) {
+        logger().error("not making a runtime folder: /proc/self/uid_map does not say which uid this user "
+                       "has outside its user namespace");
+        return;
+    }
+    const auto& folder = *own;
     if (::mkdir(folder.c_str(), 0700) == 0) {
         // Made here: the umask cannot have left it open to others, nor closed to the user.
         ::chmod(folder.c_str(), 0700);

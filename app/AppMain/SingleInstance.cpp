@@ -75,10 +75,11 @@ platform::Logger logger() {
 /// The user in the names: this process's uid as the user namespace above this one knows it, as the
 /// runtime folder is named (`RuntimeFolder::usersUid`), so that a start in a namespace of its own that
 /// maps the user (`unshare -r`, a rootless container) names and finds the copies of the user outside
-/// it. The kernel's socket table and signals give other processes' uids in this namespace's terms,
-/// which need no mapping.
+/// it; the uid itself where the map cannot tell (its names then meet only starts that see the same).
+/// The kernel's socket table and signals give other processes' uids in this namespace's terms, which
+/// need no mapping.
 std::string namesUser() {
-    return std::to_string(RuntimeFolder::usersUid());
+    return std::to_string(RuntimeFolder::usersUid().value_or(::getuid()));
 }
 
 std::string userPrefix() {
@@ -221,7 +222,7 @@ struct SingleInstance::State {
     std::function<bool()> quitting;
     Why why = Why::unreachable;
     /// What this start read of other network namespaces' names, read again as the flocks' takers
-    /// change.
+    /// change and at least once a second.
     mutable OtherNetworks otherNetworks;
     std::weak_ptr<State> self;
 
@@ -574,7 +575,9 @@ struct SingleInstance::State {
     enum class Mode { start, handOver, isRunning };
     enum class Outcome { run, handedOver, running, none, unanswered };
 
-    Outcome decide(Mode mode, std::chrono::milliseconds patience);
+    /// `surveyed`: the survey to decide by first, where the caller has just made one.
+    Outcome decide(Mode mode, std::chrono::milliseconds patience,
+                   std::optional<Survey> surveyed = std::nullopt);
 
     /// A start and a look read one decision.
     template <typename Result>
@@ -594,11 +597,13 @@ struct SingleInstance::State {
     }
 };
 
-SingleInstance::State::Outcome SingleInstance::State::decide(Mode mode, std::chrono::milliseconds patience) {
+SingleInstance::State::Outcome SingleInstance::State::decide(Mode mode, std::chrono::milliseconds patience,
+                                                             std::optional<Survey> surveyed) {
     auto deadline = std::chrono::steady_clock::now() + patience;
     bool tableLogged = false;
     while (true) {
-        auto found = survey();
+        auto found = surveyed ? std::move(*surveyed) : survey();
+        surveyed.reset();
         if (!found.socketTableRead && !tableLogged) {
             tableLogged = true;
             logger().error("cannot read the kernel's table of unix sockets: a copy whose data folder moved "
@@ -833,9 +838,14 @@ SingleInstance::Presence SingleInstance::look(bool showIt, std::chrono::millisec
     // which says whose the folder is whatever its file system shows of owners (a start judges its
     // folder with a file it makes there; a look may not, and on a mount's own folder it could not
     // tell).
-    if (refusesOthersFolder(true) && !state_->survey().copy)
-        return Presence::unanswered;
-    return State::resultOf(state_->decide(showIt ? State::Mode::handOver : State::Mode::isRunning, patience),
+    std::optional<State::Survey> surveyed;
+    if (refusesOthersFolder(true)) {
+        surveyed = state_->survey();
+        if (!surveyed->copy)
+            return Presence::unanswered;
+    }
+    return State::resultOf(state_->decide(showIt ? State::Mode::handOver : State::Mode::isRunning, patience,
+                                          std::move(surveyed)),
                            Presence::none, Presence::running, Presence::none, Presence::unanswered);
 }
 

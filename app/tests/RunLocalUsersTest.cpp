@@ -34,6 +34,7 @@
 #include <pwd.h>
 #include <sched.h>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -452,11 +453,18 @@ TEST(RunLocalUsersTest, TheApplicationNamesTheRuntimeFolderByTheUsersUidOutsideI
         /// The uid_map the test writes for the child's user namespace; none: the child makes none.
         std::string map;
         uid_t inside;
+        /// Whether the child then sees an empty /proc (a tmpfs over it in a mount namespace of its own),
+        /// so that no map can be read.
+        bool noProc = false;
+        /// Whether a runtime folder is named: only where the map says the uid outside.
+        bool named = true;
     };
     const Case cases[] = {
         {"no user namespace of its own", usersUid, "", usersUid},
         {"the user mapped to 0, as by unshare -r", usersUid, "0 65534 1\n", 0},
         {"a range of uids mapped, as a rootless container maps its own", unlistedUid, "0 4300 100\n", 21},
+        {"a map that leaves the user out", unlistedUid, "0 0 1\n", 65534, false, false},
+        {"no /proc to read the map in", usersUid, "0 65534 1\n", 0, true, false},
     };
     for (const auto& one : cases) {
         SCOPED_TRACE(one.name);
@@ -471,7 +479,11 @@ TEST(RunLocalUsersTest, TheApplicationNamesTheRuntimeFolderByTheUsersUidOutsideI
                 char byte = 0;
                 if (::read(go[0], &byte, 1) != 1)
                     ::_exit(2);
-                const auto text = std::to_string(::getuid()) + " " + RuntimeFolder::usersOwn().string();
+                if (one.noProc && (::unshare(CLONE_NEWNS) != 0 ||
+                                   ::mount("none", "/proc", "tmpfs", MS_NOSUID | MS_NODEV, nullptr) != 0))
+                    ::_exit(2);
+                const auto own = RuntimeFolder::usersOwn();
+                const auto text = std::to_string(::getuid()) + " " + (own ? own->string() : "none");
                 [[maybe_unused]] const auto written = ::write(said[1], text.data(), text.size());
                 ::_exit(0);
             },
@@ -491,7 +503,8 @@ TEST(RunLocalUsersTest, TheApplicationNamesTheRuntimeFolderByTheUsersUidOutsideI
         const auto got = ::read(said[0], text.data(), text.size());
         ::close(said[0]);
         text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-        EXPECT_EQ(text, std::to_string(one.inside) + " /tmp/zentrova-runtime-" + std::to_string(one.user));
+        EXPECT_EQ(text, std::to_string(one.inside) + " " +
+                            (one.named ? "/tmp/zentrova-runtime-" + std::to_string(one.user) : "none"));
     }
 }
 

@@ -891,6 +891,18 @@ NobodysProcess bystander() {
     });
 }
 
+/// The names a copy of `folder` that serves binds, where it is process `pid` of this pid namespace with
+/// the start time `start`, one a prefix of the folder's.
+std::vector<std::string> copysNames(const fs::path& folder, pid_t pid, std::uint64_t start) {
+    struct stat ns {};
+    ::stat("/proc/self/ns/pid", &ns);
+    std::vector<std::string> names;
+    for (const auto& prefix : SingleInstance::namePrefixes(folder))
+        names.push_back(prefix + std::to_string(ns.st_ino) + "." + std::to_string(pid) + "." +
+                        std::to_string(start) + ".00000000.serving");
+    return names;
+}
+
 /// A process of another user (uid 65534) doing what any user can to this user's instance: before the
 /// copy starts it binds names of the copy's folder that name a live process of this user (this test's
 /// own) as if it were the copy; then, until the test ends, it connects to every name of the folder it
@@ -898,14 +910,8 @@ NobodysProcess bystander() {
 /// another user's.)
 NobodysProcess otherUsersProcess(const fs::path& folder) {
     const pid_t test = ::getpid();
-    const auto start = platform::ProcessHandle::startTicksOf(test).value_or(0);
-    struct stat ns {};
-    ::stat("/proc/self/ns/pid", &ns);
     const auto prefixes = SingleInstance::namePrefixes(folder);
-    std::vector<std::string> names;
-    for (const auto& prefix : prefixes)
-        names.push_back(prefix + std::to_string(ns.st_ino) + "." + std::to_string(test) + "." +
-                        std::to_string(start) + ".00000000.serving");
+    const auto names = copysNames(folder, test, platform::ProcessHandle::startTicksOf(test).value_or(0));
     return NobodysProcess([=](const std::function<void()>& ready) {
         for (const auto& name : names) {
             sockaddr_un address{};
@@ -1653,10 +1659,7 @@ TEST(SingleInstanceTest, StartsAtOnceAndAStartOnAHardLinkedCopyOfTheFolderSayNot
         fs::create_directories(held);
         const int lock = holdLock(held);
         ASSERT_GE(lock, 0);
-        struct stat ns {};
-        ASSERT_EQ(::stat("/proc/self/ns/pid", &ns), 0);
-        const auto name = SingleInstance::namePrefixes(held).front() + std::to_string(ns.st_ino) + "." +
-                          std::to_string(::getpid()) + ".1.00000000.serving";
+        const auto name = copysNames(held, ::getpid(), 1).front();
         sockaddr_un address{};
         const auto length = platform::LocalSockets::abstractAddress(name, address);
         const int bound = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -2545,6 +2548,50 @@ TEST(SingleInstanceTest,
         EXPECT_EQ(start.stop(), 0);
         EXPECT_EQ(copy.stop(), 0);
     }
+}
+
+TEST(SingleInstanceTest, AStartInANetworkNamespaceOfItsOwnFindsACopyThatBindsItsNamesAfterItsLock) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a network namespace of its own needs root";
+    zentrova::testing::TempDir dir("instance-late-names");
+    const auto folder = dir / "Zentrova";
+    fs::create_directories(folder);
+    // The copy is this test: it holds the folder's lock, and binds its names only once the start, in a
+    // network namespace of its own, has read this namespace's table and found none.
+    const int lock = holdLock(folder);
+    ASSERT_GE(lock, 0);
+    RunningCopy start(dir / "start", folder,
+                      {{"ZENTROVA_INSTANCE_NET_NS", "1"},
+                       {"ZENTROVA_INSTANCE_PATIENCE_MS", "8000"},
+                       {"LANGUAGE", "en_US"},
+                       {"LC_ALL", ""}});
+    const auto networkOf = [](pid_t pid) {
+        struct stat ns {};
+        return ::stat(("/proc/" + std::to_string(pid) + "/ns/net").c_str(), &ns) == 0 ? ns.st_ino : 0;
+    };
+    ASSERT_TRUE(eventually([&] {
+        const auto its = networkOf(start.pid());
+        return its != 0 && its != networkOf(::getpid());
+    }));
+    std::this_thread::sleep_for(1500ms);
+    std::vector<int> bound;
+    for (const auto& name :
+         copysNames(folder, ::getpid(), platform::ProcessHandle::startTicksOf(::getpid()).value_or(0))) {
+        sockaddr_un address{};
+        const auto length = platform::LocalSockets::abstractAddress(name, address);
+        bound.push_back(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        ASSERT_EQ(::bind(bound.back(), reinterpret_cast<const sockaddr*>(&address), length), 0)
+            << std::strerror(errno);
+    }
+    // Said at once, not as a lock held past the start's patience.
+    EXPECT_EQ(start.outcome(), "unanswered");
+    for (const auto& words :
+         {"(process " + std::to_string(::getpid()) + ", ", std::string("runs in another network namespace")})
+        EXPECT_NE(start.message().find(words), std::string::npos) << start.message();
+    EXPECT_EQ(start.stop(), 0);
+    for (const int fd : bound)
+        ::close(fd);
+    ::close(lock);
 }
 
 TEST(SingleInstanceTest, BurstsOfAnotherUsersNamesBesideTheCopysNeverHideIt) {
