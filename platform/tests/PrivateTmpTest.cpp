@@ -56,8 +56,17 @@ TEST(PrivateTmpTest, ACommandSeesTheFolderAsTmpWithWhatIsKeptAtItsOwnPathsAlsoUn
         const auto outcome =
             zentrova::platform::BoundedCommandProcess::run("/usr/bin/unshare", arguments, std::nullopt, 30s);
         EXPECT_EQ(outcome.exitCode, 0) << outcome.standardError;
-        EXPECT_EQ(outcome.standardOutput,
-                  "kept in sight\nthe folder's own\n" + source.string() + "\n" + build.string() + "\n")
+        // The file not kept is hidden unless the scratch lies in the source or build tree (TMPDIR
+        // there), which stay in sight.
+        const auto inTree = [&](const fs::path& tree) {
+            return *fs::weakly_canonical(dir.path()).lexically_relative(fs::weakly_canonical(tree)).begin() !=
+                   "..";
+        };
+        const auto hidden = inTree(TestEnvironment::sourceDir()) || inTree(TestEnvironment::buildDir())
+                                ? (dir / "hidden").string() + "\n"
+                                : "";
+        EXPECT_EQ(outcome.standardOutput, "kept in sight\nthe folder's own\n" + hidden + source.string() +
+                                              "\n" + build.string() + "\n")
             << outcome.standardError;
     }
     EXPECT_EQ(namesIn(tmp), (std::vector<std::string>{"made", "mine"}));
