@@ -15,6 +15,7 @@
 #include "platform/process/BoundedCommandProcess.hpp"
 #include "platform/process/Spawn.hpp"
 #include "testing/FolderModes.hpp"
+#include "testing/PrivateTmp.hpp"
 #include "testing/UsersProcess.hpp"
 
 #include <gtest/gtest.h>
@@ -388,21 +389,21 @@ TEST(RunLocalUsersTest, TheRuntimeFolderAStartMakesIsNamedByTheUsersUidAlsoInAUs
     // Given no runtime folder, a start makes the user's own in /tmp. Under `unshare -r` the user is 0,
     // yet the folder is named by the user's uid outside: such a start makes nothing in root's name,
     // which root's own starts would then refuse as another user's. The starts see a /tmp of the
-    // test's, mounted over the real one in a mount namespace of their own, which holds the user's home
-    // and the program that takes the application's place: it says which runtime folder it was given
-    // and ends the start.
+    // test's, mounted over the real one in a mount namespace of their own (the source and build trees
+    // still at their own paths in it, also where they lie under /tmp), which holds the user's home and
+    // the program that takes the application's place: it says which runtime folder it was given and
+    // ends the start.
     const Scratch scratch;
     const auto id = std::to_string(usersUid);
     const fs::path seen = "/tmp/test";
     const auto asUser = [&](const fs::path& tmp, const std::vector<std::string>& command) {
         // A pid namespace whose first process it is (everything it starts ends with it), the test's
-        // /tmp over the real one, then the user.
+        // /tmp over the real one (the checkout in sight, wherever it lies), then the user.
+        const zentrova::testing::PrivateTmp privateTmp(tmp);
         std::vector<std::string> arguments{"--pid", "--fork", "--kill-child", "--mount-proc", "--"};
-        for (const auto& step :
-             {std::vector<std::string>{"/bin/sh", "-c", "mount --bind \"$0\" /tmp && exec \"$@\"",
-                                       tmp.string()},
-              std::vector<std::string>{"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups",
-                                       "--pdeathsig=SIGKILL", "--"}})
+        for (const auto& step : {privateTmp.step(), std::vector<std::string>{
+                                                        "/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id,
+                                                        "--clear-groups", "--pdeathsig=SIGKILL", "--"}})
             arguments.insert(arguments.end(), step.begin(), step.end());
         arguments.insert(arguments.end(), command.begin(), command.end());
         auto env = oneMachineStart(seen / "home/local-run", seen / "application", seen / "home", seen);
