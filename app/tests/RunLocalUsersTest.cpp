@@ -413,10 +413,16 @@ TEST(RunLocalUsersTest, TheRuntimeFolderAStartMakesIsNamedByTheUsersUidAlsoInAUs
     struct Case {
         const char* name;
         std::vector<std::string> command;
+        /// Whether the start can tell the user's uid outside its namespace, and names a runtime folder.
+        bool named = true;
     };
     const Case cases[] = {
         {"a start as the user", {runLocalScript()}},
         {"a start under unshare -r", {"/usr/bin/unshare", "-r", "--", runLocalScript()}},
+        {"a start under unshare -r -m with an empty /proc",
+         {"/usr/bin/unshare", "-r", "-m", "--", "/bin/sh", "-c", "mount -t tmpfs none /proc && exec \"$0\"",
+          runLocalScript()},
+         false},
     };
     int index = 0;
     for (const auto& one : cases) {
@@ -435,6 +441,15 @@ TEST(RunLocalUsersTest, TheRuntimeFolderAStartMakesIsNamedByTheUsersUidAlsoInAUs
         }
         const auto outcome = asUser(tmp, one.command);
         EXPECT_EQ(outcome.exitCode, 1) << outcome.standardOutput << outcome.standardError;
+        if (!one.named) {
+            // Nothing says which uid the user has outside: nothing is made in a uid's name.
+            EXPECT_EQ(
+                outcome.standardError,
+                "run-local: not making a runtime folder: /proc/self/uid_map does not say which uid this "
+                "user has outside its user namespace\nruntime folder: none\n");
+            EXPECT_EQ(namesIn(tmp), std::vector<std::string>{"test"});
+            continue;
+        }
         EXPECT_EQ(outcome.standardError, "runtime folder: /tmp/zentrova-runtime-" + id + "\n");
         EXPECT_EQ(namesIn(tmp), (std::vector<std::string>{"test", "zentrova-runtime-" + id}));
         struct stat made {};
