@@ -2,7 +2,8 @@
 // one-machine run's build/local-run/relay): a large blob in a file of its own that later writes
 // leave alone, the update numbers going on after a restart, stored objects whose keys look like the
 // file's own type marks, a state file of the first format, a write that fails, one relay per folder
-// (a crashed one's folder taken over), and a stop at any moment of a start giving the folder up.
+// (a crashed one's folder taken over), a stop at any moment of a start giving the folder up, and the
+// part files of relays that ended removed.
 
 #include "platform/process/BoundedCommandProcess.hpp"
 #include "platform/process/Spawn.hpp"
@@ -20,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -320,6 +322,16 @@ std::vector<std::string> lockNamesIn(const fs::path& folder) {
     return names;
 }
 
+/// The start time of process `pid` as /proc/<pid>/stat gives it (field 22).
+std::string startOf(pid_t pid) {
+    const auto stat = fileText("/proc/" + std::to_string(pid) + "/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 0; i < 20 && fields >> field; ++i) {
+    }
+    return field;
+}
+
 TEST(RelayKeptStateIntegrationTest, AStopAtAnyMomentOfTheStartGivesTheFolderUpAndTheNextRelayStarts) {
     zentrova::testing::TempDir dir("relay-kept-stop");
     const auto state = dir / "relay";
@@ -350,6 +362,53 @@ TEST(RelayKeptStateIntegrationTest, AStopAtAnyMomentOfTheStartGivesTheFolderUpAn
     EXPECT_EQ(fileText(state / "state.json"), kept);
     LocalRelay next(keptIn(state));
     EXPECT_EQ(lockNamesIn(state), std::vector<std::string>{"relay.lock"});
+}
+
+TEST(RelayKeptStateIntegrationTest, TheRelayThatTakesTheFolderRemovesThePartFilesOfRelaysThatEnded) {
+    zentrova::testing::TempDir dir("relay-kept-parts");
+    const auto state = dir / "relay";
+    fs::create_directories(state);
+    // Pids of processes that ended (started and reaped here), and of some that live.
+    const auto ended = [&] {
+        Started done("true", {}, dir / "true.log");
+        EXPECT_TRUE(done.waitStatus());
+        return done.pid();
+    };
+    Started sleeper("sleep", {"600"}, dir / "sleep.log");
+    Started other("sleep", {"600"}, dir / "sleep.log");
+    ASSERT_GT(sleeper.pid(), 0);
+    ASSERT_GT(other.pid(), 0);
+    const auto lockOf = [](pid_t pid, const std::string& start) {
+        return R"({"pid":)" + std::to_string(pid) + R"(,"start":")" + start + "\"}\n";
+    };
+    const pid_t me = ::getpid();
+    struct Part {
+        std::string name;
+        std::string text;
+        bool stays;
+    };
+    const pid_t gone = ended();
+    const std::vector<Part> parts{
+        // A start killed while it took the folder: its part file, whole, empty or half written.
+        {"relay.lock." + std::to_string(gone), lockOf(gone, startOf(me)), false},
+        {"relay.lock." + std::to_string(ended()), "", false},
+        {"relay.lock." + std::to_string(ended()), R"({"pid":)", false},
+        // A start killed while it took over a stale lock: that lock moved aside.
+        {"relay.lock.stale." + std::to_string(ended()), lockOf(gone, "1"), false},
+        // Its pid taken again by a process that is no relay.
+        {"relay.lock." + std::to_string(other.pid()), lockOf(other.pid(), "1"), false},
+        // Starts that are taking the folder now, one still writing its part file.
+        {"relay.lock." + std::to_string(me), lockOf(me, startOf(me)), true},
+        {"relay.lock.stale." + std::to_string(me), lockOf(gone, "1"), true},
+        {"relay.lock." + std::to_string(sleeper.pid()), "", true},
+    };
+    for (const auto& part : parts)
+        std::ofstream(state / part.name) << part.text;
+
+    LocalRelay relay(keptIn(state));
+    for (const auto& part : parts)
+        EXPECT_EQ(fs::exists(state / part.name), part.stays) << part.name << " holding " << part.text;
+    EXPECT_TRUE(fs::exists(state / "relay.lock"));
 }
 
 } // namespace
