@@ -1,10 +1,12 @@
 // The local relay's state kept in a folder across its starts (testing/relay/kept-state.js, the
 // one-machine run's build/local-run/relay): a large blob in a file of its own that later writes
 // leave alone, the update numbers going on after a restart, stored objects whose keys look like the
-// file's own type marks, a state file of the first format, a write that fails, and one relay per
-// folder (a crashed one's folder taken over).
+// file's own type marks, a state file of the first format, a write that fails, one relay per folder
+// (a crashed one's folder taken over), a stop at any moment of a start giving the folder up, and the
+// part files of relays that ended removed.
 
 #include "platform/process/BoundedCommandProcess.hpp"
+#include "platform/process/Spawn.hpp"
 #include "testing/LocalRelay.hpp"
 #include "testing/TestEnvironment.hpp"
 
@@ -12,11 +14,19 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace zentrova::relay_kept_state {
@@ -247,6 +257,158 @@ TEST(RelayKeptStateIntegrationTest, OneRelayKeepsAFolderAndACrashedOnesFolderIsT
     EXPECT_NE(next.request("GET", "/v2/sessions", {}, bearer).body.find("\"tag\":\"kept\""),
               std::string::npos);
     first.reset();
+}
+
+/// A process started from `program` with `arguments`, its output in `log`; killed and reaped at the
+/// end where it still runs.
+class Started {
+public:
+    Started(const std::string& program, const std::vector<std::string>& arguments, const fs::path& log) {
+        const auto path =
+            zentrova::platform::findExecutable(program, std::getenv("PATH") ? std::getenv("PATH") : "");
+        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (path && out >= 0) {
+            zentrova::platform::SpawnRequest request;
+            request.executablePath = *path;
+            request.arguments = arguments;
+            request.standardOutput = out;
+            request.standardError = out;
+            if (zentrova::platform::spawnChild(request, pid_) != 0)
+                pid_ = -1;
+        }
+        if (out >= 0)
+            ::close(out);
+    }
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+    ~Started() {
+        if (pid_ > 0 && !status_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    pid_t pid() const { return pid_; }
+    /// The wait status once it has ended (within 30 s).
+    std::optional<int> waitStatus() {
+        for (int tries = 0; !status_ && tries < 1500; ++tries) {
+            int raw = 0;
+            if (::waitpid(pid_, &raw, WNOHANG) == pid_)
+                status_ = raw;
+            else
+                std::this_thread::sleep_for(20ms);
+        }
+        return status_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+/// The relay started by node itself on `state` (as scripts/run-local starts it).
+std::unique_ptr<Started> relayOn(const fs::path& state, const fs::path& log) {
+    const auto script =
+        (zentrova::testing::TestEnvironment::sourceDir() / "testing/relay/server.js").string();
+    return std::make_unique<Started>(
+        "node", std::vector<std::string>{script, "--port", "0", "--state-dir", state.string()}, log);
+}
+
+/// The names of the lock and its part files in `folder`.
+std::vector<std::string> lockNamesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& name : zentrova::testing::namesIn(folder))
+        if (name.rfind("relay.lock", 0) == 0)
+            names.push_back(name);
+    return names;
+}
+
+/// The start time of process `pid` as /proc/<pid>/stat gives it (field 22).
+std::string startOf(pid_t pid) {
+    const auto stat = fileText("/proc/" + std::to_string(pid) + "/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 0; i < 20 && fields >> field; ++i) {
+    }
+    return field;
+}
+
+TEST(RelayKeptStateIntegrationTest, AStopAtAnyMomentOfTheStartGivesTheFolderUpAndTheNextRelayStarts) {
+    zentrova::testing::TempDir dir("relay-kept-stop");
+    const auto state = dir / "relay";
+    // A state that takes a while to read, so that a stop often lands while the folder is held.
+    std::string sessions;
+    for (int i = 0; i < 20000; ++i)
+        sessions +=
+            (i == 0 ? "" : ",") + std::string(R"({"id":"s)") + std::to_string(i) + R"(","metadata":"m"})";
+    const std::string kept =
+        R"({"format":2,"families":{"relay":{"accounts":{"$map":[["kept-token",{"kv":{"$map":[]},"sessions":[)" +
+        sessions + R"(],"messages":{"$map":[]}}]]},"tokenStates":{"$map":[]},"tokenAccounts":{"$map":[]}}}})";
+    fs::create_directories(state);
+    std::ofstream(state / "state.json") << kept;
+    for (int moment = 0; moment < 300; moment += 5) {
+        SCOPED_TRACE("SIGTERM at " + std::to_string(moment) + " ms");
+        const auto log = dir / ("relay-" + std::to_string(moment) + ".log");
+        auto relay = relayOn(state, log);
+        ASSERT_GT(relay->pid(), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(moment));
+        ASSERT_EQ(::kill(relay->pid(), SIGTERM), 0);
+        const auto status = relay->waitStatus();
+        ASSERT_TRUE(status);
+        // Ended by the stop's default action before it took anything, or as a stop ends it.
+        EXPECT_TRUE(WIFSIGNALED(*status) ? WTERMSIG(*status) == SIGTERM : WEXITSTATUS(*status) == 0)
+            << *status << ": " << fileText(log);
+        EXPECT_EQ(lockNamesIn(state), std::vector<std::string>{});
+    }
+    EXPECT_EQ(fileText(state / "state.json"), kept);
+    LocalRelay next(keptIn(state));
+    EXPECT_EQ(lockNamesIn(state), std::vector<std::string>{"relay.lock"});
+}
+
+TEST(RelayKeptStateIntegrationTest, TheRelayThatTakesTheFolderRemovesThePartFilesOfRelaysThatEnded) {
+    zentrova::testing::TempDir dir("relay-kept-parts");
+    const auto state = dir / "relay";
+    fs::create_directories(state);
+    // Pids of processes that ended (started and reaped here), and of some that live.
+    const auto ended = [&] {
+        Started done("true", {}, dir / "true.log");
+        EXPECT_TRUE(done.waitStatus());
+        return done.pid();
+    };
+    Started sleeper("sleep", {"600"}, dir / "sleep.log");
+    Started other("sleep", {"600"}, dir / "sleep.log");
+    ASSERT_GT(sleeper.pid(), 0);
+    ASSERT_GT(other.pid(), 0);
+    const auto lockOf = [](pid_t pid, const std::string& start) {
+        return R"({"pid":)" + std::to_string(pid) + R"(,"start":")" + start + "\"}\n";
+    };
+    const pid_t me = ::getpid();
+    struct Part {
+        std::string name;
+        std::string text;
+        bool stays;
+    };
+    const pid_t gone = ended();
+    const std::vector<Part> parts{
+        // A start killed while it took the folder: its part file, whole, empty or half written.
+        {"relay.lock." + std::to_string(gone), lockOf(gone, startOf(me)), false},
+        {"relay.lock." + std::to_string(ended()), "", false},
+        {"relay.lock." + std::to_string(ended()), R"({"pid":)", false},
+        // A start killed while it took over a stale lock: that lock moved aside.
+        {"relay.lock.stale." + std::to_string(ended()), lockOf(gone, "1"), false},
+        // Its pid taken again by a process that is no relay.
+        {"relay.lock." + std::to_string(other.pid()), lockOf(other.pid(), "1"), false},
+        // Starts that are taking the folder now, one still writing its part file.
+        {"relay.lock." + std::to_string(me), lockOf(me, startOf(me)), true},
+        {"relay.lock.stale." + std::to_string(me), lockOf(gone, "1"), true},
+        {"relay.lock." + std::to_string(sleeper.pid()), "", true},
+    };
+    for (const auto& part : parts)
+        std::ofstream(state / part.name) << part.text;
+
+    LocalRelay relay(keptIn(state));
+    for (const auto& part : parts)
+        EXPECT_EQ(fs::exists(state / part.name), part.stays) << part.name << " holding " << part.text;
+    EXPECT_TRUE(fs::exists(state / "relay.lock"));
 }
 
 } // namespace

@@ -8,6 +8,9 @@
 //                the state that dropped it is in place
 //   relay.lock   the relay that keeps the folder: {"pid", "start"}; a later relay refuses the folder
 //                while that process lives, and takes it over from one that ended without a word
+//   relay.lock.<pid>, relay.lock.stale.<pid>
+//                a start's part files while it takes the lock; the relay that takes the folder
+//                removes those of relays that ended
 // Maps, sets and small byte buffers are written as {"$map": [[key, value], ...]}, {"$set": [...]} and
 // {"$bytes": "<Base64>"} and read back as what they were. A key of a stored object that begins with
 // "$" is written with one more "$" in front, so that an object whose one key is "$map" reads back as
@@ -206,9 +209,55 @@ function holderAlive(holder) {
   return stat.start === null || typeof holder.start !== 'string' || stat.start === holder.start;
 }
 
+/// Whether the part file `name` in `folder` (`relay.lock.<pid>`, or `relay.lock.stale.<pid>`: a lock
+/// moved aside by a take-over) may belong to a relay that still runs, or null for a name that is not
+/// one. A part file holds its writer's {"pid", "start"} (a stale one the lock of the relay that was
+/// taken over): where it does not read as its own pid's (empty or half written when its relay was
+/// killed, or moved aside), that pid alone decides. What cannot be read or told counts as alive.
+function partOwnerAlive(folder, name) {
+  const named = /^relay\.lock\.(stale\.)?([1-9][0-9]*)$/.exec(name);
+  if (!named) return null;
+  const pid = Number(named[2]);
+  let holder = { pid };
+  if (!named[1]) {
+    let text;
+    try {
+      text = fs.readFileSync(path.join(folder, name), 'utf8');
+    } catch (err) {
+      return err.code !== 'ENOENT';
+    }
+    try {
+      const written = JSON.parse(text);
+      if (isPlainObject(written) && written.pid === pid) holder = written;
+    } catch (err) {
+      // Killed while it was written.
+    }
+  }
+  return holderAlive(holder);
+}
+
+/// Removes the part files that relays which ended left in `folder` (a SIGKILL can always leave one).
+function removeEndedParts(folder) {
+  let names;
+  try {
+    names = fs.readdirSync(folder);
+  } catch (err) {
+    return;
+  }
+  for (const name of names) {
+    if (partOwnerAlive(folder, name) !== false) continue;
+    try {
+      fs.unlinkSync(path.join(folder, name));
+    } catch (err) {
+      // Removed by another start meanwhile, or not this relay's to remove.
+    }
+  }
+}
+
 /// Takes the folder for this relay, making it (owner only) when absent; answers the function that
 /// gives it up (also called at the process's exit). Throws an error with code "EHELD" naming the
-/// holder while another relay that lives keeps it.
+/// holder while another relay that lives keeps it. Once it holds the folder it removes the part
+/// files of relays that ended.
 function hold(folder) {
   fs.mkdirSync(folder, { recursive: true, mode: 0o700 });
   fs.chmodSync(folder, 0o700);
@@ -217,12 +266,14 @@ function hold(folder) {
   // Filled before it takes the lock's name (a hard link fails when that name is taken): a lock is
   // never seen half written.
   const part = `${lock}.${process.pid}`;
-  fs.writeFileSync(part, mine, { mode: 0o600 });
+  const writePart = () => fs.writeFileSync(part, mine, { mode: 0o600 });
+  writePart();
+  let release = null;
   try {
     for (let attempt = 0; attempt < 10; attempt += 1) {
       try {
         fs.linkSync(part, lock);
-        const release = () => {
+        release = () => {
           try {
             if (fs.readFileSync(lock, 'utf8') === mine) fs.unlinkSync(lock);
           } catch (err) {
@@ -231,8 +282,14 @@ function hold(folder) {
           process.removeListener('exit', release);
         };
         process.on('exit', release);
-        return release;
+        break;
       } catch (err) {
+        // A start that took this pid's part file for an ended relay's (the pid taken again) removed
+        // it: it is written again.
+        if (err.code === 'ENOENT' && !fs.existsSync(part)) {
+          writePart();
+          continue;
+        }
         if (err.code !== 'EEXIST') throw err;
       }
       let text;
@@ -271,10 +328,12 @@ function hold(folder) {
       }
       fs.unlinkSync(stale);
     }
-    throw new Error(`cannot take ${lock}`);
+    if (!release) throw new Error(`cannot take ${lock}`);
   } finally {
     fs.rmSync(part, { force: true });
   }
+  removeEndedParts(folder);
+  return release;
 }
 
 module.exports = { KeptFolder, hold, encode, decode };

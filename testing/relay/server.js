@@ -375,20 +375,14 @@ function createRelay({ stateDir = null } = {}) {
 
 if (require.main === module) {
   const options = parseArgs(process.argv.slice(2));
-  let server;
-  try {
-    server = createRelay({ stateDir: options.stateDir });
-  } catch (err) {
-    process.stderr.write(`relay: ${err.message}\n`);
-    process.exit(err.code === 'EHELD' ? 3 : 1);
-  }
-  server.listen(options.port, options.host, () => {
-    const address = server.address();
-    process.stdout.write(`relay listening on ${options.host}:${address.port}\n`);
-  });
-  // What changed is written at once; the relay ends once its connections have. A last write that
-  // fails ends it with status 1: what changed since the last kept state is lost, and the start that
-  // ran it must not take the stop for a clean one.
+  // The stop is heard from before the relay takes its folder: a SIGTERM or SIGINT by their default
+  // action would end node at once and leave the lock and its part file behind. Node runs the handler
+  // only once the synchronous start below is through (the folder taken and given up again where the
+  // start fails), so it always finds the relay made; it may not listen yet, and a server that does
+  // not listen closes at once. What changed is written at once; the relay ends once its connections
+  // have. A last write that fails ends it with status 1: what changed since the last kept state is
+  // lost, and the start that ran it must not take the stop for a clean one.
+  let server = null;
   const finish = () =>
     server.flushRelayState().then((kept) => {
       if (!kept) process.stderr.write(`relay: its last changes were not kept in ${options.stateDir}\n`);
@@ -400,6 +394,16 @@ if (require.main === module) {
   };
   process.on('SIGTERM', stop);
   process.on('SIGINT', stop);
+  try {
+    server = createRelay({ stateDir: options.stateDir });
+  } catch (err) {
+    process.stderr.write(`relay: ${err.message}\n`);
+    process.exit(err.code === 'EHELD' ? 3 : 1);
+  }
+  server.listen(options.port, options.host, () => {
+    const address = server.address();
+    process.stdout.write(`relay listening on ${options.host}:${address.port}\n`);
+  });
   if (options.exitWithStdin) {
     process.stdin.on('end', finish);
     process.stdin.resume();
