@@ -36,10 +36,9 @@ OLDER_KERNEL_TESTS := ^(ProcessHandleTest|InstanceLockTest|SingleInstanceTest)\.
 
 # The suite runs in full, then OLDER_KERNEL_TESTS again under zentrova_older_kernel (testing/syscalls),
 # whose system-call filter answers as a kernel before Linux 6.13 does (where the pattern matches no
-# test, the run fails); a C++ file that drifts from
-# .clang-format then fails the target too. After a failed run, what the failed tests said is repeated
-# at its end (ctest keeps a run's list of failed tests through a later run without any, so the full
-# run's goes before the second).
+# test, the run fails); a C++ file that drifts from .clang-format then fails the target too. After a
+# failed run, what the failed tests said is repeated at its end (ctest keeps a run's list of failed
+# tests through a later run without any, so the full run's goes before the second).
 test: build-asan build-release-app
 	@status=0; ctest --preset asan -j $(JOBS) || { status=$$?; scripts/print-failed-tests build/asan; }; \
 	rm -f build/asan/Testing/Temporary/LastTestsFailed.log; \

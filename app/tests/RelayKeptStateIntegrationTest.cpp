@@ -6,6 +6,7 @@
 // part files of relays that ended removed.
 
 #include "platform/process/BoundedCommandProcess.hpp"
+#include "platform/process/ProcessHandle.hpp"
 #include "platform/process/Spawn.hpp"
 #include "testing/LocalRelay.hpp"
 #include "testing/TestEnvironment.hpp"
@@ -21,7 +22,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -322,14 +322,9 @@ std::vector<std::string> lockNamesIn(const fs::path& folder) {
     return names;
 }
 
-/// The start time of process `pid` as /proc/<pid>/stat gives it (field 22).
+/// The start time of process `pid` as a relay's lock names it.
 std::string startOf(pid_t pid) {
-    const auto stat = fileText("/proc/" + std::to_string(pid) + "/stat");
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    for (int i = 0; i < 20 && fields >> field; ++i) {
-    }
-    return field;
+    return std::to_string(zentrova::platform::ProcessHandle::startTicksOf(pid).value_or(0));
 }
 
 TEST(RelayKeptStateIntegrationTest, AStopAtAnyMomentOfTheStartGivesTheFolderUpAndTheNextRelayStarts) {
