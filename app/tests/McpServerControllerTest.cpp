@@ -434,7 +434,7 @@ TEST(McpServerControllerTest, SlowCallersHoldingEveryReadingPlaceDoNotKeepPrompt
     for (std::string kind : {"http", "socket"}) {
         const PingOver over(h, kind);
         // Three times the places' worth of slow callers, each with a few bytes of its request: most
-        // of them wait in the listen queue ahead of every prompt caller.
+        // of them wait in the listen queue ahead of the first prompt caller.
         std::vector<Client> slow;
         for (int i = 0; i < 48; ++i) {
             slow.push_back(over.open());
@@ -442,31 +442,30 @@ TEST(McpServerControllerTest, SlowCallersHoldingEveryReadingPlaceDoNotKeepPrompt
             slow.back().send(over.whole.substr(0, 8));
         }
         ASSERT_TRUE(eventually([&] { return h.controller->activeConnections() >= 4; })) << kind;
-        std::vector<Client> prompt;
+        // Prompt callers one after another, each answered and gone before the next connects (each
+        // client gives up after 10 s without a byte). The first waits for the slow callers ahead of
+        // it and closes the oldest reader for its place; each later one finds that place free again,
+        // so the three last slow callers still read.
         for (int i = 0; i < 8; ++i) {
-            prompt.push_back(over.open());
-            prompt.back().send(over.whole);
-        }
-        // Every prompt caller is answered (each client gives up after 10 s without a byte)...
-        for (auto& caller : prompt) {
-            if (kind == "socket") {
-                EXPECT_EQ(caller.readLine(), pong);
-            } else {
-                auto response = caller.readAll();
-                EXPECT_TRUE(response.starts_with("HTTP/1.1 200 OK\r\n") && bodyOf(response) == pong)
-                    << response;
+            {
+                auto caller = over.open();
+                caller.send(over.whole);
+                EXPECT_TRUE(over.answered(caller)) << kind << " caller " << i;
             }
+            ASSERT_TRUE(eventually([&] { return h.controller->activeConnections() == 3; }))
+                << kind << " caller " << i;
         }
-        // ...while slow callers still hold places: each prompt caller made room for itself alone.
-        EXPECT_GT(h.controller->activeConnections(), 0u) << kind;
-        // A slow caller closed to make room got the answer of an unfinished request, never a result.
+        // Each other slow caller was closed to make room with the answer of an unfinished request,
+        // never a result.
+        std::size_t closed = 0;
         for (auto& caller : slow) {
             pollfd ready{caller.fd, POLLIN, 0};
             if (::poll(&ready, 1, 0) == 1) {
+                ++closed;
                 EXPECT_TRUE(over.refused(caller)) << kind;
             }
         }
-        prompt.clear();
+        EXPECT_EQ(closed, slow.size() - 3) << kind;
         slow.clear();
         ASSERT_TRUE(eventually([&] { return h.controller->activeConnections() == 0; })) << kind;
     }
