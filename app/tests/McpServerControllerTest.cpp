@@ -352,8 +352,9 @@ TEST(McpServerControllerTest, EveryCallerOfABurstIsAnswered) {
 
 TEST(McpServerControllerTest, SilentConnectionsEndAtTheirTimeOutWhileOthersAreAnswered) {
     // The read time-out is the margin by which the other callers must come first: wide enough for a
-    // loaded machine to answer 16 pings well inside it.
-    ServerHarness h(McpServerController::Options{}, 8s);
+    // loaded machine to answer 16 pings well inside it. Reading places for every caller, whatever the
+    // descriptor limit the test runs under (the default, from it, is 64 at 1024).
+    ServerHarness h(withPlaces(256, 128, McpConnectionSlots::defaultGrace), 8s);
     h.controller->start();
     for (std::string kind : {"http", "socket"}) {
         const PingOver over(h, kind);
