@@ -28,8 +28,7 @@ struct RuntimeFolder {
     static std::optional<std::string> problem(const std::filesystem::path& folder);
     /// A process given no XDG_RUNTIME_DIR gets `usersOwn` (made 0700 when absent) there, for itself
     /// and its children. One that is not sound, or none where the user's uid cannot be told, is
-    /// logged and left out. Does nothing in a test process,
-    /// whose runtime folder stays its test's.
+    /// logged and left out. Does nothing in a test process, whose runtime folder stays its test's.
     /// Edits the environment: only before any other thread runs.
     static void provide();
 };

@@ -2565,13 +2565,9 @@ TEST(SingleInstanceTest, AStartInANetworkNamespaceOfItsOwnFindsACopyThatBindsIts
                        {"ZENTROVA_INSTANCE_PATIENCE_MS", "8000"},
                        {"LANGUAGE", "en_US"},
                        {"LC_ALL", ""}});
-    const auto networkOf = [](pid_t pid) {
-        struct stat ns {};
-        return ::stat(("/proc/" + std::to_string(pid) + "/ns/net").c_str(), &ns) == 0 ? ns.st_ino : 0;
-    };
     ASSERT_TRUE(eventually([&] {
-        const auto its = networkOf(start.pid());
-        return its != 0 && its != networkOf(::getpid());
+        const auto its = platform::LocalSockets::networkOf(start.pid());
+        return its && its != platform::LocalSockets::networkOf(::getpid());
     }));
     std::this_thread::sleep_for(1500ms);
     std::vector<int> bound;
